@@ -1,7 +1,7 @@
 # Include roots of the libraries.
 #
 # Every library is included by its path below the source tree
-# ("TokvaneCore/Store/UsageStore.hpp", "Tokvane/Engine/Model/AppModel.hpp"),
+# ("TokvaneCore/Store/UsageStore.hpp", "TokvaneEngine/Model/AppModel.hpp"),
 # but a library must not see the rest of the tree through its include path:
 # the core cannot reach the engine's headers, the engine cannot reach the
 # interface's. So each library gets a folder of its own in the build tree that

@@ -8,7 +8,7 @@
 #include <memory>
 
 #include "Tokvane/App/ObservingUpdater.hpp"
-#include "Tokvane/Engine/Model/EngineComposition.hpp"
+#include "TokvaneEngine/Model/EngineComposition.hpp"
 #include "Tokvane/StatusItem/MeterStatusItem.hpp"
 #include "Tokvane/StatusItem/StatusTitle.hpp"
 #include "VuroUpdates/Updater.hpp"

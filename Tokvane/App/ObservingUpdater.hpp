@@ -4,7 +4,7 @@
 #include <memory>
 #include <vector>
 
-#include "Tokvane/Engine/Runtime/ObserverList.hpp"
+#include "TokvaneEngine/Runtime/ObserverList.hpp"
 
 namespace tokvane {
 

@@ -6,7 +6,7 @@
 #include <QVBoxLayout>
 #include <QWidget>
 
-#include "Tokvane/Engine/Model/AppModel.hpp"
+#include "TokvaneEngine/Model/AppModel.hpp"
 #include "Tokvane/Popover/PopoverPlacement.hpp"
 #include "Tokvane/Popover/PopoverRoot.hpp"
 #include "VuroTheme/Compositor.hpp"

@@ -12,8 +12,8 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
-#include "Tokvane/Engine/Model/AppModel.hpp"
-#include "Tokvane/Engine/Settings/Preferences.hpp"
+#include "TokvaneEngine/Model/AppModel.hpp"
+#include "TokvaneEngine/Settings/Preferences.hpp"
 #include "Tokvane/Popover/SegmentedControl.hpp"
 #include "Tokvane/Stats/SummaryTabs.hpp"
 #include "Tokvane/Theme/DynamicColor.hpp"

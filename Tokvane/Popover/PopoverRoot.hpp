@@ -5,7 +5,7 @@
 #include <functional>
 #include <memory>
 
-#include "Tokvane/Engine/Settings/PreferenceValues.hpp"
+#include "TokvaneEngine/Settings/PreferenceValues.hpp"
 #include "TokvaneCore/Foundation/Date.hpp"
 #include "TokvaneCore/Providers/ProviderLocations.hpp"
 

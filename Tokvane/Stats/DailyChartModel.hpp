@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "Tokvane/Engine/Settings/PreferenceValues.hpp"
+#include "TokvaneEngine/Settings/PreferenceValues.hpp"
 #include "TokvaneCore/Foundation/Calendar.hpp"
 #include "TokvaneCore/Summary/UsageSummary.hpp"
 #include "TokvaneCore/Usage/ProviderID.hpp"

@@ -2,7 +2,7 @@
 
 #include <QWidget>
 
-#include "Tokvane/Engine/Indexing/IndexingProgress.hpp"
+#include "TokvaneEngine/Indexing/IndexingProgress.hpp"
 
 namespace tokvane {
 

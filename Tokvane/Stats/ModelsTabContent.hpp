@@ -4,8 +4,8 @@
 #include <memory>
 #include <optional>
 
-#include "Tokvane/Engine/Indexing/IndexingProgress.hpp"
-#include "Tokvane/Engine/Settings/PreferenceValues.hpp"
+#include "TokvaneEngine/Indexing/IndexingProgress.hpp"
+#include "TokvaneEngine/Settings/PreferenceValues.hpp"
 #include "TokvaneCore/Foundation/Calendar.hpp"
 #include "TokvaneCore/Summary/UsageSummary.hpp"
 

@@ -7,8 +7,8 @@
 #include <string_view>
 #include <vector>
 
-#include "Tokvane/Engine/Indexing/IndexingProgress.hpp"
-#include "Tokvane/Engine/Settings/PreferenceValues.hpp"
+#include "TokvaneEngine/Indexing/IndexingProgress.hpp"
+#include "TokvaneEngine/Settings/PreferenceValues.hpp"
 #include "TokvaneCore/Foundation/Calendar.hpp"
 #include "TokvaneCore/Foundation/Date.hpp"
 #include "TokvaneCore/Summary/UsageSummary.hpp"

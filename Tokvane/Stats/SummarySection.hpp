@@ -5,8 +5,8 @@
 #include <optional>
 #include <vector>
 
-#include "Tokvane/Engine/Indexing/IndexingProgress.hpp"
-#include "Tokvane/Engine/Settings/PreferenceValues.hpp"
+#include "TokvaneEngine/Indexing/IndexingProgress.hpp"
+#include "TokvaneEngine/Settings/PreferenceValues.hpp"
 #include "Tokvane/Stats/DailyChartModel.hpp"
 #include "Tokvane/Stats/SummaryDisplay.hpp"
 #include "TokvaneCore/Foundation/Calendar.hpp"

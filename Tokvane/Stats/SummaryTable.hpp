@@ -4,7 +4,7 @@
 #include <memory>
 #include <vector>
 
-#include "Tokvane/Engine/Settings/PreferenceValues.hpp"
+#include "TokvaneEngine/Settings/PreferenceValues.hpp"
 #include "Tokvane/Stats/SummaryDisplay.hpp"
 #include "TokvaneCore/Foundation/Calendar.hpp"
 #include "TokvaneCore/Summary/UsageSummary.hpp"

@@ -3,8 +3,8 @@
 #include <QVBoxLayout>
 #include <memory>
 
-#include "Tokvane/Engine/Model/AppModel.hpp"
-#include "Tokvane/Engine/Settings/Preferences.hpp"
+#include "TokvaneEngine/Model/AppModel.hpp"
+#include "TokvaneEngine/Settings/Preferences.hpp"
 #include "Tokvane/Stats/ModelsTabContent.hpp"
 #include "Tokvane/Stats/StatsStyle.hpp"
 #include "Tokvane/Stats/SummarySection.hpp"

@@ -6,8 +6,8 @@
 #include <memory>
 #include <optional>
 
-#include "Tokvane/Engine/Model/AppModel.hpp"
-#include "Tokvane/Engine/Settings/Preferences.hpp"
+#include "TokvaneEngine/Model/AppModel.hpp"
+#include "TokvaneEngine/Settings/Preferences.hpp"
 #include "Tokvane/Popover/PopoverAnchor.hpp"
 #include "Tokvane/StatusItem/ScrollStepper.hpp"
 #include "Tokvane/StatusItem/StatusItemBackend.hpp"

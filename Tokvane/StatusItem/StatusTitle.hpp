@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "Tokvane/Engine/Settings/Preferences.hpp"
+#include "TokvaneEngine/Settings/Preferences.hpp"
 #include "TokvaneCore/Foundation/Date.hpp"
 #include "TokvaneCore/Limits/ProviderLimits.hpp"
 #include "TokvaneCore/Presentation/LimitBarModel.hpp"

@@ -3,8 +3,8 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
-#include "Tokvane/Engine/Model/AppModel.hpp"
-#include "Tokvane/Engine/Settings/Preferences.hpp"
+#include "TokvaneEngine/Model/AppModel.hpp"
+#include "TokvaneEngine/Settings/Preferences.hpp"
 #include "Tokvane/Usage/NoProvidersView.hpp"
 #include "Tokvane/Usage/ProviderCardText.hpp"
 #include "Tokvane/Usage/ProviderSection.hpp"

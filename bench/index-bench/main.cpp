@@ -30,9 +30,9 @@
 #include <unordered_map>
 #include <vector>
 
-#include "Tokvane/Engine/Runtime/Env.hpp"
-#include "Tokvane/Engine/Indexing/IndexerService.hpp"
-#include "Tokvane/Engine/Indexing/LogFileTree.hpp"
+#include "TokvaneEngine/Runtime/Env.hpp"
+#include "TokvaneEngine/Indexing/IndexerService.hpp"
+#include "TokvaneEngine/Indexing/LogFileTree.hpp"
 #include "TokvaneCore/Foundation/Calendar.hpp"
 #include "TokvaneCore/Limits/ProviderLimits.hpp"
 #include "TokvaneCore/Logs/FileCursor.hpp"

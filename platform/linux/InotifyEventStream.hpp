@@ -8,7 +8,7 @@
 #include <unordered_set>
 #include <vector>
 
-#include "Tokvane/Engine/Runtime/Env.hpp"
+#include "TokvaneEngine/Runtime/Env.hpp"
 
 namespace tokvane {
 

@@ -9,7 +9,7 @@
 #include <thread>
 #include <vector>
 
-#include "Tokvane/Engine/Runtime/Env.hpp"
+#include "TokvaneEngine/Runtime/Env.hpp"
 
 namespace tokvane {
 

@@ -5,7 +5,7 @@
 #include <map>
 #include <memory>
 
-#include "Tokvane/Engine/Runtime/DistributedNotificationCenter.hpp"
+#include "TokvaneEngine/Runtime/DistributedNotificationCenter.hpp"
 
 namespace tokvane {
 

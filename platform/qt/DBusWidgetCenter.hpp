@@ -2,7 +2,7 @@
 
 #include <QDBusConnection>
 
-#include "Tokvane/Engine/Runtime/WidgetCenter.hpp"
+#include "TokvaneEngine/Runtime/WidgetCenter.hpp"
 
 namespace tokvane {
 

@@ -18,8 +18,8 @@
 #include <thread>
 #include <vector>
 
-#include "Tokvane/Engine/Indexing/IndexerService.hpp"
-#include "Tokvane/Engine/Model/EngineComposition.hpp"
+#include "TokvaneEngine/Indexing/IndexerService.hpp"
+#include "TokvaneEngine/Model/EngineComposition.hpp"
 #include "TokvaneCore/Foundation/Calendar.hpp"
 #include "TokvaneCore/Foundation/ISO8601.hpp"
 #include "TokvaneCore/Providers/ProviderLocations.hpp"

@@ -16,8 +16,8 @@
 #include <string>
 #include <vector>
 
-#include "Tokvane/Engine/Model/EngineComposition.hpp"
-#include "Tokvane/Engine/Indexing/IndexerService.hpp"
+#include "TokvaneEngine/Model/EngineComposition.hpp"
+#include "TokvaneEngine/Indexing/IndexerService.hpp"
 #include "TokvaneCore/Foundation/Calendar.hpp"
 #include "TokvaneCore/Pricing/PriceTable.hpp"
 #include "TokvaneCore/Store/UsageStore.hpp"

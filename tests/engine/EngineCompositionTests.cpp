@@ -10,7 +10,7 @@
 #include <thread>
 #include <vector>
 
-#include "Tokvane/Engine/Model/EngineComposition.hpp"
+#include "TokvaneEngine/Model/EngineComposition.hpp"
 #include "tests/engine/support/FakeEnv.hpp"
 #include "tests/support/TempDir.hpp"
 #include "tests/support/UnprivilegedUser.hpp"

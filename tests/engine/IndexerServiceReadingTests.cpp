@@ -13,10 +13,10 @@
 #include <thread>
 #include <vector>
 
-#include "Tokvane/Engine/Indexing/IndexJob.hpp"
-#include "Tokvane/Engine/Indexing/LogChunkProducer.hpp"
-#include "Tokvane/Engine/Indexing/LogFile.hpp"
-#include "Tokvane/Engine/Indexing/ParsePipeline.hpp"
+#include "TokvaneEngine/Indexing/IndexJob.hpp"
+#include "TokvaneEngine/Indexing/LogChunkProducer.hpp"
+#include "TokvaneEngine/Indexing/LogFile.hpp"
+#include "TokvaneEngine/Indexing/ParsePipeline.hpp"
 #include "TokvaneCore/Logs/JSONLTail.hpp"
 #include "TokvaneCore/Parsers/ClaudeLogParser.hpp"
 #include "TokvaneCore/Parsers/CodexLogParser.hpp"

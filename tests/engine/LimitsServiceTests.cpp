@@ -12,9 +12,9 @@
 #include <utility>
 #include <vector>
 
-#include "Tokvane/Engine/LiveLimits/LimitsService.hpp"
-#include "Tokvane/Engine/Settings/Preferences.hpp"
-#include "Tokvane/Engine/Settings/UserDefaults.hpp"
+#include "TokvaneEngine/LiveLimits/LimitsService.hpp"
+#include "TokvaneEngine/Settings/Preferences.hpp"
+#include "TokvaneEngine/Settings/UserDefaults.hpp"
 #include "TokvaneCore/Store/UsageStore.hpp"
 #include "tests/engine/support/FakeEnv.hpp"
 #include "tests/engine/support/ScriptedLimitsProvider.hpp"

@@ -7,7 +7,7 @@
 #include <thread>
 #include <vector>
 
-#include "Tokvane/Engine/Settings/Preferences.hpp"
+#include "TokvaneEngine/Settings/Preferences.hpp"
 #include "platform/linux/JSONFileUserDefaults.hpp"
 #include "platform/linux/LinuxEnv.hpp"
 #include "tests/support/TempDir.hpp"

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "Tokvane/Engine/Indexing/LogFileTree.hpp"
+#include "TokvaneEngine/Indexing/LogFileTree.hpp"
 #include "tests/support/TempDir.hpp"
 
 namespace tokvane {

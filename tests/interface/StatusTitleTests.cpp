@@ -2,8 +2,8 @@
 
 #include <memory>
 
-#include "Tokvane/Engine/Settings/Preferences.hpp"
-#include "Tokvane/Engine/Settings/UserDefaults.hpp"
+#include "TokvaneEngine/Settings/Preferences.hpp"
+#include "TokvaneEngine/Settings/UserDefaults.hpp"
 #include "Tokvane/StatusItem/StatusTitle.hpp"
 
 namespace tokvane {

@@ -5,7 +5,7 @@
 #include <QLocale>
 #include <cmath>
 
-#include "Tokvane/Engine/Settings/Preferences.hpp"
+#include "TokvaneEngine/Settings/Preferences.hpp"
 #include "Tokvane/Popover/PopoverRoot.hpp"
 #include "tests/interface/support/PopoverModel.hpp"
 #include "tools/screenshots/Scene.hpp"

@@ -9,9 +9,9 @@
 #include <thread>
 #include <vector>
 
-#include "Tokvane/Engine/Runtime/DistributedNotificationCenter.hpp"
-#include "Tokvane/Engine/Runtime/Env.hpp"
-#include "Tokvane/Engine/Runtime/WidgetCenter.hpp"
+#include "TokvaneEngine/Runtime/DistributedNotificationCenter.hpp"
+#include "TokvaneEngine/Runtime/Env.hpp"
+#include "TokvaneEngine/Runtime/WidgetCenter.hpp"
 
 namespace tokvane::testing {
 

@@ -19,11 +19,11 @@
 #include <memory>
 #include <mutex>
 
-#include "Tokvane/Engine/Indexing/IndexerService.hpp"
-#include "Tokvane/Engine/LiveLimits/LimitsService.hpp"
-#include "Tokvane/Engine/Model/AppModel.hpp"
-#include "Tokvane/Engine/Settings/Preferences.hpp"
-#include "Tokvane/Engine/Settings/UserDefaults.hpp"
+#include "TokvaneEngine/Indexing/IndexerService.hpp"
+#include "TokvaneEngine/LiveLimits/LimitsService.hpp"
+#include "TokvaneEngine/Model/AppModel.hpp"
+#include "TokvaneEngine/Settings/Preferences.hpp"
+#include "TokvaneEngine/Settings/UserDefaults.hpp"
 #include "TokvaneCore/Foundation/Calendar.hpp"
 #include "TokvaneCore/Pricing/PriceTable.hpp"
 #include "TokvaneCore/Providers/LimitsProvider.hpp"

@@ -10,8 +10,8 @@
 #include <memory>
 #include <vector>
 
-#include "Tokvane/Engine/Model/EngineComposition.hpp"
-#include "Tokvane/Engine/Settings/UserDefaults.hpp"
+#include "TokvaneEngine/Model/EngineComposition.hpp"
+#include "TokvaneEngine/Settings/UserDefaults.hpp"
 #include "platform/qt/QtEnv.hpp"
 #include "tests/support/TempDir.hpp"
 

@@ -9,11 +9,11 @@
 #include <string>
 #include <vector>
 
-#include "Tokvane/Engine/Indexing/IndexerService.hpp"
-#include "Tokvane/Engine/LiveLimits/LimitsService.hpp"
-#include "Tokvane/Engine/Model/AppModel.hpp"
-#include "Tokvane/Engine/Settings/Preferences.hpp"
-#include "Tokvane/Engine/Settings/UserDefaults.hpp"
+#include "TokvaneEngine/Indexing/IndexerService.hpp"
+#include "TokvaneEngine/LiveLimits/LimitsService.hpp"
+#include "TokvaneEngine/Model/AppModel.hpp"
+#include "TokvaneEngine/Settings/Preferences.hpp"
+#include "TokvaneEngine/Settings/UserDefaults.hpp"
 #include "TokvaneCore/Foundation/Calendar.hpp"
 #include "TokvaneCore/Pricing/PriceTable.hpp"
 #include "TokvaneCore/Store/UsageStore.hpp"

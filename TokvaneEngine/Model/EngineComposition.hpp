@@ -5,14 +5,14 @@
 #include <optional>
 #include <string>
 
-#include "Tokvane/Engine/Model/AppModel.hpp"
-#include "Tokvane/Engine/Runtime/DistributedNotificationCenter.hpp"
-#include "Tokvane/Engine/Runtime/Env.hpp"
-#include "Tokvane/Engine/Indexing/IndexerService.hpp"
-#include "Tokvane/Engine/LiveLimits/LimitsService.hpp"
-#include "Tokvane/Engine/Settings/Preferences.hpp"
-#include "Tokvane/Engine/Settings/UserDefaults.hpp"
-#include "Tokvane/Engine/Runtime/WidgetCenter.hpp"
+#include "TokvaneEngine/Model/AppModel.hpp"
+#include "TokvaneEngine/Runtime/DistributedNotificationCenter.hpp"
+#include "TokvaneEngine/Runtime/Env.hpp"
+#include "TokvaneEngine/Indexing/IndexerService.hpp"
+#include "TokvaneEngine/LiveLimits/LimitsService.hpp"
+#include "TokvaneEngine/Settings/Preferences.hpp"
+#include "TokvaneEngine/Settings/UserDefaults.hpp"
+#include "TokvaneEngine/Runtime/WidgetCenter.hpp"
 #include "TokvaneCore/Credentials/CredentialSource.hpp"
 #include "TokvaneCore/Credentials/SecurityCLICredentialSource.hpp"
 #include "TokvaneCore/Foundation/Calendar.hpp"

@@ -1,4 +1,4 @@
-#include "Tokvane/Engine/Indexing/DirectoryWatcher.hpp"
+#include "TokvaneEngine/Indexing/DirectoryWatcher.hpp"
 
 #include <stdlib.h>
 

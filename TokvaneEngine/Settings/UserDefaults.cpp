@@ -1,4 +1,4 @@
-#include "Tokvane/Engine/Settings/UserDefaults.hpp"
+#include "TokvaneEngine/Settings/UserDefaults.hpp"
 
 #include <charconv>
 

@@ -1,4 +1,4 @@
-#include "Tokvane/Engine/Indexing/ParsePipeline.hpp"
+#include "TokvaneEngine/Indexing/ParsePipeline.hpp"
 
 namespace tokvane {
 

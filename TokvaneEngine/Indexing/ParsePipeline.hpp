@@ -10,9 +10,9 @@
 #include <thread>
 #include <vector>
 
-#include "Tokvane/Engine/Indexing/ChunkResult.hpp"
-#include "Tokvane/Engine/Indexing/IndexJob.hpp"
-#include "Tokvane/Engine/Indexing/LogChunkProducer.hpp"
+#include "TokvaneEngine/Indexing/ChunkResult.hpp"
+#include "TokvaneEngine/Indexing/IndexJob.hpp"
+#include "TokvaneEngine/Indexing/LogChunkProducer.hpp"
 #include "TokvaneCore/Logs/JSONLTail.hpp"
 #include "TokvaneCore/Usage/UsageEvent.hpp"
 

@@ -1,4 +1,4 @@
-#include "Tokvane/Engine/Indexing/StoredCursors.hpp"
+#include "TokvaneEngine/Indexing/StoredCursors.hpp"
 
 #include <algorithm>
 

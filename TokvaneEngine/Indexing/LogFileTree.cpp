@@ -1,4 +1,4 @@
-#include "Tokvane/Engine/Indexing/LogFileTree.hpp"
+#include "TokvaneEngine/Indexing/LogFileTree.hpp"
 
 #include <dirent.h>
 #include <errno.h>

@@ -4,7 +4,7 @@
 #include <memory>
 #include <string>
 
-#include "Tokvane/Engine/Runtime/Env.hpp"
+#include "TokvaneEngine/Runtime/Env.hpp"
 
 namespace tokvane {
 

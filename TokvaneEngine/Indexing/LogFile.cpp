@@ -1,4 +1,4 @@
-#include "Tokvane/Engine/Indexing/LogFile.hpp"
+#include "TokvaneEngine/Indexing/LogFile.hpp"
 
 #include <sys/stat.h>
 

@@ -1,4 +1,4 @@
-#include "Tokvane/Engine/Model/EngineComposition.hpp"
+#include "TokvaneEngine/Model/EngineComposition.hpp"
 
 #include <exception>
 #include <stdexcept>

@@ -1,4 +1,4 @@
-#include "Tokvane/Engine/Model/AppModel.hpp"
+#include "TokvaneEngine/Model/AppModel.hpp"
 
 #include <errno.h>
 #include <sys/stat.h>
@@ -9,7 +9,7 @@
 #include <system_error>
 #include <utility>
 
-#include "Tokvane/Engine/Runtime/ErrorText.hpp"
+#include "TokvaneEngine/Runtime/ErrorText.hpp"
 #include "TokvaneCore/Snapshot/Snapshot.hpp"
 
 namespace tokvane {

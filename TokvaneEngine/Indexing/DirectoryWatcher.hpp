@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "Tokvane/Engine/Runtime/Env.hpp"
+#include "TokvaneEngine/Runtime/Env.hpp"
 
 namespace tokvane {
 

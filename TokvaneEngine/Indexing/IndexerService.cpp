@@ -1,4 +1,4 @@
-#include "Tokvane/Engine/Indexing/IndexerService.hpp"
+#include "TokvaneEngine/Indexing/IndexerService.hpp"
 
 #include <sys/stat.h>
 
@@ -15,11 +15,11 @@
 #include <thread>
 #include <utility>
 
-#include "Tokvane/Engine/Runtime/ErrorText.hpp"
-#include "Tokvane/Engine/Indexing/IndexJob.hpp"
-#include "Tokvane/Engine/Indexing/LogFileTree.hpp"
-#include "Tokvane/Engine/Indexing/ParsePipeline.hpp"
-#include "Tokvane/Engine/Indexing/StoredCursors.hpp"
+#include "TokvaneEngine/Runtime/ErrorText.hpp"
+#include "TokvaneEngine/Indexing/IndexJob.hpp"
+#include "TokvaneEngine/Indexing/LogFileTree.hpp"
+#include "TokvaneEngine/Indexing/ParsePipeline.hpp"
+#include "TokvaneEngine/Indexing/StoredCursors.hpp"
 
 namespace tokvane {
 

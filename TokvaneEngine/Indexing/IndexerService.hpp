@@ -8,10 +8,10 @@
 #include <string>
 #include <vector>
 
-#include "Tokvane/Engine/Runtime/Env.hpp"
-#include "Tokvane/Engine/Indexing/IndexOutcome.hpp"
-#include "Tokvane/Engine/Indexing/IndexingProgress.hpp"
-#include "Tokvane/Engine/Indexing/LogChunkProducer.hpp"
+#include "TokvaneEngine/Runtime/Env.hpp"
+#include "TokvaneEngine/Indexing/IndexOutcome.hpp"
+#include "TokvaneEngine/Indexing/IndexingProgress.hpp"
+#include "TokvaneEngine/Indexing/LogChunkProducer.hpp"
 #include "TokvaneCore/Foundation/Calendar.hpp"
 #include "TokvaneCore/Logs/JSONLTail.hpp"
 #include "TokvaneCore/Providers/CursorProvider.hpp"

@@ -1,4 +1,4 @@
-#include "Tokvane/Engine/Settings/Preferences.hpp"
+#include "TokvaneEngine/Settings/Preferences.hpp"
 
 #include <algorithm>
 #include <cmath>

@@ -1,4 +1,4 @@
-#include "Tokvane/Engine/Settings/PreferenceValues.hpp"
+#include "TokvaneEngine/Settings/PreferenceValues.hpp"
 
 namespace tokvane {
 

@@ -1,4 +1,4 @@
-#include "Tokvane/Engine/Indexing/LogChunkProducer.hpp"
+#include "TokvaneEngine/Indexing/LogChunkProducer.hpp"
 
 #include <simdjson.h>
 

@@ -9,9 +9,9 @@
 #include <string_view>
 #include <vector>
 
-#include "Tokvane/Engine/Runtime/ObserverList.hpp"
-#include "Tokvane/Engine/Settings/PreferenceValues.hpp"
-#include "Tokvane/Engine/Settings/UserDefaults.hpp"
+#include "TokvaneEngine/Runtime/ObserverList.hpp"
+#include "TokvaneEngine/Settings/PreferenceValues.hpp"
+#include "TokvaneEngine/Settings/UserDefaults.hpp"
 #include "TokvaneCore/Usage/ProviderID.hpp"
 
 namespace tokvane {
