@@ -9,7 +9,6 @@
 
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
-#include <QDBusError>
 #include <QDBusMessage>
 #include <QDBusReply>
 #include <QGuiApplication>
@@ -58,7 +57,7 @@ TEST(TheTiersSession, ACallToAStandInsNameStartsNothingAndLeavesTheNameFree) {
     ASSERT_TRUE(ping.autoStartService());
     const QDBusMessage reply = bus.call(ping, QDBus::Block, 5000);
     EXPECT_EQ(reply.type(), QDBusMessage::ErrorMessage);
-    EXPECT_EQ(reply.errorName(), QDBusError::errorString(QDBusError::ServiceUnknown))
+    EXPECT_EQ(reply.errorName().toStdString(), "org.freedesktop.DBus.Error.ServiceUnknown")
         << reply.errorMessage().toStdString();
     EXPECT_FALSE(owned(name));
     // The stand-in gets the name.
