@@ -87,7 +87,8 @@ TEST(TheTiersSession, NoDesktopSessionReachesTheTests) {
        {"XDG_CURRENT_DESKTOP", "DESKTOP_SESSION", "KDE_FULL_SESSION", "GNOME_DESKTOP_SESSION_ID", "SESSION_MANAGER",
         "WAYLAND_DISPLAY", "QT_QPA_PLATFORMTHEME", "QT_STYLE_OVERRIDE", "QT_SCALE_FACTOR", "QT_FONT_DPI",
         "QT_IM_MODULE", "GTK_USE_PORTAL", "XMODIFIERS"}) {
-    EXPECT_EQ(std::getenv(variable), nullptr) << variable;
+    const char* value = std::getenv(variable);
+    EXPECT_TRUE(value == nullptr) << variable << "=" << value;
   }
   EXPECT_EQ(QGuiApplication::platformName(), QStringLiteral("xcb"));
 }
