@@ -24,9 +24,11 @@ run: build
 	@if [ -n "$$DISPLAY" ] && [ -z "$$QT_QPA_PLATFORM" ]; then export QT_QPA_PLATFORM=xcb; fi; \
 	  exec build/bin/tokvane
 
-# Renders every window, tab and state, light and dark, into docs/screenshots/.
+# Renders every window, tab and state, light and dark, into docs/screenshots/,
+# in a session of its own so that the user's desktop, fonts.conf and Qt
+# settings leave no mark on them.
 screenshots: build
-	build/bin/tokvane-screenshots docs/screenshots
+	scripts/private-session build/bin/tokvane-screenshots docs/screenshots
 
 # --- Desktop widgets: install lines (kept apart for easy merging) ---
 .PHONY: install install-widgets

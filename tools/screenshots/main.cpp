@@ -8,11 +8,15 @@
 #include <cstdlib>
 #include <string>
 
+#include "tests/qtmain/DesktopQtSettings.hpp"
 #include "tools/screenshots/Scene.hpp"
 
 int main(int argc, char** argv) {
   if (std::getenv("QT_QPA_PLATFORM") == nullptr) setenv("QT_QPA_PLATFORM", "offscreen", 1);
   setenv("TZ", "UTC", 0);
+  // The pictures are the same whatever theme, scale or font DPI the
+  // desktop it runs from has chosen.
+  tokvane::testing::dropDesktopQtSettings();
   QApplication app(argc, argv);
   if (argc < 2) {
     std::fprintf(stderr, "usage: tokvane-screenshots OUT_DIR [NAME_PREFIX...]\n");
