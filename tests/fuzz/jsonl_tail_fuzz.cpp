@@ -1,6 +1,8 @@
 // The tail reader over any file contents, any chunk size and line cap, and
 // any (possibly hostile) stored cursor, with the file growing between reads:
-// never crashes, keeps the offset within the file, returns lines without
+// never crashes, keeps the offset within the file, starts over exactly when
+// the stored cursor no longer fits, fingerprints every offset it moves to and
+// hands back unchanged a cursor it did not move, returns lines without
 // their line feed and their one trailing carriage return, consumes every
 // complete line exactly once (checked against a plain split of the file),
 // skips only lines over the cap, and never holds more than the cap in memory.
@@ -217,15 +219,23 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       FUZZ_CHECK(chunk.cursor.path == cursor->path &&
                  withoutFingerprint(chunk.cursor.context) == withoutFingerprint(cursor->context));
     }
-    // The cursor's fingerprint is that of the bytes just before its offset.
-    if (const auto mark = chunk.cursor.context.find(JSONLTail::fingerprintKey);
-        mark != chunk.cursor.context.end() && chunk.cursor.offset > 0 && chunk.cursor.offset <= fileSize) {
+    FUZZ_CHECK(chunk.cursor.inode == inode);
+    FUZZ_CHECK(chunk.cursor.offset >= before && chunk.cursor.offset <= fileSize);
+    if (chunk.cursor.offset == before) {
+      // A call that consumed nothing hands back the cursor it started from
+      // exactly, whatever a stored one carries under the fingerprint's key:
+      // one the reader cannot read as a fingerprint is trusted as a cursor
+      // without one is, and kept for the caller as it was.
+      FUZZ_CHECK(chunk.cursor == (firstCall ? expectedStart : *cursor));
+    } else {
+      // A cursor the call moved carries the fingerprint of the bytes just
+      // before its new offset.
+      const auto mark = chunk.cursor.context.find(JSONLTail::fingerprintKey);
+      FUZZ_CHECK(mark != chunk.cursor.context.end());
       FUZZ_CHECK(JSONLTail::fingerprint(std::string_view(content).substr(0, static_cast<size_t>(chunk.cursor.offset)),
                                         chunk.cursor.offset) == mark->second);
     }
     firstCall = false;
-    FUZZ_CHECK(chunk.cursor.inode == inode);
-    FUZZ_CHECK(chunk.cursor.offset >= before && chunk.cursor.offset <= fileSize);
     // A call that is not at the end always consumes something, so the loop ends.
     if (!chunk.atEOF) FUZZ_CHECK(chunk.cursor.offset > before);
 
