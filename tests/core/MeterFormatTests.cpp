@@ -6,9 +6,11 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <limits>
 #include <locale>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <utility>
 #include <vector>
@@ -247,27 +249,61 @@ TEST(MeterFormat, CountdownTruncatesEveryUnit) {
   for (const auto& c : cases) EXPECT_EQ(MeterFormat::countdown(c.value), c.text) << c.value;
 }
 
-// Puts a process-wide locale in place for the life of the object (C and C++
-// globals), generating it into a temporary folder when the system lacks it.
+// Puts a process-wide locale (C and C++ globals) in place; false when it
+// cannot be loaded.
+bool activateLocale(const std::string& name) {
+#ifdef TOKVANE_TEST_LSAN
+  // glibc keeps the LOCPATH search list of a loaded locale for good.
+  __lsan::ScopedDisabler keepLocaleData;
+#endif
+  if (!std::setlocale(LC_ALL, name.c_str())) return false;
+  try {
+    std::locale::global(std::locale(name));
+  } catch (const std::runtime_error&) {
+    std::setlocale(LC_ALL, "C");
+    return false;
+  }
+  return true;
+}
+
+void restoreClassicLocale() {
+  std::setlocale(LC_ALL, "C");
+  std::locale::global(std::locale::classic());
+}
+
+// Generates into `folder` the UTF-8 locales of those `languages` the system
+// lacks. localedef spends a second or more of work on each, so they are
+// made side by side.
+void generateMissingLocales(const std::vector<std::string>& languages, const std::filesystem::path& folder) {
+  if (std::system("command -v localedef >/dev/null 2>&1") != 0) return;
+  std::string command;
+  for (const std::string& language : languages) {
+    const std::string name = language + ".UTF-8";
+    if (activateLocale(name)) continue;
+    command += "localedef -c -i " + language + " -f UTF-8 '" + (folder / name).string() + "' >/dev/null 2>&1 & ";
+  }
+  restoreClassicLocale();
+  if (!command.empty()) {
+    [[maybe_unused]] const int status = std::system((command + "wait").c_str());
+  }
+}
+
+// Puts a process-wide locale in place for the life of the object, from the
+// system or else from the folder generateMissingLocales() made it in.
 class ScopedLocale {
  public:
-  explicit ScopedLocale(const std::string& language) {
+  ScopedLocale(const std::string& language, const std::filesystem::path& generated) {
     const std::string name = language + ".UTF-8";
-    active_ = activate(name);
-    if (!active_ && std::system("command -v localedef >/dev/null 2>&1") == 0) {
-      const auto folder = generated_.path() / name;
-      const std::string command = "localedef -c -i " + language + " -f UTF-8 '" + folder.string() +
-                                  "' >/dev/null 2>&1";
-      [[maybe_unused]] const int status = std::system(command.c_str());
-      ::setenv("LOCPATH", generated_.path().c_str(), 1);
+    active_ = activateLocale(name);
+    if (!active_ && std::filesystem::exists(generated / name)) {
+      ::setenv("LOCPATH", generated.c_str(), 1);
       usedLocPath_ = true;
-      active_ = activate(name);
+      active_ = activateLocale(name);
     }
   }
 
   ~ScopedLocale() {
-    std::setlocale(LC_ALL, "C");
-    std::locale::global(std::locale::classic());
+    restoreClassicLocale();
     if (usedLocPath_) ::unsetenv("LOCPATH");
   }
 
@@ -277,32 +313,19 @@ class ScopedLocale {
   bool active() const { return active_; }
 
  private:
-  static bool activate(const std::string& name) {
-#ifdef TOKVANE_TEST_LSAN
-    // glibc keeps the LOCPATH search list of a loaded locale for good.
-    __lsan::ScopedDisabler keepLocaleData;
-#endif
-    if (!std::setlocale(LC_ALL, name.c_str())) return false;
-    try {
-      std::locale::global(std::locale(name));
-    } catch (const std::runtime_error&) {
-      std::setlocale(LC_ALL, "C");
-      return false;
-    }
-    return true;
-  }
-
-  testing::TempDir generated_;
   bool active_ = false;
   bool usedLocPath_ = false;
 };
 
 TEST(MeterFormat, TextsIgnoreTheProcessLocale) {
   const std::vector<std::string> reference = renderTables();
+  const std::vector<std::string> languages = {"de_DE", "fr_FR"};
+  testing::TempDir generated;
+  generateMissingLocales(languages, generated.path());
 
   int tried = 0;
-  for (const std::string language : {"de_DE", "fr_FR"}) {
-    ScopedLocale locale(language);
+  for (const std::string& language : languages) {
+    ScopedLocale locale(language, generated.path());
     if (!locale.active()) continue;
     ++tried;
     // The locale really is in force: printf would now write a decimal comma.
