@@ -420,7 +420,7 @@ TEST_F(ClaudeProviderTest, ServesSeveralThreadsAtOnce) {
 
 // A server that does not answer within the client's bound, here a short one.
 TEST_F(ClaudeProviderTest, AServerSlowerThanTheTimeoutIsUnreachable) {
-  const std::chrono::milliseconds timeout(250);
+  const std::chrono::milliseconds timeout(100);
   ClaudeLimitsProvider provider(credentials_, std::make_shared<CurlHTTPClient>(timeout), server_.baseURL());
   CannedResponse slow{200, {}, "{}"};
   slow.delaySeconds = 30;

@@ -10,6 +10,7 @@
 #include <fstream>
 #include <future>
 #include <iostream>
+#include <iterator>
 #include <map>
 #include <sstream>
 #include <string>
@@ -195,15 +196,27 @@ TEST_F(CredentialSourceTest, AToolPastTheDeadlineIsKilledReapedAndDenied) {
       // Keeps printing without end.
       {"chatty", "echo $$ > '" + o + "/chatty.pid'\nwhile :; do echo partial; sleep 0.05; done"},
   };
+  // The calls run side by side, so that their deadlines pass together.
+  struct Run {
+    Outcome outcome;
+    Clock::duration elapsed;
+  };
+  std::vector<std::future<Run>> runs;
   for (const auto& c : cases) {
-    SCOPED_TRACE(c.name);
-    SecurityCLICredentialSource source(tool(c.name, c.script), kShortDeadline);
-    const auto started = Clock::now();
-    EXPECT_EQ(outcomeOf([&] { return source.keychainSecret("x"); }), Outcome(Kind::denied));
-    const auto elapsed = Clock::now() - started;
-    EXPECT_GE(elapsed, kShortDeadlineDuration - std::chrono::milliseconds(10));
-    EXPECT_LT(elapsed, kShortDeadlineDuration + std::chrono::milliseconds(3000));
-    expectReaped(pidFrom(std::string(c.name) + ".pid"));
+    runs.push_back(std::async(std::launch::async, [path = tool(c.name, c.script)] {
+      SecurityCLICredentialSource source(path, kShortDeadline);
+      const auto started = Clock::now();
+      Outcome outcome = outcomeOf([&] { return source.keychainSecret("x"); });
+      return Run{std::move(outcome), Clock::now() - started};
+    }));
+  }
+  for (size_t i = 0; i < std::size(cases); ++i) {
+    SCOPED_TRACE(cases[i].name);
+    const Run run = runs[i].get();
+    EXPECT_EQ(run.outcome, Outcome(Kind::denied));
+    EXPECT_GE(run.elapsed, kShortDeadlineDuration - std::chrono::milliseconds(10));
+    EXPECT_LT(run.elapsed, kShortDeadlineDuration + std::chrono::milliseconds(3000));
+    expectReaped(pidFrom(std::string(cases[i].name) + ".pid"));
   }
 }
 

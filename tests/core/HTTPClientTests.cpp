@@ -240,7 +240,7 @@ TEST(CurlHTTPClient, BoundsEveryRequestByItsTimeout) {
     milliseconds timeout;
     milliseconds applied;  // none is unbounded, as 0 would be to libcurl
   };
-  for (const Case c : {Case{milliseconds(250), milliseconds(250)}, Case{milliseconds(0), milliseconds(1)},
+  for (const Case c : {Case{milliseconds(100), milliseconds(100)}, Case{milliseconds(0), milliseconds(1)},
                        Case{milliseconds(-5), milliseconds(1)}}) {
     SCOPED_TRACE(c.timeout.count());
     CurlHTTPClient client(c.timeout);

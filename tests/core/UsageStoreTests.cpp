@@ -375,7 +375,7 @@ TEST(UsageStoreLocking, ALockHeldForAMomentIsWaitedFor) {
   const auto path = dir / "usage.sqlite";
   UsageStore store(path);
   {
-    LockHolder holder(path, std::chrono::milliseconds(300));
+    LockHolder holder(path, std::chrono::milliseconds(100));
     EXPECT_EQ(store.ingest({event("k1", "2025-03-01T10:00:00Z")}, FixedOffsetCalendar()), 1);
     store.save(FileCursor{"/logs/a.jsonl", 1, 10, {}});
   }
@@ -386,7 +386,7 @@ TEST(UsageStoreLocking, ALockHeldForAMomentIsWaitedFor) {
 TEST(UsageStoreLocking, ALockHeldTooLongFailsAfterTheBusyTimeout) {
   TempDir dir;
   const auto path = dir / "usage.sqlite";
-  const std::chrono::milliseconds busyTimeout(200);
+  const std::chrono::milliseconds busyTimeout(100);
   UsageStore store(path, busyTimeout);
   // Held until the store has given up.
   LockHolder holder(path, std::nullopt);
