@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cfloat>
 #include <clocale>
@@ -11,6 +12,7 @@
 #include <locale>
 #include <optional>
 #include <stdexcept>
+#include <system_error>
 #include <string>
 #include <utility>
 #include <vector>
@@ -27,7 +29,6 @@
 #endif
 
 #include "TokvaneCore/Format/MeterFormat.hpp"
-#include "tests/support/TempDir.hpp"
 
 namespace tokvane {
 namespace {
@@ -271,20 +272,47 @@ void restoreClassicLocale() {
   std::locale::global(std::locale::classic());
 }
 
-// Generates into `folder` the UTF-8 locales of those `languages` the system
-// lacks. localedef spends a second or more of work on each, so they are
-// made side by side.
+// Whether the locale loads from `folder` (as LOCPATH).
+bool loadsFrom(const std::filesystem::path& folder, const std::string& name) {
+  ::setenv("LOCPATH", folder.c_str(), 1);
+  const bool loaded = activateLocale(name);
+  restoreClassicLocale();
+  ::unsetenv("LOCPATH");
+  return loaded;
+}
+
+// Makes sure `folder` holds the UTF-8 locales of those `languages` the
+// system lacks. localedef spends a second or more of work on each, so the
+// folder keeps them from run to run, and those it must make are made side
+// by side, each in a scratch folder beside it and then moved in whole: the
+// suite runs under two time zones at once, and neither run may find half a
+// locale. One the folder holds that no longer loads (made by another C
+// library) is made again.
 void generateMissingLocales(const std::vector<std::string>& languages, const std::filesystem::path& folder) {
   if (std::system("command -v localedef >/dev/null 2>&1") != 0) return;
+  std::error_code ignored;
+  std::filesystem::create_directories(folder, ignored);
+  std::vector<std::pair<std::filesystem::path, std::filesystem::path>> made;  // scratch, target
   std::string command;
   for (const std::string& language : languages) {
     const std::string name = language + ".UTF-8";
-    if (activateLocale(name)) continue;
-    command += "localedef -c -i " + language + " -f UTF-8 '" + (folder / name).string() + "' >/dev/null 2>&1 & ";
+    if (activateLocale(name)) continue;  // installed
+    if (std::filesystem::exists(folder / name)) {
+      if (loadsFrom(folder, name)) continue;
+      std::filesystem::remove_all(folder / name, ignored);
+    }
+    const auto scratch = folder / (".making-" + std::to_string(::getpid()) + "-" + name);
+    std::filesystem::remove_all(scratch, ignored);
+    made.emplace_back(scratch, folder / name);
+    command += "localedef -c -i " + language + " -f UTF-8 '" + scratch.string() + "' >/dev/null 2>&1 & ";
   }
   restoreClassicLocale();
-  if (!command.empty()) {
-    [[maybe_unused]] const int status = std::system((command + "wait").c_str());
+  if (command.empty()) return;
+  [[maybe_unused]] const int status = std::system((command + "wait").c_str());
+  for (const auto& [scratch, target] : made) {
+    // Another run may have moved its own in first; either will do.
+    std::filesystem::rename(scratch, target, ignored);
+    std::filesystem::remove_all(scratch, ignored);
   }
 }
 
@@ -320,12 +348,12 @@ class ScopedLocale {
 TEST(MeterFormat, TextsIgnoreTheProcessLocale) {
   const std::vector<std::string> reference = renderTables();
   const std::vector<std::string> languages = {"de_DE", "fr_FR"};
-  testing::TempDir generated;
-  generateMissingLocales(languages, generated.path());
+  const std::filesystem::path generated = TOKVANE_TEST_LOCALE_FOLDER;
+  generateMissingLocales(languages, generated);
 
   int tried = 0;
   for (const std::string& language : languages) {
-    ScopedLocale locale(language, generated.path());
+    ScopedLocale locale(language, generated);
     if (!locale.active()) continue;
     ++tried;
     // The locale really is in force: printf would now write a decimal comma.
