@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <limits>
 #include <memory>
 #include <mutex>
 #include <string_view>
@@ -122,7 +123,11 @@ void setOption(CURL* handle, CURLoption option, Value value) {
 
 }  // namespace
 
-CurlHTTPClient::CurlHTTPClient() { initialiseCurlOnce(); }
+CurlHTTPClient::CurlHTTPClient(std::chrono::milliseconds requestTimeout)
+    : requestTimeout_(std::clamp(requestTimeout, std::chrono::milliseconds(1),
+                                 std::chrono::milliseconds(std::numeric_limits<long>::max()))) {
+  initialiseCurlOnce();
+}
 
 HTTPResponse CurlHTTPClient::send(const HTTPRequest& request) {
   initialiseCurlOnce();
@@ -177,8 +182,10 @@ HTTPResponse CurlHTTPClient::send(const HTTPRequest& request) {
   setOption(easy, CURLOPT_REDIR_PROTOCOLS_STR, allowedProtocol);
   setOption(easy, CURLOPT_FOLLOWLOCATION, 0L);
   setOption(easy, CURLOPT_NETRC, static_cast<long>(CURL_NETRC_IGNORED));
-  setOption(easy, CURLOPT_TIMEOUT_MS, requestTimeoutMilliseconds);
-  setOption(easy, CURLOPT_CONNECTTIMEOUT_MS, requestTimeoutMilliseconds);
+  // 0 would mean no bound at all; the constructor keeps it at 1 ms or more.
+  const auto timeoutMilliseconds = static_cast<long>(requestTimeout_.count());
+  setOption(easy, CURLOPT_TIMEOUT_MS, timeoutMilliseconds);
+  setOption(easy, CURLOPT_CONNECTTIMEOUT_MS, timeoutMilliseconds);
   setOption(easy, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(maxBodyBytes));
   // A proxy cannot reach this machine's loopback interface.
   if (loopback) setOption(easy, CURLOPT_NOPROXY, "*");

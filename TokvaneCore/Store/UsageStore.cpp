@@ -5,6 +5,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <limits>
 #include <system_error>
 
 #include <sqlite3.h>
@@ -348,7 +349,7 @@ std::string storedPath(const std::string& path) {
 
 }  // namespace
 
-UsageStore::UsageStore(const std::filesystem::path& url) {
+UsageStore::UsageStore(const std::filesystem::path& url, std::chrono::milliseconds busyTimeout) {
   std::lock_guard lock(mutex_);
   path_ = databasePath(url);
   refuseTruncatedFile(path_);
@@ -371,7 +372,9 @@ UsageStore::UsageStore(const std::filesystem::path& url) {
     if (rc != SQLITE_OK) connection_->fail(rc);
     // Another process holding the ledger for a moment (a backup, a look
     // with the sqlite3 tool) is waited for instead of failing the write.
-    sqlite3_busy_timeout(connection_->handle(), busyTimeoutMilliseconds);
+    sqlite3_busy_timeout(connection_->handle(),
+                         static_cast<int>(std::clamp<std::chrono::milliseconds::rep>(
+                             busyTimeout.count(), 0, std::numeric_limits<int>::max())));
     migrate();
     int64_t pageSize = 0;
     SQLiteStatement pageSizeRead(*connection_, "PRAGMA page_size");

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <filesystem>
@@ -47,9 +48,9 @@ class UsageStore {
   // database's user_version: 2 since `seen` remembers what it counted for
   // each key. The one constant every version check compares with.
   static constexpr int32_t schemaVersion = 2;
-  // How long an operation waits for a lock another process holds on the
-  // ledger before it fails with SQLITE_BUSY.
-  static constexpr int busyTimeoutMilliseconds = 5000;
+  // How long an operation waits, unless told otherwise, for a lock another
+  // process holds on the ledger before it fails with SQLITE_BUSY.
+  static constexpr std::chrono::milliseconds defaultBusyTimeout{5000};
 
   // Opens (creating when missing) the database at `url` and brings its
   // schema to the current version. A last path component of ":memory:"
@@ -57,7 +58,9 @@ class UsageStore {
   // for writing (a write-protected file included), is not a database, was
   // written by a newer version, lacks the ledger's tables, or the schema
   // step fails; nothing stays open then, and a refused file is left as it was.
-  explicit UsageStore(const std::filesystem::path& url);
+  // Its operations wait up to `busyTimeout` for a lock another process
+  // holds (not at all when it is 0 or less).
+  explicit UsageStore(const std::filesystem::path& url, std::chrono::milliseconds busyTimeout = defaultBusyTimeout);
   // Closes the connection.
   ~UsageStore();
   UsageStore(const UsageStore&) = delete;

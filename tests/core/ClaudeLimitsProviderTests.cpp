@@ -418,17 +418,19 @@ TEST_F(ClaudeProviderTest, ServesSeveralThreadsAtOnce) {
   EXPECT_EQ(server_.requestCount(), 6u);
 }
 
-// The one slow case: a server that does not answer within the client's bound.
-TEST_F(ClaudeProviderTest, AServerSlowerThanFifteenSecondsIsUnreachable) {
+// A server that does not answer within the client's bound, here a short one.
+TEST_F(ClaudeProviderTest, AServerSlowerThanTheTimeoutIsUnreachable) {
+  const std::chrono::milliseconds timeout(100);
+  ClaudeLimitsProvider provider(credentials_, std::make_shared<CurlHTTPClient>(timeout), server_.baseURL());
   CannedResponse slow{200, {}, "{}"};
   slow.delaySeconds = 30;
   server_.respondWith(slow);
   const auto started = std::chrono::steady_clock::now();
-  const ProviderLimits limits = provider_.fetch(now);
+  const ProviderLimits limits = provider.fetch(now);
   const auto elapsed = std::chrono::steady_clock::now() - started;
   EXPECT_EQ(limits.status, ProviderStatus::unreachable);
-  EXPECT_GE(elapsed, std::chrono::milliseconds(14500));
-  EXPECT_LT(elapsed, std::chrono::milliseconds(17000));
+  EXPECT_GE(elapsed, timeout - std::chrono::milliseconds(10));
+  EXPECT_LT(elapsed, timeout + std::chrono::milliseconds(2000));
 }
 
 }  // namespace

@@ -10,9 +10,11 @@
 #include <fstream>
 #include <future>
 #include <iostream>
+#include <iterator>
 #include <map>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <variant>
 #include <vector>
 
@@ -176,6 +178,11 @@ TEST_F(CredentialSourceTest, AToolThatCannotStartIsDenied) {
   }
 }
 
+// The deadline of the calls that run into it: short, yet ample for a shell
+// script to start and get to its first lines.
+constexpr double kShortDeadline = 0.2;
+constexpr auto kShortDeadlineDuration = std::chrono::milliseconds(200);
+
 TEST_F(CredentialSourceTest, AToolPastTheDeadlineIsKilledReapedAndDenied) {
   struct Case {
     const char* name;
@@ -189,15 +196,27 @@ TEST_F(CredentialSourceTest, AToolPastTheDeadlineIsKilledReapedAndDenied) {
       // Keeps printing without end.
       {"chatty", "echo $$ > '" + o + "/chatty.pid'\nwhile :; do echo partial; sleep 0.05; done"},
   };
+  // The calls run side by side, so that their deadlines pass together.
+  struct Run {
+    Outcome outcome;
+    Clock::duration elapsed;
+  };
+  std::vector<std::future<Run>> runs;
   for (const auto& c : cases) {
-    SCOPED_TRACE(c.name);
-    SecurityCLICredentialSource source(tool(c.name, c.script), 1);
-    const auto started = Clock::now();
-    EXPECT_EQ(outcomeOf([&] { return source.keychainSecret("x"); }), Outcome(Kind::denied));
-    const auto elapsed = Clock::now() - started;
-    EXPECT_GE(elapsed, std::chrono::milliseconds(900));
-    EXPECT_LT(elapsed, std::chrono::milliseconds(4000));
-    expectReaped(pidFrom(std::string(c.name) + ".pid"));
+    runs.push_back(std::async(std::launch::async, [path = tool(c.name, c.script)] {
+      SecurityCLICredentialSource source(path, kShortDeadline);
+      const auto started = Clock::now();
+      Outcome outcome = outcomeOf([&] { return source.keychainSecret("x"); });
+      return Run{std::move(outcome), Clock::now() - started};
+    }));
+  }
+  for (size_t i = 0; i < std::size(cases); ++i) {
+    SCOPED_TRACE(cases[i].name);
+    const Run run = runs[i].get();
+    EXPECT_EQ(run.outcome, Outcome(Kind::denied));
+    EXPECT_GE(run.elapsed, kShortDeadlineDuration - std::chrono::milliseconds(10));
+    EXPECT_LT(run.elapsed, kShortDeadlineDuration + std::chrono::milliseconds(3000));
+    expectReaped(pidFrom(std::string(cases[i].name) + ".pid"));
   }
 }
 
@@ -207,16 +226,23 @@ TEST_F(CredentialSourceTest, OutputHeldOpenPastTheToolsExitIsNotUsed) {
   SecurityCLICredentialSource source(
       tool("leaves-helper", "echo $$ > '" + o + "/tool.pid'\nsleep 30 &\necho $! > '" + o +
                                 "/helper.pid'\nprintf 'partial'"),
-      1);
+      kShortDeadline);
   const auto started = Clock::now();
   EXPECT_EQ(outcomeOf([&] { return source.keychainSecret("x"); }), Outcome(std::string()));
-  EXPECT_LT(Clock::now() - started, std::chrono::milliseconds(4000));
+  EXPECT_LT(Clock::now() - started, kShortDeadlineDuration + std::chrono::milliseconds(3000));
   expectReaped(pidFrom("tool.pid"));
-  // The helper was ended too (it may linger as its new parent's zombie).
+  // The helper was ended too (it may linger as its new parent's zombie):
+  // the signal is sent, it may take a moment to land.
   const pid_t helper = pidFrom("helper.pid");
-  std::this_thread::sleep_for(std::chrono::milliseconds(100));
-  const std::string stat = readFile("/proc/" + std::to_string(helper) + "/stat");
-  EXPECT_TRUE(stat.empty() || stat.find(") Z ") != std::string::npos) << stat;
+  std::string stat;
+  const auto ended = [&] {
+    stat = readFile("/proc/" + std::to_string(helper) + "/stat");
+    return stat.empty() || stat.find(") Z ") != std::string::npos;
+  };
+  for (const auto giveUp = Clock::now() + std::chrono::seconds(5); !ended() && Clock::now() < giveUp;) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  EXPECT_TRUE(ended()) << stat;
 }
 
 TEST_F(CredentialSourceTest, OversizedOutputIsDenied) {
@@ -226,8 +252,11 @@ TEST_F(CredentialSourceTest, OversizedOutputIsDenied) {
 
 TEST_F(CredentialSourceTest, SeveralCallsMayRunAtOnce) {
   // A slow tool alongside fast ones: every call gets its own answer, and a
-  // fast call does not wait for the slow tool.
-  SecurityCLICredentialSource slow(tool("slow", "sleep 3; printf slow"), 10);
+  // fast call does not wait for the slow tool, which goes on until the test
+  // lets it finish.
+  const fs::path release = dir_ / "release";
+  SecurityCLICredentialSource slow(
+      tool("slow", "while [ ! -e '" + release.string() + "' ]; do sleep 0.01; done\nprintf slow"), 10);
   SecurityCLICredentialSource fast(tool("fast", "printf 'secret of %s' \"$3\""), 10);
   auto slowAnswer = std::async(std::launch::async, [&] { return slow.keychainSecret("s"); });
   std::vector<std::future<std::string>> answers;
@@ -237,6 +266,8 @@ TEST_F(CredentialSourceTest, SeveralCallsMayRunAtOnce) {
   }
   for (int i = 0; i < 6; ++i) EXPECT_EQ(answers[i].get(), "secret of item" + std::to_string(i));
   EXPECT_LT(Clock::now() - started, std::chrono::milliseconds(2500));
+  EXPECT_EQ(slowAnswer.wait_for(std::chrono::seconds(0)), std::future_status::timeout) << "the slow tool is still held";
+  writeFile(release, "");
   EXPECT_EQ(slowAnswer.get(), "slow");
 }
 

@@ -228,6 +228,34 @@ TEST(CurlHTTPClient, FailsInTransportWhenNoHTTPAnswerComes) {
   }
 }
 
+TEST(CurlHTTPClient, BoundsEveryRequestByItsTimeout) {
+  using std::chrono::milliseconds;
+  EXPECT_EQ(CurlHTTPClient().requestTimeout(), std::chrono::seconds(15));
+
+  TestHTTPServer server;
+  CannedResponse slow{200, {}, "late"};
+  slow.delaySeconds = 30;
+  server.respondWith(slow);
+  struct Case {
+    milliseconds timeout;
+    milliseconds applied;  // none is unbounded, as 0 would be to libcurl
+  };
+  for (const Case c : {Case{milliseconds(100), milliseconds(100)}, Case{milliseconds(0), milliseconds(1)},
+                       Case{milliseconds(-5), milliseconds(1)}}) {
+    SCOPED_TRACE(c.timeout.count());
+    CurlHTTPClient client(c.timeout);
+    EXPECT_EQ(client.requestTimeout(), c.applied);
+    // Whatever bound the request itself asks for.
+    HTTPRequest request = get(server.baseURL() + "/slow");
+    request.timeout = 60;
+    const auto started = std::chrono::steady_clock::now();
+    EXPECT_THROW(client.send(request), HTTPTransportError);
+    const auto elapsed = std::chrono::steady_clock::now() - started;
+    EXPECT_GE(elapsed, c.applied - milliseconds(10));
+    EXPECT_LT(elapsed, c.applied + milliseconds(2000));
+  }
+}
+
 TEST(CurlHTTPClient, ServesSeveralThreadsAtOnce) {
   TestHTTPServer server;
   server.respondWith([](const testing::RecordedRequest& request) {

@@ -241,6 +241,24 @@ TEST_F(JSONLTailTest, ACursorWithoutOrWithAnUnreadableFingerprintIsTrustedAsBefo
     const bool wellFormed = std::string_view(stored) == "5:0000000000000000";
     EXPECT_EQ(result.reset, wellFormed);
     EXPECT_EQ(result.lines, (wellFormed ? Lines{"bbbb", "cc"} : Lines{"cc"}));
+    // The offset it moved to carries a fingerprint of its own.
+    EXPECT_EQ(result.cursor.context.at(JSONLTail::fingerprintKey), *JSONLTail::fingerprint("bbbb\ncc\n", 8));
+
+    // At the end of the file, a read that consumes nothing hands such a
+    // cursor back as it came, the stored text included.
+    if (!wellFormed) {
+      auto atEnd = result.cursor;
+      if (*stored) {
+        atEnd.context[JSONLTail::fingerprintKey] = stored;
+      } else {
+        atEnd.context.erase(JSONLTail::fingerprintKey);
+      }
+      testing::appendFile(log(), "unfinished");
+      const auto idle = JSONLTail::read(log(), atEnd, 1024);
+      EXPECT_THAT(idle.lines, IsEmpty());
+      EXPECT_FALSE(idle.reset);
+      EXPECT_EQ(idle.cursor, atEnd);
+    }
   }
 }
 

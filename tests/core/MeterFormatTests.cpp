@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cfloat>
 #include <clocale>
@@ -6,9 +7,12 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <limits>
 #include <locale>
 #include <optional>
+#include <stdexcept>
+#include <system_error>
 #include <string>
 #include <utility>
 #include <vector>
@@ -25,7 +29,6 @@
 #endif
 
 #include "TokvaneCore/Format/MeterFormat.hpp"
-#include "tests/support/TempDir.hpp"
 
 namespace tokvane {
 namespace {
@@ -247,27 +250,88 @@ TEST(MeterFormat, CountdownTruncatesEveryUnit) {
   for (const auto& c : cases) EXPECT_EQ(MeterFormat::countdown(c.value), c.text) << c.value;
 }
 
-// Puts a process-wide locale in place for the life of the object (C and C++
-// globals), generating it into a temporary folder when the system lacks it.
+// Puts a process-wide locale (C and C++ globals) in place; false when it
+// cannot be loaded.
+bool activateLocale(const std::string& name) {
+#ifdef TOKVANE_TEST_LSAN
+  // glibc keeps the LOCPATH search list of a loaded locale for good.
+  __lsan::ScopedDisabler keepLocaleData;
+#endif
+  if (!std::setlocale(LC_ALL, name.c_str())) return false;
+  try {
+    std::locale::global(std::locale(name));
+  } catch (const std::runtime_error&) {
+    std::setlocale(LC_ALL, "C");
+    return false;
+  }
+  return true;
+}
+
+void restoreClassicLocale() {
+  std::setlocale(LC_ALL, "C");
+  std::locale::global(std::locale::classic());
+}
+
+// Whether the locale loads from `folder` (as LOCPATH).
+bool loadsFrom(const std::filesystem::path& folder, const std::string& name) {
+  ::setenv("LOCPATH", folder.c_str(), 1);
+  const bool loaded = activateLocale(name);
+  restoreClassicLocale();
+  ::unsetenv("LOCPATH");
+  return loaded;
+}
+
+// Makes sure `folder` holds the UTF-8 locales of those `languages` the
+// system lacks. localedef spends a second or more of work on each, so the
+// folder keeps them from run to run, and those it must make are made side
+// by side, each in a scratch folder beside it and then moved in whole: the
+// suite runs under two time zones at once, and neither run may find half a
+// locale. One the folder holds that no longer loads (made by another C
+// library) is made again.
+void generateMissingLocales(const std::vector<std::string>& languages, const std::filesystem::path& folder) {
+  if (std::system("command -v localedef >/dev/null 2>&1") != 0) return;
+  std::error_code ignored;
+  std::filesystem::create_directories(folder, ignored);
+  std::vector<std::pair<std::filesystem::path, std::filesystem::path>> made;  // scratch, target
+  std::string command;
+  for (const std::string& language : languages) {
+    const std::string name = language + ".UTF-8";
+    if (activateLocale(name)) continue;  // installed
+    if (std::filesystem::exists(folder / name)) {
+      if (loadsFrom(folder, name)) continue;
+      std::filesystem::remove_all(folder / name, ignored);
+    }
+    const auto scratch = folder / (".making-" + std::to_string(::getpid()) + "-" + name);
+    std::filesystem::remove_all(scratch, ignored);
+    made.emplace_back(scratch, folder / name);
+    command += "localedef -c -i " + language + " -f UTF-8 '" + scratch.string() + "' >/dev/null 2>&1 & ";
+  }
+  restoreClassicLocale();
+  if (command.empty()) return;
+  [[maybe_unused]] const int status = std::system((command + "wait").c_str());
+  for (const auto& [scratch, target] : made) {
+    // Another run may have moved its own in first; either will do.
+    std::filesystem::rename(scratch, target, ignored);
+    std::filesystem::remove_all(scratch, ignored);
+  }
+}
+
+// Puts a process-wide locale in place for the life of the object, from the
+// system or else from the folder generateMissingLocales() made it in.
 class ScopedLocale {
  public:
-  explicit ScopedLocale(const std::string& language) {
+  ScopedLocale(const std::string& language, const std::filesystem::path& generated) {
     const std::string name = language + ".UTF-8";
-    active_ = activate(name);
-    if (!active_ && std::system("command -v localedef >/dev/null 2>&1") == 0) {
-      const auto folder = generated_.path() / name;
-      const std::string command = "localedef -c -i " + language + " -f UTF-8 '" + folder.string() +
-                                  "' >/dev/null 2>&1";
-      [[maybe_unused]] const int status = std::system(command.c_str());
-      ::setenv("LOCPATH", generated_.path().c_str(), 1);
+    active_ = activateLocale(name);
+    if (!active_ && std::filesystem::exists(generated / name)) {
+      ::setenv("LOCPATH", generated.c_str(), 1);
       usedLocPath_ = true;
-      active_ = activate(name);
+      active_ = activateLocale(name);
     }
   }
 
   ~ScopedLocale() {
-    std::setlocale(LC_ALL, "C");
-    std::locale::global(std::locale::classic());
+    restoreClassicLocale();
     if (usedLocPath_) ::unsetenv("LOCPATH");
   }
 
@@ -277,32 +341,19 @@ class ScopedLocale {
   bool active() const { return active_; }
 
  private:
-  static bool activate(const std::string& name) {
-#ifdef TOKVANE_TEST_LSAN
-    // glibc keeps the LOCPATH search list of a loaded locale for good.
-    __lsan::ScopedDisabler keepLocaleData;
-#endif
-    if (!std::setlocale(LC_ALL, name.c_str())) return false;
-    try {
-      std::locale::global(std::locale(name));
-    } catch (const std::runtime_error&) {
-      std::setlocale(LC_ALL, "C");
-      return false;
-    }
-    return true;
-  }
-
-  testing::TempDir generated_;
   bool active_ = false;
   bool usedLocPath_ = false;
 };
 
 TEST(MeterFormat, TextsIgnoreTheProcessLocale) {
   const std::vector<std::string> reference = renderTables();
+  const std::vector<std::string> languages = {"de_DE", "fr_FR"};
+  const std::filesystem::path generated = TOKVANE_TEST_LOCALE_FOLDER;
+  generateMissingLocales(languages, generated);
 
   int tried = 0;
-  for (const std::string language : {"de_DE", "fr_FR"}) {
-    ScopedLocale locale(language);
+  for (const std::string& language : languages) {
+    ScopedLocale locale(language, generated);
     if (!locale.active()) continue;
     ++tried;
     // The locale really is in force: printf would now write a decimal comma.

@@ -5,6 +5,7 @@
 #include <atomic>
 #include <chrono>
 #include <cmath>
+#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
@@ -12,6 +13,7 @@
 #include <functional>
 #include <limits>
 #include <map>
+#include <mutex>
 #include <ostream>
 #include <set>
 #include <optional>
@@ -52,6 +54,9 @@ constexpr int64_t kMax = std::numeric_limits<int64_t>::max();
 constexpr int64_t kMin = std::numeric_limits<int64_t>::min();
 constexpr double kInf = std::numeric_limits<double>::infinity();
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+
+// How long a store waits for a lock that the test holds until it has failed.
+constexpr std::chrono::milliseconds kShortBusyTimeout(50);
 
 // Tables and indexes of the ledger, without SQLite's own automatic indexes.
 constexpr const char* kSchemaObjects = "SELECT count(*) FROM sqlite_schema WHERE name NOT LIKE 'sqlite_%'";
@@ -303,29 +308,74 @@ TEST(UsageStoreOpening, NewerOrTablelessOrForeignLedgersAreRefusedUntouched) {
 }
 
 // Holds the ledger's write lock from another connection, as another process
-// would, and lets it go after `holdMs`.
+// would, and lets it go after `hold`, or without one once release() is
+// called (at the latest when the holder goes).
 class LockHolder {
  public:
-  LockHolder(const std::filesystem::path& path, int holdMs) : raw_(path) {
+  LockHolder(const std::filesystem::path& path, std::optional<std::chrono::milliseconds> hold) : raw_(path) {
     exec(raw_.get(), "BEGIN IMMEDIATE; INSERT INTO limits VALUES('elsewhere', '{}')");
-    thread_ = std::thread([this, holdMs] {
-      std::this_thread::sleep_for(std::chrono::milliseconds(holdMs));
+    thread_ = std::thread([this, hold] {
+      std::unique_lock lock(mutex_);
+      if (hold) {
+        released_.wait_for(lock, *hold, [this] { return releasing_; });
+      } else {
+        released_.wait(lock, [this] { return releasing_; });
+      }
       exec(raw_.get(), "COMMIT");
     });
   }
-  ~LockHolder() { thread_.join(); }
+  ~LockHolder() {
+    release();
+    thread_.join();
+  }
+
+  void release() {
+    {
+      std::lock_guard lock(mutex_);
+      releasing_ = true;
+    }
+    released_.notify_one();
+  }
 
  private:
   RawDB raw_;
+  std::mutex mutex_;
+  std::condition_variable released_;
+  bool releasing_ = false;
   std::thread thread_;
 };
+
+TEST(UsageStoreLocking, TheBusyTimeoutIsFiveSecondsUnlessGiven) {
+  using std::chrono::milliseconds;
+  struct Case {
+    std::optional<milliseconds> given;
+    const char* applied;
+  };
+  const Case cases[] = {
+      {std::nullopt, "5000"},
+      {milliseconds(40), "40"},
+      {milliseconds(0), "0"},
+      {milliseconds(-3), "0"},
+      {milliseconds(int64_t{1} << 40), "2147483647"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.applied);
+    std::optional<UsageStore> store;
+    if (c.given) {
+      store.emplace(":memory:", *c.given);
+    } else {
+      store.emplace(":memory:");
+    }
+    EXPECT_EQ(scalar(UsageStoreInspector::db(*store), "PRAGMA busy_timeout"), c.applied);
+  }
+}
 
 TEST(UsageStoreLocking, ALockHeldForAMomentIsWaitedFor) {
   TempDir dir;
   const auto path = dir / "usage.sqlite";
   UsageStore store(path);
   {
-    LockHolder holder(path, 300);
+    LockHolder holder(path, std::chrono::milliseconds(100));
     EXPECT_EQ(store.ingest({event("k1", "2025-03-01T10:00:00Z")}, FixedOffsetCalendar()), 1);
     store.save(FileCursor{"/logs/a.jsonl", 1, 10, {}});
   }
@@ -336,15 +386,17 @@ TEST(UsageStoreLocking, ALockHeldForAMomentIsWaitedFor) {
 TEST(UsageStoreLocking, ALockHeldTooLongFailsAfterTheBusyTimeout) {
   TempDir dir;
   const auto path = dir / "usage.sqlite";
-  UsageStore store(path);
-  const int hold = UsageStore::busyTimeoutMilliseconds + 1500;
-  LockHolder holder(path, hold);
+  const std::chrono::milliseconds busyTimeout(100);
+  UsageStore store(path, busyTimeout);
+  // Held until the store has given up.
+  LockHolder holder(path, std::nullopt);
   const auto started = std::chrono::steady_clock::now();
   const auto error = storeErrorOf([&] { store.ingest({event("k1", "2025-03-01T10:00:00Z")}, FixedOffsetCalendar()); });
   const auto waited = std::chrono::steady_clock::now() - started;
+  holder.release();
   EXPECT_EQ(error.code, SQLITE_BUSY);
-  EXPECT_GE(waited, std::chrono::milliseconds(UsageStore::busyTimeoutMilliseconds - 500));
-  EXPECT_LT(waited, std::chrono::milliseconds(hold));
+  EXPECT_GE(waited, busyTimeout - std::chrono::milliseconds(10));
+  EXPECT_LT(waited, busyTimeout + std::chrono::milliseconds(1500));
 }
 
 TEST(UsageStoreOpening, VersionZeroKeepsExistingTablesAndAddsTheMissingOnes) {
@@ -711,6 +763,7 @@ TEST_F(UsageStoreIngest, AFailingStatementRollsBackTheWholeBatch) {
 }
 
 TEST_F(UsageStoreIngest, ALockedLedgerFailsAtBeginAndChangesNothing) {
+  store.emplace(path, kShortBusyTimeout);
   RawDB other(path);
   exec(other.get(), "BEGIN IMMEDIATE");
   const auto batch = std::vector<UsageEvent>{event("a", "2025-03-01T10:00:00Z")};
@@ -1219,6 +1272,7 @@ TEST_F(UsageStoreRecords, ResettingCursorsRemovesOnlyThoseNamingTheProvider) {
   EXPECT_TRUE(store->cursor("/x/codex.jsonl").has_value());
 
   // A failing deletion removes nothing.
+  store.emplace(path, kShortBusyTimeout);
   RawDB other(path);
   exec(other.get(), "BEGIN IMMEDIATE");
   EXPECT_EQ(storeErrorOf([&] { store->resetCursors(ProviderID::codex); }),

@@ -1,6 +1,9 @@
 // The tail reader over any file contents, any chunk size and line cap, and
-// any (possibly hostile) stored cursor, with the file growing between reads:
-// never crashes, keeps the offset within the file, returns lines without
+// any (possibly hostile) stored cursor, with or without a fingerprint of the
+// bytes before its offset, with the file growing between reads: never
+// crashes, keeps the offset within the file, starts over exactly when the
+// stored cursor no longer fits, fingerprints every offset it moves to and
+// hands back unchanged a cursor it did not move, returns lines without
 // their line feed and their one trailing carriage return, consumes every
 // complete line exactly once (checked against a plain split of the file),
 // skips only lines over the cap, and never holds more than the cap in memory.
@@ -153,6 +156,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string cursorPath = input.ConsumeRandomLengthString(24);
   const std::string contextKey = input.ConsumeRandomLengthString(12);
   const std::string contextValue = input.ConsumeRandomLengthString(12);
+  // Whether the stored cursor also carries a well-formed fingerprint, of how
+  // many bytes before its offset, and whether of those bytes or of others.
+  const auto fingerprintKind = input.ConsumeIntegralInRange<int>(0, 2);  // none, matching, other bytes
+  const auto fingerprintLength = input.ConsumeIntegralInRange<size_t>(1, JSONLTail::fingerprintWindow + 8);
   const std::string content = input.ConsumeRemainingBytesAsString();
 
   // The file holds a first part, is read to its end, then grows by the rest.
@@ -171,6 +178,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     stored.offset = nearOffset ? static_cast<int64_t>(static_cast<uint64_t>(rawOffset) % (firstPart + 7)) - 3
                                : rawOffset;
     stored.context[contextKey] = contextValue;
+    if (fingerprintKind != 0 && stored.offset > 0 && stored.offset <= firstSize) {
+      // A length beyond the offset is well-formed all the same; it proves nothing.
+      const size_t end = static_cast<size_t>(stored.offset);
+      const size_t length = std::min(fingerprintLength, end);
+      std::string covered = content.substr(end - length, length);
+      if (fingerprintKind == 2) covered[rawSplit % length] ^= static_cast<char>(1 + (rawSplit >> 8) % 255);
+      std::string mark = *JSONLTail::fingerprint(covered, static_cast<int64_t>(length));
+      if (fingerprintLength > end) mark = std::to_string(fingerprintLength) + mark.substr(mark.find(':'));
+      stored.context[JSONLTail::fingerprintKey] = mark;
+    }
     cursor = stored;
   }
   bool fits = cursor && cursor->inode == inode && cursor->offset >= 0 && cursor->offset <= firstSize;
@@ -217,15 +234,23 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       FUZZ_CHECK(chunk.cursor.path == cursor->path &&
                  withoutFingerprint(chunk.cursor.context) == withoutFingerprint(cursor->context));
     }
-    // The cursor's fingerprint is that of the bytes just before its offset.
-    if (const auto mark = chunk.cursor.context.find(JSONLTail::fingerprintKey);
-        mark != chunk.cursor.context.end() && chunk.cursor.offset > 0 && chunk.cursor.offset <= fileSize) {
+    FUZZ_CHECK(chunk.cursor.inode == inode);
+    FUZZ_CHECK(chunk.cursor.offset >= before && chunk.cursor.offset <= fileSize);
+    if (chunk.cursor.offset == before) {
+      // A call that consumed nothing hands back the cursor it started from
+      // exactly, whatever a stored one carries under the fingerprint's key:
+      // one the reader cannot read as a fingerprint is trusted as a cursor
+      // without one is, and kept for the caller as it was.
+      FUZZ_CHECK(chunk.cursor == (firstCall ? expectedStart : *cursor));
+    } else {
+      // A cursor the call moved carries the fingerprint of the bytes just
+      // before its new offset.
+      const auto mark = chunk.cursor.context.find(JSONLTail::fingerprintKey);
+      FUZZ_CHECK(mark != chunk.cursor.context.end());
       FUZZ_CHECK(JSONLTail::fingerprint(std::string_view(content).substr(0, static_cast<size_t>(chunk.cursor.offset)),
                                         chunk.cursor.offset) == mark->second);
     }
     firstCall = false;
-    FUZZ_CHECK(chunk.cursor.inode == inode);
-    FUZZ_CHECK(chunk.cursor.offset >= before && chunk.cursor.offset <= fileSize);
     // A call that is not at the end always consumes something, so the loop ends.
     if (!chunk.atEOF) FUZZ_CHECK(chunk.cursor.offset > before);
 
