@@ -15,7 +15,7 @@ namespace tokvane {
 class CurlHTTPClient final : public HTTPClient {
  public:
   static constexpr long requestTimeoutMilliseconds = 15000;
-  static constexpr size_t maxBodyBytes = 1024 * 1024;
+  static constexpr size_t maxBodyBytes = size_t{1024} * 1024;
 
   CurlHTTPClient();
   HTTPResponse send(const HTTPRequest& request) override;
