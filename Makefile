@@ -30,24 +30,16 @@ run: build
 screenshots: build
 	scripts/private-session build/bin/tokvane-screenshots docs/screenshots
 
-# --- Desktop widgets: install lines (kept apart for easy merging) ---
-.PHONY: install install-widgets
-install: install-widgets
-install-widgets: build
-	scripts/install-widgets build
-# --- end of desktop widgets ---
-
-# --- Tray program: install lines ---
-# make install [PREFIX=/usr/local] [DESTDIR=...]: tokvane and tokvane-security
-# in bin/, the menu entry with the tokvane: address scheme, the D-Bus service
-# file and the icons.
+# make install [PREFIX=/usr/local] [DESTDIR=...]: tokvane, tokvane-security
+# beside it and tokvane-widgets in bin/; the menu entries (the tray
+# program's with the tokvane: address scheme, and "Tokvane Widgets"), the
+# D-Bus service file and the icons.
 PREFIX ?= /usr/local
-.PHONY: install-tokvane
-install: install-tokvane
-install-tokvane: deps
+.PHONY: install
+install: deps
 	cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_INSTALL_PREFIX=$(PREFIX)
-	cmake --build build -j$$(nproc) --target tokvane tokvane-security
+	cmake --build build -j$$(nproc) --target tokvane tokvane-security tokvane-widgets
 	cmake --install build
 	desktop-file-validate "$(DESTDIR)$(PREFIX)/share/applications/app.tokvane.Tokvane.desktop"
+	desktop-file-validate "$(DESTDIR)$(PREFIX)/share/applications/app.tokvane.TokvaneWidgets.desktop"
 	-[ -n "$(DESTDIR)" ] || update-desktop-database "$(PREFIX)/share/applications" 2>/dev/null
-# --- end of tray program ---

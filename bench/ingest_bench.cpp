@@ -114,6 +114,7 @@ struct Ledger {
 void BM_IngestNewEvents(benchmark::State& state) {
   Ledger ledger(state.range(0));
   std::vector<std::vector<UsageEvent>> batches;
+  batches.reserve(kMeasuredBatches);
   for (int i = 0; i < kMeasuredBatches; ++i) batches.push_back(ledger.source.batch());
   size_t next = 0;
   int64_t counted = 0;

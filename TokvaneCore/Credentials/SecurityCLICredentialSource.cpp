@@ -61,7 +61,7 @@ bool hasExited(pid_t pid) {
 
 int millisecondsUntil(Clock::time_point deadline) {
   const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now()).count();
-  return static_cast<int>(std::clamp<long long>(left, 0, 1000 * 1000));
+  return static_cast<int>(std::clamp<long long>(left, 0, 1000LL * 1000));
 }
 
 bool waitForExit(pid_t pid, const FileDescriptor& processFD, Clock::time_point deadline) {
@@ -165,6 +165,7 @@ std::string runSecurityTool(const std::filesystem::path& executable, const std::
   words.push_back(program);
   words.insert(words.end(), arguments.begin(), arguments.end());
   std::vector<char*> argv;
+  argv.reserve(words.size() + 1);
   for (auto& word : words) argv.push_back(word.data());
   argv.push_back(nullptr);
 

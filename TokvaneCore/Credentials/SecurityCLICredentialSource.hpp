@@ -18,7 +18,7 @@ class SecurityCLICredentialSource final : public CredentialSource {
  public:
   static constexpr double defaultTimeout = 30;
   // Larger login files, and larger tool output, are refused (denied).
-  static constexpr size_t maxSecretBytes = 1024 * 1024;
+  static constexpr size_t maxSecretBytes = size_t{1024} * 1024;
   // The tool's exit status for an item that does not exist.
   static constexpr int itemNotFoundStatus = 44;
 

@@ -70,7 +70,8 @@ std::optional<Date> parseForm(std::string_view s, bool withFraction) {
   }
   if (pos != s.size()) return std::nullopt;
   const int64_t days = daysFromCivil(year, static_cast<unsigned>(month), static_cast<unsigned>(day));
-  const double unix = static_cast<double>(days * 86400 + hour * 3600 + minute * 60 + second - offsetSeconds);
+  const int secondOfDay = hour * 3600 + minute * 60 + second;
+  const double unix = static_cast<double>(days * 86400 + secondOfDay - offsetSeconds);
   const Date date = Date::fromUnix(unix + fraction);
   // An offset can move the instant out of the years 0000 to 9999 (UTC), which
   // `format` could not write back as a text that parses.

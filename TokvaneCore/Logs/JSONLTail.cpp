@@ -24,7 +24,7 @@ namespace {
 
 // Extra bytes asked beyond the size the attributes reported, so that a file
 // that grew a little since is still read in one go.
-constexpr size_t growthSlack = 64 * 1024;
+constexpr size_t growthSlack = size_t{64} * 1024;
 // Below this a buffer is worth keeping whatever the chunk size.
 constexpr size_t keptBufferFloor = size_t{1} << 20;
 // Linux moves at most this much in one read call.

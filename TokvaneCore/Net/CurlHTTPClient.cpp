@@ -13,7 +13,7 @@ namespace tokvane {
 
 namespace {
 
-constexpr size_t maxHeaderBytes = 1024 * 1024;
+constexpr size_t maxHeaderBytes = size_t{1024} * 1024;
 
 CURLcode globalInitResult = CURLE_OK;
 
@@ -164,10 +164,14 @@ HTTPResponse CurlHTTPClient::send(const HTTPRequest& request) {
   for (const auto& [name, value] : request.headers) {
     if (!isToken(name) || !isSafeHeaderValue(value)) throw HTTPTransportError("a request header is not valid");
     // "Name;" is how an empty value is sent rather than removing the header.
-    const std::string line = value.empty() ? name + ";" : name + ": " + value;
+    std::string line = name;
+    line += value.empty() ? ";" : ": ";
+    line += value;
     curl_slist* extended = curl_slist_append(headerList.get(), line.c_str());
     if (!extended) throw HTTPTransportError("out of memory");
-    headerList.release();
+    // `extended` is the list's head: the one passed in, or the new item when
+    // the list was empty. Ownership moves to it without a free.
+    static_cast<void>(headerList.release());
     headerList.reset(extended);
   }
 

@@ -17,7 +17,7 @@ namespace tokvane {
 class CurlHTTPClient final : public HTTPClient {
  public:
   static constexpr std::chrono::milliseconds defaultRequestTimeout{15000};
-  static constexpr size_t maxBodyBytes = 1024 * 1024;
+  static constexpr size_t maxBodyBytes = size_t{1024} * 1024;
 
   // `requestTimeout` bounds each request, connecting included; below 1 ms
   // it is 1 ms, so that a request is never left unbounded.

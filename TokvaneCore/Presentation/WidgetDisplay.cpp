@@ -103,7 +103,7 @@ std::string_view noLimitsNote(ProviderStatus status) {
   switch (status) {
     case ProviderStatus::ok: return "no live limits";
     case ProviderStatus::signInNeeded: return "sign in needed";
-    case ProviderStatus::unreachable: return "unreachable";
+    case ProviderStatus::unreachable:
     case ProviderStatus::rateLimited: return "unreachable";
     case ProviderStatus::accessDenied: return "access needed";
     case ProviderStatus::unavailable: return "no live limits";

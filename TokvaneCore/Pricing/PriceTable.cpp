@@ -40,7 +40,7 @@ PriceTable::Models decodeModels(std::string_view text) {
 
 PriceTable::PriceTable(std::unordered_map<std::string, ModelPrice> models) {
   models_.reserve(models.size());
-  for (auto& [name, price] : models) models_.emplace(name, std::move(price));
+  for (auto& entry : models) models_.emplace(entry.first, std::move(entry.second));
 }
 
 PriceTable PriceTable::bundled() {

@@ -224,7 +224,7 @@ ProviderLimits result(ProviderStatus status, std::optional<std::string> plan, Da
 
 ClaudeLimitsProvider::ClaudeLimitsProvider(std::shared_ptr<CredentialSource> credentials,
                                            std::shared_ptr<HTTPClient> http, std::string baseURL)
-    : credentials_(std::move(credentials)), http_(std::move(http)), endpoint_(baseURL + std::string(usagePath)) {}
+    : credentials_(std::move(credentials)), http_(std::move(http)), endpoint_(std::move(baseURL) + std::string(usagePath)) {}
 
 std::optional<ClaudeLimitsProvider::Usage> ClaudeLimitsProvider::readUsage(std::string_view body) {
   try {

@@ -114,7 +114,7 @@ CodexLimitsProvider::CodexLimitsProvider(UsageStore& store, std::shared_ptr<Cred
       credentials_(std::move(credentials)),
       http_(std::move(http)),
       codexHome_(std::move(codexHome)),
-      endpoint_(baseURL + std::string(usagePath)) {}
+      endpoint_(std::move(baseURL) + std::string(usagePath)) {}
 
 std::optional<Date> CodexLimitsProvider::tokenExpiry(std::string_view token) {
   const auto firstDot = token.find('.');

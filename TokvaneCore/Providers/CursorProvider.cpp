@@ -2,7 +2,7 @@
 
 namespace tokvane {
 
-CursorProvider::CursorProvider(std::shared_ptr<CredentialSource>, std::shared_ptr<HTTPClient>,
+CursorProvider::CursorProvider(const std::shared_ptr<CredentialSource>&, const std::shared_ptr<HTTPClient>&,
                                const std::filesystem::path&) {}
 
 ProviderLimits CursorProvider::fetch(Date now) {

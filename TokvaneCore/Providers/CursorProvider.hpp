@@ -17,7 +17,7 @@ class CursorProvider final : public LimitsProvider {
  public:
   CursorProvider() = default;
   // The arguments are accepted for symmetry with the other providers and not kept.
-  CursorProvider(std::shared_ptr<CredentialSource> credentials, std::shared_ptr<HTTPClient> http,
+  CursorProvider(const std::shared_ptr<CredentialSource>& credentials, const std::shared_ptr<HTTPClient>& http,
                  const std::filesystem::path& stateDB);
 
   ProviderID id() const override { return ProviderID::cursor; }

@@ -2,7 +2,7 @@
 
 namespace tokvane {
 
-GrokLimitsProvider::GrokLimitsProvider(std::shared_ptr<CredentialSource>, std::shared_ptr<HTTPClient>,
+GrokLimitsProvider::GrokLimitsProvider(const std::shared_ptr<CredentialSource>&, const std::shared_ptr<HTTPClient>&,
                                        const std::filesystem::path&) {}
 
 ProviderLimits GrokLimitsProvider::fetch(Date now) {

@@ -14,7 +14,7 @@ class GrokLimitsProvider final : public LimitsProvider {
  public:
   GrokLimitsProvider() = default;
   // The arguments are accepted for symmetry with the other providers and not kept.
-  GrokLimitsProvider(std::shared_ptr<CredentialSource> credentials, std::shared_ptr<HTTPClient> http,
+  GrokLimitsProvider(const std::shared_ptr<CredentialSource>& credentials, const std::shared_ptr<HTTPClient>& http,
                      const std::filesystem::path& grokHome);
 
   ProviderID id() const override { return ProviderID::grok; }

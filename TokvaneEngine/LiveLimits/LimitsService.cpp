@@ -23,6 +23,8 @@ std::function<void()> joining(size_t count, std::function<void()> done) {
 
 }  // namespace
 
+// clang-tidy 14 does not see the providers moved into try_emplace below.
+// NOLINTNEXTLINE(performance-unnecessary-value-param)
 LimitsService::LimitsService(std::vector<std::shared_ptr<LimitsProvider>> providers, UsageStore& store,
                              Preferences& preferences, Env& env)
     : store_(store), preferences_(preferences), env_(env) {
@@ -67,6 +69,9 @@ void LimitsService::restoreFromStore() {
   }
 }
 
+// `ids` is a copy on purpose: an evaluation can report to the model at once,
+// and the model may change the list it passed while this one is walked.
+// NOLINTNEXTLINE(performance-unnecessary-value-param)
 void LimitsService::refresh(std::vector<ProviderID> ids, bool force, std::function<void()> done) {
   if (ids.empty()) {
     if (done) done();
@@ -76,7 +81,7 @@ void LimitsService::refresh(std::vector<ProviderID> ids, bool force, std::functi
   for (ProviderID id : ids) evaluate(id, force, part);
 }
 
-void LimitsService::refreshIfStale(std::vector<ProviderID> ids, std::function<void()> done) {
+void LimitsService::refreshIfStale(const std::vector<ProviderID>& ids, std::function<void()> done) {
   const Date now = env_.now();
   std::vector<ProviderID> stale;
   for (ProviderID id : ids) {
@@ -89,6 +94,8 @@ void LimitsService::refreshIfStale(std::vector<ProviderID> ids, std::function<vo
   refresh(std::move(stale), false, std::move(done));
 }
 
+// A copy of `ids` for the same reason as in refresh.
+// NOLINTNEXTLINE(performance-unnecessary-value-param)
 void LimitsService::reevaluate(std::vector<ProviderID> ids, std::function<void()> done) {
   if (ids.empty()) {
     if (done) done();

@@ -51,7 +51,7 @@ class LimitsService : public std::enable_shared_from_this<LimitsService> {
   void refresh(std::vector<ProviderID> ids, bool force, std::function<void()> done = {});
   // Refreshes, unforced, the providers not attempted in the last 300 s whose
   // last success is none or more than 60 s old (a provider never seen counts).
-  void refreshIfStale(std::vector<ProviderID> ids, std::function<void()> done = {});
+  void refreshIfStale(const std::vector<ProviderID>& ids, std::function<void()> done = {});
   // Evaluates each provider, forced exactly for those whose last status was
   // accessDenied.
   void reevaluate(std::vector<ProviderID> ids, std::function<void()> done = {});

@@ -138,7 +138,7 @@ void CodexLogShape::modelResponse(std::string& out, bool toolCall) {
         R"("cache_write_input_tokens":%lld,"output_tokens":%lld,"reasoning_output_tokens":%lld,"total_tokens":%lld}})",
         responseID.c_str(), sessionID_.c_str(), static_cast<long long>(input), static_cast<long long>(cached),
         static_cast<long long>(writes), static_cast<long long>(output), static_cast<long long>(reasoning),
-        static_cast<long long>(input + output));
+        static_cast<long long>(input) + static_cast<long long>(output));
     line(out, "token_usage_record", usage);
     // Now and then the tool writes a record twice.
     if (random_.chance(0.03)) line(out, "token_usage_record", usage);
@@ -162,7 +162,7 @@ void CodexLogShape::modelResponse(std::string& out, bool toolCall) {
                   static_cast<long long>(u.input), static_cast<long long>(u.cached),
                   writesText.c_str(),
                   static_cast<long long>(u.output), static_cast<long long>(u.reasoning),
-                  static_cast<long long>(u.input + u.output));
+                  static_cast<long long>(u.input) + static_cast<long long>(u.output));
     return std::string(text);
   };
   char limits[1024];
@@ -173,7 +173,7 @@ void CodexLogShape::modelResponse(std::string& out, bool toolCall) {
                 R"("rate_limits":{"primary":{"used_percent":%.1f,"window_minutes":300,"resets_at":%lld},)"
                 R"("secondary":{"used_percent":%.1f,"window_minutes":10080,"resets_at":%lld},"plan_type":"plus"}})",
                 usageObject(total_).c_str(), usageObject(Usage{input, cached, writes, output, reasoning}).c_str(),
-                sessionUsed_, resets, weeklyUsed_, resets + 86400 * 3);
+                sessionUsed_, resets, weeklyUsed_, resets + 86400LL * 3);
   line(out, "event_msg", limits);
   if (repeatsTokenCounts_) line(out, "event_msg", limits);
   advance(15);

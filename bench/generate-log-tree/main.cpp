@@ -99,6 +99,7 @@ std::string projectName(SplitMix& random, int index) {
 void writeClaude(const fs::path& home, size_t budget, SplitMix& random, Totals& totals) {
   const fs::path root = home / ".claude/projects";
   std::vector<std::string> projects;
+  projects.reserve(24);
   for (int i = 0; i < 24; ++i) projects.push_back(projectName(random, i));
   std::map<std::string, std::string> lastPrefix;  // per project: the start of its last session
   while (totals.bytes < budget) {

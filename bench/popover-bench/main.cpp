@@ -49,7 +49,7 @@ struct Summary {
 
 Summary summarize(std::vector<double> values) {
   std::sort(values.begin(), values.end());
-  auto at = [&](double q) { return values[std::min(values.size() - 1, static_cast<size_t>(q * values.size()))]; };
+  auto at = [&](double q) { return values[std::min(values.size() - 1, static_cast<size_t>(q * static_cast<double>(values.size())))]; };
   return {at(0.5), at(0.95), values.back()};
 }
 
@@ -98,7 +98,7 @@ int main(int argc, char** argv) {
     // The first paint event's whole pass (every child paints in it) ends
     // before processEvents returns.
     popovertest::waitUntil([&] { return firstPaint.painted; }, 2000);
-    const double elapsed = firstPaint.timer.nsecsElapsed() / 1e6;
+    const double elapsed = static_cast<double>(firstPaint.timer.nsecsElapsed()) / 1e6;
     if (i >= 5 && firstPaint.painted) openMs.push_back(elapsed);  // the first five warm up
   }
 
@@ -108,7 +108,7 @@ int main(int argc, char** argv) {
     QElapsedTimer timer;
     timer.start();
     controller.window()->repaint();
-    if (i >= 5) paintMs.push_back(timer.nsecsElapsed() / 1e6);
+    if (i >= 5) paintMs.push_back(static_cast<double>(timer.nsecsElapsed()) / 1e6);
   }
   // The same into an image at a device ratio of 2 (a HiDPI screen).
   QImage image(controller.window()->size() * 2, QImage::Format_ARGB32_Premultiplied);
@@ -118,7 +118,7 @@ int main(int argc, char** argv) {
     QElapsedTimer timer;
     timer.start();
     controller.window()->render(&image);
-    if (i >= 5) hidpiMs.push_back(timer.nsecsElapsed() / 1e6);
+    if (i >= 5) hidpiMs.push_back(static_cast<double>(timer.nsecsElapsed()) / 1e6);
   }
 
   const auto heights = controller.root()->heights();

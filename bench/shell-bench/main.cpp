@@ -86,7 +86,7 @@ int main(int argc, char** argv) {
   const QString home = QString::fromLocal8Bit(argv[2]);
   const QString work = QString::fromLocal8Bit(argv[3]);
   const int idleSeconds = argc > 4 ? std::atoi(argv[4]) : 60;
-  const long ticksPerSecond = sysconf(_SC_CLK_TCK);
+  const auto ticksPerSecond = static_cast<double>(sysconf(_SC_CLK_TCK));
 
   tokvane::testing::TestStatusWatcher watcher(true);
   QDir(work).removeRecursively();
@@ -140,7 +140,7 @@ int main(int argc, char** argv) {
   while (since(start) < 1900 && quietSamples < 3) {
     pump(500);
     const long long now = cpuTicks(pid);
-    quietSamples = (now - last) * 100.0 / ticksPerSecond / 0.5 < 1.0 ? quietSamples + 1 : 0;
+    quietSamples = static_cast<double>(now - last) * 100.0 / ticksPerSecond / 0.5 < 1.0 ? quietSamples + 1 : 0;
     last = now;
   }
   if (firstTitle >= 0) std::printf("start to a percentage in the title: %.1f s\n", firstTitle);
@@ -155,7 +155,8 @@ int main(int argc, char** argv) {
   const long long ticksAfter = cpuTicks(pid);
   const long long switchesAfter = switches(pid);
   std::printf("memory: resident %.1f MB, peak resident %.1f MB, threads %lld\n",
-              statusValue(status, "VmRSS") / 1024.0, statusValue(status, "VmHWM") / 1024.0,
+              static_cast<double>(statusValue(status, "VmRSS")) / 1024.0,
+              static_cast<double>(statusValue(status, "VmHWM")) / 1024.0,
               statusValue(status, "Threads"));
   std::printf("idle %d s: CPU %.3f s (%.3f %% of one core), %lld context switches (%.2f per second)\n", idleSeconds,
               double(ticksAfter - ticksBefore) / ticksPerSecond,

@@ -46,6 +46,7 @@ UsageSummary ninetyDays() {
     std::string name;
   };
   std::vector<Model> models;
+  models.reserve(18 + 14 + 8);
   for (int i = 0; i < 18; ++i) models.push_back({ProviderID::claude, std::string(claude[i % 8]) + (i < 8 ? "" : "-v" + std::to_string(i))});
   for (int i = 0; i < 14; ++i) models.push_back({ProviderID::codex, std::string(codex[i % 6]) + (i < 6 ? "" : "-v" + std::to_string(i))});
   for (int i = 0; i < 8; ++i) models.push_back({ProviderID::grok, i % 2 ? "grok-code-fast-1" + std::string(i > 1 ? "-v" + std::to_string(i) : "") : "grok-private-" + std::to_string(i)});

@@ -164,7 +164,7 @@ void ClaudeLogShape::appendAssistant(std::string& out, bool toolCall) {
                   R"("usage":{"input_tokens":%llu,"cache_creation_input_tokens":%llu,"cache_read_input_tokens":%llu,)"
                   R"("cache_creation":{"ephemeral_5m_input_tokens":%llu,"ephemeral_1h_input_tokens":%llu},)"
                   R"("output_tokens":%llu,"service_tier":"standard"})",
-                  static_cast<unsigned long long>(input), static_cast<unsigned long long>(write5m + write1h),
+                  static_cast<unsigned long long>(input), static_cast<unsigned long long>(write5m) + static_cast<unsigned long long>(write1h),
                   static_cast<unsigned long long>(cacheRead), static_cast<unsigned long long>(write5m),
                   static_cast<unsigned long long>(write1h), static_cast<unsigned long long>(output));
     return std::string(text);
@@ -197,8 +197,13 @@ void ClaudeLogShape::appendAssistant(std::string& out, bool toolCall) {
     out += (toolCall && i + 1 == count) ? "\"tool_use\"" : "null";
     out += R"(,"stop_sequence":null,)";
     out += usage(i + 1 == count ? finalOutput : placeholder);
-    out += R"(},"requestId":")" + requestID + R"(","uuid":")" + lineUUID + R"(","timestamp":")" + timestamp() +
-           "\"}\n";
+    out += R"(},"requestId":")";
+    out += requestID;
+    out += R"(","uuid":")";
+    out += lineUUID;
+    out += R"(","timestamp":")";
+    out += timestamp();
+    out += "\"}\n";
     ++lines_;
     ++usageLines_;
   }
@@ -249,7 +254,7 @@ void ClaudeLogShape::append(std::string& out, size_t bytes) {
 std::string ClaudeLogShape::make(size_t bytes, uint64_t seed) {
   ClaudeLogShape shape(seed);
   std::string out;
-  out.reserve(bytes + 64 * 1024);
+  out.reserve(bytes + size_t{64} * 1024);
   shape.append(out, bytes);
   return out;
 }

@@ -78,6 +78,7 @@ std::unique_ptr<InotifyEventStream> InotifyEventStream::start(const std::vector<
     return nullptr;
   }
   std::vector<std::string> canonicalRoots;
+  canonicalRoots.reserve(roots.size());
   for (const auto& root : roots) canonicalRoots.push_back(canonical(root));
   try {
     return std::unique_ptr<InotifyEventStream>(
