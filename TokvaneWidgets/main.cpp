@@ -13,8 +13,9 @@
 #include "TokvaneWidgets/Host/InstanceFile.hpp"
 #include "TokvaneWidgets/Host/WidgetHost.hpp"
 #include "TokvaneWidgets/Host/WindowHints.hpp"
-#include "TokvaneWidgets/Theme/WidgetPalette.hpp"
+#include "TokvaneWidgets/Theme/WidgetColors.hpp"
 
+using namespace tokvane;
 using namespace tokvane::widgets;
 
 int main(int argc, char** argv) {
@@ -35,11 +36,11 @@ int main(int argc, char** argv) {
   }
 
   // Dark or light as the desktop says; without a say, as the palette is.
-  const WidgetAppearance fallback = appearanceOf(QApplication::palette());
+  const Appearance fallback = appearanceOf(QApplication::palette());
   AppearanceWatcher appearance;
-  QApplication::setPalette(paletteFor(appearance.current().value_or(fallback)));
-  QObject::connect(&appearance, &AppearanceWatcher::changed, &app, [fallback](std::optional<WidgetAppearance> next) {
-    QApplication::setPalette(paletteFor(next.value_or(fallback)));
+  QApplication::setPalette(WidgetColors::palette(appearance.current().value_or(fallback)));
+  QObject::connect(&appearance, &AppearanceWatcher::changed, &app, [fallback](std::optional<Appearance> next) {
+    QApplication::setPalette(WidgetColors::palette(next.value_or(fallback)));
   });
 
   WidgetHost::Options options;

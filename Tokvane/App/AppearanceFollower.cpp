@@ -2,7 +2,7 @@
 
 #include <QApplication>
 
-#include "Tokvane/Theme/ColorScheme.hpp"
+#include "TokvaneQt/Appearance/ColorScheme.hpp"
 
 namespace tokvane {
 

@@ -3,7 +3,7 @@
 #include <QObject>
 #include <QPalette>
 
-#include "Tokvane/Theme/Appearance.hpp"
+#include "TokvaneQt/Appearance/Appearance.hpp"
 #include "platform/qt/ColorSchemePortal.hpp"
 
 namespace tokvane {

@@ -12,14 +12,14 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
-#include "TokvaneEngine/Model/AppModel.hpp"
-#include "TokvaneEngine/Settings/Preferences.hpp"
 #include "Tokvane/Popover/SegmentedControl.hpp"
 #include "Tokvane/Stats/SummaryTabs.hpp"
-#include "Tokvane/Theme/DynamicColor.hpp"
-#include "Tokvane/Theme/SystemColors.hpp"
 #include "Tokvane/Usage/PopoverFooter.hpp"
 #include "Tokvane/Usage/UsageTab.hpp"
+#include "TokvaneEngine/Model/AppModel.hpp"
+#include "TokvaneEngine/Settings/Preferences.hpp"
+#include "TokvaneQt/Appearance/DynamicColor.hpp"
+#include "TokvaneQt/Appearance/SystemColors.hpp"
 
 namespace tokvane {
 

@@ -6,8 +6,8 @@
 #include <QPainter>
 #include <algorithm>
 
-#include "Tokvane/Theme/Fonts.hpp"
-#include "Tokvane/Theme/SystemColors.hpp"
+#include "TokvaneQt/Appearance/Fonts.hpp"
+#include "TokvaneQt/Appearance/SystemColors.hpp"
 
 namespace tokvane {
 

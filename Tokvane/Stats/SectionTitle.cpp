@@ -1,7 +1,7 @@
 #include "Tokvane/Stats/SectionTitle.hpp"
 
-#include "Tokvane/Theme/Fonts.hpp"
-#include "Tokvane/Theme/SystemColors.hpp"
+#include "TokvaneQt/Appearance/Fonts.hpp"
+#include "TokvaneQt/Appearance/SystemColors.hpp"
 
 namespace tokvane {
 

@@ -10,8 +10,8 @@
 #include <tuple>
 
 #include "Tokvane/Theme/SymbolImage.hpp"
-#include "Tokvane/Theme/SystemColors.hpp"
 #include "TokvaneCore/Presentation/ProviderDisplay.hpp"
+#include "TokvaneQt/Appearance/SystemColors.hpp"
 
 namespace tokvane::StatsStyle {
 

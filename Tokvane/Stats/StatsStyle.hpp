@@ -6,8 +6,8 @@
 
 class QWidget;
 
-#include "Tokvane/Theme/Appearance.hpp"
 #include "TokvaneCore/Usage/ProviderID.hpp"
+#include "TokvaneQt/Appearance/Appearance.hpp"
 
 namespace tokvane {
 

@@ -12,8 +12,8 @@
 #include "Tokvane/Stats/SegmentedPicker.hpp"
 #include "Tokvane/Stats/StatsStyle.hpp"
 #include "Tokvane/Stats/TextLabel.hpp"
-#include "Tokvane/Theme/Fonts.hpp"
-#include "Tokvane/Theme/SystemColors.hpp"
+#include "TokvaneQt/Appearance/Fonts.hpp"
+#include "TokvaneQt/Appearance/SystemColors.hpp"
 
 namespace tokvane {
 

@@ -4,7 +4,7 @@
 #include <QLabel>
 #include <QString>
 
-#include "Tokvane/Theme/DynamicColor.hpp"
+#include "TokvaneQt/Appearance/DynamicColor.hpp"
 
 namespace tokvane {
 

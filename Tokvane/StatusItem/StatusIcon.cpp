@@ -7,9 +7,9 @@
 #include <QSvgRenderer>
 #include <cmath>
 
-#include "Tokvane/Theme/Fonts.hpp"
 #include "Tokvane/Theme/SymbolImage.hpp"
 #include "TokvaneCore/Presentation/ProviderDisplay.hpp"
+#include "TokvaneQt/Appearance/Fonts.hpp"
 
 namespace tokvane {
 

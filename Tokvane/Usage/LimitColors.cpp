@@ -1,6 +1,6 @@
 #include "Tokvane/Usage/LimitColors.hpp"
 
-#include "Tokvane/Theme/SystemColors.hpp"
+#include "TokvaneQt/Appearance/SystemColors.hpp"
 
 namespace tokvane {
 

@@ -2,8 +2,8 @@
 
 #include <QColor>
 
-#include "Tokvane/Theme/DynamicColor.hpp"
 #include "TokvaneCore/Presentation/ProviderDisplay.hpp"
+#include "TokvaneQt/Appearance/DynamicColor.hpp"
 
 namespace tokvane {
 

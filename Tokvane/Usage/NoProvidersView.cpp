@@ -2,10 +2,10 @@
 
 #include <QVBoxLayout>
 
-#include "Tokvane/Theme/Fonts.hpp"
-#include "Tokvane/Theme/SystemColors.hpp"
 #include "Tokvane/Usage/ProviderCardText.hpp"
 #include "Tokvane/Usage/TintedLabel.hpp"
+#include "TokvaneQt/Appearance/Fonts.hpp"
+#include "TokvaneQt/Appearance/SystemColors.hpp"
 
 namespace tokvane {
 

@@ -5,13 +5,13 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
-#include "Tokvane/Theme/Fonts.hpp"
-#include "Tokvane/Theme/SystemColors.hpp"
 #include "Tokvane/Usage/ProgressSpinner.hpp"
 #include "Tokvane/Usage/ProviderCardText.hpp"
 #include "Tokvane/Usage/SymbolButton.hpp"
 #include "Tokvane/Usage/TextButton.hpp"
 #include "Tokvane/Usage/TintedLabel.hpp"
+#include "TokvaneQt/Appearance/Fonts.hpp"
+#include "TokvaneQt/Appearance/SystemColors.hpp"
 
 namespace tokvane {
 

@@ -2,7 +2,7 @@
 
 #include <QPainter>
 
-#include "Tokvane/Theme/SystemColors.hpp"
+#include "TokvaneQt/Appearance/SystemColors.hpp"
 
 namespace tokvane {
 

@@ -5,8 +5,8 @@
 #include <cmath>
 
 #include "Tokvane/Theme/SymbolImage.hpp"
-#include "Tokvane/Theme/SystemColors.hpp"
 #include "TokvaneCore/Presentation/ProviderDisplay.hpp"
+#include "TokvaneQt/Appearance/SystemColors.hpp"
 
 namespace tokvane {
 

@@ -8,8 +8,6 @@
 #include <QVBoxLayout>
 #include <algorithm>
 
-#include "Tokvane/Theme/Fonts.hpp"
-#include "Tokvane/Theme/SystemColors.hpp"
 #include "Tokvane/Usage/LimitColors.hpp"
 #include "Tokvane/Usage/LimitRow.hpp"
 #include "Tokvane/Usage/ProviderCardText.hpp"
@@ -17,6 +15,8 @@
 #include "Tokvane/Usage/TextButton.hpp"
 #include "Tokvane/Usage/TintedLabel.hpp"
 #include "TokvaneCore/Presentation/LimitBarModel.hpp"
+#include "TokvaneQt/Appearance/Fonts.hpp"
+#include "TokvaneQt/Appearance/SystemColors.hpp"
 
 namespace tokvane {
 

@@ -3,7 +3,7 @@
 #include <QPainter>
 
 #include "Tokvane/Usage/SymbolCache.hpp"
-#include "Tokvane/Theme/SystemColors.hpp"
+#include "TokvaneQt/Appearance/SystemColors.hpp"
 
 namespace tokvane {
 

@@ -2,7 +2,7 @@
 
 #include <QAbstractButton>
 
-#include "Tokvane/Theme/DynamicColor.hpp"
+#include "TokvaneQt/Appearance/DynamicColor.hpp"
 
 namespace tokvane {
 

@@ -33,7 +33,7 @@ AppearanceWatcher::AppearanceWatcher(QObject* parent) : QObject(parent) {
   }
 }
 
-std::optional<WidgetAppearance> AppearanceWatcher::fromPortalValue(const QVariant& value) {
+std::optional<Appearance> AppearanceWatcher::fromPortalValue(const QVariant& value) {
   QVariant inner = value;
   // Read wraps the value in a variant inside a variant.
   for (int depth = 0; depth < 4 && inner.userType() == qMetaTypeId<QDBusVariant>(); ++depth) {
@@ -42,8 +42,8 @@ std::optional<WidgetAppearance> AppearanceWatcher::fromPortalValue(const QVarian
   bool ok = false;
   const uint scheme = inner.toUInt(&ok);
   if (!ok) return std::nullopt;
-  if (scheme == 1) return WidgetAppearance::dark;
-  if (scheme == 2) return WidgetAppearance::light;
+  if (scheme == 1) return Appearance::dark;
+  if (scheme == 2) return Appearance::light;
   return std::nullopt;
 }
 

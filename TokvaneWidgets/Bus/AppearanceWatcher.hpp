@@ -4,7 +4,7 @@
 #include <QObject>
 #include <optional>
 
-#include "TokvaneWidgets/Theme/WidgetPalette.hpp"
+#include "TokvaneWidgets/Theme/WidgetColors.hpp"
 
 namespace tokvane::widgets {
 
@@ -17,18 +17,18 @@ class AppearanceWatcher : public QObject {
  public:
   explicit AppearanceWatcher(QObject* parent = nullptr);
 
-  std::optional<WidgetAppearance> current() const { return current_; }
+  std::optional<Appearance> current() const { return current_; }
   // The scheme's number as the portal sends it, wrapped or not.
-  static std::optional<WidgetAppearance> fromPortalValue(const QVariant& value);
+  static std::optional<Appearance> fromPortalValue(const QVariant& value);
 
  signals:
-  void changed(std::optional<WidgetAppearance> appearance);
+  void changed(std::optional<Appearance> appearance);
 
  private slots:
   void onSettingChanged(const QString& group, const QString& key, const QDBusVariant& value);
 
  private:
-  std::optional<WidgetAppearance> current_;
+  std::optional<Appearance> current_;
 };
 
 }  // namespace tokvane::widgets

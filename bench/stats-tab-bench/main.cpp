@@ -17,10 +17,10 @@
 #include "Tokvane/Stats/SummaryDisplay.hpp"
 #include "Tokvane/Stats/SummarySection.hpp"
 #include "Tokvane/Stats/SummaryTabs.hpp"
-#include "Tokvane/Theme/Appearance.hpp"
 #include "TokvaneCore/Foundation/Calendar.hpp"
 #include "TokvaneCore/Pricing/PriceTable.hpp"
 #include "TokvaneCore/Store/UsageStore.hpp"
+#include "TokvaneQt/Appearance/Appearance.hpp"
 
 namespace {
 

@@ -20,7 +20,6 @@
 
 #include "Tokvane/App/SingleInstance.hpp"
 #include "TokvaneCore/Snapshot/SnapshotStore.hpp"
-#include "platform/qt/DBusNotificationCenter.hpp"
 #include "TokvaneWidgets/Bus/AppearanceWatcher.hpp"
 #include "TokvaneWidgets/Bus/BusNames.hpp"
 #include "TokvaneWidgets/Bus/WidgetBus.hpp"
@@ -28,6 +27,7 @@
 #include "TokvaneWidgets/Host/InstanceFile.hpp"
 #include "TokvaneWidgets/Host/WidgetHost.hpp"
 #include "TokvaneWidgets/Host/WindowHints.hpp"
+#include "platform/qt/DBusNotificationCenter.hpp"
 #include "tests/support/TempDir.hpp"
 
 namespace tokvane::widgets {
@@ -296,7 +296,7 @@ TEST(WidgetAppearanceOnTheBus, FollowsThePortalsColourScheme) {
   QDBusConnection portal = QDBusConnection::connectToBus(QDBusConnection::SessionBus, QStringLiteral("portal"));
   ASSERT_TRUE(portal.registerService(QStringLiteral("org.freedesktop.portal.Desktop")));
   AppearanceWatcher watcher;  // its first Read finds nobody answering: no preference
-  std::vector<std::optional<WidgetAppearance>> seen;
+  std::vector<std::optional<Appearance>> seen;
   QObject::connect(&watcher, &AppearanceWatcher::changed, [&](auto appearance) { seen.push_back(appearance); });
   auto announce = [&](const QString& group, uint scheme) {
     QDBusMessage signal = QDBusMessage::createSignal(QStringLiteral("/org/freedesktop/portal/desktop"),
@@ -307,11 +307,11 @@ TEST(WidgetAppearanceOnTheBus, FollowsThePortalsColourScheme) {
   };
   announce(QStringLiteral("org.freedesktop.appearance"), 1);
   ASSERT_TRUE(waitFor([&] { return seen.size() == 1; }));
-  EXPECT_EQ(watcher.current(), WidgetAppearance::dark);
+  EXPECT_EQ(watcher.current(), Appearance::dark);
   announce(QStringLiteral("org.example.other"), 2);  // not ours
   announce(QStringLiteral("org.freedesktop.appearance"), 2);
   ASSERT_TRUE(waitFor([&] { return seen.size() == 2; }));
-  EXPECT_EQ(seen.back(), WidgetAppearance::light);
+  EXPECT_EQ(seen.back(), Appearance::light);
   portal.unregisterService(QStringLiteral("org.freedesktop.portal.Desktop"));
   QDBusConnection::disconnectFromBus(QStringLiteral("portal"));
 }

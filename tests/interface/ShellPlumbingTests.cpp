@@ -1,5 +1,4 @@
-// The colour-scheme decision and the portal's answers, and the observer that
-// keeps the status title current.
+// The portal's answers, and the observer that keeps the status title current.
 #include <gtest/gtest.h>
 
 #include <QDBusArgument>
@@ -7,28 +6,10 @@
 #include <deque>
 
 #include "Tokvane/App/ObservingUpdater.hpp"
-#include "Tokvane/Theme/ColorScheme.hpp"
 #include "platform/qt/ColorSchemePortal.hpp"
 
 namespace tokvane {
 namespace {
-
-TEST(ColorScheme, TheSettingDecidesAndThePaletteFillsIn) {
-  const QPalette light = paletteFor(Appearance::light);
-  const QPalette dark = paletteFor(Appearance::dark);
-  struct Case {
-    std::optional<uint32_t> scheme;
-    const QPalette& desktop;
-    Appearance expected;
-  };
-  for (const Case& c : {Case{1u, light, Appearance::dark}, Case{2u, dark, Appearance::light},
-                        Case{0u, dark, Appearance::dark}, Case{0u, light, Appearance::light},
-                        Case{std::nullopt, dark, Appearance::dark}, Case{std::nullopt, light, Appearance::light},
-                        Case{7u, dark, Appearance::dark}}) {
-    EXPECT_EQ(appearanceForColorScheme(c.scheme, c.desktop), c.expected)
-        << (c.scheme ? int(*c.scheme) : -1);
-  }
-}
 
 TEST(ColorSchemePortal, AnswersUnwrapFromOneOrTwoVariants) {
   EXPECT_EQ(ColorSchemePortal::unwrap(QVariant(1u)), 1u);

@@ -2,31 +2,13 @@
 
 #include <QPainter>
 
-#include "Tokvane/Theme/Appearance.hpp"
-#include "Tokvane/Theme/Fonts.hpp"
 #include "Tokvane/Theme/SymbolImage.hpp"
-#include "Tokvane/Theme/SystemColors.hpp"
+#include "TokvaneQt/Appearance/Appearance.hpp"
+#include "TokvaneQt/Appearance/Fonts.hpp"
+#include "TokvaneQt/Appearance/SystemColors.hpp"
 
 namespace tokvane {
 namespace {
-
-TEST(Theme, PaletteOfEachAppearanceReadsBackAsThatAppearance) {
-  for (Appearance appearance : {Appearance::light, Appearance::dark}) {
-    EXPECT_EQ(appearanceOf(paletteFor(appearance)), appearance);
-  }
-}
-
-TEST(Theme, DynamicColorResolvesPerAppearance) {
-  DynamicColor red = SystemColors::red();
-  EXPECT_EQ(red.resolve(Appearance::light), QColor(255, 59, 48));
-  EXPECT_EQ(red.resolve(paletteFor(Appearance::dark)), QColor(255, 69, 58));
-}
-
-TEST(Theme, FontsArePixelSized) {
-  QFont font = Fonts::system(13, QFont::DemiBold);
-  EXPECT_EQ(font.pixelSize(), 13);
-  EXPECT_EQ(font.weight(), QFont::DemiBold);
-}
 
 TEST(Theme, SymbolsRenderTintedAndUnknownOnesAreNull) {
   ASSERT_TRUE(SymbolImage::has("arrow.clockwise"));

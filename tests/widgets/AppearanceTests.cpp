@@ -5,7 +5,7 @@
 #include <QDBusVariant>
 
 #include "TokvaneWidgets/Bus/AppearanceWatcher.hpp"
-#include "TokvaneWidgets/Theme/WidgetPalette.hpp"
+#include "TokvaneWidgets/Theme/WidgetColors.hpp"
 
 namespace tokvane::widgets {
 namespace {
@@ -14,25 +14,25 @@ TEST(PortalColourScheme, NumbersWrappedOrNot) {
   const QVariant twice = QVariant::fromValue(QDBusVariant(QVariant::fromValue(QDBusVariant(QVariant(1u)))));
   const struct {
     QVariant value;
-    std::optional<WidgetAppearance> appearance;
+    std::optional<Appearance> appearance;
   } cases[] = {
-      {QVariant(1u), WidgetAppearance::dark},
-      {QVariant(2u), WidgetAppearance::light},
+      {QVariant(1u), Appearance::dark},
+      {QVariant(2u), Appearance::light},
       {QVariant(0u), std::nullopt},
       {QVariant(7u), std::nullopt},
       {QVariant(QStringLiteral("dark")), std::nullopt},
       {QVariant(), std::nullopt},
-      {twice, WidgetAppearance::dark},
-      {QVariant::fromValue(QDBusVariant(QVariant(2u))), WidgetAppearance::light},
+      {twice, Appearance::dark},
+      {QVariant::fromValue(QDBusVariant(QVariant(2u))), Appearance::light},
   };
   for (const auto& c : cases) EXPECT_EQ(AppearanceWatcher::fromPortalValue(c.value), c.appearance);
 }
 
 TEST(WidgetColours, PaletteRoundTripAndAccents) {
-  for (auto appearance : {WidgetAppearance::light, WidgetAppearance::dark}) {
-    EXPECT_EQ(appearanceOf(paletteFor(appearance)), appearance);
+  for (auto appearance : {Appearance::light, Appearance::dark}) {
+    EXPECT_EQ(appearanceOf(WidgetColors::palette(appearance)), appearance);
   }
-  const WidgetColors light = WidgetColors::of(WidgetAppearance::light);
+  const WidgetColors light = WidgetColors::of(Appearance::light);
   EXPECT_EQ(light.accent(accent(ProviderID::claude)).name(), QStringLiteral("#d97757"));
   EXPECT_EQ(light.accent(accent(ProviderID::codex)), light.primary);
   EXPECT_EQ(light.accent(accent(ProviderID::grok)), light.secondary);

@@ -7,8 +7,8 @@
 #include <QSvgRenderer>
 
 #include "Tokvane/StatusItem/StatusIcon.hpp"
-#include "Tokvane/Theme/Fonts.hpp"
 #include "Tokvane/Theme/SymbolImage.hpp"
+#include "TokvaneQt/Appearance/Fonts.hpp"
 #include "tools/screenshots/Scene.hpp"
 
 namespace tokvane::screenshots {

@@ -2,9 +2,9 @@
 
 #include <QPainter>
 
-#include "Tokvane/Theme/Fonts.hpp"
 #include "Tokvane/Theme/SymbolImage.hpp"
-#include "Tokvane/Theme/SystemColors.hpp"
+#include "TokvaneQt/Appearance/Fonts.hpp"
+#include "TokvaneQt/Appearance/SystemColors.hpp"
 #include "tools/screenshots/Scene.hpp"
 
 namespace tokvane::screenshots {

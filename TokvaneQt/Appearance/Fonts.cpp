@@ -1,4 +1,4 @@
-#include "Tokvane/Theme/Fonts.hpp"
+#include "TokvaneQt/Appearance/Fonts.hpp"
 
 #include <cmath>
 

@@ -12,7 +12,7 @@ enum class Appearance { light, dark };
 Appearance appearanceOf(const QPalette& palette);
 
 // The Qt palette of an appearance, built from the system colours, for the
-// application (and for any widget that must show one appearance).
+// tray program (and for any widget that must show one appearance).
 QPalette paletteFor(Appearance appearance);
 
 }  // namespace tokvane

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Tokvane/Theme/DynamicColor.hpp"
+#include "TokvaneQt/Appearance/DynamicColor.hpp"
 
 namespace tokvane {
 

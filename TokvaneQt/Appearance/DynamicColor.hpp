@@ -3,7 +3,7 @@
 #include <QColor>
 #include <QPalette>
 
-#include "Tokvane/Theme/Appearance.hpp"
+#include "TokvaneQt/Appearance/Appearance.hpp"
 
 namespace tokvane {
 

@@ -1,4 +1,4 @@
-#include "Tokvane/Theme/SystemColors.hpp"
+#include "TokvaneQt/Appearance/SystemColors.hpp"
 
 namespace tokvane::SystemColors {
 
