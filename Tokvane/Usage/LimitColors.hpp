@@ -7,9 +7,6 @@
 
 namespace tokvane {
 
-// A colour that is `dark` in the dark appearance and `light` in every other.
-DynamicColor dynamicColor(QColor dark, QColor light);
-
 // The shared colours of the limit views (cards, bars, pills, markers).
 namespace LimitColors {
 

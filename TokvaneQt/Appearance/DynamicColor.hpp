@@ -7,7 +7,8 @@
 
 namespace tokvane {
 
-// A colour with one value per appearance, resolved at paint time.
+// A colour with one value per appearance, resolved at paint time. Written
+// light first, then dark: DynamicColor{light, dark}.
 struct DynamicColor {
   QColor light;
   QColor dark;
