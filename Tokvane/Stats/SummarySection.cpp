@@ -17,9 +17,10 @@
 #include "Tokvane/Stats/SegmentedPicker.hpp"
 #include "Tokvane/Stats/StatsStyle.hpp"
 #include "Tokvane/Stats/TextLabel.hpp"
-#include "Tokvane/Theme/SymbolImage.hpp"
 #include "TokvaneQt/Appearance/Fonts.hpp"
 #include "TokvaneQt/Appearance/SystemColors.hpp"
+#include "TokvaneQt/Logos/LogoImage.hpp"
+#include "TokvaneQt/Symbols/SymbolCache.hpp"
 
 namespace tokvane {
 
@@ -85,7 +86,7 @@ class InfoButton final : public QWidget {
  protected:
   void paintEvent(QPaintEvent*) override {
     QPainter painter(this);
-    SymbolImage::paint(painter, "info.circle", QRectF(1, 1, 12, 12), SystemColors::secondaryLabel().resolve(palette()));
+    SymbolCache::paint(painter, "info.circle", QRectF(1, 1, 12, 12), SystemColors::secondaryLabel().resolve(palette()));
   }
   void mouseReleaseEvent(QMouseEvent* event) override {
     if (event->button() == Qt::LeftButton && rect().contains(event->position().toPoint())) onPress_();
@@ -169,7 +170,7 @@ class ToolRow final : public QWidget {
 
     const double left = 7 + 8;
     const double right = width();
-    const QImage logo = StatsStyle::logo(line_.provider, 13, label, devicePixelRatioF());
+    const QImage logo = LogoImage::image(line_.provider, 13, label, devicePixelRatioF());
     if (!logo.isNull()) painter.drawImage(QPointF(left, baseline - 13), logo);
     double x = left + 13 + 6;
 

@@ -14,6 +14,7 @@
 #include "Tokvane/Stats/TextLabel.hpp"
 #include "TokvaneQt/Appearance/Fonts.hpp"
 #include "TokvaneQt/Appearance/SystemColors.hpp"
+#include "TokvaneQt/Logos/LogoImage.hpp"
 
 namespace tokvane {
 
@@ -86,7 +87,7 @@ class BreakdownRowView final : public QWidget {
     double x = titleLeft;
     const double titleBaseline = blockTop + metrics.ascent();
     if (row_.provider) {
-      const QImage logo = StatsStyle::logo(*row_.provider, 11, label, devicePixelRatioF());
+      const QImage logo = LogoImage::image(*row_.provider, 11, label, devicePixelRatioF());
       if (!logo.isNull()) painter.drawImage(QPointF(x, blockTop + (metrics.height() - 11) / 2), logo);
       x += 11 + 5;
     }

@@ -13,9 +13,9 @@
 #include "Tokvane/Usage/LimitBarLayout.hpp"
 #include "Tokvane/Usage/LimitColors.hpp"
 #include "Tokvane/Usage/ProviderCardText.hpp"
-#include "Tokvane/Usage/SymbolCache.hpp"
 #include "TokvaneQt/Appearance/Fonts.hpp"
 #include "TokvaneQt/Appearance/SystemColors.hpp"
+#include "TokvaneQt/Symbols/SymbolCache.hpp"
 
 namespace tokvane {
 

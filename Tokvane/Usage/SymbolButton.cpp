@@ -2,8 +2,8 @@
 
 #include <QPainter>
 
-#include "Tokvane/Usage/SymbolCache.hpp"
 #include "TokvaneQt/Appearance/SystemColors.hpp"
+#include "TokvaneQt/Symbols/SymbolCache.hpp"
 
 namespace tokvane {
 

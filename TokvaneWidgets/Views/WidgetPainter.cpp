@@ -8,15 +8,22 @@
 
 #include "TokvaneCore/Presentation/ProviderDisplay.hpp"
 #include "TokvaneQt/Appearance/Fonts.hpp"
+#include "TokvaneQt/Logos/LogoImage.hpp"
+#include "TokvaneQt/Symbols/SymbolCache.hpp"
 #include "TokvaneWidgets/Display/MiniBar.hpp"
 #include "TokvaneWidgets/Display/Sparkline.hpp"
-#include "TokvaneWidgets/Theme/WidgetSymbols.hpp"
 
 namespace tokvane::widgets::WidgetPainter {
 
 namespace {
 
 constexpr qreal refreshSize = 18;
+
+// The application's symbol as the widgets draw it (see SymbolSet).
+QString appSymbol() {
+  return QString::fromLatin1(appSymbolName.data(), static_cast<qsizetype>(appSymbolName.size())) +
+         QStringLiteral(".widget");
+}
 
 // Where the painting in progress put lines that change with the clock.
 thread_local std::vector<QRectF>* movingLines = nullptr;
@@ -63,7 +70,7 @@ QRectF contentRect(QSizeF size) {
 void paintRefreshButton(QPainter& painter, const QRectF& frame, const WidgetColors& colors) {
   const qreal glyph = 11;
   QRectF symbol(frame.center().x() - glyph / 2, frame.center().y() - glyph / 2, glyph, glyph);
-  WidgetSymbols::paintSymbol(painter, QStringLiteral("arrow.clockwise"), symbol, colors.secondary);
+  SymbolCache::paint(painter, QStringLiteral("arrow.clockwise.widget"), symbol, colors.secondary);
 }
 
 // The orange "Updated … ago", right-aligned to `right` when `alignRight`.
@@ -82,8 +89,8 @@ void paintStale(QPainter& painter, const WidgetModel& model, const WidgetColors&
 qreal paintProviderName(QPainter& painter, ProviderID provider, qreal size, qreal x, qreal centreY, qreal width,
                         const WidgetColors& colors) {
   const qreal logoSide = size - 1;
-  WidgetSymbols::paintLogo(painter, provider, QRectF(x, centreY - logoSide / 2, logoSide, logoSide),
-                           colors.accent(accent(provider)));
+  LogoImage::paint(painter, provider, QRectF(x, centreY - logoSide / 2, logoSide, logoSide),
+                   colors.accent(accent(provider)));
   const QFont font = Fonts::system(size, QFont::Medium);
   QFontMetricsF metrics(font);
   const qreal top = centreY - metrics.height() / 2;
@@ -116,8 +123,8 @@ void paintEmptyState(QPainter& painter, QSizeF size, const WidgetColors& colors)
   const qreal symbol = 22;
   const qreal total = symbol + 6 + metrics.height();
   const qreal top = content.center().y() - total / 2;
-  WidgetSymbols::paintSymbol(painter, QString::fromLatin1(appSymbolName.data(), appSymbolName.size()),
-                             QRectF(content.center().x() - symbol / 2, top, symbol, symbol), colors.secondary);
+  SymbolCache::paint(painter, appSymbol(), QRectF(content.center().x() - symbol / 2, top, symbol, symbol),
+                     colors.secondary);
   const QString text = QStringLiteral("Open Tokvane to start");
   const qreal width = std::min(metrics.horizontalAdvance(text), content.width());
   drawLine(painter, font, colors.secondary, content.center().x() - width / 2, top + symbol + 6, content.width(),
@@ -188,8 +195,8 @@ void paintHeader(QPainter& painter, const WidgetModel& model, QSizeF size, const
   const QRectF content = contentRect(size);
   const qreal centreY = content.top() + headerHeight / 2;
   const qreal symbol = 11;
-  WidgetSymbols::paintSymbol(painter, QString::fromLatin1(appSymbolName.data(), appSymbolName.size()),
-                             QRectF(content.left(), centreY - symbol / 2, symbol, symbol), colors.secondary);
+  SymbolCache::paint(painter, appSymbol(), QRectF(content.left(), centreY - symbol / 2, symbol, symbol),
+                     colors.secondary);
   const QFont titleFont = Fonts::system(12, QFont::DemiBold);
   QFontMetricsF titleMetrics(titleFont);
   const qreal titleLeft = content.left() + symbol + 4;
@@ -245,8 +252,8 @@ qreal paintRows(QPainter& painter, const WidgetModel& model, Date clock, QSizeF 
     if (row.noLimitsText) {
       const QFont font = Fonts::system(11);
       const qreal height = QFontMetricsF(font).height();
-      WidgetSymbols::paintLogo(painter, row.provider, QRectF(content.left(), y + (height - 10) / 2, 10, 10),
-                               colors.tertiary);
+      LogoImage::paint(painter, row.provider, QRectF(content.left(), y + (height - 10) / 2, 10, 10),
+                       colors.tertiary);
       drawLine(painter, font, colors.tertiary, content.left() + 14, y, content.width() - 14, qs(*row.noLimitsText));
       y += height;
       continue;
