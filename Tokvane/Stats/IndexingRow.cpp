@@ -4,11 +4,11 @@
 #include <QVBoxLayout>
 #include <algorithm>
 
-#include "Tokvane/Stats/StatsStyle.hpp"
 #include "Tokvane/Stats/SummaryDisplay.hpp"
 #include "Tokvane/Stats/TextLabel.hpp"
 #include "TokvaneQt/Appearance/Fonts.hpp"
 #include "TokvaneQt/Appearance/SystemColors.hpp"
+#include "TokvaneQt/Logos/ProviderAccent.hpp"
 
 namespace tokvane {
 
@@ -32,7 +32,7 @@ class ProgressStrip final : public QWidget {
     painter.drawRoundedRect(track, 2, 2);
     const double fraction = IndexingRow::filledFraction(owner_.progress());
     if (fraction > 0) {
-      painter.setBrush(StatsStyle::accent(owner_.progress().provider, appearance));
+      painter.setBrush(accentColor(owner_.progress().provider).resolve(appearance));
       painter.drawRoundedRect(QRectF(0, 0, std::max(track.height(), track.width() * fraction), track.height()), 2, 2);
     }
   }

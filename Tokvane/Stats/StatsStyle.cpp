@@ -3,26 +3,7 @@
 #include <QLayout>
 #include <QWidget>
 
-#include "TokvaneCore/Presentation/ProviderDisplay.hpp"
-#include "TokvaneQt/Appearance/SystemColors.hpp"
-
 namespace tokvane::StatsStyle {
-
-QColor accent(ProviderID provider, Appearance appearance) {
-  const AccentColor colour = tokvane::accent(provider);
-  switch (colour.role) {
-    case AccentColor::Role::primary:
-      return SystemColors::label().resolve(appearance);
-    case AccentColor::Role::secondary:
-      return SystemColors::secondaryLabel().resolve(appearance);
-    case AccentColor::Role::rgb:
-      break;
-  }
-  QColor rgb;
-  rgb.setRgbF(static_cast<float>(colour.red), static_cast<float>(colour.green), static_cast<float>(colour.blue),
-              static_cast<float>(colour.opacity));
-  return rgb;
-}
 
 namespace {
 

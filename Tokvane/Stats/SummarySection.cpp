@@ -20,6 +20,7 @@
 #include "TokvaneQt/Appearance/Fonts.hpp"
 #include "TokvaneQt/Appearance/SystemColors.hpp"
 #include "TokvaneQt/Logos/LogoImage.hpp"
+#include "TokvaneQt/Logos/ProviderAccent.hpp"
 #include "TokvaneQt/Symbols/SymbolCache.hpp"
 
 namespace tokvane {
@@ -165,7 +166,7 @@ class ToolRow final : public QWidget {
 
     // The dot's bottom lies 1 px below the first line's baseline.
     painter.setPen(Qt::NoPen);
-    painter.setBrush(StatsStyle::accent(line_.provider, appearance));
+    painter.setBrush(accentColor(line_.provider).resolve(appearance));
     painter.drawEllipse(QRectF(0, baseline + 1 - 7, 7, 7));
 
     const double left = 7 + 8;

@@ -15,6 +15,7 @@
 #include "TokvaneQt/Appearance/Fonts.hpp"
 #include "TokvaneQt/Appearance/SystemColors.hpp"
 #include "TokvaneQt/Logos/LogoImage.hpp"
+#include "TokvaneQt/Logos/ProviderAccent.hpp"
 
 namespace tokvane {
 
@@ -96,7 +97,7 @@ class BreakdownRowView final : public QWidget {
                      metrics.elidedText(qs(row_.title), Qt::ElideMiddle, std::max(0.0, titleLeft + titleWidth - x)));
 
     if (row_.fraction > 0) {
-      QColor bar = row_.provider ? StatsStyle::accent(*row_.provider, appearance) : secondary;
+      QColor bar = row_.provider ? accentColor(*row_.provider).resolve(appearance) : secondary;
       bar.setAlphaF(bar.alphaF() * 0.85f);
       const double w = std::max(2.0, titleWidth * row_.fraction);
       painter.setPen(Qt::NoPen);

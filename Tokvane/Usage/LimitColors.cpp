@@ -34,15 +34,4 @@ DynamicColor timeMarker() {
 
 }  // namespace LimitColors
 
-DynamicColor accentColor(const AccentColor& accent) {
-  switch (accent.role) {
-    case AccentColor::Role::primary: return SystemColors::label();
-    case AccentColor::Role::secondary: return SystemColors::secondaryLabel();
-    case AccentColor::Role::rgb: break;
-  }
-  return fixedColor(QColor::fromRgbF(accent.red, accent.green, accent.blue, accent.opacity));
-}
-
-DynamicColor accentColor(ProviderID provider) { return accentColor(accent(provider)); }
-
 }  // namespace tokvane

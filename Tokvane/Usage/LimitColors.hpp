@@ -2,7 +2,6 @@
 
 #include <QColor>
 
-#include "TokvaneCore/Presentation/ProviderDisplay.hpp"
 #include "TokvaneQt/Appearance/DynamicColor.hpp"
 
 namespace tokvane {
@@ -18,10 +17,5 @@ DynamicColor resetPillFill();
 DynamicColor timeMarker();
 
 }  // namespace LimitColors
-
-// A provider's accent for the interface: its fixed colour, or the label
-// colours for the primary and secondary roles.
-DynamicColor accentColor(const AccentColor& accent);
-DynamicColor accentColor(ProviderID provider);
 
 }  // namespace tokvane

@@ -17,6 +17,7 @@
 #include "TokvaneCore/Presentation/LimitBarModel.hpp"
 #include "TokvaneQt/Appearance/Fonts.hpp"
 #include "TokvaneQt/Appearance/SystemColors.hpp"
+#include "TokvaneQt/Logos/ProviderAccent.hpp"
 
 namespace tokvane {
 

@@ -1,9 +1,8 @@
 #include "TokvaneWidgets/Theme/WidgetColors.hpp"
 
-#include <algorithm>
-
 #include "TokvaneQt/Appearance/PaletteColors.hpp"
 #include "TokvaneQt/Appearance/SystemColors.hpp"
+#include "TokvaneQt/Logos/ProviderAccent.hpp"
 
 namespace tokvane::widgets {
 
@@ -18,26 +17,11 @@ WidgetColors WidgetColors::of(Appearance appearance) {
           SystemColors::secondaryLabel().resolve(appearance),
           SystemColors::tertiaryLabel().resolve(appearance),
           SystemColors::orange().resolve(appearance),
-          dark ? darkSeparator : SystemColors::separator().light};
+          dark ? darkSeparator : SystemColors::separator().light,
+          appearance};
 }
 
-QColor WidgetColors::accent(const AccentColor& accent) const {
-  QColor color;
-  switch (accent.role) {
-    case AccentColor::Role::primary:
-      color = primary;
-      break;
-    case AccentColor::Role::secondary:
-      color = secondary;
-      break;
-    case AccentColor::Role::rgb:
-      color = QColor::fromRgbF(static_cast<float>(accent.red), static_cast<float>(accent.green),
-                               static_cast<float>(accent.blue));
-      break;
-  }
-  color.setAlphaF(static_cast<float>(color.alphaF() * std::clamp(accent.opacity, 0.0, 1.0)));
-  return color;
-}
+QColor WidgetColors::accent(ProviderID provider) const { return accentColor(provider).resolve(appearance); }
 
 QPalette WidgetColors::palette(Appearance appearance) {
   const bool dark = appearance == Appearance::dark;

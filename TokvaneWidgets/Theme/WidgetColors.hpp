@@ -3,7 +3,7 @@
 #include <QColor>
 #include <QPalette>
 
-#include "TokvaneCore/Presentation/ProviderDisplay.hpp"
+#include "TokvaneCore/Usage/ProviderID.hpp"
 #include "TokvaneQt/Appearance/Appearance.hpp"
 
 namespace tokvane::widgets {
@@ -16,10 +16,11 @@ struct WidgetColors {
   QColor tertiary;
   QColor orange;      // the stale badge
   QColor separator;
+  Appearance appearance = Appearance::light;
 
   static WidgetColors of(Appearance appearance);
-  // A provider's accent resolved against these colours.
-  QColor accent(const AccentColor& accent) const;
+  // A provider's accent in this appearance.
+  QColor accent(ProviderID provider) const;
 
   // The Qt palette of the widget program's own windows (gallery, menus).
   static QPalette palette(Appearance appearance);

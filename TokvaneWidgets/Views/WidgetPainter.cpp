@@ -90,7 +90,7 @@ qreal paintProviderName(QPainter& painter, ProviderID provider, qreal size, qrea
                         const WidgetColors& colors) {
   const qreal logoSide = size - 1;
   LogoImage::paint(painter, provider, QRectF(x, centreY - logoSide / 2, logoSide, logoSide),
-                   colors.accent(accent(provider)));
+                   colors.accent(provider));
   const QFont font = Fonts::system(size, QFont::Medium);
   QFontMetricsF metrics(font);
   const qreal top = centreY - metrics.height() / 2;
@@ -173,7 +173,7 @@ void paintSmall(QPainter& painter, const WidgetModel& model, Date clock, QSizeF 
   paintStale(painter, model, colors, content.left(), badgeTop, content.width());
 
   qreal y = content.top() + headerHeight + 8;
-  const QColor accentColor = colors.accent(accent(model.provider));
+  const QColor accentColor = colors.accent(model.provider);
   if (!model.windows.empty()) {
     for (const auto& cell : model.windows) {
       y += paintSmallWindow(painter, cell, clock, content.left(), y, content.width(), accentColor, colors) + 8;
@@ -260,7 +260,7 @@ qreal paintRows(QPainter& painter, const WidgetModel& model, Date clock, QSizeF 
     }
     const qreal height = compactWindowHeight();
     paintProviderName(painter, row.provider, 11, content.left(), y + height / 2, nameWidth, colors);
-    const QColor accentColor = colors.accent(accent(row.provider));
+    const QColor accentColor = colors.accent(row.provider);
     qreal x = content.left() + nameWidth + 10;
     for (const auto& cell : row.cells) {
       paintCompactWindow(painter, cell, clock, x, y, cellWidth, accentColor, colors);

@@ -1,11 +1,14 @@
-// The symbol set, the cache of tinted drawings and the providers' logos.
+// The symbol set, the cache of tinted drawings, and the providers' logos and
+// accents.
 #include <gtest/gtest.h>
 
 #include <QPainter>
 #include <QSvgRenderer>
 
 #include "TokvaneCore/Presentation/ProviderDisplay.hpp"
+#include "TokvaneQt/Appearance/SystemColors.hpp"
 #include "TokvaneQt/Logos/LogoImage.hpp"
+#include "TokvaneQt/Logos/ProviderAccent.hpp"
 #include "TokvaneQt/Symbols/SymbolCache.hpp"
 #include "TokvaneQt/Symbols/SymbolSet.hpp"
 #include "TokvaneQt/Symbols/TemplateImage.hpp"
@@ -160,6 +163,38 @@ TEST(LogoImage, PaintedLogosCoverTheirRectangle) {
   const QRect ink = inkBounds(canvas);
   EXPECT_FALSE(ink.isEmpty());
   EXPECT_TRUE(QRect(7, 7, 20, 20).contains(ink));
+}
+
+TEST(ProviderAccent, FixedColoursOrTheLabelRolesAtTheAccentsOpacity) {
+  const QColor clay = QColor::fromRgbF(0.85f, 0.47f, 0.34f);
+  QColor halfClay = clay;
+  halfClay.setAlphaF(0.5f);
+  QColor halfLabelLight = SystemColors::label().light;
+  halfLabelLight.setAlphaF(halfLabelLight.alphaF() * 0.5f);
+  const struct {
+    const char* what;
+    AccentColor accent;
+    DynamicColor expected;
+  } cases[] = {
+      {"rgb", AccentColor::rgb(0.85, 0.47, 0.34), fixedColor(clay)},
+      {"rgb at half", AccentColor::rgb(0.85, 0.47, 0.34, 0.5), fixedColor(halfClay)},
+      {"rgb past opaque", AccentColor::rgb(0.85, 0.47, 0.34, 3), fixedColor(clay)},
+      {"primary", AccentColor::primary(), SystemColors::label()},
+      {"secondary", AccentColor::secondary(), SystemColors::secondaryLabel()},
+  };
+  for (const auto& c : cases) EXPECT_EQ(accentColor(c.accent), c.expected) << c.what;
+  AccentColor halfPrimary = AccentColor::primary();
+  halfPrimary.opacity = 0.5;
+  EXPECT_EQ(accentColor(halfPrimary).light.rgba(), halfLabelLight.rgba());
+  EXPECT_TRUE(accentColor(AccentColor::rgb(1, 0, 0, -1)).light.alpha() == 0);
+}
+
+TEST(ProviderAccent, EachProvidersAccent) {
+  EXPECT_EQ(accentColor(ProviderID::claude).resolve(Appearance::dark).name(), QStringLiteral("#d97757"));
+  EXPECT_EQ(accentColor(ProviderID::claude).light, accentColor(ProviderID::claude).dark);
+  EXPECT_EQ(accentColor(ProviderID::codex), SystemColors::label());
+  EXPECT_EQ(accentColor(ProviderID::grok), SystemColors::secondaryLabel());
+  EXPECT_EQ(accentColor(ProviderID::cursor), SystemColors::secondaryLabel());
 }
 
 }  // namespace

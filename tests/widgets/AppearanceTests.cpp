@@ -33,10 +33,10 @@ TEST(WidgetColours, PaletteRoundTripAndAccents) {
     EXPECT_EQ(appearanceOf(WidgetColors::palette(appearance)), appearance);
   }
   const WidgetColors light = WidgetColors::of(Appearance::light);
-  EXPECT_EQ(light.accent(accent(ProviderID::claude)).name(), QStringLiteral("#d97757"));
-  EXPECT_EQ(light.accent(accent(ProviderID::codex)), light.primary);
-  EXPECT_EQ(light.accent(accent(ProviderID::grok)), light.secondary);
-  EXPECT_EQ(light.accent(accent(ProviderID::cursor)), light.secondary);
+  EXPECT_EQ(light.accent(ProviderID::claude).name(), QStringLiteral("#d97757"));
+  EXPECT_EQ(light.accent(ProviderID::codex), light.primary);
+  EXPECT_EQ(light.accent(ProviderID::grok), light.secondary);
+  EXPECT_EQ(light.accent(ProviderID::cursor), light.secondary);
 }
 
 }  // namespace
