@@ -1,12 +1,16 @@
-// The portal's answers, and the observer that keeps the status title current.
+// The portal's answers, the single instance's interface, and the observer that
+// keeps the status title current.
 #include <gtest/gtest.h>
 
 #include <QDBusArgument>
+#include <QMetaClassInfo>
 #include <QDBusVariant>
 #include <deque>
 
 #include "Tokvane/App/ObservingUpdater.hpp"
-#include "platform/qt/ColorSchemePortal.hpp"
+#include "Tokvane/App/SingleInstance.hpp"
+#include "TokvaneQt/Appearance/ColorSchemePortal.hpp"
+#include "TokvaneQt/Bus/BusNames.hpp"
 
 namespace tokvane {
 namespace {
@@ -21,6 +25,13 @@ TEST(ColorSchemePortal, AnswersUnwrapFromOneOrTwoVariants) {
   EXPECT_EQ(ColorSchemePortal::unwrap(QVariant(QStringLiteral("dark"))), std::nullopt);
   EXPECT_EQ(ColorSchemePortal::unwrap(QVariant(-1)), std::nullopt);
   EXPECT_EQ(ColorSchemePortal::unwrap(QVariant()), std::nullopt);
+}
+
+TEST(SingleInstance, AnswersTheInterfaceTheContractNames) {
+  const QMetaObject& adaptor = ApplicationAdaptor::staticMetaObject;
+  const int index = adaptor.indexOfClassInfo("D-Bus Interface");
+  ASSERT_GE(index, 0);
+  EXPECT_STREQ(adaptor.classInfo(index).value(), BusNames::freedesktopApplication);
 }
 
 // A source of changes with an observer list, and a main queue run by hand.

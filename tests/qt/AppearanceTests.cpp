@@ -2,8 +2,11 @@
 // setting.
 #include <gtest/gtest.h>
 
+#include <QDBusVariant>
+
 #include "TokvaneQt/Appearance/Appearance.hpp"
 #include "TokvaneQt/Appearance/ColorScheme.hpp"
+#include "TokvaneQt/Appearance/ColorSchemePortal.hpp"
 #include "TokvaneQt/Appearance/Fonts.hpp"
 #include "TokvaneQt/Appearance/PaletteColors.hpp"
 #include "TokvaneQt/Appearance/SystemColors.hpp"
@@ -115,6 +118,24 @@ TEST(ColorScheme, OnlyDarkAndLightStateAnAppearance) {
   } cases[] = {{1u, Appearance::dark}, {2u, Appearance::light}, {0u, std::nullopt},
                {3u, std::nullopt},     {std::nullopt, std::nullopt}};
   for (const auto& c : cases) EXPECT_EQ(colorSchemeAppearance(c.scheme), c.expected);
+}
+
+TEST(PortalColourScheme, NumbersWrappedOrNot) {
+  const QVariant twice = QVariant::fromValue(QDBusVariant(QVariant::fromValue(QDBusVariant(QVariant(1u)))));
+  const struct {
+    QVariant value;
+    std::optional<Appearance> appearance;
+  } cases[] = {
+      {QVariant(1u), Appearance::dark},
+      {QVariant(2u), Appearance::light},
+      {QVariant(0u), std::nullopt},
+      {QVariant(7u), std::nullopt},
+      {QVariant(QStringLiteral("dark")), std::nullopt},
+      {QVariant(), std::nullopt},
+      {twice, Appearance::dark},
+      {QVariant::fromValue(QDBusVariant(QVariant(2u))), Appearance::light},
+  };
+  for (const auto& c : cases) EXPECT_EQ(colorSchemeAppearance(ColorSchemePortal::unwrap(c.value)), c.appearance);
 }
 
 }  // namespace

@@ -21,8 +21,9 @@ class ColorSchemePortal final : public QObject {
   // The last value read; none when no portal answered.
   std::optional<uint32_t> scheme() const { return scheme_; }
 
-  // Reads the value once, waiting for the answer (a short call at start-up).
-  void read();
+  // Reads the value once, waiting up to `waitMilliseconds` for the answer
+  // (a short call at start-up).
+  void read(int waitMilliseconds);
 
   // The portal's answer to Read, unwrapped; none when it is not a number.
   static std::optional<uint32_t> unwrap(const QVariant& value);

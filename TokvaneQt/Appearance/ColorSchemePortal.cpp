@@ -1,4 +1,4 @@
-#include "platform/qt/ColorSchemePortal.hpp"
+#include "TokvaneQt/Appearance/ColorSchemePortal.hpp"
 
 #include <QDBusArgument>
 #include <QDBusMessage>
@@ -58,11 +58,11 @@ std::optional<uint32_t> ColorSchemePortal::unwrap(const QVariant& value) {
   }
 }
 
-void ColorSchemePortal::read() {
+void ColorSchemePortal::read(int waitMilliseconds) {
   if (!bus_.isConnected()) return;
   QDBusMessage call = QDBusMessage::createMethodCall(portalService, portalPath, settingsInterface, QStringLiteral("Read"));
   call << appearanceNamespace << colorSchemeKey;
-  const QDBusMessage reply = bus_.call(call, QDBus::Block, 500);
+  const QDBusMessage reply = bus_.call(call, QDBus::Block, waitMilliseconds);
   if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty()) return;
   const std::optional<uint32_t> value = unwrap(reply.arguments().constFirst());
   if (value != scheme_) {
