@@ -12,7 +12,6 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
-#include "Tokvane/Popover/SegmentedControl.hpp"
 #include "Tokvane/Stats/SummaryTabs.hpp"
 #include "Tokvane/Usage/PopoverFooter.hpp"
 #include "Tokvane/Usage/UsageTab.hpp"
@@ -20,6 +19,7 @@
 #include "TokvaneEngine/Settings/Preferences.hpp"
 #include "TokvaneQt/Appearance/DynamicColor.hpp"
 #include "TokvaneQt/Appearance/SystemColors.hpp"
+#include "TokvaneQt/Controls/SegmentedControl.hpp"
 
 namespace tokvane {
 
@@ -53,11 +53,14 @@ PopoverRoot::PopoverRoot(AppModel& model, Preferences& preferences, Actions acti
   header_ = new QWidget(this);
   auto* headerLayout = new QHBoxLayout(header_);
   headerLayout->setContentsMargins(padding, headerTop, padding, 0);
-  picker_ = new SegmentedControl({QStringLiteral("Usage"), QStringLiteral("Stats"), QStringLiteral("Models")}, header_);
+  picker_ = new SegmentedControl(QStringLiteral("View"),
+                                 {QStringLiteral("Usage"), QStringLiteral("Stats"), QStringLiteral("Models")},
+                                 SegmentedControl::Style::regular(), header_);
   headerLayout->addStretch(1);
   headerLayout->addWidget(picker_);
   headerLayout->addStretch(1);
-  picker_->onChange = [this](int index) { chooseTab(allPopoverTabs[static_cast<size_t>(index)]); };
+  connect(picker_, &SegmentedControl::chosen, this,
+          [this](int index) { chooseTab(allPopoverTabs[static_cast<size_t>(index)]); });
   stack->addWidget(header_);
 
   scroll_ = new QScrollArea(this);
@@ -129,7 +132,7 @@ void PopoverRoot::chooseTab(PopoverTab tab) {
 void PopoverRoot::showTab(PopoverTab tab) {
   const bool switching = tabs_[indexOf(tab_)] != nullptr && tab != tab_;
   tab_ = tab;
-  picker_->setCurrent(indexOf(tab));
+  picker_->setSelectedIndex(indexOf(tab));
   QWidget*& content = tabs_[indexOf(tab)];
   if (content == nullptr) {
     content = makeTab(tab);

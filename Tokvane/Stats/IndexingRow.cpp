@@ -5,9 +5,9 @@
 #include <algorithm>
 
 #include "Tokvane/Stats/SummaryDisplay.hpp"
-#include "Tokvane/Stats/TextLabel.hpp"
 #include "TokvaneQt/Appearance/Fonts.hpp"
 #include "TokvaneQt/Appearance/SystemColors.hpp"
+#include "TokvaneQt/Controls/TextLabel.hpp"
 #include "TokvaneQt/Logos/ProviderAccent.hpp"
 
 namespace tokvane {

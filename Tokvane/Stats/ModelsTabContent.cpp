@@ -3,12 +3,12 @@
 #include <QVBoxLayout>
 
 #include "Tokvane/Stats/IndexingRow.hpp"
-#include "Tokvane/Stats/StatsStyle.hpp"
 #include "Tokvane/Stats/SummaryDisplay.hpp"
 #include "Tokvane/Stats/SummaryTable.hpp"
-#include "Tokvane/Stats/TextLabel.hpp"
 #include "TokvaneQt/Appearance/Fonts.hpp"
 #include "TokvaneQt/Appearance/SystemColors.hpp"
+#include "TokvaneQt/Controls/Relayout.hpp"
+#include "TokvaneQt/Controls/TextLabel.hpp"
 
 namespace tokvane {
 
@@ -35,7 +35,7 @@ void ModelsTabContent::setContent(const UsageSummary& summary, const std::option
   if (indexing) indexing_->setProgress(*indexing);
   empty_->setVisible(!hasTools && !indexing.has_value());
   empty_->setPlainText(SummaryDisplay::emptyText(summary));
-  StatsStyle::relayoutFrom(this);
+  relayoutFrom(this);
 }
 
 }  // namespace tokvane

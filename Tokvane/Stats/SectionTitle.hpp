@@ -2,7 +2,7 @@
 
 #include <QString>
 
-#include "Tokvane/Stats/TextLabel.hpp"
+#include "TokvaneQt/Controls/TextLabel.hpp"
 
 namespace tokvane {
 

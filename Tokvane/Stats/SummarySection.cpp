@@ -14,11 +14,11 @@
 #include "Tokvane/Stats/DailyChart.hpp"
 #include "Tokvane/Stats/IndexingRow.hpp"
 #include "Tokvane/Stats/SectionTitle.hpp"
-#include "Tokvane/Stats/SegmentedPicker.hpp"
-#include "Tokvane/Stats/StatsStyle.hpp"
-#include "Tokvane/Stats/TextLabel.hpp"
 #include "TokvaneQt/Appearance/Fonts.hpp"
 #include "TokvaneQt/Appearance/SystemColors.hpp"
+#include "TokvaneQt/Controls/Relayout.hpp"
+#include "TokvaneQt/Controls/SegmentedControl.hpp"
+#include "TokvaneQt/Controls/TextLabel.hpp"
 #include "TokvaneQt/Logos/LogoImage.hpp"
 #include "TokvaneQt/Logos/ProviderAccent.hpp"
 #include "TokvaneQt/Symbols/SymbolCache.hpp"
@@ -272,16 +272,17 @@ SummarySection::SummarySection(std::shared_ptr<const Calendar> calendar, QWidget
   figures->addWidget(priceNote_);
   headerRow->addWidget(figuresColumn, 1);
 
-  unitPicker_ = new SegmentedPicker(QStringLiteral("Unit"), {QStringLiteral("$"), QStringLiteral("Tokens")}, header);
+  unitPicker_ = new SegmentedControl(QStringLiteral("Unit"), {QStringLiteral("$"), QStringLiteral("Tokens")},
+                                     SegmentedControl::Style::small(), header);
   const double headlineBaseline = QFontMetricsF(HeadlineText::font()).ascent();
-  const QFontMetricsF pickerMetrics(Fonts::system(11, QFont::Medium));
+  const QFontMetricsF pickerMetrics(unitPicker_->font());
   const double pickerBaseline = (unitPicker_->sizeHint().height() + pickerMetrics.ascent() - pickerMetrics.descent()) / 2;
   auto* pickerColumn = new QVBoxLayout;
   pickerColumn->setContentsMargins(0, std::max(0, static_cast<int>(std::lround(headlineBaseline - pickerBaseline))), 0, 0);
   pickerColumn->addWidget(unitPicker_);
   pickerColumn->addStretch(1);
   headerRow->addLayout(pickerColumn);
-  connect(unitPicker_, &SegmentedPicker::chosen, this,
+  connect(unitPicker_, &SegmentedControl::chosen, this,
           [this](int index) { emit unitChosen(index == 0 ? SummaryUnit::cost : SummaryUnit::tokens); });
   stack->addWidget(header);
 
@@ -376,7 +377,7 @@ void SummarySection::apply(Content content) {
   byTypeTitle_->setPlainText(content_.byTypeTitle);
   byType_->setSegments(content_.segments);
   for (QWidget* part : {toolLines_, static_cast<QWidget*>(totals_), byTypeBlock_, priceNote_->parentWidget()}) {
-    StatsStyle::relayoutFrom(part);
+    relayoutFrom(part);
   }
 }
 

@@ -9,11 +9,12 @@
 #include <cmath>
 
 #include "Tokvane/Stats/SectionTitle.hpp"
-#include "Tokvane/Stats/SegmentedPicker.hpp"
-#include "Tokvane/Stats/StatsStyle.hpp"
-#include "Tokvane/Stats/TextLabel.hpp"
 #include "TokvaneQt/Appearance/Fonts.hpp"
 #include "TokvaneQt/Appearance/SystemColors.hpp"
+#include "TokvaneQt/Controls/Divider.hpp"
+#include "TokvaneQt/Controls/Relayout.hpp"
+#include "TokvaneQt/Controls/SegmentedControl.hpp"
+#include "TokvaneQt/Controls/TextLabel.hpp"
 #include "TokvaneQt/Logos/LogoImage.hpp"
 #include "TokvaneQt/Logos/ProviderAccent.hpp"
 
@@ -27,21 +28,6 @@ constexpr double rowPadding = 7;
 constexpr double barHeight = 2;
 
 QString qs(const std::string& text) { return QString::fromStdString(text); }
-
-// A one-pixel line between rows.
-class Divider final : public QWidget {
- public:
-  explicit Divider(QWidget* parent) : QWidget(parent) {
-    setFixedHeight(1);
-    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
-  }
-
- protected:
-  void paintEvent(QPaintEvent*) override {
-    QPainter painter(this);
-    painter.fillRect(rect(), SystemColors::separator().resolve(palette()));
-  }
-};
 
 // One row: rank, logo and title over the share bar, cost, share, tokens.
 class BreakdownRowView final : public QWidget {
@@ -149,9 +135,10 @@ SummaryTable::SummaryTable(std::shared_ptr<const Calendar> calendar, QWidget* pa
   header->setContentsMargins(0, 0, 0, 0);
   header->addWidget(new SectionTitle(QStringLiteral("Breakdown"), this), 0, Qt::AlignVCenter);
   header->addStretch(1);
-  modePicker_ = new SegmentedPicker(QStringLiteral("Breakdown"), {QStringLiteral("Model"), QStringLiteral("Day")}, this);
+  modePicker_ = new SegmentedControl(QStringLiteral("Breakdown"), {QStringLiteral("Model"), QStringLiteral("Day")},
+                                     SegmentedControl::Style::small(), this);
   header->addWidget(modePicker_, 0, Qt::AlignVCenter);
-  connect(modePicker_, &SegmentedPicker::chosen, this,
+  connect(modePicker_, &SegmentedControl::chosen, this,
           [this](int index) { setMode(index == 0 ? BreakdownMode::model : BreakdownMode::day); });
   stack->addLayout(header);
 
@@ -223,7 +210,7 @@ void SummaryTable::rebuild() {
   QPalette link = toggle_->palette();
   link.setColor(QPalette::ButtonText, SystemColors::accent().resolve(palette()));
   toggle_->setPalette(link);
-  StatsStyle::relayoutFrom(toggle_);
+  relayoutFrom(toggle_);
 
   if (built_ && rows == rows_ && count == shownCount_) return;
   rows_ = std::move(rows);
@@ -239,7 +226,7 @@ void SummaryTable::rebuild() {
     rowsLayout_->addWidget(new BreakdownRowView(rows_[i], rowsBox_));
   }
   rowsBox_->setUpdatesEnabled(true);
-  StatsStyle::relayoutFrom(rowsBox_);
+  relayoutFrom(rowsBox_);
 }
 
 }  // namespace tokvane

@@ -4,17 +4,17 @@
 #include <memory>
 #include <vector>
 
-#include "TokvaneEngine/Settings/PreferenceValues.hpp"
 #include "Tokvane/Stats/SummaryDisplay.hpp"
 #include "TokvaneCore/Foundation/Calendar.hpp"
 #include "TokvaneCore/Summary/UsageSummary.hpp"
+#include "TokvaneEngine/Settings/PreferenceValues.hpp"
 
 class QPushButton;
 class QVBoxLayout;
 
 namespace tokvane {
 
-class SegmentedPicker;
+class SegmentedControl;
 class TextLabel;
 
 // The Models tab's breakdown: a ranked list of the window's usage by model
@@ -49,7 +49,7 @@ class SummaryTable : public QWidget {
   const std::vector<SummaryDisplay::BreakdownRow>& rows() const { return rows_; }
   // The row widgets shown now.
   int visibleRowCount() const;
-  SegmentedPicker* modePicker() const { return modePicker_; }
+  SegmentedControl* modePicker() const { return modePicker_; }
   QPushButton* toggleButton() const { return toggle_; }
   QString titleColumnText() const;
 
@@ -65,7 +65,7 @@ class SummaryTable : public QWidget {
   std::size_t shownCount_ = 0;
   bool built_ = false;
 
-  SegmentedPicker* modePicker_;
+  SegmentedControl* modePicker_;
   TextLabel* titleColumn_;
   QWidget* rowsBox_;
   QVBoxLayout* rowsLayout_;

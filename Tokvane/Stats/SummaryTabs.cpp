@@ -3,12 +3,12 @@
 #include <QVBoxLayout>
 #include <memory>
 
-#include "TokvaneEngine/Model/AppModel.hpp"
-#include "TokvaneEngine/Settings/Preferences.hpp"
 #include "Tokvane/Stats/ModelsTabContent.hpp"
-#include "Tokvane/Stats/StatsStyle.hpp"
 #include "Tokvane/Stats/SummarySection.hpp"
 #include "TokvaneCore/Foundation/Calendar.hpp"
+#include "TokvaneEngine/Model/AppModel.hpp"
+#include "TokvaneEngine/Settings/Preferences.hpp"
+#include "TokvaneQt/Controls/Relayout.hpp"
 
 namespace tokvane {
 
@@ -68,7 +68,7 @@ class StatsTab final : public TabPage {
  protected:
   void refresh() override {
     section_->setContent(model_.summary(), model_.indexing(), preferences_.summaryUnit());
-    StatsStyle::relayoutFrom(section_);
+    relayoutFrom(section_);
   }
 
  private:
@@ -87,7 +87,7 @@ class ModelsTab final : public TabPage {
  protected:
   void refresh() override {
     content_->setContent(model_.summary(), model_.indexing(), preferences_.summaryUnit());
-    StatsStyle::relayoutFrom(content_);
+    relayoutFrom(content_);
   }
 
  private:

@@ -5,32 +5,18 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
-#include "Tokvane/Usage/ProgressSpinner.hpp"
 #include "Tokvane/Usage/ProviderCardText.hpp"
-#include "Tokvane/Usage/SymbolButton.hpp"
-#include "Tokvane/Usage/TextButton.hpp"
-#include "Tokvane/Usage/TintedLabel.hpp"
 #include "TokvaneQt/Appearance/Fonts.hpp"
 #include "TokvaneQt/Appearance/SystemColors.hpp"
+#include "TokvaneQt/Controls/Divider.hpp"
+#include "TokvaneQt/Controls/ProgressSpinner.hpp"
+#include "TokvaneQt/Controls/SymbolButton.hpp"
+#include "TokvaneQt/Controls/TextButton.hpp"
+#include "TokvaneQt/Controls/TextLabel.hpp"
 
 namespace tokvane {
 
 namespace {
-
-// A one-pixel horizontal separator line.
-class SeparatorLine final : public QWidget {
- public:
-  explicit SeparatorLine(QWidget* parent) : QWidget(parent) {
-    setFixedHeight(1);
-    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
-  }
-
- protected:
-  void paintEvent(QPaintEvent*) override {
-    QPainter painter(this);
-    painter.fillRect(rect(), SystemColors::separator().resolve(palette()));
-  }
-};
 
 constexpr int tickMilliseconds = 30'000;
 
@@ -42,12 +28,12 @@ PopoverFooter::PopoverFooter(std::function<void()> onRefresh, std::function<void
   auto* column = new QVBoxLayout(this);
   column->setContentsMargins(0, 0, 0, 0);
   column->setSpacing(10);
-  column->addWidget(new SeparatorLine(this));
+  column->addWidget(new Divider(this));
 
   auto* row = new QHBoxLayout;
   row->setContentsMargins(0, 0, 0, 0);
   row->setSpacing(12);
-  status_ = new TintedLabel(QString(), Fonts::monospacedDigits(12), SystemColors::secondaryLabel(), this);
+  status_ = new TextLabel(Fonts::monospacedDigits(12), SystemColors::secondaryLabel(), this);
   row->addWidget(status_);
   row->addStretch(1);
 
@@ -108,7 +94,7 @@ QString PopoverFooter::statusText() const { return status_->text(); }
 bool PopoverFooter::showsRefreshButton() const { return !refresh_->isHidden(); }
 
 void PopoverFooter::refreshText() {
-  status_->setTextIfChanged(QString::fromStdString(updatedText(value_.lastUpdated, clock_())));
+  status_->setPlainText(QString::fromStdString(updatedText(value_.lastUpdated, clock_())));
 }
 
 }  // namespace tokvane

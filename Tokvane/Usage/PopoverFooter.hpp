@@ -13,7 +13,7 @@ namespace tokvane {
 class ProgressSpinner;
 class SymbolButton;
 class TextButton;
-class TintedLabel;
+class TextLabel;
 
 // The popover's bottom strip: a separator, then how long ago the model last
 // published, and the refresh (a spinner while a refresh runs), settings and
@@ -46,7 +46,7 @@ class PopoverFooter final : public QWidget {
 
   Value value_;
   std::function<Date()> clock_;
-  TintedLabel* status_;
+  TextLabel* status_;
   SymbolButton* refresh_;
   ProgressSpinner* spinner_;
   QTimer* ticker_;

@@ -1,9 +1,9 @@
-#include "Tokvane/Stats/StatsStyle.hpp"
+#include "TokvaneQt/Controls/Relayout.hpp"
 
 #include <QLayout>
 #include <QWidget>
 
-namespace tokvane::StatsStyle {
+namespace tokvane {
 
 namespace {
 
@@ -27,4 +27,4 @@ void relayoutFrom(QWidget* widget) {
   }
 }
 
-}  // namespace tokvane::StatsStyle
+}  // namespace tokvane

@@ -1,4 +1,4 @@
-#include "Tokvane/Stats/TextLabel.hpp"
+#include "TokvaneQt/Controls/TextLabel.hpp"
 
 #include <QEvent>
 
@@ -9,6 +9,11 @@ TextLabel::TextLabel(const QFont& font, DynamicColor colour, QWidget* parent)
   setTextFormat(Qt::PlainText);
   setFont(font);
   applyColour();
+}
+
+TextLabel::TextLabel(const QString& text, const QFont& font, DynamicColor colour, QWidget* parent)
+    : TextLabel(font, std::move(colour), parent) {
+  setPlainText(text);
 }
 
 void TextLabel::setPlainText(const QString& text) {

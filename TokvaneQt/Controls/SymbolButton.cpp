@@ -1,4 +1,4 @@
-#include "Tokvane/Usage/SymbolButton.hpp"
+#include "TokvaneQt/Controls/SymbolButton.hpp"
 
 #include <QPainter>
 

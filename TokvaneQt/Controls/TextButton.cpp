@@ -1,4 +1,4 @@
-#include "Tokvane/Usage/TextButton.hpp"
+#include "TokvaneQt/Controls/TextButton.hpp"
 
 #include <QPainter>
 

@@ -1,4 +1,4 @@
-#include "Tokvane/Usage/ProgressSpinner.hpp"
+#include "TokvaneQt/Controls/ProgressSpinner.hpp"
 
 #include <QPainter>
 
