@@ -12,8 +12,9 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
-#include "Tokvane/Stats/SummaryTabs.hpp"
-#include "Tokvane/Usage/PopoverFooter.hpp"
+#include "Tokvane/Models/ModelsTab.hpp"
+#include "Tokvane/Popover/PopoverFooter.hpp"
+#include "Tokvane/Stats/StatsTab.hpp"
 #include "Tokvane/Usage/UsageTab.hpp"
 #include "TokvaneEngine/Model/AppModel.hpp"
 #include "TokvaneEngine/Settings/Preferences.hpp"

@@ -6,7 +6,7 @@
 #include <QVBoxLayout>
 #include <algorithm>
 
-#include "Tokvane/Stats/SectionTitle.hpp"
+#include "Tokvane/Popover/SectionTitle.hpp"
 #include "TokvaneQt/Appearance/Fonts.hpp"
 #include "TokvaneQt/Appearance/SystemColors.hpp"
 #include "TokvaneQt/Logos/ProviderAccent.hpp"

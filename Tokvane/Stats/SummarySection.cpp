@@ -10,10 +10,10 @@
 #include <algorithm>
 #include <cmath>
 
+#include "Tokvane/Popover/IndexingRow.hpp"
+#include "Tokvane/Popover/SectionTitle.hpp"
 #include "Tokvane/Stats/ByTypeBar.hpp"
 #include "Tokvane/Stats/DailyChart.hpp"
-#include "Tokvane/Stats/IndexingRow.hpp"
-#include "Tokvane/Stats/SectionTitle.hpp"
 #include "TokvaneQt/Appearance/Fonts.hpp"
 #include "TokvaneQt/Appearance/SystemColors.hpp"
 #include "TokvaneQt/Controls/Relayout.hpp"

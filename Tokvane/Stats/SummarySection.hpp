@@ -5,8 +5,8 @@
 #include <optional>
 #include <vector>
 
+#include "Tokvane/Popover/SummaryDisplay.hpp"
 #include "Tokvane/Stats/DailyChartModel.hpp"
-#include "Tokvane/Stats/SummaryDisplay.hpp"
 #include "TokvaneCore/Foundation/Calendar.hpp"
 #include "TokvaneCore/Summary/UsageSummary.hpp"
 #include "TokvaneEngine/Indexing/IndexingProgress.hpp"

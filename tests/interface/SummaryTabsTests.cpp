@@ -6,13 +6,15 @@
 #include <QPushButton>
 #include <memory>
 
+#include "Tokvane/Models/ModelsTab.hpp"
+#include "Tokvane/Models/SummaryTable.hpp"
+#include "Tokvane/Popover/IndexingRow.hpp"
 #include "Tokvane/Popover/PopoverRoot.hpp"
+#include "Tokvane/Popover/SummaryTabPage.hpp"
 #include "Tokvane/Stats/ByTypeBar.hpp"
 #include "Tokvane/Stats/DailyChart.hpp"
-#include "Tokvane/Stats/IndexingRow.hpp"
+#include "Tokvane/Stats/StatsTab.hpp"
 #include "Tokvane/Stats/SummarySection.hpp"
-#include "Tokvane/Stats/SummaryTable.hpp"
-#include "Tokvane/Stats/SummaryTabs.hpp"
 #include "TokvaneCore/Format/MeterFormat.hpp"
 #include "TokvaneQt/Controls/SegmentedControl.hpp"
 #include "TokvaneQt/Controls/TextLabel.hpp"

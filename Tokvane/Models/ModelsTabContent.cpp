@@ -1,10 +1,10 @@
-#include "Tokvane/Stats/ModelsTabContent.hpp"
+#include "Tokvane/Models/ModelsTabContent.hpp"
 
 #include <QVBoxLayout>
 
-#include "Tokvane/Stats/IndexingRow.hpp"
-#include "Tokvane/Stats/SummaryDisplay.hpp"
-#include "Tokvane/Stats/SummaryTable.hpp"
+#include "Tokvane/Models/SummaryTable.hpp"
+#include "Tokvane/Popover/IndexingRow.hpp"
+#include "Tokvane/Popover/SummaryDisplay.hpp"
 #include "TokvaneQt/Appearance/Fonts.hpp"
 #include "TokvaneQt/Appearance/SystemColors.hpp"
 #include "TokvaneQt/Controls/Relayout.hpp"

@@ -1,4 +1,4 @@
-#include "Tokvane/Stats/SummaryTable.hpp"
+#include "Tokvane/Models/SummaryTable.hpp"
 
 #include <QEvent>
 #include <QHBoxLayout>
@@ -8,7 +8,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "Tokvane/Stats/SectionTitle.hpp"
+#include "Tokvane/Popover/SectionTitle.hpp"
 #include "TokvaneQt/Appearance/Fonts.hpp"
 #include "TokvaneQt/Appearance/SystemColors.hpp"
 #include "TokvaneQt/Controls/Divider.hpp"

@@ -4,10 +4,10 @@
 #include <memory>
 #include <optional>
 
-#include "TokvaneEngine/Indexing/IndexingProgress.hpp"
-#include "TokvaneEngine/Settings/PreferenceValues.hpp"
 #include "TokvaneCore/Foundation/Calendar.hpp"
 #include "TokvaneCore/Summary/UsageSummary.hpp"
+#include "TokvaneEngine/Indexing/IndexingProgress.hpp"
+#include "TokvaneEngine/Settings/PreferenceValues.hpp"
 
 namespace tokvane {
 

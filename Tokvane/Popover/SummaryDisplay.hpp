@@ -7,12 +7,12 @@
 #include <string_view>
 #include <vector>
 
-#include "TokvaneEngine/Indexing/IndexingProgress.hpp"
-#include "TokvaneEngine/Settings/PreferenceValues.hpp"
 #include "TokvaneCore/Foundation/Calendar.hpp"
 #include "TokvaneCore/Foundation/Date.hpp"
 #include "TokvaneCore/Summary/UsageSummary.hpp"
 #include "TokvaneCore/Usage/ProviderID.hpp"
+#include "TokvaneEngine/Indexing/IndexingProgress.hpp"
+#include "TokvaneEngine/Settings/PreferenceValues.hpp"
 
 namespace tokvane {
 

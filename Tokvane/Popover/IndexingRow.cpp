@@ -1,10 +1,10 @@
-#include "Tokvane/Stats/IndexingRow.hpp"
+#include "Tokvane/Popover/IndexingRow.hpp"
 
 #include <QPainter>
 #include <QVBoxLayout>
 #include <algorithm>
 
-#include "Tokvane/Stats/SummaryDisplay.hpp"
+#include "Tokvane/Popover/SummaryDisplay.hpp"
 #include "TokvaneQt/Appearance/Fonts.hpp"
 #include "TokvaneQt/Appearance/SystemColors.hpp"
 #include "TokvaneQt/Controls/TextLabel.hpp"

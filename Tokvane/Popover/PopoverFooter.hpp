@@ -3,6 +3,7 @@
 #include <QWidget>
 #include <functional>
 #include <optional>
+#include <string>
 
 #include "TokvaneCore/Foundation/Date.hpp"
 
@@ -39,6 +40,10 @@ class PopoverFooter final : public QWidget {
 
   // What the footer shows now, for tests.
   QString statusText() const;
+
+  // The age line: "Not updated yet", "Updated just now" (under a minute, or
+  // a date in the future) or "Updated 5m ago".
+  static std::string updatedText(const std::optional<Date>& lastUpdated, Date now);
   bool showsRefreshButton() const;
 
  private:

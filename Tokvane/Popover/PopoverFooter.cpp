@@ -1,11 +1,11 @@
-#include "Tokvane/Usage/PopoverFooter.hpp"
+#include "Tokvane/Popover/PopoverFooter.hpp"
 
 #include <QHBoxLayout>
 #include <QPainter>
 #include <QTimer>
 #include <QVBoxLayout>
 
-#include "Tokvane/Usage/ProviderCardText.hpp"
+#include "TokvaneCore/Format/MeterFormat.hpp"
 #include "TokvaneQt/Appearance/Fonts.hpp"
 #include "TokvaneQt/Appearance/SystemColors.hpp"
 #include "TokvaneQt/Controls/Divider.hpp"
@@ -87,6 +87,13 @@ void PopoverFooter::setValue(const Value& value) {
 void PopoverFooter::setClock(std::function<Date()> clock) {
   clock_ = std::move(clock);
   refreshText();
+}
+
+std::string PopoverFooter::updatedText(const std::optional<Date>& lastUpdated, Date now) {
+  if (!lastUpdated) return "Not updated yet";
+  const double age = now - *lastUpdated;
+  if (!(age >= 60.0)) return "Updated just now";
+  return "Updated " + MeterFormat::countdown(age) + " ago";
 }
 
 QString PopoverFooter::statusText() const { return status_->text(); }

@@ -1,4 +1,4 @@
-#include "Tokvane/Stats/SectionTitle.hpp"
+#include "Tokvane/Popover/SectionTitle.hpp"
 
 #include "TokvaneQt/Appearance/Fonts.hpp"
 #include "TokvaneQt/Appearance/SystemColors.hpp"

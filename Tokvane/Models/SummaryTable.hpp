@@ -4,7 +4,7 @@
 #include <memory>
 #include <vector>
 
-#include "Tokvane/Stats/SummaryDisplay.hpp"
+#include "Tokvane/Popover/SummaryDisplay.hpp"
 #include "TokvaneCore/Foundation/Calendar.hpp"
 #include "TokvaneCore/Summary/UsageSummary.hpp"
 #include "TokvaneEngine/Settings/PreferenceValues.hpp"

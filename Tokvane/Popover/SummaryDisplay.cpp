@@ -1,4 +1,4 @@
-#include "Tokvane/Stats/SummaryDisplay.hpp"
+#include "Tokvane/Popover/SummaryDisplay.hpp"
 
 #include <algorithm>
 #include <charconv>
