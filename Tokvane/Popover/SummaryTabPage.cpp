@@ -4,6 +4,7 @@
 
 #include "TokvaneEngine/Model/AppModel.hpp"
 #include "TokvaneEngine/Settings/Preferences.hpp"
+#include "TokvaneQt/Controls/Relayout.hpp"
 
 namespace tokvane {
 
@@ -21,6 +22,19 @@ SummaryTabPage::SummaryTabPage(AppModel& model, Preferences& preferences, QWidge
 }
 
 SummaryTabPage::~SummaryTabPage() = default;
+
+void SummaryTabPage::setContent(QWidget* content, Show show) {
+  content_ = content;
+  show_ = std::move(show);
+  layout()->addWidget(content_);
+  refresh();
+}
+
+void SummaryTabPage::refresh() {
+  if (content_ == nullptr || !show_) return;
+  show_(model_.summary(), model_.indexing(), preferences_.summaryUnit());
+  relayoutFrom(content_);
+}
 
 QSize SummaryTabPage::sizeHint() const {
   // Until something gave it a size, the tab is measured at the popover's width.
