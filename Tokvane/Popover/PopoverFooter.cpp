@@ -1,7 +1,6 @@
 #include "Tokvane/Popover/PopoverFooter.hpp"
 
 #include <QHBoxLayout>
-#include <QPainter>
 #include <QTimer>
 #include <QVBoxLayout>
 

@@ -25,9 +25,9 @@ NoProvidersView::NoProvidersView(const ProviderLocations& locations, QWidget* pa
   column->setContentsMargins(0, 0, 0, 0);
   column->setSpacing(8);
   column->addWidget(new TextLabel(QStringLiteral("No AI coding tools found yet"), Fonts::system(15, QFont::Medium),
-                                    SystemColors::label(), this));
+                                  SystemColors::label(), this));
   column->addWidget(new TextLabel(QStringLiteral("Tokvane watches these folders:"), Fonts::system(12),
-                                    SystemColors::secondaryLabel(), this));
+                                  SystemColors::secondaryLabel(), this));
   auto* folders = new QVBoxLayout;
   folders->setContentsMargins(0, 0, 0, 0);
   folders->setSpacing(3);

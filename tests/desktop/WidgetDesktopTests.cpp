@@ -317,7 +317,8 @@ TEST(WidgetAppearanceOnTheBus, FollowsThePortalsColourScheme) {
   announce(QStringLiteral("org.freedesktop.appearance"), 1);
   ASSERT_TRUE(waitFor([&] { return seen.size() == 1; }));
   EXPECT_EQ(follower.appearance(), Appearance::dark);
-  EXPECT_EQ(QApplication::palette().color(QPalette::Text), WidgetColors::palette(Appearance::dark).color(QPalette::Text));
+  EXPECT_EQ(QApplication::palette().color(QPalette::Text),
+            WidgetColors::palette(Appearance::dark).color(QPalette::Text));
   announce(QStringLiteral("org.example.other"), 2);  // not ours
   announce(QStringLiteral("org.freedesktop.appearance"), 2);
   ASSERT_TRUE(waitFor([&] { return seen.size() == 2; }));

@@ -72,7 +72,8 @@ TEST(SymbolSet, HoldsEveryDrawingTheProgramsName) {
   EXPECT_TRUE(SymbolSet::svg("no.such.symbol").isEmpty());
   // The widgets' drawings are glyphs of their own, not copies.
   EXPECT_NE(SymbolSet::svg("arrow.clockwise"), SymbolSet::svg("arrow.clockwise.widget"));
-  EXPECT_NE(SymbolSet::svg("gauge.with.dots.needle.67percent"), SymbolSet::svg("gauge.with.dots.needle.67percent.widget"));
+  EXPECT_NE(SymbolSet::svg("gauge.with.dots.needle.67percent"),
+            SymbolSet::svg("gauge.with.dots.needle.67percent.widget"));
 }
 
 TEST(SymbolCache, OneRenderingPerNameSizeTintAndRatio) {
