@@ -7,14 +7,16 @@
 #include <unistd.h>
 
 #include "TokvaneCore/Snapshot/SnapshotStore.hpp"
-#include "TokvaneWidgets/Bus/AppearanceWatcher.hpp"
+#include "TokvaneQt/Appearance/AppearanceFollower.hpp"
+#include "TokvaneQt/Bus/BusNames.hpp"
 #include "TokvaneWidgets/Bus/WidgetBus.hpp"
 #include "TokvaneWidgets/Host/Autostart.hpp"
 #include "TokvaneWidgets/Host/InstanceFile.hpp"
 #include "TokvaneWidgets/Host/WidgetHost.hpp"
 #include "TokvaneWidgets/Host/WindowHints.hpp"
-#include "TokvaneWidgets/Theme/WidgetPalette.hpp"
+#include "TokvaneWidgets/Theme/WidgetColors.hpp"
 
+using namespace tokvane;
 using namespace tokvane::widgets;
 
 int main(int argc, char** argv) {
@@ -25,7 +27,7 @@ int main(int argc, char** argv) {
   }
   QApplication app(argc, argv);
   QApplication::setApplicationName(QStringLiteral("tokvane-widgets"));
-  QGuiApplication::setDesktopFileName(QStringLiteral("app.tokvane.TokvaneWidgets"));
+  QGuiApplication::setDesktopFileName(QString::fromLatin1(BusNames::widgetsID));
   QApplication::setQuitOnLastWindowClosed(false);
 
   WidgetBus bus;
@@ -35,12 +37,7 @@ int main(int argc, char** argv) {
   }
 
   // Dark or light as the desktop says; without a say, as the palette is.
-  const WidgetAppearance fallback = appearanceOf(QApplication::palette());
-  AppearanceWatcher appearance;
-  QApplication::setPalette(paletteFor(appearance.current().value_or(fallback)));
-  QObject::connect(&appearance, &AppearanceWatcher::changed, &app, [fallback](std::optional<WidgetAppearance> next) {
-    QApplication::setPalette(paletteFor(next.value_or(fallback)));
-  });
+  AppearanceFollower appearance(WidgetColors::palette, 1000);
 
   WidgetHost::Options options;
   options.instanceFile = InstanceFile::defaultPath();

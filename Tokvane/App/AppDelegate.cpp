@@ -4,10 +4,12 @@
 #include <QUrl>
 #include <cstdio>
 #include <cstdlib>
+#include <string_view>
 
 #include "Tokvane/App/OpenRequest.hpp"
 #include "Tokvane/App/PopoverToggle.hpp"
 #include "Tokvane/Popover/PopoverController.hpp"
+#include "TokvaneQt/Bus/BusNames.hpp"
 #include "VuroMenuBar/ClosureMenuItem.hpp"
 #include "VuroMenuBar/MainMenu.hpp"
 #include "VuroSettings/DockIcon.hpp"
@@ -70,6 +72,9 @@ void AppDelegate::showOnboarding() {
 void AppDelegate::finishOnboarding() {
   if (preferences_) preferences_->setHasCompletedOnboarding(true);
 }
+
+// The refresh the widgets post on the bus is the one the model listens for.
+static_assert(std::string_view(BusNames::refreshNotification) == AppModel::refreshNotificationName);
 
 void AppDelegate::buildModel() {
   notifications_ = std::make_unique<DBusNotificationCenter>();

@@ -5,10 +5,12 @@
 #include <string_view>
 #include <vector>
 
+#include "TokvaneQt/Bus/BusNames.hpp"
+
 namespace tokvane {
 
 // The address the widgets open the application with.
-inline constexpr std::string_view openURLText = "tokvane://open";
+inline constexpr std::string_view openURLText = BusNames::openURL;
 
 // Whether the text is an address of the scheme "tokvane" with the host
 // "open", compared exactly as written: parsers such as QUrl lower-case the

@@ -4,12 +4,12 @@
 #include <QDBusMessage>
 #include <QTimer>
 
-#include "platform/qt/SessionBusNames.hpp"
+#include "TokvaneQt/Bus/BusNames.hpp"
 
 namespace tokvane {
 namespace {
 
-const QString applicationInterface = QStringLiteral("org.freedesktop.Application");
+const QString applicationInterface = QString::fromLatin1(BusNames::freedesktopApplication);
 
 // The activation token a launcher passes, for the window the request shows.
 void takeActivationToken(const QVariantMap& platformData) {
@@ -24,14 +24,14 @@ SingleInstance::SingleInstance(QDBusConnection bus, QObject* parent) : QObject(p
 }
 
 SingleInstance::~SingleInstance() {
-  if (owned_) bus_.unregisterService(QString::fromLatin1(SessionBusNames::applicationID));
-  if (exported_) bus_.unregisterObject(QString::fromLatin1(SessionBusNames::applicationPath));
+  if (owned_) bus_.unregisterService(QString::fromLatin1(BusNames::applicationID));
+  if (exported_) bus_.unregisterObject(QString::fromLatin1(BusNames::applicationPath));
 }
 
 SingleInstance::Role SingleInstance::claim(const QStringList& urls) {
   if (!bus_.isConnected() || !bus_.interface()) return Role::alone;
-  const QString name = QString::fromLatin1(SessionBusNames::applicationID);
-  const QString path = QString::fromLatin1(SessionBusNames::applicationPath);
+  const QString name = QString::fromLatin1(BusNames::applicationID);
+  const QString path = QString::fromLatin1(BusNames::applicationPath);
   // The object first, so a request that follows the name at once finds it.
   exported_ = bus_.registerObject(path, this, QDBusConnection::ExportAdaptors);
   const QDBusReply<QDBusConnectionInterface::RegisterServiceReply> reply = bus_.interface()->registerService(

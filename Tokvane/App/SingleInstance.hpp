@@ -41,6 +41,7 @@ class SingleInstance final : public QObject {
 
 class ApplicationAdaptor final : public QDBusAbstractAdaptor {
   Q_OBJECT
+  // BusNames::freedesktopApplication (moc reads the literal).
   Q_CLASSINFO("D-Bus Interface", "org.freedesktop.Application")
  public:
   explicit ApplicationAdaptor(SingleInstance* owner);

@@ -4,9 +4,9 @@
 #include <QTimer>
 #include <cstdlib>
 
-#include "Tokvane/App/AppearanceFollower.hpp"
 #include "Tokvane/App/SingleInstance.hpp"
-#include "platform/qt/SessionBusNames.hpp"
+#include "TokvaneQt/Appearance/AppearanceFollower.hpp"
+#include "TokvaneQt/Bus/BusNames.hpp"
 
 namespace tokvane {
 
@@ -21,13 +21,13 @@ int runTokvane(int argc, char** argv, AppDelegate::Options options) {
   QApplication app(argc, argv);
   QApplication::setApplicationName(QStringLiteral("Tokvane"));
   QApplication::setQuitOnLastWindowClosed(false);
-  QGuiApplication::setDesktopFileName(QString::fromLatin1(SessionBusNames::applicationID));
+  QGuiApplication::setDesktopFileName(QString::fromLatin1(BusNames::applicationID));
 
   const QStringList urls = QApplication::arguments().mid(1);
   SingleInstance instance;
   if (instance.claim(urls) == SingleInstance::Role::forwarded) return 0;
 
-  AppearanceFollower appearance;
+  AppearanceFollower appearance(paletteFor, 500);
   AppDelegate delegate(std::move(options));
   instance.onOpen = [&delegate](const QStringList& requested) { delegate.applicationOpen(requested); };
   instance.onActivate = [&delegate] { delegate.activate(); };

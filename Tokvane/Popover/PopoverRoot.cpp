@@ -12,14 +12,15 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
+#include "Tokvane/Models/ModelsTab.hpp"
+#include "Tokvane/Popover/PopoverFooter.hpp"
+#include "Tokvane/Stats/StatsTab.hpp"
+#include "Tokvane/Usage/UsageTab.hpp"
 #include "TokvaneEngine/Model/AppModel.hpp"
 #include "TokvaneEngine/Settings/Preferences.hpp"
-#include "Tokvane/Popover/SegmentedControl.hpp"
-#include "Tokvane/Stats/SummaryTabs.hpp"
-#include "Tokvane/Theme/DynamicColor.hpp"
-#include "Tokvane/Theme/SystemColors.hpp"
-#include "Tokvane/Usage/PopoverFooter.hpp"
-#include "Tokvane/Usage/UsageTab.hpp"
+#include "TokvaneQt/Appearance/DynamicColor.hpp"
+#include "TokvaneQt/Appearance/SystemColors.hpp"
+#include "TokvaneQt/Controls/SegmentedControl.hpp"
 
 namespace tokvane {
 
@@ -53,11 +54,14 @@ PopoverRoot::PopoverRoot(AppModel& model, Preferences& preferences, Actions acti
   header_ = new QWidget(this);
   auto* headerLayout = new QHBoxLayout(header_);
   headerLayout->setContentsMargins(padding, headerTop, padding, 0);
-  picker_ = new SegmentedControl({QStringLiteral("Usage"), QStringLiteral("Stats"), QStringLiteral("Models")}, header_);
+  picker_ = new SegmentedControl(QStringLiteral("View"),
+                                 {QStringLiteral("Usage"), QStringLiteral("Stats"), QStringLiteral("Models")},
+                                 SegmentedControl::Style::regular(), header_);
   headerLayout->addStretch(1);
   headerLayout->addWidget(picker_);
   headerLayout->addStretch(1);
-  picker_->onChange = [this](int index) { chooseTab(allPopoverTabs[static_cast<size_t>(index)]); };
+  connect(picker_, &SegmentedControl::chosen, this,
+          [this](int index) { chooseTab(allPopoverTabs[static_cast<size_t>(index)]); });
   stack->addWidget(header_);
 
   scroll_ = new QScrollArea(this);
@@ -129,7 +133,7 @@ void PopoverRoot::chooseTab(PopoverTab tab) {
 void PopoverRoot::showTab(PopoverTab tab) {
   const bool switching = tabs_[indexOf(tab_)] != nullptr && tab != tab_;
   tab_ = tab;
-  picker_->setCurrent(indexOf(tab));
+  picker_->setSelectedIndex(indexOf(tab));
   QWidget*& content = tabs_[indexOf(tab)];
   if (content == nullptr) {
     content = makeTab(tab);

@@ -7,9 +7,9 @@
 #include <cmath>
 
 #include "Tokvane/Stats/FlowLayout.hpp"
-#include "Tokvane/Stats/StatsStyle.hpp"
-#include "Tokvane/Theme/Fonts.hpp"
-#include "Tokvane/Theme/SystemColors.hpp"
+#include "TokvaneQt/Appearance/Fonts.hpp"
+#include "TokvaneQt/Appearance/SystemColors.hpp"
+#include "TokvaneQt/Controls/Relayout.hpp"
 
 namespace tokvane {
 
@@ -153,7 +153,7 @@ void ByTypeBar::setSegments(std::vector<SummaryDisplay::Segment> segments) {
   }
   legendLayout_->invalidate();
   bar_->update();
-  StatsStyle::relayoutFrom(legend_);
+  relayoutFrom(legend_);
 }
 
 }  // namespace tokvane

@@ -3,7 +3,7 @@
 #include <QWidget>
 #include <vector>
 
-#include "Tokvane/Stats/SummaryDisplay.hpp"
+#include "Tokvane/Popover/SummaryDisplay.hpp"
 
 namespace tokvane {
 

@@ -6,10 +6,10 @@
 #include <QVBoxLayout>
 #include <algorithm>
 
-#include "Tokvane/Stats/SectionTitle.hpp"
-#include "Tokvane/Stats/StatsStyle.hpp"
-#include "Tokvane/Theme/Fonts.hpp"
-#include "Tokvane/Theme/SystemColors.hpp"
+#include "Tokvane/Popover/SectionTitle.hpp"
+#include "TokvaneQt/Appearance/Fonts.hpp"
+#include "TokvaneQt/Appearance/SystemColors.hpp"
+#include "TokvaneQt/Logos/ProviderAccent.hpp"
 
 namespace tokvane {
 
@@ -139,7 +139,7 @@ void paintDailyChart(QPainter& painter, const QRectF& rect, const DailyChartMode
   for (const auto& series : model.series) {
     const std::vector<QPointF> points = G::seriesPoints(series.values, model.yTop, plot);
     if (points.empty()) continue;
-    const QColor accent = StatsStyle::accent(series.provider, appearance);
+    const QColor accent = accentColor(series.provider).resolve(appearance);
     QPainterPath area = curvePath(points);
     area.lineTo(points.back().x(), plot.bottom());
     area.lineTo(points.front().x(), plot.bottom());

@@ -3,7 +3,7 @@
 #include <QWidget>
 
 #include "Tokvane/Stats/DailyChartModel.hpp"
-#include "Tokvane/Theme/Appearance.hpp"
+#include "TokvaneQt/Appearance/Appearance.hpp"
 
 class QPainter;
 

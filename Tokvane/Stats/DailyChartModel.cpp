@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "Tokvane/Stats/SummaryDisplay.hpp"
+#include "Tokvane/Popover/SummaryDisplay.hpp"
 
 namespace tokvane {
 

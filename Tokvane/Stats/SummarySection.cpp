@@ -10,16 +10,18 @@
 #include <algorithm>
 #include <cmath>
 
+#include "Tokvane/Popover/IndexingRow.hpp"
+#include "Tokvane/Popover/SectionTitle.hpp"
 #include "Tokvane/Stats/ByTypeBar.hpp"
 #include "Tokvane/Stats/DailyChart.hpp"
-#include "Tokvane/Stats/IndexingRow.hpp"
-#include "Tokvane/Stats/SectionTitle.hpp"
-#include "Tokvane/Stats/SegmentedPicker.hpp"
-#include "Tokvane/Stats/StatsStyle.hpp"
-#include "Tokvane/Stats/TextLabel.hpp"
-#include "Tokvane/Theme/Fonts.hpp"
-#include "Tokvane/Theme/SymbolImage.hpp"
-#include "Tokvane/Theme/SystemColors.hpp"
+#include "TokvaneQt/Appearance/Fonts.hpp"
+#include "TokvaneQt/Appearance/SystemColors.hpp"
+#include "TokvaneQt/Controls/Relayout.hpp"
+#include "TokvaneQt/Controls/SegmentedControl.hpp"
+#include "TokvaneQt/Controls/TextLabel.hpp"
+#include "TokvaneQt/Logos/LogoImage.hpp"
+#include "TokvaneQt/Logos/ProviderAccent.hpp"
+#include "TokvaneQt/Symbols/SymbolCache.hpp"
 
 namespace tokvane {
 
@@ -85,7 +87,7 @@ class InfoButton final : public QWidget {
  protected:
   void paintEvent(QPaintEvent*) override {
     QPainter painter(this);
-    SymbolImage::paint(painter, "info.circle", QRectF(1, 1, 12, 12), SystemColors::secondaryLabel().resolve(palette()));
+    SymbolCache::paint(painter, "info.circle", QRectF(1, 1, 12, 12), SystemColors::secondaryLabel().resolve(palette()));
   }
   void mouseReleaseEvent(QMouseEvent* event) override {
     if (event->button() == Qt::LeftButton && rect().contains(event->position().toPoint())) onPress_();
@@ -164,12 +166,12 @@ class ToolRow final : public QWidget {
 
     // The dot's bottom lies 1 px below the first line's baseline.
     painter.setPen(Qt::NoPen);
-    painter.setBrush(StatsStyle::accent(line_.provider, appearance));
+    painter.setBrush(accentColor(line_.provider).resolve(appearance));
     painter.drawEllipse(QRectF(0, baseline + 1 - 7, 7, 7));
 
     const double left = 7 + 8;
     const double right = width();
-    const QImage logo = StatsStyle::logo(line_.provider, 13, label, devicePixelRatioF());
+    const QImage logo = LogoImage::image(line_.provider, 13, label, devicePixelRatioF());
     if (!logo.isNull()) painter.drawImage(QPointF(left, baseline - 13), logo);
     double x = left + 13 + 6;
 
@@ -270,16 +272,17 @@ SummarySection::SummarySection(std::shared_ptr<const Calendar> calendar, QWidget
   figures->addWidget(priceNote_);
   headerRow->addWidget(figuresColumn, 1);
 
-  unitPicker_ = new SegmentedPicker(QStringLiteral("Unit"), {QStringLiteral("$"), QStringLiteral("Tokens")}, header);
+  unitPicker_ = new SegmentedControl(QStringLiteral("Unit"), {QStringLiteral("$"), QStringLiteral("Tokens")},
+                                     SegmentedControl::Style::small(), header);
   const double headlineBaseline = QFontMetricsF(HeadlineText::font()).ascent();
-  const QFontMetricsF pickerMetrics(Fonts::system(11, QFont::Medium));
+  const QFontMetricsF pickerMetrics(unitPicker_->font());
   const double pickerBaseline = (unitPicker_->sizeHint().height() + pickerMetrics.ascent() - pickerMetrics.descent()) / 2;
   auto* pickerColumn = new QVBoxLayout;
   pickerColumn->setContentsMargins(0, std::max(0, static_cast<int>(std::lround(headlineBaseline - pickerBaseline))), 0, 0);
   pickerColumn->addWidget(unitPicker_);
   pickerColumn->addStretch(1);
   headerRow->addLayout(pickerColumn);
-  connect(unitPicker_, &SegmentedPicker::chosen, this,
+  connect(unitPicker_, &SegmentedControl::chosen, this,
           [this](int index) { emit unitChosen(index == 0 ? SummaryUnit::cost : SummaryUnit::tokens); });
   stack->addWidget(header);
 
@@ -374,7 +377,7 @@ void SummarySection::apply(Content content) {
   byTypeTitle_->setPlainText(content_.byTypeTitle);
   byType_->setSegments(content_.segments);
   for (QWidget* part : {toolLines_, static_cast<QWidget*>(totals_), byTypeBlock_, priceNote_->parentWidget()}) {
-    StatsStyle::relayoutFrom(part);
+    relayoutFrom(part);
   }
 }
 

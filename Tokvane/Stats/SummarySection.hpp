@@ -5,12 +5,12 @@
 #include <optional>
 #include <vector>
 
-#include "TokvaneEngine/Indexing/IndexingProgress.hpp"
-#include "TokvaneEngine/Settings/PreferenceValues.hpp"
+#include "Tokvane/Popover/SummaryDisplay.hpp"
 #include "Tokvane/Stats/DailyChartModel.hpp"
-#include "Tokvane/Stats/SummaryDisplay.hpp"
 #include "TokvaneCore/Foundation/Calendar.hpp"
 #include "TokvaneCore/Summary/UsageSummary.hpp"
+#include "TokvaneEngine/Indexing/IndexingProgress.hpp"
+#include "TokvaneEngine/Settings/PreferenceValues.hpp"
 
 class QVBoxLayout;
 
@@ -20,7 +20,7 @@ class ByTypeBar;
 class DailyChart;
 class IndexingRow;
 class SectionTitle;
-class SegmentedPicker;
+class SegmentedControl;
 class TextLabel;
 
 // The whole Stats tab: the headline figure in the chosen unit with the
@@ -63,7 +63,7 @@ class SummarySection : public QWidget {
   SummaryUnit unit() const { return unit_; }
 
   // The parts, for tests and the screenshot tool.
-  SegmentedPicker* unitPicker() const { return unitPicker_; }
+  SegmentedControl* unitPicker() const { return unitPicker_; }
   QWidget* infoButton() const { return infoButton_; }
   // The explanation popup while it is open, else null.
   QWidget* infoPopup() const;
@@ -88,7 +88,7 @@ class SummarySection : public QWidget {
   QWidget* infoButton_;
   QWidget* infoPopup_ = nullptr;
   TextLabel* priceNote_;
-  SegmentedPicker* unitPicker_;
+  SegmentedControl* unitPicker_;
   IndexingRow* indexingRow_;
   TextLabel* emptyText_;
   QWidget* toolLines_;

@@ -1,15 +1,15 @@
 #include "Tokvane/StatusItem/StatusIcon.hpp"
 
-#include <QFile>
 #include <QFontMetricsF>
 #include <QPainter>
 #include <QPainterPath>
 #include <QSvgRenderer>
 #include <cmath>
 
-#include "Tokvane/Theme/Fonts.hpp"
-#include "Tokvane/Theme/SymbolImage.hpp"
 #include "TokvaneCore/Presentation/ProviderDisplay.hpp"
+#include "TokvaneQt/Appearance/Fonts.hpp"
+#include "TokvaneQt/Symbols/SymbolSet.hpp"
+#include "TokvaneQt/Symbols/TemplateImage.hpp"
 
 namespace tokvane {
 
@@ -38,10 +38,7 @@ namespace StatusIconArt {
 namespace {
 
 QByteArray symbolSVG() {
-  QFile file(QStringLiteral(":/symbols/") + QString::fromLatin1(appSymbolName.data(), appSymbolName.size()) +
-             QStringLiteral(".svg"));
-  if (!file.open(QIODevice::ReadOnly)) return {};
-  return file.readAll();
+  return SymbolSet::svg(QString::fromLatin1(appSymbolName.data(), static_cast<qsizetype>(appSymbolName.size())));
 }
 
 // The glyph's shapes in one colour, centred in `pixels` with a margin.
@@ -54,34 +51,25 @@ QByteArray sourceSVG(const StatusIcon& icon) {
 }
 
 QImage glyphMask(const StatusIcon& icon, int pixels, qreal scale) {
-  QImage image(pixels, pixels, QImage::Format_ARGB32_Premultiplied);
-  image.fill(Qt::transparent);
-  QByteArray svg = sourceSVG(icon);
-  QSvgRenderer renderer(svg);
-  if (!renderer.isValid()) return image;
-  QPainter painter(&image);
-  painter.setRenderHint(QPainter::Antialiasing);
-  const qreal side = pixels * scale;
-  QSizeF drawn = renderer.defaultSize().toSizeF().scaled(QSizeF(side, side), Qt::KeepAspectRatio);
-  renderer.render(&painter, QRectF(QPointF((pixels - drawn.width()) / 2, (pixels - drawn.height()) / 2), drawn));
-  return image;
+  QSvgRenderer renderer(sourceSVG(icon));
+  return TemplateImage::draw(renderer, QSize(pixels, pixels), scale);
 }
 
 QImage renderGlyph(const StatusIcon& icon, int pixels) {
   const QImage mask = glyphMask(icon, pixels, 0.82);
-  if (!icon.isSymbolic()) return SymbolImage::tinted(mask, glyphTint(icon.severity));
+  if (!icon.isSymbolic()) return TemplateImage::tinted(mask, glyphTint(icon.severity));
   // A white glyph on a dark rim: the rim is the mask spread by about a
   // twelfth of the size in every direction.
   QImage result(pixels, pixels, QImage::Format_ARGB32_Premultiplied);
   result.fill(Qt::transparent);
   QPainter painter(&result);
-  const QImage rim = SymbolImage::tinted(mask, QColor(0, 0, 0, 170));
+  const QImage rim = TemplateImage::tinted(mask, QColor(0, 0, 0, 170));
   const qreal spread = std::max(1.0, pixels / 16.0);
   for (int step = 0; step < 8; ++step) {
     const qreal angle = step * M_PI / 4;
     painter.drawImage(QPointF(std::cos(angle) * spread, std::sin(angle) * spread), rim);
   }
-  painter.drawImage(QPointF(0, 0), SymbolImage::tinted(mask, Qt::white));
+  painter.drawImage(QPointF(0, 0), TemplateImage::tinted(mask, Qt::white));
   return result;
 }
 
@@ -97,7 +85,7 @@ QImage renderChip(const StatusIcon& icon, int pixels) {
   painter.drawRoundedRect(square, radius, radius);
   if (icon.chipText.isEmpty()) {
     StatusIcon glyph{StatusIcon::Kind::glyph, std::nullopt, Severity::warning, {}};
-    painter.drawImage(QPointF(0, 0), SymbolImage::tinted(glyphMask(glyph, pixels, 0.7), Qt::white));
+    painter.drawImage(QPointF(0, 0), TemplateImage::tinted(glyphMask(glyph, pixels, 0.7), Qt::white));
     return image;
   }
   // The largest bold size at which the number fits the chip.

@@ -5,10 +5,10 @@
 #include <QPainterPath>
 #include <cmath>
 
-#include "Tokvane/Theme/Fonts.hpp"
-#include "Tokvane/Theme/SystemColors.hpp"
 #include "Tokvane/Usage/LimitBarLayout.hpp"
 #include "Tokvane/Usage/LimitColors.hpp"
+#include "TokvaneQt/Appearance/Fonts.hpp"
+#include "TokvaneQt/Appearance/SystemColors.hpp"
 
 namespace tokvane {
 

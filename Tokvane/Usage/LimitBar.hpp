@@ -3,8 +3,8 @@
 #include <QWidget>
 #include <optional>
 
-#include "Tokvane/Theme/DynamicColor.hpp"
 #include "TokvaneCore/Presentation/LimitBarModel.hpp"
+#include "TokvaneQt/Appearance/DynamicColor.hpp"
 
 namespace tokvane {
 

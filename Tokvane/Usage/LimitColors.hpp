@@ -2,13 +2,9 @@
 
 #include <QColor>
 
-#include "Tokvane/Theme/DynamicColor.hpp"
-#include "TokvaneCore/Presentation/ProviderDisplay.hpp"
+#include "TokvaneQt/Appearance/DynamicColor.hpp"
 
 namespace tokvane {
-
-// A colour that is `dark` in the dark appearance and `light` in every other.
-DynamicColor dynamicColor(QColor dark, QColor light);
 
 // The shared colours of the limit views (cards, bars, pills, markers).
 namespace LimitColors {
@@ -21,10 +17,5 @@ DynamicColor resetPillFill();
 DynamicColor timeMarker();
 
 }  // namespace LimitColors
-
-// A provider's accent for the interface: its fixed colour, or the label
-// colours for the primary and secondary roles.
-DynamicColor accentColor(const AccentColor& accent);
-DynamicColor accentColor(ProviderID provider);
 
 }  // namespace tokvane

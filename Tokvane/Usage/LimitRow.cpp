@@ -9,13 +9,13 @@
 #include <algorithm>
 #include <cmath>
 
-#include "Tokvane/Theme/Fonts.hpp"
-#include "Tokvane/Usage/SymbolCache.hpp"
-#include "Tokvane/Theme/SystemColors.hpp"
 #include "Tokvane/Usage/LimitBar.hpp"
 #include "Tokvane/Usage/LimitBarLayout.hpp"
 #include "Tokvane/Usage/LimitColors.hpp"
 #include "Tokvane/Usage/ProviderCardText.hpp"
+#include "TokvaneQt/Appearance/Fonts.hpp"
+#include "TokvaneQt/Appearance/SystemColors.hpp"
+#include "TokvaneQt/Symbols/SymbolCache.hpp"
 
 namespace tokvane {
 

@@ -5,8 +5,8 @@
 #include <string>
 #include <utility>
 
-#include "Tokvane/Theme/DynamicColor.hpp"
 #include "TokvaneCore/Presentation/LimitBarModel.hpp"
+#include "TokvaneQt/Appearance/DynamicColor.hpp"
 
 class QHelpEvent;
 

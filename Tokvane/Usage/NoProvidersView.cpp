@@ -2,10 +2,10 @@
 
 #include <QVBoxLayout>
 
-#include "Tokvane/Theme/Fonts.hpp"
-#include "Tokvane/Theme/SystemColors.hpp"
 #include "Tokvane/Usage/ProviderCardText.hpp"
-#include "Tokvane/Usage/TintedLabel.hpp"
+#include "TokvaneQt/Appearance/Fonts.hpp"
+#include "TokvaneQt/Appearance/SystemColors.hpp"
+#include "TokvaneQt/Controls/TextLabel.hpp"
 
 namespace tokvane {
 
@@ -24,15 +24,15 @@ NoProvidersView::NoProvidersView(const ProviderLocations& locations, QWidget* pa
   auto* column = new QVBoxLayout(this);
   column->setContentsMargins(0, 0, 0, 0);
   column->setSpacing(8);
-  column->addWidget(new TintedLabel(QStringLiteral("No AI coding tools found yet"), Fonts::system(15, QFont::Medium),
-                                    SystemColors::label(), this));
-  column->addWidget(new TintedLabel(QStringLiteral("Tokvane watches these folders:"), Fonts::system(12),
-                                    SystemColors::secondaryLabel(), this));
+  column->addWidget(new TextLabel(QStringLiteral("No AI coding tools found yet"), Fonts::system(15, QFont::Medium),
+                                  SystemColors::label(), this));
+  column->addWidget(new TextLabel(QStringLiteral("Tokvane watches these folders:"), Fonts::system(12),
+                                  SystemColors::secondaryLabel(), this));
   auto* folders = new QVBoxLayout;
   folders->setContentsMargins(0, 0, 0, 0);
   folders->setSpacing(3);
   for (const std::string& folder : watchedFolders(locations)) {
-    auto* label = new TintedLabel(QString::fromStdString(folder), monospaced(11), SystemColors::secondaryLabel(), this);
+    auto* label = new TextLabel(QString::fromStdString(folder), monospaced(11), SystemColors::secondaryLabel(), this);
     label->setTextInteractionFlags(Qt::TextSelectableByMouse);
     label->setCursor(Qt::IBeamCursor);
     folders->addWidget(label);
@@ -43,7 +43,7 @@ NoProvidersView::NoProvidersView(const ProviderLocations& locations, QWidget* pa
 
 QStringList NoProvidersView::texts() const {
   QStringList texts;
-  for (auto* label : findChildren<TintedLabel*>(QString(), Qt::FindDirectChildrenOnly)) texts << label->text();
+  for (auto* label : findChildren<TextLabel*>(QString(), Qt::FindDirectChildrenOnly)) texts << label->text();
   return texts;
 }
 

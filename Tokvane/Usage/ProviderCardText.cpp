@@ -57,13 +57,6 @@ std::vector<std::string> watchedFolders(const ProviderLocations& locations) {
   return shown;
 }
 
-std::string updatedText(const std::optional<Date>& lastUpdated, Date now) {
-  if (!lastUpdated) return "Not updated yet";
-  const double age = now - *lastUpdated;
-  if (!(age >= 60.0)) return "Updated just now";
-  return "Updated " + MeterFormat::countdown(age) + " ago";
-}
-
 std::string limitAccessibilityLabel(const std::string& label, const LimitBarModel& bar) {
   std::string text = label + ", " + bar.percentLeftText + " left";
   if (bar.resetText) text += *bar.resetText == "now" ? ", resets now" : ", resets in " + *bar.resetText;

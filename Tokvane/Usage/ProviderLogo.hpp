@@ -1,6 +1,5 @@
 #pragma once
 
-#include <QImage>
 #include <QWidget>
 
 #include "TokvaneCore/Usage/ProviderID.hpp"
@@ -25,9 +24,6 @@ class ProviderLogo final : public QWidget {
  private:
   ProviderID provider_;
   int size_;
-  // The last rendering, reused while the provider, colour and ratio stay.
-  QImage cached_;
-  QRgb cachedTint_ = 0;
 };
 
 }  // namespace tokvane

@@ -8,15 +8,16 @@
 #include <QVBoxLayout>
 #include <algorithm>
 
-#include "Tokvane/Theme/Fonts.hpp"
-#include "Tokvane/Theme/SystemColors.hpp"
 #include "Tokvane/Usage/LimitColors.hpp"
 #include "Tokvane/Usage/LimitRow.hpp"
 #include "Tokvane/Usage/ProviderCardText.hpp"
 #include "Tokvane/Usage/ProviderLogo.hpp"
-#include "Tokvane/Usage/TextButton.hpp"
-#include "Tokvane/Usage/TintedLabel.hpp"
 #include "TokvaneCore/Presentation/LimitBarModel.hpp"
+#include "TokvaneQt/Appearance/Fonts.hpp"
+#include "TokvaneQt/Appearance/SystemColors.hpp"
+#include "TokvaneQt/Controls/TextButton.hpp"
+#include "TokvaneQt/Controls/TextLabel.hpp"
+#include "TokvaneQt/Logos/ProviderAccent.hpp"
 
 namespace tokvane {
 
@@ -96,11 +97,11 @@ ProviderSection::ProviderSection(const Value& value, std::function<void()> onRet
   header->setContentsMargins(0, 0, 0, 0);
   header->setSpacing(6);
   logo_ = new ProviderLogo(value.provider, 14, this);
-  name_ = new TintedLabel(QString(), Fonts::system(15), SystemColors::label(), this);
+  name_ = new TextLabel(Fonts::system(15), SystemColors::label(), this);
   badge_ = new PlanBadge(this);
   auto* badgeLayout = new QHBoxLayout(badge_);
   badgeLayout->setContentsMargins(7, 2, 7, 2);
-  badgeText_ = new TintedLabel(QString(), Fonts::system(11, QFont::Medium), SystemColors::secondaryLabel(), badge_);
+  badgeText_ = new TextLabel(Fonts::system(11, QFont::Medium), SystemColors::secondaryLabel(), badge_);
   badgeLayout->addWidget(badgeText_);
   manage_ = new TextButton(QStringLiteral("Manage usage \u2197"), Fonts::system(12), SystemColors::secondaryLabel(),
                            this);
@@ -118,7 +119,7 @@ ProviderSection::ProviderSection(const Value& value, std::function<void()> onRet
   auto* statusLayout = new QHBoxLayout(statusLine_);
   statusLayout->setContentsMargins(0, 0, 0, 0);
   statusLayout->setSpacing(8);
-  statusText_ = new TintedLabel(QString(), Fonts::system(12), SystemColors::secondaryLabel(), statusLine_);
+  statusText_ = new TextLabel(Fonts::system(12), SystemColors::secondaryLabel(), statusLine_);
   statusText_->setWordWrap(true);
   retry_ = new TextButton(QStringLiteral("Retry"), Fonts::system(12), SystemColors::accent(), statusLine_);
   connect(retry_, &QAbstractButton::clicked, this, [this] {
@@ -136,8 +137,8 @@ ProviderSection::ProviderSection(const Value& value, std::function<void()> onRet
   credits_ = new QWidget(this);
   auto* creditsLayout = new QHBoxLayout(credits_);
   creditsLayout->setContentsMargins(0, 0, 0, 0);
-  creditsLabel_ = new TintedLabel(QString(), Fonts::system(13), SystemColors::secondaryLabel(), credits_);
-  creditsValue_ = new TintedLabel(QString(), Fonts::monospacedDigits(13), SystemColors::label(), credits_);
+  creditsLabel_ = new TextLabel(Fonts::system(13), SystemColors::secondaryLabel(), credits_);
+  creditsValue_ = new TextLabel(Fonts::monospacedDigits(13), SystemColors::label(), credits_);
   creditsLayout->addWidget(creditsLabel_);
   creditsLayout->addStretch(1);
   creditsLayout->addWidget(creditsValue_);
@@ -156,14 +157,14 @@ void ProviderSection::apply() {
   const ProviderID provider = value_.provider;
   const auto& limits = value_.limits;
   logo_->setProvider(provider);
-  name_->setTextIfChanged(qs(displayName(provider)));
+  name_->setPlainText(qs(displayName(provider)));
 
   const bool hasPlan = limits && limits->plan && !limits->plan->empty();
-  if (hasPlan) badgeText_->setTextIfChanged(QString::fromStdString(*limits->plan));
+  if (hasPlan) badgeText_->setPlainText(QString::fromStdString(*limits->plan));
   badge_->setVisible(hasPlan);
 
   const auto status = statusText(provider, limits, value_.now, QLocale(), userCalendar());
-  if (status) statusText_->setTextIfChanged(QString::fromStdString(*status));
+  if (status) statusText_->setPlainText(QString::fromStdString(*status));
   statusLine_->setVisible(status.has_value());
   retry_->setVisible(limits && limits->status == ProviderStatus::accessDenied);
 
@@ -188,8 +189,8 @@ void ProviderSection::apply() {
 
   const bool hasCredits = limits && limits->credits;
   if (hasCredits) {
-    creditsLabel_->setTextIfChanged(QString::fromStdString(limits->credits->label));
-    creditsValue_->setTextIfChanged(QString::fromStdString(tokvane::creditsText(*limits->credits)));
+    creditsLabel_->setPlainText(QString::fromStdString(limits->credits->label));
+    creditsValue_->setPlainText(QString::fromStdString(tokvane::creditsText(*limits->credits)));
     credits_->setAccessibleName(creditsLabel_->text() + QLatin1Char(' ') + creditsValue_->text());
   }
   credits_->setVisible(hasCredits);

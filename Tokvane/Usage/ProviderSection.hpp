@@ -19,7 +19,7 @@ namespace tokvane {
 class LimitRow;
 class ProviderLogo;
 class TextButton;
-class TintedLabel;
+class TextLabel;
 
 // The card of one provider in the Usage tab: logo, name, plan badge and a
 // link to the provider's usage page; a status line (with Retry when access
@@ -67,18 +67,18 @@ class ProviderSection final : public QWidget {
   Value value_;
   std::function<void()> onRetry_;
   ProviderLogo* logo_;
-  TintedLabel* name_;
+  TextLabel* name_;
   QWidget* badge_;
-  TintedLabel* badgeText_;
+  TextLabel* badgeText_;
   TextButton* manage_;
   QWidget* statusLine_;
-  TintedLabel* statusText_;
+  TextLabel* statusText_;
   TextButton* retry_;
   QVBoxLayout* rowsLayout_;
   std::vector<LimitRow*> rows_;
   QWidget* credits_;
-  TintedLabel* creditsLabel_;
-  TintedLabel* creditsValue_;
+  TextLabel* creditsLabel_;
+  TextLabel* creditsValue_;
 };
 
 }  // namespace tokvane

@@ -8,7 +8,7 @@
 #include <QUrl>
 #include <QVariantMap>
 
-#include "TokvaneWidgets/Bus/BusNames.hpp"
+#include "TokvaneQt/Bus/BusNames.hpp"
 
 namespace tokvane::widgets {
 
@@ -17,6 +17,7 @@ namespace {
 // The instance object: ShowGallery() shows the running program's gallery.
 class InstanceAdaptor : public QDBusAbstractAdaptor {
   Q_OBJECT
+  // BusNames::widgetsInstanceInterface (moc reads the literal).
   Q_CLASSINFO("D-Bus Interface", "app.tokvane.TokvaneWidgets")
 
  public:
@@ -38,7 +39,7 @@ WidgetBus::WidgetBus(QObject* parent) : QObject(parent) {
   QDBusConnection bus = QDBusConnection::sessionBus();
   if (bus.isConnected()) {
     bus.connect(QString(), QLatin1String(BusNames::widgetsPath), QLatin1String(BusNames::widgetsInterface),
-                QLatin1String(BusNames::reloadSignal), this, SLOT(onReloadAllTimelines()));
+                QLatin1String(BusNames::widgetsReloadSignal), this, SLOT(onReloadAllTimelines()));
   }
 }
 
@@ -49,12 +50,12 @@ void WidgetBus::onReloadAllTimelines() {
 bool WidgetBus::claimInstance() {
   QDBusConnection bus = QDBusConnection::sessionBus();
   if (!bus.isConnected() || bus.interface() == nullptr) return false;
-  auto reply = bus.interface()->registerService(QLatin1String(BusNames::instanceService),
+  auto reply = bus.interface()->registerService(QLatin1String(BusNames::widgetsID),
                                                 QDBusConnectionInterface::DontQueueService,
                                                 QDBusConnectionInterface::DontAllowReplacement);
   if (!reply.isValid() || reply.value() != QDBusConnectionInterface::ServiceRegistered) return false;
   new InstanceAdaptor(this);
-  bus.registerObject(QLatin1String(BusNames::instancePath), this, QDBusConnection::ExportAdaptors);
+  bus.registerObject(QLatin1String(BusNames::widgetsInstancePath), this, QDBusConnection::ExportAdaptors);
   return true;
 }
 
@@ -62,8 +63,8 @@ bool WidgetBus::showGalleryOfRunningInstance() {
   QDBusConnection bus = QDBusConnection::sessionBus();
   if (!bus.isConnected()) return false;
   QDBusMessage call = QDBusMessage::createMethodCall(
-      QLatin1String(BusNames::instanceService), QLatin1String(BusNames::instancePath),
-      QLatin1String(BusNames::instanceInterface), QLatin1String(BusNames::showGalleryMethod));
+      QLatin1String(BusNames::widgetsID), QLatin1String(BusNames::widgetsInstancePath),
+      QLatin1String(BusNames::widgetsInstanceInterface), QLatin1String(BusNames::showGalleryMethod));
   QDBusMessage reply = bus.call(call, QDBus::Block, 5000);
   return reply.type() == QDBusMessage::ReplyMessage;
 }
@@ -73,7 +74,7 @@ bool WidgetBus::postRefresh() {
   if (!bus.isConnected()) return false;
   QDBusMessage signal = QDBusMessage::createSignal(QLatin1String(BusNames::notificationsPath),
                                                    QLatin1String(BusNames::notificationsInterface),
-                                                   QLatin1String(BusNames::postedSignal));
+                                                   QLatin1String(BusNames::notificationsSignal));
   signal << QString::fromLatin1(BusNames::refreshNotification);
   return bus.send(signal);
 }
@@ -81,9 +82,9 @@ bool WidgetBus::postRefresh() {
 void WidgetBus::openApplication() {
   QDBusConnection bus = QDBusConnection::sessionBus();
   if (bus.isConnected() && bus.interface() != nullptr &&
-      bus.interface()->isServiceRegistered(QLatin1String(BusNames::applicationService)).value()) {
+      bus.interface()->isServiceRegistered(QLatin1String(BusNames::applicationID)).value()) {
     QDBusMessage call = QDBusMessage::createMethodCall(
-        QLatin1String(BusNames::applicationService), QLatin1String(BusNames::applicationPath),
+        QLatin1String(BusNames::applicationID), QLatin1String(BusNames::applicationPath),
         QLatin1String(BusNames::freedesktopApplication), QStringLiteral("Open"));
     call << QStringList{QString::fromLatin1(BusNames::openURL)} << QVariantMap{};
     bus.asyncCall(call);

@@ -5,8 +5,9 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
+#include "TokvaneQt/Appearance/Fonts.hpp"
 #include "TokvaneWidgets/Display/WidgetModel.hpp"
-#include "TokvaneWidgets/Theme/WidgetPalette.hpp"
+#include "TokvaneWidgets/Theme/WidgetColors.hpp"
 #include "TokvaneWidgets/Views/WidgetView.hpp"
 
 namespace tokvane::widgets {
@@ -31,11 +32,11 @@ GalleryWindow::GalleryWindow(QWidget* parent) : QWidget(parent) {
     grid->addWidget(view, 0, column, Qt::AlignHCenter | Qt::AlignBottom);
 
     auto* name = new QLabel(text(kindInfo.displayName), this);
-    name->setFont(widgetFont(13, QFont::DemiBold));
+    name->setFont(Fonts::system(13, QFont::DemiBold));
     grid->addWidget(name, 1, column, Qt::AlignHCenter);
 
     auto* description = new QLabel(text(kindInfo.description), this);
-    description->setFont(widgetFont(11));
+    description->setFont(Fonts::system(11));
     description->setWordWrap(true);
     description->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
     description->setFixedWidth(qRound(info(WidgetKind::medium).width * previewScale));
@@ -43,7 +44,7 @@ GalleryWindow::GalleryWindow(QWidget* parent) : QWidget(parent) {
     grid->addWidget(description, 2, column, Qt::AlignHCenter | Qt::AlignTop);
 
     auto* add = new QPushButton(QStringLiteral("Add"), this);
-    add->setFont(widgetFont(12));
+    add->setFont(Fonts::system(12));
     buttons_[static_cast<size_t>(kind)] = add;
     connect(add, &QPushButton::clicked, this, [this, kind] { emit addRequested(kind); });
     grid->addWidget(add, 3, column, Qt::AlignHCenter);

@@ -7,15 +7,23 @@
 #include <cmath>
 
 #include "TokvaneCore/Presentation/ProviderDisplay.hpp"
+#include "TokvaneQt/Appearance/Fonts.hpp"
+#include "TokvaneQt/Logos/LogoImage.hpp"
+#include "TokvaneQt/Symbols/SymbolCache.hpp"
 #include "TokvaneWidgets/Display/MiniBar.hpp"
 #include "TokvaneWidgets/Display/Sparkline.hpp"
-#include "TokvaneWidgets/Theme/WidgetSymbols.hpp"
 
 namespace tokvane::widgets::WidgetPainter {
 
 namespace {
 
 constexpr qreal refreshSize = 18;
+
+// The application's symbol as the widgets draw it (see SymbolSet).
+QString appSymbol() {
+  return QString::fromLatin1(appSymbolName.data(), static_cast<qsizetype>(appSymbolName.size())) +
+         QStringLiteral(".widget");
+}
 
 // Where the painting in progress put lines that change with the clock.
 thread_local std::vector<QRectF>* movingLines = nullptr;
@@ -62,18 +70,18 @@ QRectF contentRect(QSizeF size) {
 void paintRefreshButton(QPainter& painter, const QRectF& frame, const WidgetColors& colors) {
   const qreal glyph = 11;
   QRectF symbol(frame.center().x() - glyph / 2, frame.center().y() - glyph / 2, glyph, glyph);
-  WidgetSymbols::paintSymbol(painter, QStringLiteral("arrow.clockwise"), symbol, colors.secondary);
+  SymbolCache::paint(painter, QStringLiteral("arrow.clockwise.widget"), symbol, colors.secondary);
 }
 
 // The orange "Updated … ago", right-aligned to `right` when `alignRight`.
 qreal staleWidth(const WidgetModel& model) {
-  return model.staleText ? textWidth(widgetFont(10, QFont::Medium), qs(*model.staleText)) : 0;
+  return model.staleText ? textWidth(Fonts::system(10, QFont::Medium), qs(*model.staleText)) : 0;
 }
 
 void paintStale(QPainter& painter, const WidgetModel& model, const WidgetColors& colors, qreal x, qreal top,
                 qreal width) {
   if (!model.staleText) return;
-  drawLine(painter, widgetFont(10, QFont::Medium), colors.orange, x, top, width, qs(*model.staleText));
+  drawLine(painter, Fonts::system(10, QFont::Medium), colors.orange, x, top, width, qs(*model.staleText));
 }
 
 // The provider's logo, tinted with its accent, and its name: the logo is a
@@ -81,9 +89,9 @@ void paintStale(QPainter& painter, const WidgetModel& model, const WidgetColors&
 qreal paintProviderName(QPainter& painter, ProviderID provider, qreal size, qreal x, qreal centreY, qreal width,
                         const WidgetColors& colors) {
   const qreal logoSide = size - 1;
-  WidgetSymbols::paintLogo(painter, provider, QRectF(x, centreY - logoSide / 2, logoSide, logoSide),
-                           colors.accent(accent(provider)));
-  const QFont font = widgetFont(size, QFont::Medium);
+  LogoImage::paint(painter, provider, QRectF(x, centreY - logoSide / 2, logoSide, logoSide),
+                   colors.accent(provider));
+  const QFont font = Fonts::system(size, QFont::Medium);
   QFontMetricsF metrics(font);
   const qreal top = centreY - metrics.height() / 2;
   return logoSide + 4 +
@@ -110,13 +118,13 @@ void paintMiniBar(QPainter& painter, const WindowCell& cell, const QRectF& rect,
 
 void paintEmptyState(QPainter& painter, QSizeF size, const WidgetColors& colors) {
   const QRectF content = contentRect(size);
-  const QFont font = widgetFont(12, QFont::Medium);
+  const QFont font = Fonts::system(12, QFont::Medium);
   QFontMetricsF metrics(font);
   const qreal symbol = 22;
   const qreal total = symbol + 6 + metrics.height();
   const qreal top = content.center().y() - total / 2;
-  WidgetSymbols::paintSymbol(painter, QString::fromLatin1(appSymbolName.data(), appSymbolName.size()),
-                             QRectF(content.center().x() - symbol / 2, top, symbol, symbol), colors.secondary);
+  SymbolCache::paint(painter, appSymbol(), QRectF(content.center().x() - symbol / 2, top, symbol, symbol),
+                     colors.secondary);
   const QString text = QStringLiteral("Open Tokvane to start");
   const qreal width = std::min(metrics.horizontalAdvance(text), content.width());
   drawLine(painter, font, colors.secondary, content.center().x() - width / 2, top + symbol + 6, content.width(),
@@ -126,7 +134,7 @@ void paintEmptyState(QPainter& painter, QSizeF size, const WidgetColors& colors)
 // The small widget's window: label and countdown, share left, thin bar.
 qreal paintSmallWindow(QPainter& painter, const WindowCell& cell, Date clock, qreal left, qreal top, qreal width,
                        const QColor& accentColor, const WidgetColors& colors) {
-  const QFont lineFont = widgetFont(10);
+  const QFont lineFont = Fonts::system(10);
   QFontMetricsF lineMetrics(lineFont);
   qreal countdownWidth = 0;
   if (cell.countdown) {
@@ -139,8 +147,8 @@ qreal paintSmallWindow(QPainter& painter, const WindowCell& cell, Date clock, qr
   noteMovingLine(cell, QRectF(left, top, width, lineMetrics.height()));
   qreal y = top + lineMetrics.height() + 3;
 
-  const QFont percentFont = widgetFont(17, QFont::DemiBold);
-  const QFont leftFont = widgetFont(11);
+  const QFont percentFont = Fonts::system(17, QFont::DemiBold);
+  const QFont leftFont = Fonts::system(11);
   QFontMetricsF percentMetrics(percentFont);
   const qreal baseline = y + percentMetrics.ascent();
   const QString percent = qs(cell.percentLeftText);
@@ -159,13 +167,13 @@ void paintSmall(QPainter& painter, const WidgetModel& model, Date clock, QSizeF 
                     content.width() - refreshSize - 4, colors);
   paintRefreshButton(painter, refreshButtonRect(model, size), colors);
 
-  const QFont badgeFont = widgetFont(10, QFont::Medium);
+  const QFont badgeFont = Fonts::system(10, QFont::Medium);
   const qreal badgeHeight = QFontMetricsF(badgeFont).height();
   const qreal badgeTop = content.bottom() - badgeHeight;
   paintStale(painter, model, colors, content.left(), badgeTop, content.width());
 
   qreal y = content.top() + headerHeight + 8;
-  const QColor accentColor = colors.accent(accent(model.provider));
+  const QColor accentColor = colors.accent(model.provider);
   if (!model.windows.empty()) {
     for (const auto& cell : model.windows) {
       y += paintSmallWindow(painter, cell, clock, content.left(), y, content.width(), accentColor, colors) + 8;
@@ -173,7 +181,7 @@ void paintSmall(QPainter& painter, const WidgetModel& model, Date clock, QSizeF 
     return;
   }
   // No windows: the note and the 30-day cost in the middle of the free space.
-  const QFont font = widgetFont(12);
+  const QFont font = Fonts::system(12);
   const qreal lineHeight = QFontMetricsF(font).height();
   const qreal bottom = model.staleText ? badgeTop - 8 : content.bottom();
   const qreal block = lineHeight * 2 + 8;
@@ -187,9 +195,9 @@ void paintHeader(QPainter& painter, const WidgetModel& model, QSizeF size, const
   const QRectF content = contentRect(size);
   const qreal centreY = content.top() + headerHeight / 2;
   const qreal symbol = 11;
-  WidgetSymbols::paintSymbol(painter, QString::fromLatin1(appSymbolName.data(), appSymbolName.size()),
-                             QRectF(content.left(), centreY - symbol / 2, symbol, symbol), colors.secondary);
-  const QFont titleFont = widgetFont(12, QFont::DemiBold);
+  SymbolCache::paint(painter, appSymbol(), QRectF(content.left(), centreY - symbol / 2, symbol, symbol),
+                     colors.secondary);
+  const QFont titleFont = Fonts::system(12, QFont::DemiBold);
   QFontMetricsF titleMetrics(titleFont);
   const qreal titleLeft = content.left() + symbol + 4;
   const qreal titleWidth =
@@ -200,7 +208,7 @@ void paintHeader(QPainter& painter, const WidgetModel& model, QSizeF size, const
   if (model.staleText) {
     const qreal room = refresh.left() - 4 - (titleLeft + titleWidth + 4);
     const qreal width = std::min(staleWidth(model), std::max(0.0, room));
-    const QFont badgeFont = widgetFont(10, QFont::Medium);
+    const QFont badgeFont = Fonts::system(10, QFont::Medium);
     paintStale(painter, model, colors, refresh.left() - 4 - width, centreY - QFontMetricsF(badgeFont).height() / 2,
                width);
   }
@@ -209,8 +217,8 @@ void paintHeader(QPainter& painter, const WidgetModel& model, QSizeF size, const
 // One window of a provider row: label, share left, countdown, thin bar.
 void paintCompactWindow(QPainter& painter, const WindowCell& cell, Date clock, qreal left, qreal top, qreal width,
                         const QColor& accentColor, const WidgetColors& colors) {
-  const QFont font = widgetFont(10);
-  const QFont percentFont = widgetFont(10, QFont::DemiBold);
+  const QFont font = Fonts::system(10);
+  const QFont percentFont = Fonts::system(10, QFont::DemiBold);
   QFontMetricsF metrics(font);
   const QString percent = qs(cell.percentLeftText);
   const qreal percentWidth = QFontMetricsF(percentFont).horizontalAdvance(percent);
@@ -228,7 +236,7 @@ void paintCompactWindow(QPainter& painter, const WindowCell& cell, Date clock, q
   paintMiniBar(painter, cell, QRectF(left, top + metrics.height() + 2, width, 5), accentColor, colors);
 }
 
-qreal compactWindowHeight() { return QFontMetricsF(widgetFont(10)).height() + 2 + 5; }
+qreal compactWindowHeight() { return QFontMetricsF(Fonts::system(10)).height() + 2 + 5; }
 
 // The provider rows from `top`; returns the bottom of the last row.
 qreal paintRows(QPainter& painter, const WidgetModel& model, Date clock, QSizeF size, qreal top, qreal spacing,
@@ -242,17 +250,17 @@ qreal paintRows(QPainter& painter, const WidgetModel& model, Date clock, QSizeF 
     if (!first) y += spacing;
     first = false;
     if (row.noLimitsText) {
-      const QFont font = widgetFont(11);
+      const QFont font = Fonts::system(11);
       const qreal height = QFontMetricsF(font).height();
-      WidgetSymbols::paintLogo(painter, row.provider, QRectF(content.left(), y + (height - 10) / 2, 10, 10),
-                               colors.tertiary);
+      LogoImage::paint(painter, row.provider, QRectF(content.left(), y + (height - 10) / 2, 10, 10),
+                       colors.tertiary);
       drawLine(painter, font, colors.tertiary, content.left() + 14, y, content.width() - 14, qs(*row.noLimitsText));
       y += height;
       continue;
     }
     const qreal height = compactWindowHeight();
     paintProviderName(painter, row.provider, 11, content.left(), y + height / 2, nameWidth, colors);
-    const QColor accentColor = colors.accent(accent(row.provider));
+    const QColor accentColor = colors.accent(row.provider);
     qreal x = content.left() + nameWidth + 10;
     for (const auto& cell : row.cells) {
       paintCompactWindow(painter, cell, clock, x, y, cellWidth, accentColor, colors);
@@ -304,7 +312,7 @@ void paintList(QPainter& painter, const WidgetModel& model, Date clock, QSizeF s
       paintRows(painter, model, clock, size, content.top() + headerHeight + (large ? 10 : 8), large ? 12 : 8, colors);
   if (!large) return;
 
-  const QFont costFont = widgetFont(11);
+  const QFont costFont = Fonts::system(11);
   const qreal costHeight = QFontMetricsF(costFont).height();
   const qreal fixed = 10 + 4 + 10 + 1 + 10 + costHeight + 10;
   const qreal sparkHeight = std::clamp(content.bottom() - rowsBottom - fixed, 44.0, 80.0);

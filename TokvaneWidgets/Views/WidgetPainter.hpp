@@ -6,7 +6,7 @@
 
 #include "TokvaneCore/Foundation/Date.hpp"
 #include "TokvaneWidgets/Display/WidgetModel.hpp"
-#include "TokvaneWidgets/Theme/WidgetPalette.hpp"
+#include "TokvaneWidgets/Theme/WidgetColors.hpp"
 
 class QPainter;
 

@@ -2,7 +2,7 @@
 
 #include <QPainter>
 
-#include "TokvaneWidgets/Theme/WidgetPalette.hpp"
+#include "TokvaneWidgets/Theme/WidgetColors.hpp"
 #include "TokvaneWidgets/Views/WidgetPainter.hpp"
 
 namespace tokvane::widgets {

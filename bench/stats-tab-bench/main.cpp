@@ -13,14 +13,14 @@
 #include <string>
 #include <vector>
 
+#include "Tokvane/Popover/SummaryDisplay.hpp"
+#include "Tokvane/Popover/SummaryTabPage.hpp"
 #include "Tokvane/Stats/DailyChart.hpp"
-#include "Tokvane/Stats/SummaryDisplay.hpp"
 #include "Tokvane/Stats/SummarySection.hpp"
-#include "Tokvane/Stats/SummaryTabs.hpp"
-#include "Tokvane/Theme/Appearance.hpp"
 #include "TokvaneCore/Foundation/Calendar.hpp"
 #include "TokvaneCore/Pricing/PriceTable.hpp"
 #include "TokvaneCore/Store/UsageStore.hpp"
+#include "TokvaneQt/Appearance/Appearance.hpp"
 
 namespace {
 

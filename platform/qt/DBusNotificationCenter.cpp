@@ -4,7 +4,7 @@
 #include <algorithm>
 #include <atomic>
 
-#include "platform/qt/SessionBusNames.hpp"
+#include "TokvaneQt/Bus/BusNames.hpp"
 
 namespace tokvane {
 
@@ -20,18 +20,18 @@ struct DBusNotificationCenter::Observer final : Cancellable {
 
 DBusNotificationCenter::DBusNotificationCenter(QDBusConnection bus) : bus_(std::move(bus)) {
   if (bus_.isConnected()) {
-    connected_ = bus_.connect(QString(), QString::fromLatin1(SessionBusNames::notificationsPath),
-                              QString::fromLatin1(SessionBusNames::notificationsInterface),
-                              QString::fromLatin1(SessionBusNames::notificationsSignal), this,
+    connected_ = bus_.connect(QString(), QString::fromLatin1(BusNames::notificationsPath),
+                              QString::fromLatin1(BusNames::notificationsInterface),
+                              QString::fromLatin1(BusNames::notificationsSignal), this,
                               SLOT(onPosted(QString)));
   }
 }
 
 DBusNotificationCenter::~DBusNotificationCenter() {
   if (connected_) {
-    bus_.disconnect(QString(), QString::fromLatin1(SessionBusNames::notificationsPath),
-                    QString::fromLatin1(SessionBusNames::notificationsInterface),
-                    QString::fromLatin1(SessionBusNames::notificationsSignal), this, SLOT(onPosted(QString)));
+    bus_.disconnect(QString(), QString::fromLatin1(BusNames::notificationsPath),
+                    QString::fromLatin1(BusNames::notificationsInterface),
+                    QString::fromLatin1(BusNames::notificationsSignal), this, SLOT(onPosted(QString)));
   }
 }
 
@@ -43,9 +43,9 @@ std::shared_ptr<Cancellable> DBusNotificationCenter::observe(const std::string& 
 
 void DBusNotificationCenter::post(const std::string& name) {
   if (!bus_.isConnected()) return;
-  QDBusMessage signal = QDBusMessage::createSignal(QString::fromLatin1(SessionBusNames::notificationsPath),
-                                                   QString::fromLatin1(SessionBusNames::notificationsInterface),
-                                                   QString::fromLatin1(SessionBusNames::notificationsSignal));
+  QDBusMessage signal = QDBusMessage::createSignal(QString::fromLatin1(BusNames::notificationsPath),
+                                                   QString::fromLatin1(BusNames::notificationsInterface),
+                                                   QString::fromLatin1(BusNames::notificationsSignal));
   signal << QString::fromStdString(name);
   bus_.send(signal);
 }

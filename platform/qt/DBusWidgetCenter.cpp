@@ -2,7 +2,7 @@
 
 #include <QDBusMessage>
 
-#include "platform/qt/SessionBusNames.hpp"
+#include "TokvaneQt/Bus/BusNames.hpp"
 
 namespace tokvane {
 
@@ -10,9 +10,9 @@ DBusWidgetCenter::DBusWidgetCenter(QDBusConnection bus) : bus_(std::move(bus)) {
 
 void DBusWidgetCenter::reloadAllTimelines() {
   if (!bus_.isConnected()) return;
-  bus_.send(QDBusMessage::createSignal(QString::fromLatin1(SessionBusNames::widgetsPath),
-                                       QString::fromLatin1(SessionBusNames::widgetsInterface),
-                                       QString::fromLatin1(SessionBusNames::widgetsReloadSignal)));
+  bus_.send(QDBusMessage::createSignal(QString::fromLatin1(BusNames::widgetsPath),
+                                       QString::fromLatin1(BusNames::widgetsInterface),
+                                       QString::fromLatin1(BusNames::widgetsReloadSignal)));
 }
 
 }  // namespace tokvane

@@ -20,14 +20,15 @@
 
 #include "Tokvane/App/SingleInstance.hpp"
 #include "TokvaneCore/Snapshot/SnapshotStore.hpp"
-#include "platform/qt/DBusNotificationCenter.hpp"
-#include "TokvaneWidgets/Bus/AppearanceWatcher.hpp"
-#include "TokvaneWidgets/Bus/BusNames.hpp"
+#include "TokvaneQt/Appearance/AppearanceFollower.hpp"
+#include "TokvaneQt/Bus/BusNames.hpp"
 #include "TokvaneWidgets/Bus/WidgetBus.hpp"
 #include "TokvaneWidgets/Host/DesktopWidgetWindow.hpp"
 #include "TokvaneWidgets/Host/InstanceFile.hpp"
 #include "TokvaneWidgets/Host/WidgetHost.hpp"
 #include "TokvaneWidgets/Host/WindowHints.hpp"
+#include "TokvaneWidgets/Theme/WidgetColors.hpp"
+#include "platform/qt/DBusNotificationCenter.hpp"
 #include "tests/support/TempDir.hpp"
 
 namespace tokvane::widgets {
@@ -72,7 +73,7 @@ class NotificationListener : public QObject {
   NotificationListener() {
     QDBusConnection::sessionBus().connect(QString(), QLatin1String(BusNames::notificationsPath),
                                           QLatin1String(BusNames::notificationsInterface),
-                                          QLatin1String(BusNames::postedSignal), this, SLOT(posted(QString)));
+                                          QLatin1String(BusNames::notificationsSignal), this, SLOT(posted(QString)));
   }
   QStringList names;
  public slots:
@@ -192,7 +193,7 @@ TEST_F(WidgetProgramTest, ClickOpensTheApplication) {
   auto* standIn = new ApplicationStandIn(&object);
   QDBusConnection bus = QDBusConnection::sessionBus();
   ASSERT_TRUE(bus.registerObject(QLatin1String(BusNames::applicationPath), &object, QDBusConnection::ExportAdaptors));
-  ASSERT_TRUE(bus.registerService(QLatin1String(BusNames::applicationService)));
+  ASSERT_TRUE(bus.registerService(QLatin1String(BusNames::applicationID)));
   InstanceFile::write(instanceFile(), {{WidgetKind::medium, 400, 300, ProviderID::claude}});
   start();
   QStringList ids;
@@ -200,7 +201,7 @@ TEST_F(WidgetProgramTest, ClickOpensTheApplication) {
   click(windowPosition(ids.first()) + QPoint(180, 120));
   EXPECT_TRUE(waitFor([&] { return !standIn->opened.isEmpty(); }));
   EXPECT_EQ(standIn->opened, QStringList{QStringLiteral("tokvane://open")});
-  bus.unregisterService(QLatin1String(BusNames::applicationService));
+  bus.unregisterService(QLatin1String(BusNames::applicationID));
   bus.unregisterObject(QLatin1String(BusNames::applicationPath));
 }
 
@@ -295,9 +296,13 @@ TEST(WidgetAppearanceOnTheBus, FollowsThePortalsColourScheme) {
   // The portal is played by a second connection that owns its name.
   QDBusConnection portal = QDBusConnection::connectToBus(QDBusConnection::SessionBus, QStringLiteral("portal"));
   ASSERT_TRUE(portal.registerService(QStringLiteral("org.freedesktop.portal.Desktop")));
-  AppearanceWatcher watcher;  // its first Read finds nobody answering: no preference
-  std::vector<std::optional<WidgetAppearance>> seen;
-  QObject::connect(&watcher, &AppearanceWatcher::changed, [&](auto appearance) { seen.push_back(appearance); });
+  // The program starts light; its first Read finds nobody answering: no preference.
+  QApplication::setPalette(WidgetColors::palette(Appearance::light));
+  AppearanceFollower follower(WidgetColors::palette, 1000);
+  ASSERT_EQ(follower.appearance(), Appearance::light);
+  std::vector<Appearance> seen;
+  QObject::connect(&follower, &AppearanceFollower::appearanceChanged,
+                   [&](Appearance appearance) { seen.push_back(appearance); });
   auto announce = [&](const QString& group, uint scheme) {
     QDBusMessage signal = QDBusMessage::createSignal(QStringLiteral("/org/freedesktop/portal/desktop"),
                                                      QStringLiteral("org.freedesktop.portal.Settings"),
@@ -307,11 +312,14 @@ TEST(WidgetAppearanceOnTheBus, FollowsThePortalsColourScheme) {
   };
   announce(QStringLiteral("org.freedesktop.appearance"), 1);
   ASSERT_TRUE(waitFor([&] { return seen.size() == 1; }));
-  EXPECT_EQ(watcher.current(), WidgetAppearance::dark);
+  EXPECT_EQ(follower.appearance(), Appearance::dark);
+  EXPECT_EQ(QApplication::palette().color(QPalette::Text),
+            WidgetColors::palette(Appearance::dark).color(QPalette::Text));
   announce(QStringLiteral("org.example.other"), 2);  // not ours
   announce(QStringLiteral("org.freedesktop.appearance"), 2);
   ASSERT_TRUE(waitFor([&] { return seen.size() == 2; }));
-  EXPECT_EQ(seen.back(), WidgetAppearance::light);
+  EXPECT_EQ(seen.back(), Appearance::light);
+  EXPECT_EQ(appearanceOf(QApplication::palette()), Appearance::light);
   portal.unregisterService(QStringLiteral("org.freedesktop.portal.Desktop"));
   QDBusConnection::disconnectFromBus(QStringLiteral("portal"));
 }

@@ -3,9 +3,9 @@
 #include <cmath>
 
 #include "Tokvane/Usage/LimitBarLayout.hpp"
-#include "Tokvane/Usage/LimitRow.hpp"
 #include "Tokvane/Usage/LimitColors.hpp"
-#include "Tokvane/Theme/SystemColors.hpp"
+#include "Tokvane/Usage/LimitRow.hpp"
+#include "TokvaneQt/Appearance/SystemColors.hpp"
 
 namespace tokvane {
 namespace {

@@ -7,9 +7,9 @@
 #include <cmath>
 
 #include "Tokvane/Popover/PopoverController.hpp"
+#include "Tokvane/Popover/PopoverFooter.hpp"
 #include "Tokvane/Popover/PopoverPlacement.hpp"
 #include "Tokvane/Popover/PopoverRoot.hpp"
-#include "Tokvane/Usage/PopoverFooter.hpp"
 #include "Tokvane/Usage/LimitRow.hpp"
 #include "Tokvane/Usage/ProviderSection.hpp"
 #include "Tokvane/Usage/UsageTab.hpp"
@@ -167,6 +167,25 @@ QTimer* thirtySecondTimer(QObject& owner) {
     if (timer->interval() == 30'000 && timer->isActive()) return timer;
   }
   return nullptr;
+}
+
+TEST(UpdatedText, AgesBelowAMinuteReadJustNow) {
+  const Date now = Date::fromUnix(1767268020);
+  struct Case {
+    std::optional<Date> lastUpdated;
+    std::string text;
+  };
+  const Case cases[] = {
+      {std::nullopt, "Not updated yet"},
+      {now, "Updated just now"},
+      {now - 59.9, "Updated just now"},
+      {now + 120, "Updated just now"},  // the clock moved back
+      {now - 60, "Updated 1m ago"},
+      {now - 3599, "Updated 59m ago"},
+      {now - (2 * 3600 + 5 * 60), "Updated 2h 5m ago"},
+      {now - (86400 + 3 * 3600), "Updated 1d 3h ago"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(PopoverFooter::updatedText(c.lastUpdated, now), c.text);
 }
 
 TEST(PopoverFooter, TheAgeAdvancesEvery30SecondsWithoutAModelChange) {

@@ -56,24 +56,6 @@ TEST(WatchedFolders, ListsTheFoldersReadOnLinuxUnderTilde) {
   }
 }
 
-TEST(UpdatedText, AgesBelowAMinuteReadJustNow) {
-  struct Case {
-    std::optional<Date> lastUpdated;
-    std::string text;
-  };
-  const Case cases[] = {
-      {std::nullopt, "Not updated yet"},
-      {now, "Updated just now"},
-      {now - 59.9, "Updated just now"},
-      {now + 120, "Updated just now"},  // the clock moved back
-      {now - 60, "Updated 1m ago"},
-      {now - 3599, "Updated 59m ago"},
-      {now - (2 * 3600 + 5 * 60), "Updated 2h 5m ago"},
-      {now - (86400 + 3 * 3600), "Updated 1d 3h ago"},
-  };
-  for (const auto& c : cases) EXPECT_EQ(updatedText(c.lastUpdated, now), c.text);
-}
-
 TEST(LimitAccessibilityLabel, SpeaksTheResetUnlessThereIsNone) {
   EXPECT_EQ(limitAccessibilityLabel("Session", barFor(0.42, 2 * 3600 + 10 * 60)), "Session, 58% left, resets in 2h 10m");
   EXPECT_EQ(limitAccessibilityLabel("Weekly", barFor(0.5, -10)), "Weekly, 100% left, resets now");

@@ -1,34 +1,19 @@
-// The colour-scheme decision and the portal's answers, and the observer that
+// The portal's answers, the single instance's interface, and the observer that
 // keeps the status title current.
 #include <gtest/gtest.h>
 
 #include <QDBusArgument>
+#include <QMetaClassInfo>
 #include <QDBusVariant>
 #include <deque>
 
 #include "Tokvane/App/ObservingUpdater.hpp"
-#include "Tokvane/Theme/ColorScheme.hpp"
-#include "platform/qt/ColorSchemePortal.hpp"
+#include "Tokvane/App/SingleInstance.hpp"
+#include "TokvaneQt/Appearance/ColorSchemePortal.hpp"
+#include "TokvaneQt/Bus/BusNames.hpp"
 
 namespace tokvane {
 namespace {
-
-TEST(ColorScheme, TheSettingDecidesAndThePaletteFillsIn) {
-  const QPalette light = paletteFor(Appearance::light);
-  const QPalette dark = paletteFor(Appearance::dark);
-  struct Case {
-    std::optional<uint32_t> scheme;
-    const QPalette& desktop;
-    Appearance expected;
-  };
-  for (const Case& c : {Case{1u, light, Appearance::dark}, Case{2u, dark, Appearance::light},
-                        Case{0u, dark, Appearance::dark}, Case{0u, light, Appearance::light},
-                        Case{std::nullopt, dark, Appearance::dark}, Case{std::nullopt, light, Appearance::light},
-                        Case{7u, dark, Appearance::dark}}) {
-    EXPECT_EQ(appearanceForColorScheme(c.scheme, c.desktop), c.expected)
-        << (c.scheme ? int(*c.scheme) : -1);
-  }
-}
 
 TEST(ColorSchemePortal, AnswersUnwrapFromOneOrTwoVariants) {
   EXPECT_EQ(ColorSchemePortal::unwrap(QVariant(1u)), 1u);
@@ -40,6 +25,13 @@ TEST(ColorSchemePortal, AnswersUnwrapFromOneOrTwoVariants) {
   EXPECT_EQ(ColorSchemePortal::unwrap(QVariant(QStringLiteral("dark"))), std::nullopt);
   EXPECT_EQ(ColorSchemePortal::unwrap(QVariant(-1)), std::nullopt);
   EXPECT_EQ(ColorSchemePortal::unwrap(QVariant()), std::nullopt);
+}
+
+TEST(SingleInstance, AnswersTheInterfaceTheContractNames) {
+  const QMetaObject& adaptor = ApplicationAdaptor::staticMetaObject;
+  const int index = adaptor.indexOfClassInfo("D-Bus Interface");
+  ASSERT_GE(index, 0);
+  EXPECT_STREQ(adaptor.classInfo(index).value(), BusNames::freedesktopApplication);
 }
 
 // A source of changes with an observer list, and a main queue run by hand.

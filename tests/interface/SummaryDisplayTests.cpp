@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "Tokvane/Stats/SummaryDisplay.hpp"
+#include "Tokvane/Popover/SummaryDisplay.hpp"
 #include "TokvaneCore/Foundation/Calendar.hpp"
 
 namespace tokvane {

@@ -6,16 +6,18 @@
 #include <QPushButton>
 #include <memory>
 
+#include "Tokvane/Models/ModelsTab.hpp"
+#include "Tokvane/Models/SummaryTable.hpp"
+#include "Tokvane/Popover/IndexingRow.hpp"
 #include "Tokvane/Popover/PopoverRoot.hpp"
+#include "Tokvane/Popover/SummaryTabPage.hpp"
 #include "Tokvane/Stats/ByTypeBar.hpp"
 #include "Tokvane/Stats/DailyChart.hpp"
-#include "Tokvane/Stats/IndexingRow.hpp"
-#include "Tokvane/Stats/SegmentedPicker.hpp"
+#include "Tokvane/Stats/StatsTab.hpp"
 #include "Tokvane/Stats/SummarySection.hpp"
-#include "Tokvane/Stats/SummaryTable.hpp"
-#include "Tokvane/Stats/SummaryTabs.hpp"
-#include "Tokvane/Stats/TextLabel.hpp"
 #include "TokvaneCore/Format/MeterFormat.hpp"
+#include "TokvaneQt/Controls/SegmentedControl.hpp"
+#include "TokvaneQt/Controls/TextLabel.hpp"
 #include "tests/interface/support/SummaryModelHarness.hpp"
 
 namespace tokvane {
@@ -34,7 +36,7 @@ void click(QWidget* widget, QPointF at) {
   QApplication::sendEvent(widget, &release);
 }
 
-void chooseSegment(SegmentedPicker* picker, int index) {
+void chooseSegment(SegmentedControl* picker, int index) {
   const double w = picker->width() / 2.0;
   click(picker, QPointF(w * index + w / 2, picker->height() / 2.0));
 }

@@ -9,7 +9,7 @@
 #include <QVBoxLayout>
 #include <QWidget>
 
-#include "Tokvane/Theme/Fonts.hpp"
+#include "TokvaneQt/Appearance/Fonts.hpp"
 #include "VuroTheme/GlassSurface.hpp"
 #include "tools/screenshots/Scene.hpp"
 

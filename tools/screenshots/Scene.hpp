@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "Tokvane/Theme/Appearance.hpp"
+#include "TokvaneQt/Appearance/Appearance.hpp"
 
 class QWidget;
 

@@ -9,10 +9,10 @@
 #include <string>
 #include <vector>
 
+#include "Tokvane/Models/ModelsTabContent.hpp"
+#include "Tokvane/Models/SummaryTable.hpp"
 #include "Tokvane/Popover/PopoverRoot.hpp"
-#include "Tokvane/Stats/ModelsTabContent.hpp"
 #include "Tokvane/Stats/SummarySection.hpp"
-#include "Tokvane/Stats/SummaryTable.hpp"
 #include "TokvaneCore/Foundation/Calendar.hpp"
 #include "TokvaneCore/Pricing/PriceTable.hpp"
 #include "TokvaneCore/Store/UsageStore.hpp"

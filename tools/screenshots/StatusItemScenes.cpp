@@ -7,8 +7,8 @@
 #include <QSvgRenderer>
 
 #include "Tokvane/StatusItem/StatusIcon.hpp"
-#include "Tokvane/Theme/Fonts.hpp"
-#include "Tokvane/Theme/SymbolImage.hpp"
+#include "TokvaneQt/Appearance/Fonts.hpp"
+#include "TokvaneQt/Symbols/TemplateImage.hpp"
 #include "tools/screenshots/Scene.hpp"
 
 namespace tokvane::screenshots {
@@ -32,14 +32,7 @@ QImage hostIcon(const StatusIcon& icon, Appearance appearance) {
     return image;
   }
   QSvgRenderer renderer(StatusIconArt::glyphSVG(icon));
-  QImage image(pixels, pixels, QImage::Format_ARGB32_Premultiplied);
-  image.fill(Qt::transparent);
-  {
-    QPainter painter(&image);
-    painter.setRenderHint(QPainter::Antialiasing);
-    renderer.render(&painter, QRectF(0, 0, pixels, pixels));
-  }
-  image = SymbolImage::tinted(image, panelText(appearance));
+  QImage image = TemplateImage::tinted(TemplateImage::draw(renderer, QSize(pixels, pixels)), panelText(appearance));
   image.setDevicePixelRatio(ratio);
   return image;
 }

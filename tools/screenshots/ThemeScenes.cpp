@@ -2,9 +2,9 @@
 
 #include <QPainter>
 
-#include "Tokvane/Theme/Fonts.hpp"
-#include "Tokvane/Theme/SymbolImage.hpp"
-#include "Tokvane/Theme/SystemColors.hpp"
+#include "TokvaneQt/Appearance/Fonts.hpp"
+#include "TokvaneQt/Appearance/SystemColors.hpp"
+#include "TokvaneQt/Symbols/SymbolCache.hpp"
 #include "tools/screenshots/Scene.hpp"
 
 namespace tokvane::screenshots {
@@ -36,7 +36,7 @@ QImage renderSwatches(Appearance appearance) {
     painter.drawText(QRectF(32, y, 180, rowHeight), Qt::AlignVCenter, QString::fromLatin1(entry.name));
     y += rowHeight;
   }
-  SymbolImage::paint(painter, "arrow.clockwise", QRectF(8, y + 3, 16, 16), SystemColors::label().resolve(appearance));
+  SymbolCache::paint(painter, "arrow.clockwise", QRectF(8, y + 3, 16, 16), SystemColors::label().resolve(appearance));
   return image;
 }
 

@@ -5,7 +5,7 @@
 
 #include "TokvaneWidgets/Display/WidgetModel.hpp"
 #include "TokvaneWidgets/Host/GalleryWindow.hpp"
-#include "TokvaneWidgets/Theme/WidgetPalette.hpp"
+#include "TokvaneWidgets/Theme/WidgetColors.hpp"
 #include "TokvaneWidgets/Timeline/Timelines.hpp"
 #include "TokvaneWidgets/Views/WidgetView.hpp"
 #include "tools/screenshots/Scene.hpp"
@@ -52,8 +52,7 @@ QImage render(WidgetKind kind, const widgets::SnapshotEntry& entry, Appearance a
 
 QImage gallery(Appearance appearance) {
   widgets::GalleryWindow window;
-  window.setPalette(widgets::paletteFor(appearance == Appearance::dark ? widgets::WidgetAppearance::dark
-                                                                       : widgets::WidgetAppearance::light));
+  window.setPalette(widgets::WidgetColors::palette(appearance));
   const auto entry = widgets::Timelines::sampleEntry(std::nullopt, ProviderID::claude, Date{});
   window.setPreview(entry, entry.date);
   window.setAutoFillBackground(true);

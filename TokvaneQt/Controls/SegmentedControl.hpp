@@ -1,0 +1,66 @@
+#pragma once
+
+#include <QFont>
+#include <QString>
+#include <QStringList>
+#include <QWidget>
+
+#include "TokvaneQt/Appearance/DynamicColor.hpp"
+
+namespace tokvane {
+
+// A row of equally wide segments, one per option, the chosen one raised; at
+// its ideal size. A click or the arrow keys choose; `chosen` reports a
+// choice the user made (not one set from outside). With the keyboard focus
+// it shows a ring in the accent colour.
+class SegmentedControl : public QWidget {
+  Q_OBJECT
+ public:
+  // What a size of control looks like: its text, its height, the room
+  // beside the widest label in each segment, and the chosen segment's
+  // half-pixel outline: its colour, and how far inside the segment's edge
+  // the line runs.
+  struct Style {
+    QFont font;
+    int height = 0;
+    int padding = 0;
+    DynamicColor chosenOutline;
+    qreal chosenInset = 0;
+
+    // 13 px text, 24 high: switching between views.
+    static Style regular();
+    // 11 px medium text, 20 high: a choice beside a block of content.
+    static Style small();
+  };
+
+  SegmentedControl(const QString& accessibleName, QStringList options, Style style, QWidget* parent = nullptr);
+
+  int selectedIndex() const { return selected_; }
+  // Shows `index` as chosen, without telling anyone.
+  void setSelectedIndex(int index);
+  // The segment under a point, or -1.
+  int segmentAt(QPointF point) const;
+  // Chooses as the user would: shows it and emits `chosen` when it changed.
+  void choose(int index);
+
+  QSize sizeHint() const override;
+  QSize minimumSizeHint() const override { return sizeHint(); }
+
+ signals:
+  void chosen(int index);
+
+ protected:
+  void paintEvent(QPaintEvent* event) override;
+  void mousePressEvent(QMouseEvent* event) override;
+  void keyPressEvent(QKeyEvent* event) override;
+
+ private:
+  double segmentWidth() const;
+  QRectF segmentRect(int index) const;
+
+  QStringList options_;
+  Style style_;
+  int selected_ = 0;
+};
+
+}  // namespace tokvane
