@@ -11,14 +11,15 @@
 #include <QDBusConnectionInterface>
 #include <QDBusMessage>
 #include <QDBusReply>
+#include <QApplication>
 #include <QGuiApplication>
 #include <QStringList>
 #include <cstdlib>
 
-#include "TokvaneWidgets/Bus/AppearanceWatcher.hpp"
-#include "TokvaneWidgets/Bus/BusNames.hpp"
-#include "platform/qt/ColorSchemePortal.hpp"
-#include "platform/qt/SessionBusNames.hpp"
+#include "TokvaneQt/Appearance/AppearanceFollower.hpp"
+#include "TokvaneQt/Appearance/ColorSchemePortal.hpp"
+#include "TokvaneQt/Bus/BusNames.hpp"
+#include "TokvaneWidgets/Theme/WidgetColors.hpp"
 
 namespace tokvane {
 namespace {
@@ -28,8 +29,8 @@ const QStringList standInNames = {
     QStringLiteral("org.freedesktop.portal.Desktop"),
     QStringLiteral("org.kde.StatusNotifierWatcher"),
     QStringLiteral("org.ayatana.indicator.application"),
-    QLatin1String(SessionBusNames::applicationID),
-    QLatin1String(widgets::BusNames::instanceService),
+    QLatin1String(BusNames::applicationID),
+    QLatin1String(BusNames::widgetsID),
 };
 
 bool owned(const QString& name) { return QDBusConnection::sessionBus().interface()->isServiceRegistered(name); }
@@ -72,10 +73,11 @@ TEST(TheTiersSession, ReadingTheColourSchemeFindsNoPortalAndStartsNone) {
   const QString portalName = QStringLiteral("org.freedesktop.portal.Desktop");
   ASSERT_FALSE(owned(portalName));
   ColorSchemePortal portal;
-  portal.read();
+  portal.read(500);
   EXPECT_EQ(portal.scheme(), std::nullopt);
-  widgets::AppearanceWatcher watcher;
-  EXPECT_EQ(watcher.current(), std::nullopt);
+  QApplication::setPalette(widgets::WidgetColors::palette(Appearance::light));
+  AppearanceFollower follower(widgets::WidgetColors::palette, 1000);
+  EXPECT_EQ(follower.appearance(), Appearance::light);
   EXPECT_FALSE(owned(portalName));
 }
 
