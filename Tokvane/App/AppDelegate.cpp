@@ -98,7 +98,7 @@ void AppDelegate::installStatusItem() {
   auto apply = [this](const StatusTitle& title) {
     if (statusItem_) statusItem_->apply(title);
   };
-  auto track = [&model, &preferences](std::function<void()> changed) {
+  auto track = [&model, &preferences](const std::function<void()>& changed) {
     std::vector<std::shared_ptr<Subscription>> subscriptions;
     subscriptions.push_back(model.observe([changed](AppModel::Property property) {
       if (property == AppModel::Property::limits || property == AppModel::Property::present) changed();

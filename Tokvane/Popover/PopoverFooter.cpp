@@ -21,8 +21,8 @@ constexpr int tickMilliseconds = 30'000;
 
 }  // namespace
 
-PopoverFooter::PopoverFooter(std::function<void()> onRefresh, std::function<void()> onSettings,
-                             std::function<void()> onQuit, QWidget* parent)
+PopoverFooter::PopoverFooter(const std::function<void()>& onRefresh, const std::function<void()>& onSettings,
+                             const std::function<void()>& onQuit, QWidget* parent)
     : QWidget(parent), clock_([] { return Date::now(); }) {
   auto* column = new QVBoxLayout(this);
   column->setContentsMargins(0, 0, 0, 0);

@@ -30,7 +30,7 @@ class PopoverFooter final : public QWidget {
     friend bool operator==(const Value&, const Value&) = default;
   };
 
-  PopoverFooter(std::function<void()> onRefresh, std::function<void()> onSettings, std::function<void()> onQuit,
+  PopoverFooter(const std::function<void()>& onRefresh, const std::function<void()>& onSettings, const std::function<void()>& onQuit,
                 QWidget* parent = nullptr);
 
   void setValue(const Value& value);

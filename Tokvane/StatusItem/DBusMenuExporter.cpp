@@ -148,7 +148,7 @@ DBusMenuItemPropertiesList DBusMenuExporter::groupProperties(const QList<int>& i
 
 QVariant DBusMenuExporter::property(int id, const QString& name) { return properties(id).value(name); }
 
-bool DBusMenuExporter::event(int id, const QString& eventId) {
+bool DBusMenuExporter::handleEvent(int id, const QString& eventId) {
   if (id == 0) {
     // Some hosts only say the menu opened, without asking first.
     if (eventId == QLatin1String("opened")) rebuild();
@@ -190,12 +190,12 @@ QDBusVariant DBusMenuAdaptor::GetProperty(int id, const QString& name) {
   return QDBusVariant(exporter_->property(id, name));
 }
 
-void DBusMenuAdaptor::Event(int id, const QString& eventId, const QDBusVariant&, uint) { exporter_->event(id, eventId); }
+void DBusMenuAdaptor::Event(int id, const QString& eventId, const QDBusVariant&, uint) { exporter_->handleEvent(id, eventId); }
 
 QList<int> DBusMenuAdaptor::EventGroup(const DBusMenuEventList& events) {
   QList<int> unknown;
   for (const DBusMenuEvent& event : events) {
-    if (!exporter_->event(event.id, event.eventId)) unknown.append(event.id);
+    if (!exporter_->handleEvent(event.id, event.eventId)) unknown.append(event.id);
   }
   return unknown;
 }

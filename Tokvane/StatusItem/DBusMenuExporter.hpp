@@ -40,7 +40,7 @@ class DBusMenuExporter final : public QObject {
   DBusMenuItemPropertiesList groupProperties(const QList<int>& ids, const QStringList& propertyNames);
   QVariant property(int id, const QString& name);
   // Returns whether the id was known.
-  bool event(int id, const QString& eventId);
+  bool handleEvent(int id, const QString& eventId);
   // Returns whether the host must read the layout again.
   bool aboutToShow(int id);
   // The entry's properties as exported.

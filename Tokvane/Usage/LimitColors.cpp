@@ -6,7 +6,10 @@ namespace tokvane {
 
 namespace {
 
-QColor grey(double white, double alpha) { return QColor::fromRgbF(white, white, white, alpha); }
+QColor grey(double white, double alpha) {
+  const auto w = static_cast<float>(white);
+  return QColor::fromRgbF(w, w, w, static_cast<float>(alpha));
+}
 
 }  // namespace
 

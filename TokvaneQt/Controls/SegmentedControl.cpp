@@ -58,17 +58,17 @@ double SegmentedControl::segmentWidth() const {
 }
 
 QSize SegmentedControl::sizeHint() const {
-  return QSize(static_cast<int>(segmentWidth() * std::max<qsizetype>(1, options_.size()) + 2 * inset), style_.height);
+  return QSize(static_cast<int>(segmentWidth() * static_cast<double>(std::max<qsizetype>(1, options_.size())) + 2 * inset), style_.height);
 }
 
 QRectF SegmentedControl::segmentRect(int index) const {
-  const double w = (width() - 2 * inset) / std::max<qsizetype>(1, options_.size());
+  const double w = (width() - 2 * inset) / static_cast<double>(std::max<qsizetype>(1, options_.size()));
   return QRectF(inset + index * w, inset, w, height() - 2 * inset);
 }
 
 int SegmentedControl::segmentAt(QPointF point) const {
   if (options_.isEmpty() || point.y() < 0 || point.y() > height()) return -1;
-  const double w = (width() - 2 * inset) / options_.size();
+  const double w = (width() - 2 * inset) / static_cast<double>(options_.size());
   const int index = static_cast<int>(std::floor((point.x() - inset) / w));
   return index >= 0 && index < options_.size() ? index : -1;
 }

@@ -5,7 +5,7 @@
 namespace tokvane {
 
 TextButton::TextButton(const QString& text, const QFont& font, DynamicColor color, QWidget* parent)
-    : QAbstractButton(parent), color_(std::move(color)) {
+    : QAbstractButton(parent), color_(color) {
   setText(text);
   setFont(font);
   setCursor(Qt::PointingHandCursor);

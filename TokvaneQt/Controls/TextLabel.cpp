@@ -5,14 +5,14 @@
 namespace tokvane {
 
 TextLabel::TextLabel(const QFont& font, DynamicColor colour, QWidget* parent)
-    : QLabel(parent), colour_(std::move(colour)) {
+    : QLabel(parent), colour_(colour) {
   setTextFormat(Qt::PlainText);
   setFont(font);
   applyColour();
 }
 
 TextLabel::TextLabel(const QString& text, const QFont& font, DynamicColor colour, QWidget* parent)
-    : TextLabel(font, std::move(colour), parent) {
+    : TextLabel(font, colour, parent) {
   setPlainText(text);
 }
 
@@ -22,7 +22,7 @@ void TextLabel::setPlainText(const QString& text) {
 
 void TextLabel::setColour(DynamicColor colour) {
   if (colour == colour_) return;
-  colour_ = std::move(colour);
+  colour_ = colour;
   applyColour();
 }
 

@@ -205,8 +205,8 @@ TEST(DBusMenuExporter, MenuIsBuiltAfreshForEachOpeningAndClicksRunTheAction) {
   EXPECT_EQ(exporter.layout(0, -1, {"label"}).children[1].properties.size(), 0);
   EXPECT_EQ(exporter.layout(0, 0, {}).children.size(), 0);
 
-  EXPECT_TRUE(exporter.event(1, QStringLiteral("clicked")));
-  EXPECT_FALSE(exporter.event(9, QStringLiteral("clicked")));
+  EXPECT_TRUE(exporter.handleEvent(1, QStringLiteral("clicked")));
+  EXPECT_FALSE(exporter.handleEvent(9, QStringLiteral("clicked")));
   EXPECT_EQ(refreshes, 0);  // not inside the bus call
   QCoreApplication::processEvents();
   EXPECT_EQ(refreshes, 1);
