@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "TokvaneEngine/Indexing/DirectoryWatcher.hpp"
+#include "TokvaneEngine/Runtime/EnvWrapper.hpp"
 #include "platform/linux/LinuxEnv.hpp"
 #include "tests/engine/support/FakeEnv.hpp"
 #include "tests/support/TempDir.hpp"
@@ -118,30 +119,24 @@ TEST(DirectoryWatcher, AnEmptyPathListNeverWatches) {
 
 // An environment whose first stream requests fail, one by returning none and
 // one by throwing; later requests go to the fake.
-class FlakyStreamEnv final : public Env {
+class FlakyStreamEnv final : public EnvWrapper {
  public:
-  void postToMain(std::function<void()> work) override { fake.postToMain(std::move(work)); }
-  bool isMainThread() const override { return fake.isMainThread(); }
-  Date now() override { return fake.now(); }
-  std::shared_ptr<Cancellable> scheduleOnMain(double delay, std::function<void()> work) override {
-    return fake.scheduleOnMain(delay, std::move(work));
-  }
-  void runInBackground(std::function<void()> work) override { fake.runInBackground(std::move(work)); }
-  void log(std::string_view line) override { fake.log(line); }
+  using EnvWrapper::EnvWrapper;
+
   std::unique_ptr<FileEventStream> watchFiles(const std::vector<std::string>& roots, double latency,
                                               FileEventCallback onBatch) override {
     ++requests;
     if (requests == 1) return nullptr;
     if (requests == 2) throw std::runtime_error("no thread");
-    return fake.watchFiles(roots, latency, std::move(onBatch));
+    return EnvWrapper::watchFiles(roots, latency, std::move(onBatch));
   }
 
-  FakeEnv fake;
   int requests = 0;
 };
 
 TEST(DirectoryWatcher, AFailedStartIsQuietAndALaterStartTriesAgain) {
-  FlakyStreamEnv env;
+  FakeEnv fake;
+  FlakyStreamEnv env(fake);
   Received received;
   DirectoryWatcher watcher({"/u/.claude/projects"}, 2.0, received.handler(), env);
   watcher.start();
@@ -152,7 +147,7 @@ TEST(DirectoryWatcher, AFailedStartIsQuietAndALaterStartTriesAgain) {
   EXPECT_TRUE(watcher.isWatching());
   watcher.start();
   EXPECT_EQ(env.requests, 3);
-  EXPECT_THAT(env.fake.logLines(), IsEmpty());
+  EXPECT_THAT(fake.logLines(), IsEmpty());
 }
 
 TEST(DirectoryWatcher, HandsOverOnlyNonEmptyLists) {

@@ -23,6 +23,7 @@
 
 #include "TokvaneEngine/Indexing/IndexerService.hpp"
 #include "TokvaneEngine/Indexing/LogFileTree.hpp"
+#include "TokvaneEngine/Runtime/EnvWrapper.hpp"
 #include "TokvaneCore/Foundation/Calendar.hpp"
 #include "TokvaneCore/Logs/FileCursor.hpp"
 #include "TokvaneCore/Store/UsageStore.hpp"
@@ -195,29 +196,17 @@ class Recorder {
 // hands everything else to a FakeEnv: the progress throttle then decides by
 // the number and order of its readings alone, so runs that read the clock
 // alike report alike.
-class SteppingEnv final : public Env {
+class SteppingEnv final : public EnvWrapper {
  public:
-  SteppingEnv(FakeEnv& inner, double step) : inner_(inner), now_(inner.now()), step_(step) {}
+  SteppingEnv(FakeEnv& inner, double step) : EnvWrapper(inner), now_(inner.now()), step_(step) {}
 
-  void postToMain(std::function<void()> work) override { inner_.postToMain(std::move(work)); }
-  bool isMainThread() const override { return inner_.isMainThread(); }
   Date now() override {
     std::lock_guard lock(mutex_);
     now_ = now_ + step_;
     return now_;
   }
-  std::shared_ptr<Cancellable> scheduleOnMain(double delay, std::function<void()> work) override {
-    return inner_.scheduleOnMain(delay, std::move(work));
-  }
-  void runInBackground(std::function<void()> work) override { inner_.runInBackground(std::move(work)); }
-  void log(std::string_view line) override { inner_.log(line); }
-  std::unique_ptr<FileEventStream> watchFiles(const std::vector<std::string>& roots, double latency,
-                                              FileEventCallback onBatch) override {
-    return inner_.watchFiles(roots, latency, std::move(onBatch));
-  }
 
  private:
-  FakeEnv& inner_;
   std::mutex mutex_;
   Date now_;
   const double step_;

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "TokvaneEngine/Model/AppModel.hpp"
+#include "TokvaneEngine/Runtime/EnvWrapper.hpp"
 #include "TokvaneEngine/Indexing/IndexerService.hpp"
 #include "TokvaneEngine/LiveLimits/LimitsService.hpp"
 #include "TokvaneEngine/Settings/Preferences.hpp"
@@ -34,9 +35,9 @@ namespace tokvane::testing {
 // The fake runtime with two more controls: background work can be held in a
 // queue until the test runs it (to look at the model while a publish or a
 // cursor reset is in flight), and the clock can be replaced.
-class ControlledEnv final : public Env {
+class ControlledEnv final : public EnvWrapper {
  public:
-  explicit ControlledEnv(FakeEnv& base) : base_(base) {}
+  explicit ControlledEnv(FakeEnv& base) : EnvWrapper(base) {}
 
   void holdBackground(bool hold) {
     std::lock_guard lock(mutex_);
@@ -62,18 +63,13 @@ class ControlledEnv final : public Env {
     clock_ = std::move(clock);
   }
 
-  void postToMain(std::function<void()> work) override { base_.postToMain(std::move(work)); }
-  bool isMainThread() const override { return base_.isMainThread(); }
   Date now() override {
     std::function<Date()> clock;
     {
       std::lock_guard lock(mutex_);
       clock = clock_;
     }
-    return clock ? clock() : base_.now();
-  }
-  std::shared_ptr<Cancellable> scheduleOnMain(double delaySeconds, std::function<void()> work) override {
-    return base_.scheduleOnMain(delaySeconds, std::move(work));
+    return clock ? clock() : EnvWrapper::now();
   }
   void runInBackground(std::function<void()> work) override {
     {
@@ -83,16 +79,10 @@ class ControlledEnv final : public Env {
         return;
       }
     }
-    base_.runInBackground(std::move(work));
-  }
-  void log(std::string_view line) override { base_.log(line); }
-  std::unique_ptr<FileEventStream> watchFiles(const std::vector<std::string>& roots, double latencySeconds,
-                                              FileEventCallback onBatch) override {
-    return base_.watchFiles(roots, latencySeconds, std::move(onBatch));
+    EnvWrapper::runInBackground(std::move(work));
   }
 
  private:
-  FakeEnv& base_;
   mutable std::mutex mutex_;
   bool hold_ = false;
   std::deque<std::function<void()>> held_;
