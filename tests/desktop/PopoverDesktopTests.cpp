@@ -140,10 +140,10 @@ TEST_F(PopoverDesktop, AClickOutsideClosesItAndAClickOnTheItemRightAfterDoesNotR
 }
 
 TEST_F(PopoverDesktop, OpeningRefreshesStaleLimitsOnce) {
-  EXPECT_EQ(harness.provider(ProviderID::claude).fetches, 0);
+  EXPECT_EQ(harness.provider(ProviderID::claude).fetches(), 0);
   clickAt(item->geometry().center());
   ASSERT_TRUE(waitFor([&] { return mapped(); }));
-  ASSERT_TRUE(waitFor([&] { return harness.provider(ProviderID::claude).fetches == 1 && !harness.model->isRefreshing(); }));
+  ASSERT_TRUE(waitFor([&] { return harness.provider(ProviderID::claude).fetches() == 1 && !harness.model->isRefreshing(); }));
   // Opening again while the limits are fresh fetches nothing.
   controller->close();
   QThread::msleep(350);
@@ -151,7 +151,7 @@ TEST_F(PopoverDesktop, OpeningRefreshesStaleLimitsOnce) {
   ASSERT_TRUE(waitFor([&] { return mapped(); }));
   QThread::msleep(100);
   QApplication::processEvents();
-  EXPECT_EQ(harness.provider(ProviderID::claude).fetches, 1);
+  EXPECT_EQ(harness.provider(ProviderID::claude).fetches(), 1);
 }
 
 }  // namespace

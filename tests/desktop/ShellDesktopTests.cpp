@@ -35,6 +35,7 @@
 #include "platform/qt/DBusWidgetCenter.hpp"
 #include "tests/desktop/support/TestStatusWatcher.hpp"
 #include "tests/interface/support/ShellEngine.hpp"
+#include "tests/support/EngineWorld.hpp"
 #include "tests/support/TempDir.hpp"
 #include "tests/support/TestHTTPServer.hpp"
 
@@ -122,14 +123,8 @@ class ProviderWorld {
   }
 
   EngineConfiguration configuration() const {
-    EngineConfiguration c;
-    c.home = home.path();
-    c.dataHome = data.path();
-    c.snapshotContainer = data / "container";
-    c.securityTool = fs::path(TOKVANE_BIN_DIR) / "tokvane-security";
-    c.claudeBaseURL = server.baseURL();
-    c.codexBaseURL = server.baseURL();
-    return c;
+    return testing::engineConfiguration(home.path(), data.path(), data / "container", server.baseURL(),
+                                        fs::path(TOKVANE_BIN_DIR) / "tokvane-security");
   }
 
   TempDir home;
@@ -227,14 +222,8 @@ class ShellOnDesktop : public ::testing::Test {
 
   void TearDown() override {
     if (delegate && delegate->engine()) {
-      Engine& engine = *delegate->engine();
-      pumpUntil([&] {
-        if (!engine.model->watcher() || engine.model->isPublishing()) return false;
-        for (ProviderID id : allProviders) {
-          if (const auto state = engine.limitsService->state(id); state && state->inFlight) return false;
-        }
-        return true;
-      });
+      const Engine& engine = *delegate->engine();
+      pumpUntil([&] { return testing::engineIsIdle(engine); });
     }
     delegate.reset();
     watcher.reset();

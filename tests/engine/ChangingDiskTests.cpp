@@ -27,6 +27,7 @@
 #include "platform/linux/LinuxEnv.hpp"
 #include "tests/engine/support/AppModelHarness.hpp"
 #include "tests/engine/support/FakeEnv.hpp"
+#include "tests/support/EngineWorld.hpp"
 #include "tests/support/TempDir.hpp"
 #include "tests/support/TestHTTPServer.hpp"
 
@@ -35,8 +36,8 @@ namespace {
 
 namespace fs = std::filesystem;
 using testing::CannedResponse;
-using testing::FakeNotificationCenter;
-using testing::FakeWidgetCenter;
+using testing::engineIsIdle;
+using testing::EngineWorldOn;
 using testing::ledgerSQL;
 using testing::RecordedRequest;
 using testing::TempDir;
@@ -97,27 +98,17 @@ int seenCount(const fs::path& ledger) {
 }
 
 TEST(ChangingDisk, TheLedgerKeepsUpWithFoldersThatComeAndGoAndLogsRewrittenInPlace) {
-  TempDir home;
-  TempDir data;
+  EngineWorldOn<LinuxEnv> world;
+  LinuxEnv& env = world.env;
+  const TempDir& home = world.home;
   const Date at = Date::now() - 1800;
   TestHTTPServer server;  // no login exists; nothing should be asked of it
   server.respondWith([](const RecordedRequest&) { return CannedResponse{404, {}, "{}"}; });
 
-  LinuxEnv env;
-  InMemoryUserDefaults defaults;
-  Preferences preferences(defaults);
-  FakeNotificationCenter notifications(env);
-  FakeWidgetCenter widgets;
-  EngineConfiguration configuration;
-  configuration.home = home.path();
-  configuration.dataHome = data.path();
-  configuration.snapshotContainer = data / "container";
-  configuration.securityTool = TOKVANE_SECURITY_TOOL;
-  configuration.claudeBaseURL = server.baseURL();
-  configuration.codexBaseURL = server.baseURL();
-  std::unique_ptr<Engine> engine = buildModel({env, defaults, preferences, notifications, widgets}, configuration);
+  std::unique_ptr<Engine> engine =
+      buildModel(world.surroundings(), world.configuration(server.baseURL(), TOKVANE_SECURITY_TOOL));
   AppModel& model = *engine->model;
-  const fs::path ledger = data / "Tokvane" / "usage.sqlite";
+  const fs::path ledger = world.data / "Tokvane" / "usage.sqlite";
   const auto counts = [&](int events) { return [&, events] { return seenCount(ledger) == events; }; };
 
   // Started on a machine with no coding tool at all.
@@ -157,14 +148,7 @@ TEST(ChangingDisk, TheLedgerKeepsUpWithFoldersThatComeAndGoAndLogsRewrittenInPla
   EXPECT_TRUE(pumpUntil(env, counts(24)));
 
   // Let the engine go quiet, then compare with a fresh index of the same files.
-  auto quiet = [&] {
-    if (model.isPublishing()) return false;
-    for (ProviderID id : {ProviderID::claude, ProviderID::codex, ProviderID::grok}) {
-      if (const auto state = engine->limitsService->state(id); state && state->inFlight) return false;
-    }
-    return true;
-  };
-  EXPECT_TRUE(pumpUntil(env, quiet));
+  EXPECT_TRUE(pumpUntil(env, [&] { return engineIsIdle(*engine); }));
   env.mainLoop().runUntil([] { return false; }, std::chrono::milliseconds(300));
   EXPECT_EQ(seenCount(ledger), 24) << "nothing counted twice";
 

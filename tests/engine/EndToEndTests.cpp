@@ -23,7 +23,7 @@
 #include "TokvaneCore/Snapshot/SnapshotStore.hpp"
 #include "platform/linux/LinuxEnv.hpp"
 #include "tests/engine/support/AppModelHarness.hpp"
-#include "tests/engine/support/FakeEnv.hpp"
+#include "tests/support/EngineWorld.hpp"
 #include "tests/support/LogLines.hpp"
 #include "tests/support/TempDir.hpp"
 #include "tests/support/TestHTTPServer.hpp"
@@ -34,8 +34,8 @@ namespace {
 namespace fs = std::filesystem;
 using testing::appendFile;
 using testing::CannedResponse;
-using testing::FakeNotificationCenter;
-using testing::FakeWidgetCenter;
+using testing::engineIsIdle;
+using testing::EngineWorldOn;
 using testing::ledgerSQL;
 using testing::RecordedRequest;
 using testing::TempDir;
@@ -111,8 +111,9 @@ const Snapshot::Provider* entry(const std::optional<Snapshot>& snapshot, Provide
 bool near(double a, double b) { return std::fabs(a - b) < 1e-6; }
 
 TEST(EndToEnd, LogsAndLoginsReachTheLedgerTheSnapshotAndTheLimits) {
-  TempDir home;
-  TempDir data;
+  EngineWorldOn<LinuxEnv> world;
+  LinuxEnv& env = world.env;
+  const TempDir& home = world.home;
   HomeOverride homeOverride(home.path());
   const Date now = Date::now();
   const Date used = now - 1800;  // half an hour ago
@@ -159,23 +160,11 @@ TEST(EndToEnd, LogsAndLoginsReachTheLedgerTheSnapshotAndTheLimits) {
     return CannedResponse{404, {}, "{}"};
   });
 
-  LinuxEnv env;
-  InMemoryUserDefaults defaults;
-  Preferences preferences(defaults);
-  FakeNotificationCenter notifications(env);
-  FakeWidgetCenter widgets;
-  EngineConfiguration configuration;
-  configuration.home = home.path();
-  configuration.dataHome = data.path();
-  configuration.snapshotContainer = data / "container";
-  configuration.securityTool = TOKVANE_SECURITY_TOOL;
-  configuration.claudeBaseURL = server.baseURL();
-  configuration.codexBaseURL = server.baseURL();
-
-  std::unique_ptr<Engine> engine = buildModel({env, defaults, preferences, notifications, widgets}, configuration);
+  std::unique_ptr<Engine> engine =
+      buildModel(world.surroundings(), world.configuration(server.baseURL(), TOKVANE_SECURITY_TOOL));
   AppModel& model = *engine->model;
-  const fs::path ledger = data / "Tokvane" / "usage.sqlite";
-  const SnapshotStore snapshots(data / "container");
+  const fs::path ledger = world.data / "Tokvane" / "usage.sqlite";
+  const SnapshotStore snapshots(world.container);
   const std::string day = dayKey(used, LocalCalendar());
 
   auto limitsArrived = [&] {
@@ -240,14 +229,7 @@ TEST(EndToEnd, LogsAndLoginsReachTheLedgerTheSnapshotAndTheLimits) {
             (Rows{"3000000|100000"}));
 
   // Let every publish and fetch in flight end before the engine goes.
-  auto quiet = [&] {
-    if (model.isPublishing()) return false;
-    for (ProviderID id : {ProviderID::claude, ProviderID::codex, ProviderID::grok}) {
-      if (const auto state = engine->limitsService->state(id); state && state->inFlight) return false;
-    }
-    return true;
-  };
-  EXPECT_TRUE(pumpUntil(env, quiet));
+  EXPECT_TRUE(pumpUntil(env, [&] { return engineIsIdle(*engine); }));
   env.mainLoop().runUntil([] { return false; }, std::chrono::milliseconds(100));
   engine.reset();
   env.mainLoop().drain();

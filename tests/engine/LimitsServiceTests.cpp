@@ -17,7 +17,7 @@
 #include "TokvaneEngine/Settings/UserDefaults.hpp"
 #include "TokvaneCore/Store/UsageStore.hpp"
 #include "tests/engine/support/FakeEnv.hpp"
-#include "tests/engine/support/ScriptedLimitsProvider.hpp"
+#include "tests/support/ScriptedLimitsProvider.hpp"
 #include "tests/support/TempDir.hpp"
 
 namespace tokvane {

@@ -45,23 +45,23 @@ TEST_F(PopoverControllerTest, ShowingPlacesUnderTheAnchorAndRefreshesStaleLimits
   harness.makePresent(ProviderID::claude);
   PopoverController controller(*harness.model, harness.preferences, {}, harness.locations);
   ASSERT_TRUE(waitUntil([&] { return controller.height().contentHeight() > 0; }));
-  EXPECT_EQ(harness.provider(ProviderID::claude).fetches, 0);
+  EXPECT_EQ(harness.provider(ProviderID::claude).fetches(), 0);
   const PopoverAnchor anchor = topPanelAnchor();
   controller.show(anchor);
   EXPECT_TRUE(controller.isShown());
   EXPECT_EQ(controller.window()->pos(), popoverOrigin(anchor, controller.window()->size()));
   EXPECT_DOUBLE_EQ(controller.height().maxHeight(), std::floor(0.8 * 776));
   controller.show(anchor);  // already shown: nothing
-  ASSERT_TRUE(waitUntil([&] { return !harness.model->isRefreshing() && harness.provider(ProviderID::claude).fetches >= 1; }));
+  ASSERT_TRUE(waitUntil([&] { return !harness.model->isRefreshing() && harness.provider(ProviderID::claude).fetches() >= 1; }));
   QApplication::processEvents();
-  EXPECT_EQ(harness.provider(ProviderID::claude).fetches, 1);
-  EXPECT_EQ(harness.provider(ProviderID::codex).fetches, 0);  // not present
+  EXPECT_EQ(harness.provider(ProviderID::claude).fetches(), 1);
+  EXPECT_EQ(harness.provider(ProviderID::codex).fetches(), 0);  // not present
 
   // Reopened at once, the limits are fresh: no second fetch.
   controller.close();
   controller.show(anchor);
   QApplication::processEvents();
-  EXPECT_EQ(harness.provider(ProviderID::claude).fetches, 1);
+  EXPECT_EQ(harness.provider(ProviderID::claude).fetches(), 1);
 }
 
 TEST_F(PopoverControllerTest, EveryCloseRecordsItsTimeOnTheMonotonicClock) {

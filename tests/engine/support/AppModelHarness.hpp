@@ -18,17 +18,11 @@
 
 #include "TokvaneEngine/Model/AppModel.hpp"
 #include "TokvaneEngine/Runtime/EnvWrapper.hpp"
-#include "TokvaneEngine/Indexing/IndexerService.hpp"
-#include "TokvaneEngine/LiveLimits/LimitsService.hpp"
-#include "TokvaneEngine/Settings/Preferences.hpp"
-#include "TokvaneEngine/Settings/UserDefaults.hpp"
 #include "TokvaneCore/Foundation/Calendar.hpp"
-#include "TokvaneCore/Pricing/PriceTable.hpp"
-#include "TokvaneCore/Store/UsageStore.hpp"
 #include "tests/engine/support/FakeEnv.hpp"
-#include "tests/engine/support/ScriptedLimitsProvider.hpp"
+#include "tests/support/EngineWorld.hpp"
 #include "tests/support/LogLines.hpp"
-#include "tests/support/TempDir.hpp"
+#include "tests/support/ScriptedLimitsProvider.hpp"
 
 namespace tokvane::testing {
 
@@ -163,46 +157,35 @@ inline std::vector<std::string> ledgerSQL(const std::filesystem::path& path, con
   return rows;
 }
 
+// The model harness's runtime: the fake one, under the test's control. A base
+// of its own, so that it is made before the world on it and goes after it.
+struct ModelRuntime {
+  FakeEnv fake{modelT0};
+  ControlledEnv env{fake};
+};
+
 // A model over a real ledger file, a real indexer reading a temporary home,
 // a limits service with scripted Claude, Codex and Grok providers, in-memory
 // preferences and the fake runtime. build() makes the services and the model
 // (not started); the test lays out files and settings first.
-struct ModelHarness {
-  ModelHarness() : preferences(defaults) {}
+struct ModelHarness : ModelRuntime, EngineWorld {
+  ModelHarness() : EngineWorld(env) { openLedger(); }
   ~ModelHarness() {
     gate.open();
-    // Nothing of the model may run once the parts it uses are gone.
-    model.reset();
-    limitsService.reset();
-    indexer.reset();
+    dropModel();
   }
 
   void build() {
-    IndexerService::Options options;
-    options.parseThreads = 0;
-    indexer = std::make_unique<IndexerService>(
-        *store, locations, nullptr, calendar, env,
-        [this](const std::vector<UsageEvent>& events, const Calendar& cal) {
-          if (gateIngest) gate.pass();
-          return store->ingest(events, cal);
-        },
-        options);
-    limitsService = std::make_shared<LimitsService>(
-        std::vector<std::shared_ptr<LimitsProvider>>{claudeProvider, codexProvider, grokProvider}, *store, preferences,
-        env);
-    model = AppModel::create(AppModel::Dependencies{
-        .store = store,
-        .locations = locations,
-        .indexer = *indexer,
-        .limitsService = limitsService,
-        .preferences = preferences,
-        .defaults = defaults,
-        .env = env,
-        .notifications = notifications,
-        .widgets = widgets,
-        .calendar = calendar,
-        .prices = prices,
-        .snapshots = SnapshotStore(container),
+    IndexerService::Options indexing;
+    indexing.parseThreads = 0;
+    makeModel({
+        .indexing = indexing,
+        .ingest =
+            [this](const std::vector<UsageEvent>& events, const Calendar& cal) {
+              if (gateIngest) gate.pass();
+              return store->ingest(events, cal);
+            },
+        .providers = {claudeProvider, codexProvider, grokProvider},
     });
     subscription = model->observe([this](AppModel::Property property) { changes.push_back(property); });
   }
@@ -231,30 +214,13 @@ struct ModelHarness {
   std::filesystem::path codexLog(const std::string& name = "rollout-1.jsonl") const {
     return home / ".codex" / "sessions" / "2025" / "12" / "31" / name;
   }
-  std::filesystem::path ledger() const { return data / "usage.sqlite"; }
 
-  FakeEnv fake{modelT0};
-  ControlledEnv env{fake};
-  TempDir home;
-  TempDir data;
-  std::shared_ptr<UsageStore> store = std::make_shared<UsageStore>(data / "usage.sqlite");
-  ProviderLocations locations{home.path()};
-  InMemoryUserDefaults defaults;
-  Preferences preferences;
-  FakeNotificationCenter notifications{env};
-  FakeWidgetCenter widgets;
-  std::shared_ptr<const Calendar> calendar = std::make_shared<LocalCalendar>();
-  std::shared_ptr<const PriceTable> prices = std::make_shared<const PriceTable>(PriceTable::bundled());
-  std::optional<std::filesystem::path> container = data / "container";
   std::shared_ptr<ScriptedLimitsProvider> claudeProvider = std::make_shared<ScriptedLimitsProvider>(ProviderID::claude);
   std::shared_ptr<ScriptedLimitsProvider> codexProvider = std::make_shared<ScriptedLimitsProvider>(ProviderID::codex);
   std::shared_ptr<ScriptedLimitsProvider> grokProvider = std::make_shared<ScriptedLimitsProvider>(ProviderID::grok);
   IngestGate gate;
   std::atomic<bool> gateIngest{false};
 
-  std::unique_ptr<IndexerService> indexer;
-  std::shared_ptr<LimitsService> limitsService;
-  std::shared_ptr<AppModel> model;
   std::shared_ptr<Subscription> subscription;
   std::vector<AppModel::Property> changes;
 };

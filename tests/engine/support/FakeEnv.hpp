@@ -9,9 +9,7 @@
 #include <thread>
 #include <vector>
 
-#include "TokvaneEngine/Runtime/DistributedNotificationCenter.hpp"
 #include "TokvaneEngine/Runtime/Env.hpp"
-#include "TokvaneEngine/Runtime/WidgetCenter.hpp"
 
 namespace tokvane::testing {
 
@@ -78,26 +76,6 @@ class FakeEnv final : public Env {
   int runningBackground_ = 0;
   std::shared_ptr<WatchedStream> lastStream_;
   int streamsMade_ = 0;
-};
-
-// Notifications and widget reloads, recorded.
-class FakeNotificationCenter final : public DistributedNotificationCenter {
- public:
-  explicit FakeNotificationCenter(Env& env) : env_(env) {}
-  std::shared_ptr<Cancellable> observe(const std::string& name, std::function<void()> handler) override;
-  void post(const std::string& name) override;
-  int observers(const std::string& name) const;
-
- private:
-  struct Observer;
-  Env& env_;
-  std::vector<std::shared_ptr<Observer>> observers_;
-};
-
-class FakeWidgetCenter final : public WidgetCenter {
- public:
-  void reloadAllTimelines() override { ++reloads; }
-  int reloads = 0;
 };
 
 }  // namespace tokvane::testing

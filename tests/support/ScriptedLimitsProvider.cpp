@@ -1,4 +1,4 @@
-#include "tests/engine/support/ScriptedLimitsProvider.hpp"
+#include "tests/support/ScriptedLimitsProvider.hpp"
 
 #include <chrono>
 #include <stdexcept>
