@@ -4,7 +4,6 @@
 #include <future>
 #include <memory>
 #include <optional>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -12,6 +11,7 @@
 #include "TokvaneCore/Providers/CodexLimitsProvider.hpp"
 #include "TokvaneCore/Store/UsageStore.hpp"
 #include "tests/support/FakeCredentialSource.hpp"
+#include "tests/support/ProviderAccounts.hpp"
 #include "tests/support/TempDir.hpp"
 #include "tests/support/TestHTTPServer.hpp"
 
@@ -19,47 +19,16 @@ namespace tokvane {
 namespace {
 
 namespace fs = std::filesystem;
+using testing::base64URL;
 using testing::CannedResponse;
 using testing::FakeCredentialSource;
+using testing::jsonWebToken;
 using testing::TempDir;
 using testing::TestHTTPServer;
+using testing::tokenExpiringAt;
 using Kind = CredentialError::Kind;
 
 const Date now = Date::fromUnix(1760000000);
-
-std::string base64URL(std::string_view bytes) {
-  static const char* alphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789-_";
-  std::string out;
-  size_t i = 0;
-  for (; i + 2 < bytes.size(); i += 3) {
-    const unsigned n = (static_cast<unsigned char>(bytes[i]) << 16) | (static_cast<unsigned char>(bytes[i + 1]) << 8) |
-                       static_cast<unsigned char>(bytes[i + 2]);
-    for (int shift : {18, 12, 6, 0}) out += alphabet[(n >> shift) & 63];
-  }
-  if (bytes.size() - i == 1) {
-    const unsigned n = static_cast<unsigned char>(bytes[i]) << 16;
-    out += alphabet[(n >> 18) & 63];
-    out += alphabet[(n >> 12) & 63];
-  } else if (bytes.size() - i == 2) {
-    const unsigned n = (static_cast<unsigned char>(bytes[i]) << 16) | (static_cast<unsigned char>(bytes[i + 1]) << 8);
-    out += alphabet[(n >> 18) & 63];
-    out += alphabet[(n >> 12) & 63];
-    out += alphabet[(n >> 6) & 63];
-  }
-  return out;  // unpadded, as tokens carry it
-}
-
-// A JSON Web Token with this payload (the signature is never checked).
-std::string jwt(const std::string& payload) {
-  return base64URL("{\"alg\":\"RS256\",\"typ\":\"JWT\"}") + "." + base64URL(payload) + ".c2lnbmF0dXJl";
-}
-
-std::string expiringAt(double unixSeconds) {
-  std::ostringstream payload;
-  payload.precision(17);
-  payload << "{\"sub\":\"user\",\"exp\":" << unixSeconds << "}";
-  return jwt(payload.str());
-}
 
 std::string auth(const std::string& token, const std::optional<std::string>& accountField = "\"acct-1\"") {
   std::string tokens = "\"access_token\":\"" + token + "\",\"refresh_token\":\"r\"";
@@ -99,7 +68,7 @@ class CodexProviderTest : public ::testing::Test {
         credentials_(std::make_shared<FakeCredentialSource>()),
         http_(std::make_shared<CurlHTTPClient>()),
         provider_(store_, credentials_, http_, codexHome(), server_.baseURL()) {
-    setAuth(auth(expiringAt(1760000000 + 3600)));
+    setAuth(auth(tokenExpiringAt(now + 3600)));
     server_.respondWith(CannedResponse{200, {}, goodAnswer});
   }
 
@@ -115,7 +84,7 @@ class CodexProviderTest : public ::testing::Test {
 };
 
 TEST_F(CodexProviderTest, SendsTheLoginInOneGETToTheUsageEndpoint) {
-  const std::string token = expiringAt(1760000000 + 3600);
+  const std::string token = tokenExpiringAt(now + 3600);
   const ProviderLimits limits = provider_.fetch(now);
   EXPECT_EQ(limits.status, ProviderStatus::ok);
   EXPECT_EQ(limits.plan, "Plus");
@@ -269,13 +238,13 @@ TEST_F(CodexProviderTest, ALoginThatCannotBeUsedSendsNothing) {
 }
 
 TEST_F(CodexProviderTest, AnExpiredTokenAsksToSignInWithoutARequest) {
-  setAuth(auth(expiringAt(1760000000 - 1)));
+  setAuth(auth(tokenExpiringAt(now - 1)));
   EXPECT_EQ(provider_.fetch(now).status, ProviderStatus::signInNeeded);
-  setAuth(auth(expiringAt(1760000000)));
+  setAuth(auth(tokenExpiringAt(now)));
   EXPECT_EQ(provider_.fetch(now).status, ProviderStatus::signInNeeded);
   EXPECT_EQ(server_.requestCount(), 0u);
 
-  setAuth(auth(expiringAt(1760000000 + 1)));
+  setAuth(auth(tokenExpiringAt(now + 1)));
   EXPECT_EQ(provider_.fetch(now).status, ProviderStatus::ok);
   setAuth(auth("not-a-web-token"));
   EXPECT_EQ(provider_.fetch(now).status, ProviderStatus::ok);
@@ -289,21 +258,21 @@ TEST(CodexTokenExpiry, ReadsTheExpClaimOfAWebToken) {
     std::optional<double> expiry;
   };
   const Case cases[] = {
-      {expiringAt(1760000000), 1760000000},
-      {expiringAt(1760000000.25), 1760000000.25},
-      {jwt("{\"exp\":1}"), 1},           // payload length needing padding of one
-      {jwt("{\"exp\":12}"), 12},         // of two
-      {jwt("{\"exp\":123}"), 123},       // of none
-      {jwt("{\"exp\":-5}"), -5},
+      {tokenExpiringAt(now), 1760000000},
+      {tokenExpiringAt(now + 0.25), 1760000000.25},
+      {jsonWebToken("{\"exp\":1}"), 1},      // payload length needing padding of one
+      {jsonWebToken("{\"exp\":12}"), 12},    // of two
+      {jsonWebToken("{\"exp\":123}"), 123},  // of none
+      {jsonWebToken("{\"exp\":-5}"), -5},
       {base64URL("{}") + "." + base64URL("{\"exp\":99}"), 99},  // two parts suffice
       {"." + base64URL("{\"exp\":99}") + ".", 99},               // empty parts stay parts
-      {jwt("{\"exp\":\"1760000000\"}"), std::nullopt},
-      {jwt("{\"exp\":true}"), std::nullopt},
-      {jwt("{\"exp\":null}"), std::nullopt},
-      {jwt("{\"sub\":\"x\"}"), std::nullopt},
-      {jwt("{}"), std::nullopt},
-      {jwt("[1]"), std::nullopt},
-      {jwt("not json"), std::nullopt},
+      {jsonWebToken("{\"exp\":\"1760000000\"}"), std::nullopt},
+      {jsonWebToken("{\"exp\":true}"), std::nullopt},
+      {jsonWebToken("{\"exp\":null}"), std::nullopt},
+      {jsonWebToken("{\"sub\":\"x\"}"), std::nullopt},
+      {jsonWebToken("{}"), std::nullopt},
+      {jsonWebToken("[1]"), std::nullopt},
+      {jsonWebToken("not json"), std::nullopt},
       {"no-dots-at-all", std::nullopt},
       {"", std::nullopt},
       {"a.!!!!.c", std::nullopt},
@@ -373,13 +342,13 @@ TEST_F(CodexProviderTest, AFailedFetchKeepsOlderStoredLimitsMarkedStale) {
     std::optional<std::string> authFile;  // none: no login file
     ProviderStatus expected;
   };
-  const std::string valid = auth(expiringAt(1760000000 + 3600));
+  const std::string valid = auth(tokenExpiringAt(now + 3600));
   const Case cases[] = {
       {"rate limited", 429, valid, ProviderStatus::rateLimited},
       {"refused login", 401, valid, ProviderStatus::signInNeeded},
       {"server error", 500, valid, ProviderStatus::unreachable},
       {"unreadable answer", 200, valid, ProviderStatus::unreachable},
-      {"expired token", 200, auth(expiringAt(1760000000 - 60)), ProviderStatus::signInNeeded},
+      {"expired token", 200, auth(tokenExpiringAt(now - 60)), ProviderStatus::signInNeeded},
       // Without a login the stored status stays.
       {"no login", 200, std::nullopt, ProviderStatus::ok},
       {"empty token", 200, auth(""), ProviderStatus::ok},

@@ -36,6 +36,9 @@
 #include "tests/desktop/support/TestStatusWatcher.hpp"
 #include "tests/interface/support/ShellEngine.hpp"
 #include "tests/support/EngineWorld.hpp"
+#include "tests/support/HomeOverride.hpp"
+#include "tests/support/LogLines.hpp"
+#include "tests/support/ProviderAccounts.hpp"
 #include "tests/support/TempDir.hpp"
 #include "tests/support/TestHTTPServer.hpp"
 
@@ -56,70 +59,25 @@ const QString itemPath = QStringLiteral("/StatusNotifierItem");
 const QString menuPath = QStringLiteral("/MenuBar");
 const QString menuInterface = QStringLiteral("com.canonical.dbusmenu");
 
-std::string base64URL(std::string_view bytes) {
-  static constexpr char alphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789-_";
-  std::string out;
-  unsigned buffer = 0;
-  int bits = 0;
-  for (unsigned char byte : bytes) {
-    buffer = (buffer << 8) | byte;
-    bits += 8;
-    while (bits >= 6) {
-      bits -= 6;
-      out += alphabet[(buffer >> bits) & 63];
-    }
-  }
-  if (bits > 0) out += alphabet[(buffer << (6 - bits)) & 63];
-  return out;
-}
-
-std::string tokenExpiringAt(Date expiry) {
-  const std::string payload =
-      "{\"sub\":\"user\",\"exp\":" + std::to_string(static_cast<long long>(expiry.unixSeconds())) + "}";
-  return base64URL(R"({"alg":"RS256","typ":"JWT"})") + "." + base64URL(payload) + ".c2ln";
-}
-
 // A home with Claude Code's and Codex's logs and logins, and a server that
 // answers both providers: Claude 40 % used (60 % left), Codex 12.5 % used.
 class ProviderWorld {
  public:
   ProviderWorld() {
-    if (const char* old = getenv("HOME")) savedHome_ = old;
-    setenv("HOME", home.path().c_str(), 1);
     const Date now = Date::now();
     const Date used = now - 1800;
     writeFile(home / ".claude" / "projects" / "demo" / "session.jsonl",
-              R"({"type":"assistant","sessionId":"s1","timestamp":")" + ISO8601::format(used) +
-                  R"(","message":{"id":"msg-a","model":"claude-sonnet-4-5","usage":{"input_tokens":1000000,"output_tokens":100000}}})"
-                  "\n");
-    writeFile(home / ".claude" / ".credentials.json",
-              R"({"claudeAiOauth":{"accessToken":"claude-token-1","expiresAt":)" +
-                  std::to_string(static_cast<long long>((now + 86400).unixSeconds() * 1000)) +
-                  R"(,"subscriptionType":"max"}})");
+              testing::claudeLine("msg-a", {.timestamp = ISO8601::format(used),
+                                            .model = "claude-sonnet-4-5",
+                                            .input = 1000000,
+                                            .output = 100000}));
+    testing::writeClaudeLogin(home.path(), now + 86400);
     writeFile(home / ".codex" / "sessions" / "2026" / "rollout-1.jsonl",
-              R"({"timestamp":")" + ISO8601::format(used - 60) +
-                  R"(","type":"session_meta","payload":{"id":"codex-1"}})" "\n" R"({"timestamp":")" +
-                  ISO8601::format(used - 30) + R"(","type":"turn_context","payload":{"model":"gpt-5"}})" "\n" +
-                  R"({"timestamp":")" + ISO8601::format(used) +
-                  R"(","type":"token_usage_record","payload":{"response_id":"r1","usage":{"input_tokens":800000,"output_tokens":10000}}})"
-                  "\n");
-    writeFile(home / ".codex" / "auth.json", R"({"tokens":{"access_token":")" + tokenExpiringAt(now + 86400) +
-                                                 R"(","account_id":"acct-9"}})");
-    const std::string resetsSoon = ISO8601::format(now + 3600);
-    const std::string codexReset = std::to_string(static_cast<long long>((now + 3600).unixSeconds()));
-    server.respondWith([resetsSoon, codexReset](const RecordedRequest& request) {
-      if (request.path == "/api/oauth/usage")
-        return CannedResponse{200, {}, R"({"five_hour":{"utilization":40,"resets_at":")" + resetsSoon +
-                                           R"("},"seven_day":{"utilization":20}})"};
-      if (request.path == "/backend-api/wham/usage")
-        return CannedResponse{200, {},
-                              R"({"plan_type":"plus","rate_limit":{"allowed":true,"primary_window":{"used_percent":12.5,)"
-                              R"("limit_window_seconds":18000,"reset_at":)" + codexReset + "}}}"};
-      return CannedResponse{404, {}, "{}"};
-    });
-  }
-  ~ProviderWorld() {
-    if (savedHome_) setenv("HOME", savedHome_->c_str(), 1);
+              testing::codexSessionMeta("codex-1", ISO8601::format(used - 60)) +
+                  testing::codexTurnContext("gpt-5", ISO8601::format(used - 30)) +
+                  testing::codexUsageLine("r1", {.timestamp = ISO8601::format(used), .input = 800000, .output = 10000}));
+    testing::writeCodexLogin(home.path(), testing::tokenExpiringAt(now + 86400));
+    server.respondWith(testing::providerUsageAnswers(now));
   }
 
   EngineConfiguration configuration() const {
@@ -128,11 +86,10 @@ class ProviderWorld {
   }
 
   TempDir home;
+  // The security tool finds Claude Code's login under $HOME.
+  testing::HomeOverride homeOverride{home.path()};
   TempDir data;
   TestHTTPServer server;
-
- private:
-  std::optional<std::string> savedHome_;
 };
 
 // Records the addresses the program asks the desktop to open.

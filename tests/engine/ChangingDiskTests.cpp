@@ -27,7 +27,9 @@
 #include "platform/linux/LinuxEnv.hpp"
 #include "tests/engine/support/AppModelHarness.hpp"
 #include "tests/engine/support/FakeEnv.hpp"
+#include "tests/engine/support/LinuxLoop.hpp"
 #include "tests/support/EngineWorld.hpp"
+#include "tests/support/LogLines.hpp"
 #include "tests/support/TempDir.hpp"
 #include "tests/support/TestHTTPServer.hpp"
 
@@ -39,6 +41,7 @@ using testing::CannedResponse;
 using testing::engineIsIdle;
 using testing::EngineWorldOn;
 using testing::ledgerSQL;
+using testing::pumpUntil;
 using testing::RecordedRequest;
 using testing::TempDir;
 using testing::TestHTTPServer;
@@ -46,9 +49,11 @@ using testing::writeFile;
 using Rows = std::vector<std::string>;
 
 std::string claudeLine(const std::string& id, Date at) {
-  return R"({"type":"assistant","sessionId":"s-)" + id.substr(0, 1) + R"(","timestamp":")" + ISO8601::format(at) +
-         R"(","message":{"id":")" + id + R"(","model":"claude-sonnet-4-5","usage":{"input_tokens":100,)"
-         R"("output_tokens":)" + std::to_string(10 + id.size()) + "}}}\n";
+  return testing::claudeLine(id, {.session = "s-" + id.substr(0, 1),
+                                  .timestamp = ISO8601::format(at),
+                                  .model = "claude-sonnet-4-5",
+                                  .input = 100,
+                                  .output = static_cast<int64_t>(10 + id.size())});
 }
 
 // `count` replies with ids `prefix`0, `prefix`1, ...
@@ -59,24 +64,14 @@ std::string replies(const std::string& prefix, int count, Date at) {
 }
 
 std::string codexLog(const std::string& id, Date at) {
-  return R"({"timestamp":")" + ISO8601::format(at) + R"(","type":"session_meta","payload":{"id":"codex-1"}})" +
-         "\n" + R"({"timestamp":")" + ISO8601::format(at) +
-         R"(","type":"turn_context","payload":{"model":"gpt-5"}})" + "\n" + R"({"timestamp":")" +
-         ISO8601::format(at) + R"(","type":"token_usage_record","payload":{"response_id":")" + id +
-         R"(","usage":{"input_tokens":800,"output_tokens":10}}})" + "\n";
+  const std::string stamp = ISO8601::format(at);
+  return testing::codexSessionMeta("codex-1", stamp) + testing::codexTurnContext("gpt-5", stamp) +
+         testing::codexUsageLine(id, {.timestamp = stamp, .input = 800, .output = 10});
 }
 
 uint64_t inodeOf(const fs::path& path) {
   struct stat status;
   return ::stat(path.c_str(), &status) == 0 ? static_cast<uint64_t>(status.st_ino) : 0;
-}
-
-bool pumpUntil(LinuxEnv& env, const std::function<bool()>& done, double seconds = 20) {
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
-  while (std::chrono::steady_clock::now() < deadline) {
-    if (env.mainLoop().runUntil(done, std::chrono::milliseconds(50))) return true;
-  }
-  return done();
 }
 
 // What a ledger counted, table by table, in an order two ledgers compare by.

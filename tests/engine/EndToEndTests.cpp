@@ -23,8 +23,11 @@
 #include "TokvaneCore/Snapshot/SnapshotStore.hpp"
 #include "platform/linux/LinuxEnv.hpp"
 #include "tests/engine/support/AppModelHarness.hpp"
+#include "tests/engine/support/LinuxLoop.hpp"
 #include "tests/support/EngineWorld.hpp"
+#include "tests/support/HomeOverride.hpp"
 #include "tests/support/LogLines.hpp"
+#include "tests/support/ProviderAccounts.hpp"
 #include "tests/support/TempDir.hpp"
 #include "tests/support/TestHTTPServer.hpp"
 
@@ -33,71 +36,29 @@ namespace {
 
 namespace fs = std::filesystem;
 using testing::appendFile;
-using testing::CannedResponse;
+using testing::claudeAccessToken;
+using testing::codexAccount;
+using testing::codexSessionMeta;
+using testing::codexTurnContext;
+using testing::codexUsageLine;
 using testing::engineIsIdle;
 using testing::EngineWorldOn;
+using testing::HomeOverride;
 using testing::ledgerSQL;
+using testing::providerUsageAnswers;
+using testing::pumpUntil;
 using testing::RecordedRequest;
 using testing::TempDir;
 using testing::TestHTTPServer;
+using testing::tokenExpiringAt;
+using testing::writeClaudeLogin;
+using testing::writeCodexLogin;
 using testing::writeFile;
 using Rows = std::vector<std::string>;
-
-// Sets $HOME for the test's lifetime: the security tool finds Claude Code's
-// login under it.
-class HomeOverride {
- public:
-  explicit HomeOverride(const fs::path& home) {
-    if (const char* old = getenv("HOME")) saved_ = old;
-    setenv("HOME", home.c_str(), 1);
-  }
-  ~HomeOverride() {
-    if (saved_) {
-      setenv("HOME", saved_->c_str(), 1);
-    } else {
-      unsetenv("HOME");
-    }
-  }
-
- private:
-  std::optional<std::string> saved_;
-};
-
-std::string base64URL(std::string_view bytes) {
-  static constexpr char alphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789-_";
-  std::string out;
-  unsigned buffer = 0;
-  int bits = 0;
-  for (unsigned char byte : bytes) {
-    buffer = (buffer << 8) | byte;
-    bits += 8;
-    while (bits >= 6) {
-      bits -= 6;
-      out += alphabet[(buffer >> bits) & 63];
-    }
-  }
-  if (bits > 0) out += alphabet[(buffer << (6 - bits)) & 63];
-  return out;
-}
-
-std::string tokenExpiringAt(Date expiry) {
-  const std::string payload =
-      "{\"sub\":\"user\",\"exp\":" + std::to_string(static_cast<long long>(expiry.unixSeconds())) + "}";
-  return base64URL(R"({"alg":"RS256","typ":"JWT"})") + "." + base64URL(payload) + ".c2ln";
-}
 
 std::string claudeLine(const std::string& id, Date at, int64_t input, int64_t output) {
   return testing::claudeLine(
       id, {.timestamp = ISO8601::format(at), .model = "claude-sonnet-4-5", .input = input, .output = output});
-}
-
-// Pumps the main loop in short slices until `done` holds or the time is up.
-bool pumpUntil(LinuxEnv& env, const std::function<bool()>& done, double seconds = 30) {
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
-  while (std::chrono::steady_clock::now() < deadline) {
-    if (env.mainLoop().runUntil(done, std::chrono::milliseconds(50))) return true;
-  }
-  return done();
 }
 
 const Snapshot::Provider* entry(const std::optional<Snapshot>& snapshot, ProviderID id) {
@@ -114,6 +75,7 @@ TEST(EndToEnd, LogsAndLoginsReachTheLedgerTheSnapshotAndTheLimits) {
   EngineWorldOn<LinuxEnv> world;
   LinuxEnv& env = world.env;
   const TempDir& home = world.home;
+  // The security tool finds Claude Code's login under $HOME.
   HomeOverride homeOverride(home.path());
   const Date now = Date::now();
   const Date used = now - 1800;  // half an hour ago
@@ -123,42 +85,20 @@ TEST(EndToEnd, LogsAndLoginsReachTheLedgerTheSnapshotAndTheLimits) {
   const fs::path claudeLog = home / ".claude" / "projects" / "demo" / "session.jsonl";
   writeFile(claudeLog, claudeLine("msg-a", used, 1000000, 0) + claudeLine("msg-b", used, 0, 100000) +
                            claudeLine("msg-a", used, 1000000, 0));
-  writeFile(home / ".claude" / ".credentials.json",
-            R"({"claudeAiOauth":{"accessToken":"claude-token-1","expiresAt":)" +
-                std::to_string(static_cast<long long>((now + 86400).unixSeconds() * 1000)) +
-                R"(,"subscriptionType":"max"}})");
+  writeClaudeLogin(home.path(), now + 86400);
   // Codex: one request.
   writeFile(home / ".codex" / "sessions" / "2026" / "rollout-1.jsonl",
-            R"({"timestamp":")" + ISO8601::format(used - 60) +
-                R"(","type":"session_meta","payload":{"id":"codex-1"}})" + "\n" + R"({"timestamp":")" +
-                ISO8601::format(used - 30) + R"(","type":"turn_context","payload":{"model":"gpt-5"}})" + "\n" +
-                R"({"timestamp":")" + ISO8601::format(used) +
-                R"(","type":"token_usage_record","payload":{"response_id":"r1",)"
-                R"("usage":{"input_tokens":800000,"output_tokens":10000}}})" +
-                "\n");
-  writeFile(home / ".codex" / "auth.json",
-            R"({"tokens":{"access_token":")" + codexToken + R"(","account_id":"acct-9"}})");
+            codexSessionMeta("codex-1", ISO8601::format(used - 60)) +
+                codexTurnContext("gpt-5", ISO8601::format(used - 30)) +
+                codexUsageLine("r1", {.timestamp = ISO8601::format(used), .input = 800000, .output = 10000}));
+  writeCodexLogin(home.path(), codexToken);
   // Grok: one finished turn.
   writeFile(home / ".grok" / "sessions" / "g1" / "usage.json",
             R"({"sessionId":"g1","turns":[{"turnNumber":1,"endedAt":")" + ISO8601::format(used) +
                 R"(","modelUsage":{"grok-4":{"inputTokens":100000,"outputTokens":10000}}}]})");
 
   TestHTTPServer server;
-  const auto resetsSoon = ISO8601::format(now + 3600);
-  server.respondWith([&](const RecordedRequest& request) {
-    if (request.path == "/api/oauth/usage") {
-      return CannedResponse{200, {}, R"({"five_hour":{"utilization":40,"resets_at":")" + resetsSoon +
-                                         R"("},"seven_day":{"utilization":20}})"};
-    }
-    if (request.path == "/backend-api/wham/usage") {
-      const std::string reset = std::to_string(static_cast<long long>((now + 3600).unixSeconds()));
-      return CannedResponse{200, {},
-                            R"({"plan_type":"plus","rate_limit":{"allowed":true,"primary_window":{"used_percent":12.5,)"
-                            R"("limit_window_seconds":18000,"reset_at":)" +
-                                reset + "}}}"};
-    }
-    return CannedResponse{404, {}, "{}"};
-  });
+  server.respondWith(providerUsageAnswers(now));
 
   std::unique_ptr<Engine> engine =
       buildModel(world.surroundings(), world.configuration(server.baseURL(), TOKVANE_SECURITY_TOOL));
@@ -215,12 +155,12 @@ TEST(EndToEnd, LogsAndLoginsReachTheLedgerTheSnapshotAndTheLimits) {
     if (request.path == "/backend-api/wham/usage") codexRequest = request;
   }
   ASSERT_TRUE(claudeRequest.has_value());
-  EXPECT_EQ(claudeRequest->header("Authorization"), "Bearer claude-token-1");
+  EXPECT_EQ(claudeRequest->header("Authorization"), "Bearer " + std::string(claudeAccessToken));
   EXPECT_EQ(claudeRequest->header("anthropic-beta"), "oauth-2025-04-20");
   EXPECT_FALSE(claudeRequest->header("ChatGPT-Account-Id").has_value());
   ASSERT_TRUE(codexRequest.has_value());
   EXPECT_EQ(codexRequest->header("Authorization"), "Bearer " + codexToken);
-  EXPECT_EQ(codexRequest->header("ChatGPT-Account-Id"), "acct-9");
+  EXPECT_EQ(codexRequest->header("ChatGPT-Account-Id"), std::string(codexAccount));
 
   // A line appended to a watched log reaches the ledger and the snapshot.
   appendFile(claudeLog, claudeLine("msg-c", used, 2000000, 0));
