@@ -265,7 +265,7 @@ TEST(CodexTokenExpiry, ReadsTheExpClaimOfAWebToken) {
       {jsonWebToken("{\"exp\":123}"), 123},  // of none
       {jsonWebToken("{\"exp\":-5}"), -5},
       {base64URL("{}") + "." + base64URL("{\"exp\":99}"), 99},  // two parts suffice
-      {"." + base64URL("{\"exp\":99}") + ".", 99},               // empty parts stay parts
+      {"." + base64URL("{\"exp\":99}") + ".", 99},              // empty parts stay parts
       {jsonWebToken("{\"exp\":\"1760000000\"}"), std::nullopt},
       {jsonWebToken("{\"exp\":true}"), std::nullopt},
       {jsonWebToken("{\"exp\":null}"), std::nullopt},

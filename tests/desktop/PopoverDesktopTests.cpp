@@ -143,7 +143,8 @@ TEST_F(PopoverDesktop, OpeningRefreshesStaleLimitsOnce) {
   EXPECT_EQ(harness.provider(ProviderID::claude).fetches(), 0);
   clickAt(item->geometry().center());
   ASSERT_TRUE(waitFor([&] { return mapped(); }));
-  ASSERT_TRUE(waitFor([&] { return harness.provider(ProviderID::claude).fetches() == 1 && !harness.model->isRefreshing(); }));
+  ASSERT_TRUE(
+      waitFor([&] { return harness.provider(ProviderID::claude).fetches() == 1 && !harness.model->isRefreshing(); }));
   // Opening again while the limits are fresh fetches nothing.
   controller->close();
   QThread::msleep(350);

@@ -66,16 +66,17 @@ class ProviderWorld {
   ProviderWorld() {
     const Date now = Date::now();
     const Date used = now - 1800;
-    writeFile(home / ".claude" / "projects" / "demo" / "session.jsonl",
-              testing::claudeLine("msg-a", {.timestamp = ISO8601::format(used),
-                                            .model = "claude-sonnet-4-5",
-                                            .input = 1000000,
-                                            .output = 100000}));
+    writeFile(
+        home / ".claude" / "projects" / "demo" / "session.jsonl",
+        testing::claudeLine(
+            "msg-a",
+            {.timestamp = ISO8601::format(used), .model = "claude-sonnet-4-5", .input = 1000000, .output = 100000}));
     testing::writeClaudeLogin(home.path(), now + 86400);
-    writeFile(home / ".codex" / "sessions" / "2026" / "rollout-1.jsonl",
-              testing::codexSessionMeta("codex-1", ISO8601::format(used - 60)) +
-                  testing::codexTurnContext("gpt-5", ISO8601::format(used - 30)) +
-                  testing::codexUsageLine("r1", {.timestamp = ISO8601::format(used), .input = 800000, .output = 10000}));
+    writeFile(
+        home / ".codex" / "sessions" / "2026" / "rollout-1.jsonl",
+        testing::codexSessionMeta("codex-1", ISO8601::format(used - 60)) +
+            testing::codexTurnContext("gpt-5", ISO8601::format(used - 30)) +
+            testing::codexUsageLine("r1", {.timestamp = ISO8601::format(used), .input = 800000, .output = 10000}));
     testing::writeCodexLogin(home.path(), testing::tokenExpiringAt(now + 86400));
     server.respondWith(testing::providerUsageAnswers(now));
   }

@@ -18,12 +18,12 @@
 #include <thread>
 #include <vector>
 
-#include "TokvaneEngine/Indexing/IndexerService.hpp"
-#include "TokvaneEngine/Model/EngineComposition.hpp"
 #include "TokvaneCore/Foundation/Calendar.hpp"
 #include "TokvaneCore/Foundation/ISO8601.hpp"
 #include "TokvaneCore/Providers/ProviderLocations.hpp"
 #include "TokvaneCore/Store/UsageStore.hpp"
+#include "TokvaneEngine/Indexing/IndexerService.hpp"
+#include "TokvaneEngine/Model/EngineComposition.hpp"
 #include "platform/linux/LinuxEnv.hpp"
 #include "tests/engine/support/AppModelHarness.hpp"
 #include "tests/engine/support/FakeEnv.hpp"

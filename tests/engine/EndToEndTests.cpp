@@ -17,10 +17,10 @@
 #include <string_view>
 #include <vector>
 
-#include "TokvaneEngine/Model/EngineComposition.hpp"
 #include "TokvaneCore/Foundation/Calendar.hpp"
 #include "TokvaneCore/Foundation/ISO8601.hpp"
 #include "TokvaneCore/Snapshot/SnapshotStore.hpp"
+#include "TokvaneEngine/Model/EngineComposition.hpp"
 #include "platform/linux/LinuxEnv.hpp"
 #include "tests/engine/support/AppModelHarness.hpp"
 #include "tests/engine/support/LinuxLoop.hpp"

@@ -21,12 +21,12 @@
 #include <thread>
 #include <vector>
 
-#include "TokvaneEngine/Indexing/IndexerService.hpp"
-#include "TokvaneEngine/Indexing/LogFileTree.hpp"
-#include "TokvaneEngine/Runtime/EnvWrapper.hpp"
 #include "TokvaneCore/Foundation/Calendar.hpp"
 #include "TokvaneCore/Logs/FileCursor.hpp"
 #include "TokvaneCore/Store/UsageStore.hpp"
+#include "TokvaneEngine/Indexing/IndexerService.hpp"
+#include "TokvaneEngine/Indexing/LogFileTree.hpp"
+#include "TokvaneEngine/Runtime/EnvWrapper.hpp"
 #include "tests/engine/support/FakeEnv.hpp"
 #include "tests/support/LogLines.hpp"
 #include "tests/support/TempDir.hpp"

@@ -12,10 +12,10 @@
 #include <utility>
 #include <vector>
 
+#include "TokvaneCore/Store/UsageStore.hpp"
 #include "TokvaneEngine/LiveLimits/LimitsService.hpp"
 #include "TokvaneEngine/Settings/Preferences.hpp"
 #include "TokvaneEngine/Settings/UserDefaults.hpp"
-#include "TokvaneCore/Store/UsageStore.hpp"
 #include "tests/engine/support/FakeEnv.hpp"
 #include "tests/support/ScriptedLimitsProvider.hpp"
 #include "tests/support/TempDir.hpp"

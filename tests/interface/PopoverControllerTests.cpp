@@ -52,7 +52,8 @@ TEST_F(PopoverControllerTest, ShowingPlacesUnderTheAnchorAndRefreshesStaleLimits
   EXPECT_EQ(controller.window()->pos(), popoverOrigin(anchor, controller.window()->size()));
   EXPECT_DOUBLE_EQ(controller.height().maxHeight(), std::floor(0.8 * 776));
   controller.show(anchor);  // already shown: nothing
-  ASSERT_TRUE(waitUntil([&] { return !harness.model->isRefreshing() && harness.provider(ProviderID::claude).fetches() >= 1; }));
+  ASSERT_TRUE(
+      waitUntil([&] { return !harness.model->isRefreshing() && harness.provider(ProviderID::claude).fetches() >= 1; }));
   QApplication::processEvents();
   EXPECT_EQ(harness.provider(ProviderID::claude).fetches(), 1);
   EXPECT_EQ(harness.provider(ProviderID::codex).fetches(), 0);  // not present

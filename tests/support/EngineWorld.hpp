@@ -7,17 +7,17 @@
 #include <string_view>
 #include <vector>
 
+#include "TokvaneCore/Foundation/Calendar.hpp"
+#include "TokvaneCore/Pricing/PriceTable.hpp"
+#include "TokvaneCore/Providers/LimitsProvider.hpp"
+#include "TokvaneCore/Providers/ProviderLocations.hpp"
+#include "TokvaneCore/Store/UsageStore.hpp"
 #include "TokvaneEngine/Indexing/IndexerService.hpp"
 #include "TokvaneEngine/LiveLimits/LimitsService.hpp"
 #include "TokvaneEngine/Model/AppModel.hpp"
 #include "TokvaneEngine/Model/EngineComposition.hpp"
 #include "TokvaneEngine/Settings/Preferences.hpp"
 #include "TokvaneEngine/Settings/UserDefaults.hpp"
-#include "TokvaneCore/Foundation/Calendar.hpp"
-#include "TokvaneCore/Pricing/PriceTable.hpp"
-#include "TokvaneCore/Providers/LimitsProvider.hpp"
-#include "TokvaneCore/Providers/ProviderLocations.hpp"
-#include "TokvaneCore/Store/UsageStore.hpp"
 #include "tests/support/FakeCenters.hpp"
 #include "tests/support/TempDir.hpp"
 

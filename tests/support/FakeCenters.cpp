@@ -33,9 +33,8 @@ void FakeNotificationCenter::post(const std::string& name) {
 }
 
 int FakeNotificationCenter::observers(const std::string& name) const {
-  return static_cast<int>(std::count_if(observers_.begin(), observers_.end(), [&](const auto& o) {
-    return o->name == name && !o->cancelled;
-  }));
+  return static_cast<int>(std::count_if(observers_.begin(), observers_.end(),
+                                        [&](const auto& o) { return o->name == name && !o->cancelled; }));
 }
 
 }  // namespace tokvane::testing

@@ -38,8 +38,7 @@ std::string tokenExpiringAt(Date expiry) {
 void writeClaudeLogin(const std::filesystem::path& home, Date expiry) {
   writeFile(home / ".claude" / ".credentials.json",
             R"({"claudeAiOauth":{"accessToken":")" + std::string(claudeAccessToken) + R"(","expiresAt":)" +
-                std::to_string(static_cast<long long>(expiry.unixSeconds() * 1000)) +
-                R"(,"subscriptionType":"max"}})");
+                std::to_string(static_cast<long long>(expiry.unixSeconds() * 1000)) + R"(,"subscriptionType":"max"}})");
 }
 
 void writeCodexLogin(const std::filesystem::path& home, const std::string& token) {
@@ -52,11 +51,14 @@ TestHTTPServer::Handler providerUsageAnswers(Date now) {
   const std::string codexReset = std::to_string(static_cast<long long>((now + 3600).unixSeconds()));
   return [claudeReset, codexReset](const RecordedRequest& request) {
     if (request.path == "/api/oauth/usage") {
-      return CannedResponse{200, {}, R"({"five_hour":{"utilization":40,"resets_at":")" + claudeReset +
-                                         R"("},"seven_day":{"utilization":20}})"};
+      return CannedResponse{
+          200,
+          {},
+          R"({"five_hour":{"utilization":40,"resets_at":")" + claudeReset + R"("},"seven_day":{"utilization":20}})"};
     }
     if (request.path == "/backend-api/wham/usage") {
-      return CannedResponse{200, {},
+      return CannedResponse{200,
+                            {},
                             R"({"plan_type":"plus","rate_limit":{"allowed":true,"primary_window":{"used_percent":12.5,)"
                             R"("limit_window_seconds":18000,"reset_at":)" +
                                 codexReset + "}}}"};

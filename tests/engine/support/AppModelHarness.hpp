@@ -16,9 +16,9 @@
 #include <string>
 #include <vector>
 
+#include "TokvaneCore/Foundation/Calendar.hpp"
 #include "TokvaneEngine/Model/AppModel.hpp"
 #include "TokvaneEngine/Runtime/EnvWrapper.hpp"
-#include "TokvaneCore/Foundation/Calendar.hpp"
 #include "tests/engine/support/FakeEnv.hpp"
 #include "tests/support/EngineWorld.hpp"
 #include "tests/support/LogLines.hpp"
