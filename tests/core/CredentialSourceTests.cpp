@@ -179,9 +179,10 @@ TEST_F(CredentialSourceTest, AToolThatCannotStartIsDenied) {
 }
 
 // The deadline of the calls that run into it: short, yet ample for a shell
-// script to start and get to its first lines.
-constexpr double kShortDeadline = 0.2;
-constexpr auto kShortDeadlineDuration = std::chrono::milliseconds(200);
+// script to start and get to its first lines on a loaded machine (a fifth of
+// a second was not, under the sanitizer builds running beside it).
+constexpr double kShortDeadline = 1.0;
+constexpr auto kShortDeadlineDuration = std::chrono::milliseconds(1000);
 
 TEST_F(CredentialSourceTest, AToolPastTheDeadlineIsKilledReapedAndDenied) {
   struct Case {
