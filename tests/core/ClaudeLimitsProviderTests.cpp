@@ -406,6 +406,7 @@ TEST(ClaudeProvider, AnyFailureToSendIsUnreachable) {
 TEST_F(ClaudeProviderTest, ServesSeveralThreadsAtOnce) {
   server_.respondWith(CannedResponse{200, {}, "{\"five_hour\":{\"utilization\":40}}"});
   std::vector<std::future<ProviderLimits>> results;
+  results.reserve(6);
   for (int i = 0; i < 6; ++i) {
     results.push_back(std::async(std::launch::async, [this, i] { return provider_.fetch(now + i); }));
   }

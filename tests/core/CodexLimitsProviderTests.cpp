@@ -405,6 +405,7 @@ TEST_F(CodexProviderTest, UnreadableStoredLimitsCountAsNone) {
 
 TEST_F(CodexProviderTest, ServesSeveralThreadsAtOnce) {
   std::vector<std::future<ProviderLimits>> results;
+  results.reserve(6);
   for (int i = 0; i < 6; ++i) {
     results.push_back(std::async(std::launch::async, [this, i] { return provider_.fetch(now + i); }));
   }

@@ -293,6 +293,8 @@ TEST(CodexLogParser, TokenCountLinesWithoutLimits) {
       tokenCountLine("null"),
       tokenCountLine(R"({"primary":{"used_percent":5}})", "not a date"),
       R"({"type":"event_msg","payload":{"type":"token_count","rate_limits":{"primary":{"used_percent":5}}}})",
+      // One line split in two literals on purpose (no comma missing).
+      // NOLINTNEXTLINE(bugprone-suspicious-missing-comma)
       R"({"timestamp":"2025-10-01T12:00:00Z","type":"event_msg","payload":{"type":"agent_reasoning",)"
       R"("rate_limits":{"primary":{"used_percent":5}}}})",
       R"({"timestamp":"2025-10-01T12:00:00Z","type":"event_msg","payload":{"rate_limits":{"primary":{"used_percent":5}}}})",

@@ -67,7 +67,7 @@ class CredentialSourceTest : public ::testing::Test {
  protected:
   // A fake tool: a shell script with this body.
   fs::path tool(const std::string& name, const std::string& body) {
-    const fs::path path = dir_ / name;
+    fs::path path = dir_ / name;
     writeFile(path, "#!/bin/sh\n" + body + "\n");
     fs::permissions(path, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec);
     return path;
@@ -261,6 +261,7 @@ TEST_F(CredentialSourceTest, SeveralCallsMayRunAtOnce) {
   SecurityCLICredentialSource fast(tool("fast", "printf 'secret of %s' \"$3\""), 10);
   auto slowAnswer = std::async(std::launch::async, [&] { return slow.keychainSecret("s"); });
   std::vector<std::future<std::string>> answers;
+  answers.reserve(6);
   const auto started = Clock::now();
   for (int i = 0; i < 6; ++i) {
     answers.push_back(std::async(std::launch::async, [&, i] { return fast.keychainSecret("item" + std::to_string(i)); }));

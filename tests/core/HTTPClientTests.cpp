@@ -9,6 +9,7 @@
 #include <future>
 #include <iostream>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -42,7 +43,10 @@ uint16_t closedPort() {
   address.sin_family = AF_INET;
   address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
   socklen_t length = sizeof address;
-  ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
+  if (::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+    ::close(fd);
+    throw std::runtime_error("closedPort: bind failed");
+  }
   ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
   ::close(fd);
   return ntohs(address.sin_port);
@@ -265,6 +269,7 @@ TEST(CurlHTTPClient, ServesSeveralThreadsAtOnce) {
   });
   CurlHTTPClient client;
   std::vector<std::future<HTTPResponse>> answers;
+  answers.reserve(6);
   for (int i = 0; i < 6; ++i) {
     answers.push_back(std::async(std::launch::async, [&, i] {
       return client.send(get(server.baseURL() + "/r" + std::to_string(i)));

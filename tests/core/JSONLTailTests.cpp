@@ -355,7 +355,7 @@ TEST_F(JSONLTailTest, FailuresThrowTheSystemError) {
       // A named pipe must not block the reader waiting for a writer.
       {"named pipe",
        [](const fs::path& dir) {
-         const auto path = dir / "pipe.jsonl";
+         auto path = dir / "pipe.jsonl";
          if (::mkfifo(path.c_str(), 0600) != 0) throw std::runtime_error("mkfifo failed");
          return path;
        },

@@ -114,6 +114,7 @@ const std::vector<DoubleCase> countdownTable = {
 // Every table row rendered as "operation(input) = text", for comparing whole runs.
 std::vector<std::string> renderTables() {
   std::vector<std::string> lines;
+  lines.reserve(std::size(usdTable) + std::size(tokensTable) + std::size(shareTable) + std::size(countdownTable));
   for (const auto& c : usdTable) lines.push_back("usd " + MeterFormat::usd(c.value));
   for (const auto& c : tokensTable) lines.push_back("tokens " + MeterFormat::tokens(c.value));
   for (const auto& c : shareTable) lines.push_back("share " + MeterFormat::share(c.value));

@@ -111,6 +111,7 @@ TEST(LogoCache, ConcurrentFirstRequestsLoadOnce) {
                      {"Logos/grok.svg", "<svg/>"}, {"Logos/cursor.svg", "<svg/>"}};
   const LogoCache cache(resources.loader());
   std::vector<std::thread> threads;
+  threads.reserve(8);
   std::atomic<int> loaded{0};
   for (int t = 0; t < 8; ++t) {
     threads.emplace_back([&, t] {

@@ -42,6 +42,7 @@ TEST(RefreshPolicy, BacksOffOnlyAfterUnreachableOrRateLimitedAnswers) {
   }
   double delay = RefreshPolicy::minInterval;
   std::vector<double> delays;
+  delays.reserve(5);
   for (int i = 0; i < 5; ++i) delays.push_back(delay = RefreshPolicy::nextDelay(ProviderStatus::unreachable, delay));
   EXPECT_EQ(delays, (std::vector<double>{600, 1200, 1800, 1800, 1800}));
 }

@@ -494,6 +494,7 @@ TEST(UsageStoreOpening, UnusableFilesFailAndStayUntouched) {
   {
     UsageStore store(ledger);
     std::vector<UsageEvent> events;
+    events.reserve(3000);
     for (int i = 0; i < 3000; ++i) events.push_back(event("key-" + std::to_string(i), "2025-03-01T10:00:00Z"));
     ASSERT_EQ(store.ingest(events, FixedOffsetCalendar()), 3000);
   }
@@ -832,7 +833,9 @@ TEST_F(UsageStoreIngest, AStreamedReplyCountsItsLargestOutputWhateverTheSplitOfI
     int counted = 0;
     size_t start = 0;
     for (const size_t end : c.batchEnds) {
-      counted += ledger->ingest(std::vector<UsageEvent>(lines.begin() + start, lines.begin() + end), utc);
+      counted += ledger->ingest(std::vector<UsageEvent>(lines.begin() + static_cast<std::ptrdiff_t>(start),
+                                                        lines.begin() + static_cast<std::ptrdiff_t>(end)),
+                                utc);
       start = end;
       if (c.restart) ledger.emplace(file);
     }
@@ -867,6 +870,7 @@ struct TestChunk {
 
 std::vector<UsageStore::ChunkWrite> writesOf(const std::vector<TestChunk>& chunks) {
   std::vector<UsageStore::ChunkWrite> writes;
+  writes.reserve(chunks.size());
   for (const auto& chunk : chunks) writes.push_back({&chunk.events, chunk.cursor ? &*chunk.cursor : nullptr});
   return writes;
 }
@@ -1034,6 +1038,7 @@ TEST_F(UsageStoreIngest, APassedMarkIsCheckpointedWhileTheWriterIsAway) {
   // returns at once, and the store's own thread copies the log into the
   // ledger file meanwhile.
   std::vector<UsageEvent> events;
+  events.reserve(150);
   for (int i = 0; i < 150; ++i) {
     events.push_back(event("k" + std::to_string((i * 2654435761u) % 1000003u), "2025-03-01T10:00:00Z"));
   }
@@ -1409,6 +1414,7 @@ TEST(UsageStoreConcurrency, OperationsFromManyThreadsRunOneAtATime) {
   std::atomic<int> counted{0};
   std::atomic<int> failures{0};
   std::vector<std::thread> workers;
+  workers.reserve(threads);
   for (int t = 0; t < threads; ++t) {
     workers.emplace_back([&, t] {
       try {

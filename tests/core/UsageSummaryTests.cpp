@@ -211,6 +211,7 @@ TEST(UsageSummary, PreviewIsAPlausibleThirtyDaySample) {
 
 TEST(UsageSummary, EqualityCoversEveryField) {
   const UsageSummary base = makeSummary();
+  // NOLINTNEXTLINE(performance-unnecessary-copy-initialization): a copy is what this compares.
   const UsageSummary copy = base;
   EXPECT_EQ(copy, base);
 
@@ -342,7 +343,7 @@ TEST(UsageSummaryJSON, NonFiniteNumbersCannotBeWritten) {
   const std::vector<std::pair<const char*, std::function<void(UsageSummary&)>>> cases = {
       {"total", [](UsageSummary& s) { s.totalCostUSD = NAN; }},
       {"model cost", [](UsageSummary& s) { s.models[0].costUSD = INFINITY; }},
-      {"day point", [](UsageSummary& s) { s.daily[0].costUSD = -INFINITY; }},
+      {"day point", [](UsageSummary& s) { s.daily[0].costUSD = -HUGE_VAL; }},
       {"window end", [](UsageSummary& s) { s.windowEnd = Date{NAN}; }},
   };
   for (const auto& [what, mutate] : cases) {

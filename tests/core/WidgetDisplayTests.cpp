@@ -25,6 +25,7 @@ LimitWindow window(const char* id, double used, std::optional<Date> resetsAt = s
 
 std::vector<std::string> idsOf(const std::vector<LimitWindow>& windows) {
   std::vector<std::string> ids;
+  ids.reserve(windows.size());
   for (const auto& w : windows) ids.push_back(w.id);
   return ids;
 }
@@ -96,7 +97,7 @@ TEST(WidgetDisplay, StaleTextCountsMonthsAndYearsOnTheCalendar) {
 
 // MARK: - Timeline
 
-Snapshot snapshotWithResets(std::vector<std::pair<ProviderID, std::vector<std::optional<Date>>>> providers) {
+Snapshot snapshotWithResets(const std::vector<std::pair<ProviderID, std::vector<std::optional<Date>>>>& providers) {
   Snapshot snapshot;
   snapshot.generatedAt = now - 60;
   for (const auto& [id, resets] : providers) {
@@ -243,7 +244,8 @@ TEST(WidgetDisplay, SessionAndWeeklyForTheSmallWidget) {
            {{}, {}},
        }) {
     std::vector<LimitWindow> windows;
-    for (std::size_t i = 0; i < c.ids.size(); ++i) windows.push_back(window(c.ids[i].c_str(), 0.1 * (i + 1)));
+    for (std::size_t i = 0; i < c.ids.size(); ++i)
+      windows.push_back(window(c.ids[i].c_str(), 0.1 * static_cast<double>(i + 1)));
     const auto chosen = WidgetDisplay::sessionAndWeekly(windows);
     EXPECT_EQ(idsOf(chosen), c.expected) << ::testing::PrintToString(c.ids);
     // The first window of a repeated id is the one taken.

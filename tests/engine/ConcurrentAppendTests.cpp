@@ -36,6 +36,14 @@ namespace fs = std::filesystem;
 using testing::FakeEnv;
 using testing::TempDir;
 
+// The parts one after another in one string, with no temporary per part.
+template <class... Parts>
+std::string joined(const Parts&... parts) {
+  std::string out;
+  (out += ... += parts);
+  return out;
+}
+
 // Texts with characters of two, three and four bytes.
 const char* const texts[] = {
     "café au lait",
@@ -102,8 +110,8 @@ Log claudeLog(const fs::path& path, const std::string& name, int lines, std::mt1
     const char* ending = random() % 5 == 0 ? "\r\n" : "\n";
     if (random() % 3 == 0) {
       addLine(log,
-              R"({"type":"user","sessionId":")" + session + R"(","timestamp":")" + stamp(i) +
-                  R"(","message":{"role":"user","content":")" + text + "\"}}" + ending,
+              joined(R"({"type":"user","sessionId":")", session, R"(","timestamp":")", stamp(i),
+                     R"(","message":{"role":"user","content":")", text, "\"}}", ending),
               random);
       continue;
     }
@@ -112,10 +120,10 @@ Log claudeLog(const fs::path& path, const std::string& name, int lines, std::mt1
     const int input = 1 + i;
     const int output = 1000 + 7 * i;
     addLine(log,
-            R"({"type":"assistant","sessionId":")" + session + R"(","timestamp":")" + stamp(i) +
-                R"(","message":{"id":")" + key + R"(","model":")" + model + R"(","content":[{"type":"text","text":")" +
-                text + R"("}],"usage":{"input_tokens":)" + std::to_string(input) +
-                R"(,"output_tokens":)" + std::to_string(output) + "}}}" + ending,
+            joined(R"({"type":"assistant","sessionId":")", session, R"(","timestamp":")", stamp(i),
+                   R"(","message":{"id":")", key, R"(","model":")", model, R"(","content":[{"type":"text","text":")",
+                   text, R"("}],"usage":{"input_tokens":)", std::to_string(input), R"(,"output_tokens":)",
+                   std::to_string(output), "}}}", ending),
             random);
     auto& sums = expected.tokens["claude/" + model];
     sums.first += input;
@@ -140,8 +148,8 @@ Log codexLog(const fs::path& path, const std::string& name, int lines, std::mt19
     if (model.empty() || random() % 6 == 0) {
       model = "gpt-" + std::to_string(random() % 3);
       addLine(log,
-              R"({"timestamp":")" + stamp(i) + R"(","type":"turn_context","payload":{"model":")" + model +
-                  R"(","note":")" + text + "\"}}\n",
+              joined(R"({"timestamp":")", stamp(i), R"(","type":"turn_context","payload":{"model":")", model,
+                     R"(","note":")", text, "\"}}\n"),
               random);
     }
     if (random() % 4 == 0) {
@@ -287,6 +295,7 @@ TEST(ConcurrentAppend, EveryCompleteLineIsCountedOnceWhateverTheSplitOfTheWrites
     // Full runs and runs over the changed files, by turns.
     const auto pass = [&] {
       std::vector<std::string> changed;
+      changed.reserve(logs.size());
       for (const Log& log : logs) changed.push_back(log.path.string());
       counted += (++passes % 2 ? service->indexAll() : service->index(changed)).get().newEvents;
     };

@@ -91,12 +91,14 @@ void writeLedger(const fs::path& ledger) {
     event.dedupKey = "msg_" + std::to_string(1'000'000 + i * 7919 % 1'000'003);
     event.timestamp = Date::fromUnix(1767225600.0 - 86400.0 * (i % 60));
     event.tokens.uncachedInput = 1 + i;
-    event.tokens.output = 2 * i;
+    event.tokens.output = int64_t{2} * i;
     events.push_back(event);
   }
   ASSERT_EQ(store.ingest(events, FixedOffsetCalendar()), count);
   for (int i = 0; i < 50; ++i) {
-    store.save(FileCursor{"/home/u/.claude/projects/p/" + std::to_string(i) + ".jsonl", uint64_t(i), 4096 * i,
+    store.save(FileCursor{"/home/u/.claude/projects/p/" + std::to_string(i) + ".jsonl",
+                          uint64_t(i),
+                          int64_t{4096} * i,
                           {{"provider", "claude"}}});
   }
 }

@@ -40,8 +40,8 @@ struct ChangedListCase {
 const std::vector<std::string> kRoots = {"/u/.claude/projects", "/u/.grok/sessions"};
 
 TEST(DirectoryWatcherChangedPaths, FollowsTheRulesForPlainAndRescanEvents) {
-  const std::string claude = kRoots[0];
-  const std::string grok = kRoots[1];
+  const std::string& claude = kRoots[0];
+  const std::string& grok = kRoots[1];
   const std::vector<ChangedListCase> cases = {
       {"empty batch", {}, {}},
       {"plain paths once each, first-seen order",

@@ -148,7 +148,8 @@ class Recorder {
         batches_.push_back(events);
         if (snapshotCursors) {
           std::set<std::string> rows;
-          for (const auto& [path, json] : store_.allCursorTexts()) rows.insert(path + " " + json);
+          for (const auto& [path, json] : store_.allCursorTexts())
+            rows.insert(std::string(path).append(" ").append(json));
           cursorStates_.emplace_back(rows.begin(), rows.end());
         }
       }
@@ -230,7 +231,7 @@ class Indexer {
  public:
   // With a `clockStep`, the service's clock moves on by that much at every
   // reading (log lines still reach `env`).
-  explicit Indexer(IndexerService::Options serviceOptions = options(2), std::optional<fs::path> sharedHome = {},
+  explicit Indexer(IndexerService::Options serviceOptions = options(2), const std::optional<fs::path>& sharedHome = {},
                    std::shared_ptr<CursorProvider> cursor = nullptr, Writes writes = Writes::recorded,
                    double clockStep = 0)
       : home(sharedHome.value_or(dir / "home")), ledger(dir / "usage.sqlite"), store(ledger), recorder(store) {
@@ -534,10 +535,12 @@ TEST_P(IndexerServiceOnThreads, ProgressIsThrottledToATenthOfASecondAndEndsAtThe
   indexer.recorder.hook = [&](const std::vector<UsageEvent>&) { indexer.env.setNow(indexer.env.now() + 0.0625); };
 
   EXPECT_EQ(indexer.indexAll().newEvents, 6);
-  const auto claude = [](int64_t read) { return IndexingProgress{ProviderID::claude, read, 6 * 192}; };
-  EXPECT_THAT(indexer.progress, ElementsAre(claude(0), claude(2 * 192), claude(4 * 192), claude(6 * 192),
-                                            claude(6 * 192), IndexingProgress{ProviderID::grok, 0, 1},
-                                            IndexingProgress{ProviderID::grok, 1, 1}, std::nullopt));
+  constexpr int64_t lineBytes = 192;
+  const auto claude = [](int64_t read) { return IndexingProgress{ProviderID::claude, read, 6 * lineBytes}; };
+  EXPECT_THAT(
+      indexer.progress,
+      ElementsAre(claude(0), claude(2 * lineBytes), claude(4 * lineBytes), claude(6 * lineBytes), claude(6 * lineBytes),
+                  IndexingProgress{ProviderID::grok, 0, 1}, IndexingProgress{ProviderID::grok, 1, 1}, std::nullopt));
 }
 
 TEST(IndexerService, ProgressNeverShowsMoreThanTheTotalWhenAFileGrowsDuringTheRun) {
@@ -962,7 +965,7 @@ void writeMixedTree(const Indexer& indexer, int round) {
     const std::string f = std::to_string(file);
     std::string log;
     for (int line = 0; line < 12; ++line) {
-      const std::string id = "c" + f + "-" + r + "-" + std::to_string(line);
+      const std::string id = std::string("c").append(f).append("-").append(r).append("-").append(std::to_string(line));
       log += claudeLine(id, {.session = "s" + f, .timestamp = logStamp(line), .model = line % 3 ? "claude-a" : "claude-b", .input = 10 + line}) + fillerLine(90 + line * 7);
       if (line % 4 == 0) log += claudeLine(id, {.session = "s" + f, .input = 10 + line});  // the same message on a second line
     }
@@ -976,7 +979,9 @@ void writeMixedTree(const Indexer& indexer, int round) {
     std::string log = round == 0 ? codexSessionMeta("cx" + f) : "";
     for (int line = 0; line < 8; ++line) {
       if (line % 3 == 0) log += codexTurnContext("gpt-" + std::to_string(line) + "-" + r);
-      log += codexUsageLine("x" + f + "-" + r + "-" + std::to_string(line), {.timestamp = logStamp(line), .input = 50 + line}) + fillerLine(120);
+      log += codexUsageLine(std::string("x").append(f).append("-").append(r).append("-").append(std::to_string(line)),
+                            {.timestamp = logStamp(line), .input = 50 + line}) +
+             fillerLine(120);
       if (line == 5) log += codexLimitsLine(file + line, logStamp(file * 10 + line + round));
     }
     const fs::path path =

@@ -19,6 +19,7 @@ using testing::writeFile;
 
 std::vector<std::string> paths(const std::vector<LogFile>& files) {
   std::vector<std::string> out;
+  out.reserve(files.size());
   for (const LogFile& file : files) out.push_back(file.path + " " + std::to_string(file.size));
   return out;
 }

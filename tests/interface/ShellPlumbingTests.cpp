@@ -49,7 +49,7 @@ struct Harness {
           return value;
         },
         [this](const int& v) { applied.push_back(v); },
-        [this](std::function<void()> changed) {
+        [this](const std::function<void()>& changed) {
           return std::vector<std::shared_ptr<Subscription>>{source.subscribe([changed](int) { changed(); })};
         },
         [this](std::function<void()> work) { queue.push_back(std::move(work)); });

@@ -203,6 +203,7 @@ UsageSummary::ModelRow modelRow(ProviderID provider, std::string name, std::opti
 
 std::vector<std::string> ids(const std::vector<BreakdownRow>& rows) {
   std::vector<std::string> out;
+  out.reserve(rows.size());
   for (const auto& row : rows) out.push_back(row.id);
   return out;
 }

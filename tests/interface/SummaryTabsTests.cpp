@@ -58,7 +58,7 @@ void addUsage(SummaryModelHarness& h, int models = 3) {
                                      "gpt-5-codex", "claude-opus-4-5", "claude-sonnet-4"};
   for (int i = 3; i < models && i - 3 < 6; ++i) {
     const ProviderID provider = more[i - 3][0] == 'g' ? ProviderID::codex : ProviderID::claude;
-    h.add(provider, more[i - 3], i, TokenCounts{1000 * i, 0, 0, 0, 100, 0}, "m");
+    h.add(provider, more[i - 3], i, TokenCounts{int64_t{1000} * i, 0, 0, 0, 100, 0}, "m");
   }
 }
 

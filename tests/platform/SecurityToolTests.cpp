@@ -45,6 +45,7 @@ ToolRun runTool(const std::vector<std::string>& arguments, const std::optional<f
   std::vector<std::string> words{tool.string()};
   words.insert(words.end(), arguments.begin(), arguments.end());
   std::vector<char*> argv;
+  argv.reserve(words.size() + 1);
   for (auto& word : words) argv.push_back(word.data());
   argv.push_back(nullptr);
   std::string homeEntry = home ? "HOME=" + home->string() : "NO_HOME=1";

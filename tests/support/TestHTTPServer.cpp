@@ -16,7 +16,7 @@ namespace tokvane::testing {
 
 namespace {
 
-constexpr size_t maxRequestBytes = 4 * 1024 * 1024;
+constexpr size_t maxRequestBytes = size_t{4} * 1024 * 1024;
 
 bool sameNameIgnoringCase(std::string_view a, std::string_view b) {
   return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
@@ -147,7 +147,7 @@ TestHTTPServer::~TestHTTPServer() {
 
 std::string TestHTTPServer::baseURL() const { return "http://127.0.0.1:" + std::to_string(port_); }
 
-void TestHTTPServer::respondWith(CannedResponse response) {
+void TestHTTPServer::respondWith(const CannedResponse& response) {
   respondWith(Handler([response](const RecordedRequest&) { return response; }));
 }
 
@@ -217,7 +217,7 @@ void TestHTTPServer::serve(int connection) {
     return;
   }
   std::string head = "HTTP/1.1 " + std::to_string(response.status) + " Status\r\n";
-  for (const auto& [name, value] : response.headers) head += name + ": " + value + "\r\n";
+  for (const auto& [name, value] : response.headers) head.append(name).append(": ").append(value).append("\r\n");
   if (!response.omitContentLength) head += "Content-Length: " + std::to_string(response.body.size()) + "\r\n";
   head += "Connection: close\r\n\r\n";
   sendAll(connection, head);

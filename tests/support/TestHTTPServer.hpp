@@ -59,7 +59,7 @@ class TestHTTPServer {
   // "http://127.0.0.1:<port>"
   std::string baseURL() const;
 
-  void respondWith(CannedResponse response);
+  void respondWith(const CannedResponse& response);
   void respondWith(Handler handler);
 
   std::vector<RecordedRequest> requests() const;

@@ -10,7 +10,7 @@ namespace {
 
 const Date now = Date::fromUnix(1'800'000'000);
 
-LimitWindow window(std::string id, double used, std::optional<Date> resetsAt) {
+LimitWindow window(const std::string& id, double used, std::optional<Date> resetsAt) {
   return LimitWindow(id, id, used, 18'000, resetsAt, LimitSource::live());
 }
 

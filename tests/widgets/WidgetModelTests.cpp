@@ -14,7 +14,7 @@ namespace {
 
 const Date now = Date::fromUnix(1'800'000'000);
 
-LimitWindow window(std::string id, double used, std::optional<Date> resetsAt,
+LimitWindow window(const std::string& id, double used, std::optional<Date> resetsAt,
                    LimitSource source = LimitSource::live()) {
   return LimitWindow(id, id + " label", used, 18'000, resetsAt, source);
 }
@@ -37,6 +37,7 @@ SnapshotEntry entryWith(std::vector<Snapshot::Provider> providers, ProviderID sh
 
 std::vector<std::string> ids(const std::vector<WindowCell>& cells) {
   std::vector<std::string> result;
+  result.reserve(cells.size());
   for (const auto& cell : cells) result.push_back(cell.id);
   return result;
 }

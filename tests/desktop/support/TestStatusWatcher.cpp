@@ -17,7 +17,7 @@ namespace {
 std::atomic<int> connectionCount{0};
 }
 
-WatcherObject::WatcherObject(QString connectionName)
+WatcherObject::WatcherObject(const QString& connectionName)
     : bus_(QDBusConnection::connectToBus(QDBusConnection::SessionBus, connectionName)) {
   new WatcherAdaptor(this);
 }

@@ -14,7 +14,7 @@ namespace tokvane::testing {
 class WatcherObject final : public QObject, protected QDBusContext {
   Q_OBJECT
  public:
-  explicit WatcherObject(QString connectionName);
+  explicit WatcherObject(const QString& connectionName);
 
   void start(bool labelHost);
   void stop();
