@@ -4,8 +4,8 @@
 
 namespace vuro {
 
-ClosureMenuItem::ClosureMenuItem(const QString& title, const QString& keyEquivalent,
-                                 std::function<void()> handler, QObject* parent)
+ClosureMenuItem::ClosureMenuItem(const QString& title, const QString& keyEquivalent, std::function<void()> handler,
+                                 QObject* parent)
     : QAction(title, parent), handler(std::move(handler)) {
   setShortcut(KeyEquivalent::sequence(keyEquivalent));
   connect(this, &QAction::triggered, this, &ClosureMenuItem::fire);

@@ -31,15 +31,12 @@ class ClosureMenuItem : public QAction {
 
 // Adds a ClosureMenuItem at the end of `menu`, which owns it, and returns it
 // (callers may ignore the result).
-ClosureMenuItem* addItem(QMenu& menu, const QString& title, const QString& keyEquivalent,
-                         std::function<void()> action);
+ClosureMenuItem* addItem(QMenu& menu, const QString& title, const QString& keyEquivalent, std::function<void()> action);
 
 // A handler that reaches its owner weakly: it does nothing once the owner is
 // gone. For QObject owners and for owners held by shared_ptr.
 template <typename Owner, typename F>
-std::function<void()> weakly(Owner* owner, F f)
-  requires std::is_base_of_v<QObject, Owner>
-{
+std::function<void()> weakly(Owner* owner, F f) requires std::is_base_of_v<QObject, Owner> {
   return [guard = QPointer<Owner>(owner), f = std::move(f)]() {
     if (Owner* o = guard.data()) f(*o);
   };

@@ -5,8 +5,7 @@
 
 namespace vuro {
 
-StatusItemController::StatusItemController(const QString& symbolName,
-                                           const QString& accessibilityDescription,
+StatusItemController::StatusItemController(const QString& symbolName, const QString& accessibilityDescription,
                                            std::function<void(QMenu&)> build, QObject* parent)
     : QObject(parent),
       item(std::make_unique<QSystemTrayIcon>()),
@@ -17,10 +16,9 @@ StatusItemController::StatusItemController(const QString& symbolName,
   connect(menu.get(), &QMenu::aboutToShow, this, [this] { menuNeedsUpdate(*menu); });
   item->setContextMenu(menu.get());
   // A left click opens the same menu as the context click.
-  connect(item.get(), &QSystemTrayIcon::activated, this,
-          [this](QSystemTrayIcon::ActivationReason reason) {
-            if (reason == QSystemTrayIcon::Trigger) menu->popup(QCursor::pos());
-          });
+  connect(item.get(), &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason reason) {
+    if (reason == QSystemTrayIcon::Trigger) menu->popup(QCursor::pos());
+  });
   if (!item->icon().isNull()) item->show();
 }
 

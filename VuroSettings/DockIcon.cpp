@@ -57,9 +57,7 @@ class WindowWatcher : public QObject {
 
 }  // namespace
 
-ActivationPolicy policy(bool visible) {
-  return visible ? ActivationPolicy::Regular : ActivationPolicy::Accessory;
-}
+ActivationPolicy policy(bool visible) { return visible ? ActivationPolicy::Regular : ActivationPolicy::Accessory; }
 
 ActivationPolicy current() { return inForce; }
 

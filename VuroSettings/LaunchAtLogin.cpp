@@ -9,16 +9,16 @@
 
 namespace vuro {
 
-LaunchAtLogin::LaunchAtLogin(std::shared_ptr<LoginItemService> service,
-                             std::function<void(const QString&)> log, QObject* parent)
+LaunchAtLogin::LaunchAtLogin(std::shared_ptr<LoginItemService> service, std::function<void(const QString&)> log,
+                             QObject* parent)
     : QObject(parent), service_(std::move(service)), log(std::move(log)) {
   isEnabled_ = service_->isEnabled();
 }
 
 LaunchAtLogin& LaunchAtLogin::shared() {
-  static LaunchAtLogin* instance = new LaunchAtLogin(
-      std::make_shared<XDGAutostartLoginItem>(XDGAutostartLoginItem::forApplication()),
-      [](const QString& text) { syslog(LOG_WARNING, "%s", text.toUtf8().constData()); });
+  static LaunchAtLogin* instance =
+      new LaunchAtLogin(std::make_shared<XDGAutostartLoginItem>(XDGAutostartLoginItem::forApplication()),
+                        [](const QString& text) { syslog(LOG_WARNING, "%s", text.toUtf8().constData()); });
   return *instance;
 }
 

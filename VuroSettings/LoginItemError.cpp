@@ -5,9 +5,7 @@
 namespace vuro {
 
 LoginItemError::LoginItemError(QString localizedDescription, QString description)
-    : localized(std::move(localizedDescription)),
-      full(std::move(description)),
-      whatText(full.toStdString()) {}
+    : localized(std::move(localizedDescription)), full(std::move(description)), whatText(full.toStdString()) {}
 
 const QString& LoginItemError::localizedDescription() const { return localized; }
 

@@ -30,8 +30,7 @@ QString execArgument(const QString& argument) {
   if (needsQuotes) {
     quoted += QLatin1Char('"');
     for (QChar c : argument) {
-      if (c == QLatin1Char('"') || c == QLatin1Char('`') || c == QLatin1Char('$') ||
-          c == QLatin1Char('\\')) {
+      if (c == QLatin1Char('"') || c == QLatin1Char('`') || c == QLatin1Char('$') || c == QLatin1Char('\\')) {
         quoted += QLatin1Char('\\');
       }
       quoted += c;
@@ -61,8 +60,7 @@ Folders Folders::fromEnvironment(const QProcessEnvironment& environment) {
   }
   folders.user = autostartIn(home);
   QStringList dirs;
-  for (const QString& dir :
-       environment.value(QStringLiteral("XDG_CONFIG_DIRS")).split(QLatin1Char(':'))) {
+  for (const QString& dir : environment.value(QStringLiteral("XDG_CONFIG_DIRS")).split(QLatin1Char(':'))) {
     if (QDir::isAbsolutePath(dir)) dirs.append(dir);
   }
   if (dirs.isEmpty()) dirs.append(QStringLiteral("/etc/xdg"));
@@ -126,8 +124,7 @@ void setEnabled(const Folders& folders, const QString& fileName, bool enable, co
   }
   const Change change = changeFor(enable, QFileInfo::exists(userPath), systemFileExists);
   switch (change) {
-    case Change::Nothing:
-      return;
+    case Change::Nothing: return;
     case Change::RemoveUserFile: {
       QFile file(userPath);
       if (!file.remove()) {

@@ -6,12 +6,9 @@
 
 namespace vuro {
 
-XDGAutostartLoginItem::XDGAutostartLoginItem(QString fileName, XDGAutostart::Folders folders,
-                                             QString name, QString program)
-    : fileName(std::move(fileName)),
-      folders(std::move(folders)),
-      name(std::move(name)),
-      program(std::move(program)) {}
+XDGAutostartLoginItem::XDGAutostartLoginItem(QString fileName, XDGAutostart::Folders folders, QString name,
+                                             QString program)
+    : fileName(std::move(fileName)), folders(std::move(folders)), name(std::move(name)), program(std::move(program)) {}
 
 XDGAutostartLoginItem XDGAutostartLoginItem::forApplication() {
   QString id = QGuiApplication::desktopFileName();
@@ -19,14 +16,11 @@ XDGAutostartLoginItem XDGAutostartLoginItem::forApplication() {
   if (!id.endsWith(QStringLiteral(".desktop"))) id += QStringLiteral(".desktop");
   QString name = QGuiApplication::applicationDisplayName();
   if (name.isEmpty()) name = QCoreApplication::applicationName();
-  return XDGAutostartLoginItem(
-      id, XDGAutostart::Folders::fromEnvironment(QProcessEnvironment::systemEnvironment()), name,
-      QCoreApplication::applicationFilePath());
+  return XDGAutostartLoginItem(id, XDGAutostart::Folders::fromEnvironment(QProcessEnvironment::systemEnvironment()),
+                               name, QCoreApplication::applicationFilePath());
 }
 
-bool XDGAutostartLoginItem::isEnabled() const {
-  return XDGAutostart::reportedState(folders, fileName);
-}
+bool XDGAutostartLoginItem::isEnabled() const { return XDGAutostart::reportedState(folders, fileName); }
 
 void XDGAutostartLoginItem::setEnabled(bool enabled) {
   XDGAutostart::setEnabled(folders, fileName, enabled, name, program);

@@ -12,8 +12,7 @@ namespace vuro {
 // in the user's autostart folder, starting `program` under `name`.
 class XDGAutostartLoginItem : public LoginItemService {
  public:
-  XDGAutostartLoginItem(QString fileName, XDGAutostart::Folders folders, QString name,
-                        QString program);
+  XDGAutostartLoginItem(QString fileName, XDGAutostart::Folders folders, QString name, QString program);
 
   // The running application's entry: its desktop file name (plus
   // ".desktop"), display name and executable, in the folders of the

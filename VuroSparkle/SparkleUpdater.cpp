@@ -6,8 +6,8 @@
 namespace vuro {
 
 SparkleUpdater::SparkleUpdater()
-    : controller(std::make_unique<StandardUpdaterController>(shouldStart(buildPublicEDKey()),
-                                                             buildReleaseNotesURL())) {}
+    : controller(std::make_unique<StandardUpdaterController>(shouldStart(buildPublicEDKey()), buildReleaseNotesURL())) {
+}
 
 bool SparkleUpdater::isAvailable() const { return true; }
 
@@ -19,12 +19,8 @@ bool SparkleUpdater::shouldStart(const QVariant& publicEDKey) {
   return !key.isEmpty() && !key.startsWith(QStringLiteral("REPLACE"));
 }
 
-QVariant SparkleUpdater::buildPublicEDKey() {
-  return QVariant(QString::fromUtf8(VURO_SPARKLE_PUBLIC_ED_KEY));
-}
+QVariant SparkleUpdater::buildPublicEDKey() { return QVariant(QString::fromUtf8(VURO_SPARKLE_PUBLIC_ED_KEY)); }
 
-QUrl SparkleUpdater::buildReleaseNotesURL() {
-  return QUrl(QString::fromUtf8(VURO_SPARKLE_RELEASE_NOTES_URL));
-}
+QUrl SparkleUpdater::buildReleaseNotesURL() { return QUrl(QString::fromUtf8(VURO_SPARKLE_RELEASE_NOTES_URL)); }
 
 }  // namespace vuro

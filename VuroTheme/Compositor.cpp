@@ -29,8 +29,8 @@ bool x11SelectionOwned(xcb_connection_t* connection) {
   const xcb_atom_t selection = atom->atom;
   std::free(atom);
   if (selection == XCB_ATOM_NONE) return false;
-  xcb_get_selection_owner_reply_t* owner = xcb_get_selection_owner_reply(
-      connection, xcb_get_selection_owner(connection, selection), nullptr);
+  xcb_get_selection_owner_reply_t* owner =
+      xcb_get_selection_owner_reply(connection, xcb_get_selection_owner(connection, selection), nullptr);
   if (owner == nullptr) return false;
   const bool owned = owner->owner != XCB_WINDOW_NONE;
   std::free(owner);

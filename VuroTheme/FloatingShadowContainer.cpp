@@ -18,9 +18,7 @@ void boxBlur(QImage& image, int radius, bool alongRows) {
   std::vector<int> source(static_cast<size_t>(length));
   const int window = 2 * radius + 1;
   for (int line = 0; line < lines; ++line) {
-    auto at = [&](int i) -> uchar& {
-      return alongRows ? image.scanLine(line)[i] : image.scanLine(i)[line];
-    };
+    auto at = [&](int i) -> uchar& { return alongRows ? image.scanLine(line)[i] : image.scanLine(i)[line]; };
     for (int i = 0; i < length; ++i) source[size_t(i)] = at(i);
     int sum = 0;
     for (int i = -radius; i <= radius; ++i) sum += (i >= 0 && i < length) ? source[size_t(i)] : 0;
@@ -35,8 +33,7 @@ void boxBlur(QImage& image, int radius, bool alongRows) {
 
 }  // namespace
 
-FloatingShadowContainer::FloatingShadowContainer(const QRect& frame, qreal margin,
-                                                 qreal cornerRadius, QWidget* parent)
+FloatingShadowContainer::FloatingShadowContainer(const QRect& frame, qreal margin, qreal cornerRadius, QWidget* parent)
     : QWidget(parent), margin_(margin), cornerRadius_(cornerRadius) {
   setAttribute(Qt::WA_TranslucentBackground);
   setAttribute(Qt::WA_NoSystemBackground);

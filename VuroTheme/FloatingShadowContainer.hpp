@@ -17,8 +17,7 @@ class FloatingShadowContainer : public QWidget {
   Q_OBJECT
 
  public:
-  FloatingShadowContainer(const QRect& frame, qreal margin, qreal cornerRadius,
-                          QWidget* parent = nullptr);
+  FloatingShadowContainer(const QRect& frame, qreal margin, qreal cornerRadius, QWidget* parent = nullptr);
 
   qreal margin() const;
   qreal cornerRadius() const;

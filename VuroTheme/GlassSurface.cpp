@@ -57,8 +57,6 @@ void secondaryGlassButtonStyle(QPushButton& button) {
   button.setDefault(false);
 }
 
-VuroCard* vuroCard(QWidget* content, qreal cornerRadius) {
-  return new VuroCard(content, cornerRadius);
-}
+VuroCard* vuroCard(QWidget* content, qreal cornerRadius) { return new VuroCard(content, cornerRadius); }
 
 }  // namespace vuro::GlassSurface

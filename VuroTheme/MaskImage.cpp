@@ -38,8 +38,7 @@ void MaskImage::draw(QPainter& painter, const QRect& target) const {
   const qreal sx[] = {0, sl, sw - sr, sw};
   const qreal sy[] = {0, st, sh - sb, sh};
   const qreal tx[] = {qreal(target.left()), target.left() + qreal(capInsets.left()),
-                      target.left() + target.width() - qreal(capInsets.right()),
-                      qreal(target.left() + target.width())};
+                      target.left() + target.width() - qreal(capInsets.right()), qreal(target.left() + target.width())};
   const qreal ty[] = {qreal(target.top()), target.top() + qreal(capInsets.top()),
                       target.top() + target.height() - qreal(capInsets.bottom()),
                       qreal(target.top() + target.height())};

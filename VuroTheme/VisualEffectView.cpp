@@ -6,9 +6,7 @@
 
 namespace vuro {
 
-VisualEffectView::VisualEffectView(QWidget* parent) : QWidget(parent) {
-  setAttribute(Qt::WA_NoSystemBackground);
-}
+VisualEffectView::VisualEffectView(QWidget* parent) : QWidget(parent) { setAttribute(Qt::WA_NoSystemBackground); }
 
 void VisualEffectView::setContent(QWidget* content) {
   content_ = content;
@@ -38,8 +36,7 @@ QColor VisualEffectView::materialColor(const QPalette& palette, bool translucent
 }
 
 void VisualEffectView::paintEvent(QPaintEvent*) {
-  const QColor color =
-      materialColor(palette(), window()->testAttribute(Qt::WA_TranslucentBackground));
+  const QColor color = materialColor(palette(), window()->testAttribute(Qt::WA_TranslucentBackground));
   QPainter painter(this);
   if (!mask) {
     painter.setCompositionMode(QPainter::CompositionMode_Source);

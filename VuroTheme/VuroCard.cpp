@@ -6,8 +6,7 @@
 
 namespace vuro {
 
-VuroCard::VuroCard(QWidget* content, qreal cornerRadius, QWidget* parent)
-    : QWidget(parent), radius(cornerRadius) {
+VuroCard::VuroCard(QWidget* content, qreal cornerRadius, QWidget* parent) : QWidget(parent), radius(cornerRadius) {
   auto* layout = new QVBoxLayout(this);
   layout->setContentsMargins(0, 0, 0, 0);
   layout->setSpacing(0);
@@ -38,8 +37,7 @@ void VuroCard::paintEvent(QPaintEvent*) {
   painter.setPen(QPen(border, borderWidth));
   painter.setBrush(Qt::NoBrush);
   const qreal inset = borderWidth / 2;
-  painter.drawRoundedRect(borderRect(bounds), std::max<qreal>(0, radius - inset),
-                          std::max<qreal>(0, radius - inset));
+  painter.drawRoundedRect(borderRect(bounds), std::max<qreal>(0, radius - inset), std::max<qreal>(0, radius - inset));
 }
 
 }  // namespace vuro

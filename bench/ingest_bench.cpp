@@ -70,8 +70,9 @@ class EventSource {
     event.provider = provider_;
     event.sessionID = session_;
     event.timestamp = now_;
-    event.tokens = TokenCounts{static_cast<int64_t>(random() % 50), static_cast<int64_t>(random() % 120000),
-                               static_cast<int64_t>(random() % 3000), 0, static_cast<int64_t>(random() % 2000), 0};
+    event.tokens = TokenCounts{static_cast<int64_t>(random() % 50),   static_cast<int64_t>(random() % 120000),
+                               static_cast<int64_t>(random() % 3000), 0,
+                               static_cast<int64_t>(random() % 2000), 0};
     switch (provider_) {
       case ProviderID::claude:
         event.model = claudeModels[random() % 10 < 7 ? 0 : 1 + random() % 2];

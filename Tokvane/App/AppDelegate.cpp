@@ -54,7 +54,8 @@ void AppDelegate::applicationDidFinishLaunching() {
   env_ = std::make_unique<QtEnv>();
   const std::filesystem::path file =
       options_.defaultsFile.empty() ? JSONFileUserDefaults::defaultFile() : options_.defaultsFile;
-  defaults_ = std::make_unique<JSONFileUserDefaults>(file, [env = env_.get()](std::string_view line) { env->log(line); });
+  defaults_ =
+      std::make_unique<JSONFileUserDefaults>(file, [env = env_.get()](std::string_view line) { env->log(line); });
   preferences_ = std::make_unique<Preferences>(*defaults_);
 
   vuro::DockIcon::apply(preferences_->showDockIcon());
@@ -86,7 +87,8 @@ void AppDelegate::installStatusItem() {
   AppModel& model = *engine_->model;
   Preferences& preferences = *preferences_;
 
-  popover_ = std::make_unique<PopoverController>(model, preferences, [this] { openSettings(); }, engine_->locations);
+  popover_ = std::make_unique<PopoverController>(
+      model, preferences, [this] { openSettings(); }, engine_->locations);
   model.onOpenRequest = [this] { showPopover(); };
 
   statusItem_ = std::make_unique<MeterStatusItem>(
@@ -114,11 +116,8 @@ void AppDelegate::installStatusItem() {
         case P::showResetTime:
         case P::menuBarWindows:
         case P::providerOrder:
-        case P::disabledProviders:
-          changed();
-          break;
-        default:
-          break;
+        case P::disabledProviders: changed(); break;
+        default: break;
       }
     }));
     return subscriptions;
@@ -166,14 +165,9 @@ void AppDelegate::activate() { applicationOpen({QString::fromLatin1(openURLText.
 void AppDelegate::togglePopover() {
   if (!statusItem_ || !popover_) return;
   switch (popoverToggle(popover_->isShown(), popover_->closedAt(), std::chrono::steady_clock::now())) {
-    case PopoverToggle::close:
-      popover_->close();
-      break;
-    case PopoverToggle::show:
-      popover_->show(statusItem_->anchor());
-      break;
-    case PopoverToggle::nothing:
-      break;
+    case PopoverToggle::close: popover_->close(); break;
+    case PopoverToggle::show: popover_->show(statusItem_->anchor()); break;
+    case PopoverToggle::nothing: break;
   }
 }
 
@@ -183,8 +177,8 @@ std::unique_ptr<QMenu> AppDelegate::statusMenu() {
   // click too: its first entry leads to the popover.
   if (statusItem_ && statusItem_->backend().hostShowsLabel()) {
     vuro::addItem(*menu, QStringLiteral("Open Tokvane"), QString(), vuro::weakly(this, [](AppDelegate& self) {
-                    if (self.model() && self.model()->onOpenRequest) self.model()->onOpenRequest();
-                  }));
+      if (self.model() && self.model()->onOpenRequest) self.model()->onOpenRequest();
+    }));
     menu->addSeparator();
   }
   vuro::addItem(*menu, QStringLiteral("Refresh"), QStringLiteral("r"),

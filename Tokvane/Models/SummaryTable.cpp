@@ -34,8 +34,8 @@ class BreakdownRowView final : public QWidget {
  public:
   BreakdownRowView(SummaryDisplay::BreakdownRow row, QWidget* parent) : QWidget(parent), row_(std::move(row)) {
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
-    setAccessibleName(qs(std::to_string(row_.rank) + " " + row_.title + " " + row_.cost + " " + row_.share + " " +
-                         row_.tokens));
+    setAccessibleName(
+        qs(std::to_string(row_.rank) + " " + row_.title + " " + row_.cost + " " + row_.share + " " + row_.tokens));
   }
 
   QSize sizeHint() const override {

@@ -17,7 +17,8 @@ namespace tokvane {
 class PopoverWindow final : public QWidget {
  public:
   PopoverWindow(PopoverController& controller, bool wayland)
-      : QWidget(nullptr, (wayland ? Qt::Tool : Qt::Popup) | Qt::FramelessWindowHint), controller_(controller),
+      : QWidget(nullptr, (wayland ? Qt::Tool : Qt::Popup) | Qt::FramelessWindowHint),
+        controller_(controller),
         wayland_(wayland) {
     setAttribute(Qt::WA_DeleteOnClose, false);
     setWindowTitle(QStringLiteral("Tokvane"));

@@ -30,8 +30,8 @@ class PopoverFooter final : public QWidget {
     friend bool operator==(const Value&, const Value&) = default;
   };
 
-  PopoverFooter(const std::function<void()>& onRefresh, const std::function<void()>& onSettings, const std::function<void()>& onQuit,
-                QWidget* parent = nullptr);
+  PopoverFooter(const std::function<void()>& onRefresh, const std::function<void()>& onSettings,
+                const std::function<void()>& onQuit, QWidget* parent = nullptr);
 
   void setValue(const Value& value);
   const Value& value() const { return value_; }

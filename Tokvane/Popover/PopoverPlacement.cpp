@@ -16,8 +16,7 @@ int clampInto(int value, int low, int length, int size) {
 }
 
 QPoint nearestCorner(QPoint reference, const QRect& area) {
-  const std::array<QPoint, 4> corners{area.topLeft(), area.topRight(), area.bottomLeft(),
-                                      area.bottomRight()};
+  const std::array<QPoint, 4> corners{area.topLeft(), area.topRight(), area.bottomLeft(), area.bottomRight()};
   QPoint best = corners[0];
   long long bestDistance = -1;
   for (const QPoint& corner : corners) {
@@ -36,15 +35,12 @@ QRect chooseAnchor(const PopoverAnchor& anchor) {
   if (anchor.item) {
     const QRect& item = *anchor.item;
     if (isOnPanelStrip(item.center(), anchor)) return item;
-    if (isMeasuredGeometry(item) && (anchor.screen.isEmpty() || anchor.screen.contains(item.center())))
-      return item;
+    if (isMeasuredGeometry(item) && (anchor.screen.isEmpty() || anchor.screen.contains(item.center()))) return item;
   }
   if (anchor.cursor && isOnPanelStrip(*anchor.cursor, anchor)) return QRect(*anchor.cursor, QSize(1, 1));
   QPoint reference = anchor.available.topRight();
-  if (anchor.item)
-    reference = anchor.item->center();
-  else if (anchor.cursor)
-    reference = *anchor.cursor;
+  if (anchor.item) reference = anchor.item->center();
+  else if (anchor.cursor) reference = *anchor.cursor;
   // A corner stands for a panel we could not see: open from just outside it,
   // so the popover meets the work area's edge.
   const QRect& area = anchor.available;
@@ -81,18 +77,10 @@ PopoverPlacement placePopover(const PopoverAnchor& anchor, QSize popoverSize) {
   const int height = popoverSize.height();
   QPoint origin;
   switch (placement.edge) {
-    case PopoverEdge::Below:
-      origin = QPoint(a.center().x() - width / 2, a.bottom() + 1);
-      break;
-    case PopoverEdge::Above:
-      origin = QPoint(a.center().x() - width / 2, a.top() - height);
-      break;
-    case PopoverEdge::RightOfLeft:
-      origin = QPoint(a.right() + 1, a.center().y() - height / 2);
-      break;
-    case PopoverEdge::LeftOfRight:
-      origin = QPoint(a.left() - width, a.center().y() - height / 2);
-      break;
+    case PopoverEdge::Below: origin = QPoint(a.center().x() - width / 2, a.bottom() + 1); break;
+    case PopoverEdge::Above: origin = QPoint(a.center().x() - width / 2, a.top() - height); break;
+    case PopoverEdge::RightOfLeft: origin = QPoint(a.right() + 1, a.center().y() - height / 2); break;
+    case PopoverEdge::LeftOfRight: origin = QPoint(a.left() - width, a.center().y() - height / 2); break;
   }
   const QRect& area = anchor.available;
   placement.origin = QPoint(clampInto(origin.x(), area.left(), area.width(), width),

@@ -23,10 +23,10 @@ namespace SummaryDisplay {
 
 namespace {
 
-constexpr std::string_view emDash = "\xE2\x80\x94";         // —
-constexpr std::string_view almostEqual = "\xE2\x89\x88";    // ≈
-constexpr std::string_view middleDot = " \xC2\xB7 ";        // " · "
-constexpr std::string_view ellipsis = "\xE2\x80\xA6";       // …
+constexpr std::string_view emDash = "\xE2\x80\x94";       // —
+constexpr std::string_view almostEqual = "\xE2\x89\x88";  // ≈
+constexpr std::string_view middleDot = " \xC2\xB7 ";      // " · "
+constexpr std::string_view ellipsis = "\xE2\x80\xA6";     // …
 
 // 2^63: the first double beyond the 64-bit integer range (and -2^63 the last
 // one inside it).
@@ -156,8 +156,8 @@ ToolLine toolLineDetail(const UsageSummary::Tool& tool, SummaryUnit unit) {
     line.detail = MeterFormat::share(finiteOrZero(tool.tokenShare)) + " of tokens" + std::string(middleDot) + costText;
   } else {
     line.value = costText;
-    line.detail = MeterFormat::share(finiteOrZero(tool.costShare)) + " of cost" + std::string(middleDot) + tokensText +
-                  " tokens";
+    line.detail =
+        MeterFormat::share(finiteOrZero(tool.costShare)) + " of cost" + std::string(middleDot) + tokensText + " tokens";
   }
   return line;
 }
@@ -166,7 +166,8 @@ std::vector<Stat> totalsStats(const UsageSummary& summary) {
   const TokenCounts& t = summary.tokens;
   return {
       {"Processed tokens", MeterFormat::tokens(t.processed())},
-      {"Cached input", MeterFormat::tokens(TokenCounts{0, t.cacheRead, t.cacheWrite5m, t.cacheWrite1h, 0, 0}.processed())},
+      {"Cached input",
+       MeterFormat::tokens(TokenCounts{0, t.cacheRead, t.cacheWrite5m, t.cacheWrite1h, 0, 0}.processed())},
       {"Uncached input", MeterFormat::tokens(t.uncachedInput)},
       {"Output", MeterFormat::tokens(t.output)},
       {"Cache savings", MeterFormat::usd(summary.cacheSavingsUSD)},
@@ -187,8 +188,11 @@ std::vector<Segment> typeSegments(const UsageSummary& summary, SummaryUnit unit)
                   {"Output", static_cast<double>(t.output)}};
   } else {
     const CostBreakdown& c = summary.costByType;
-    candidates = {{"Input", c.input}, {"Cache read", c.cacheRead}, {"Cache write", c.cacheWrite},
-                  {"Output", c.output}, {"Other", c.other}};
+    candidates = {{"Input", c.input},
+                  {"Cache read", c.cacheRead},
+                  {"Cache write", c.cacheWrite},
+                  {"Output", c.output},
+                  {"Other", c.other}};
   }
   std::vector<Segment> segments;
   for (const Candidate& candidate : candidates) {

@@ -50,8 +50,8 @@ struct Segment {
 
 // One row of the breakdown table.
 struct BreakdownRow {
-  std::string id;  // "<provider>/<model>" or "day/<seconds since 1970>"
-  int rank = 0;    // 1-based
+  std::string id;                      // "<provider>/<model>" or "day/<seconds since 1970>"
+  int rank = 0;                        // 1-based
   std::optional<ProviderID> provider;  // absent for day rows
   std::string title;
   std::string cost;

@@ -135,7 +135,8 @@ void paintDailyChart(QPainter& painter, const QRectF& rect, const DailyChartMode
   // curve swings below zero is cut at the baseline.
   painter.save();
   // A whole-pixel clip keeps the rasteriser on its fast path.
-  painter.setClipRect(QRectF(plot.left() - G::lineWidth, 0, plot.width() + 2 * G::lineWidth, plot.bottom()).toAlignedRect());
+  painter.setClipRect(
+      QRectF(plot.left() - G::lineWidth, 0, plot.width() + 2 * G::lineWidth, plot.bottom()).toAlignedRect());
   for (const auto& series : model.series) {
     const std::vector<QPointF> points = G::seriesPoints(series.values, model.yTop, plot);
     if (points.empty()) continue;

@@ -36,10 +36,10 @@ struct DailyChartModel {
     friend bool operator==(const DayLabel&, const DayLabel&) = default;
   };
 
-  std::string title;   // "Daily cost" / "Daily processed tokens"
-  int dayCount = 0;    // days on the x axis
+  std::string title;  // "Daily cost" / "Daily processed tokens"
+  int dayCount = 0;   // days on the x axis
   std::vector<Series> series;
-  double yTop = 1;     // the value at the top of the plot
+  double yTop = 1;           // the value at the top of the plot
   std::vector<Tick> yTicks;  // ascending, from 0 to yTop
   std::vector<DayLabel> dayLabels;
 

@@ -35,8 +35,8 @@ std::vector<FlowLayout::Row> FlowLayout::rows(const std::vector<QSizeF>& sizes, 
   return finished;
 }
 
-QSizeF FlowLayout::sizeThatFits(const std::vector<QSizeF>& sizes, std::optional<double> proposedWidth,
-                                double spacing, double lineSpacing) {
+QSizeF FlowLayout::sizeThatFits(const std::vector<QSizeF>& sizes, std::optional<double> proposedWidth, double spacing,
+                                double lineSpacing) {
   const double maxWidth = proposedWidth.value_or(std::numeric_limits<double>::infinity());
   const std::vector<Row> lines = rows(sizes, maxWidth, spacing, lineSpacing);
   double width = 0;
@@ -60,7 +60,9 @@ FlowLayout::~FlowLayout() {
 
 void FlowLayout::addItem(QLayoutItem* item) { items_.append(item); }
 int FlowLayout::count() const { return static_cast<int>(items_.size()); }
-QLayoutItem* FlowLayout::itemAt(int index) const { return index >= 0 && index < items_.size() ? items_[index] : nullptr; }
+QLayoutItem* FlowLayout::itemAt(int index) const {
+  return index >= 0 && index < items_.size() ? items_[index] : nullptr;
+}
 QLayoutItem* FlowLayout::takeAt(int index) {
   return index >= 0 && index < items_.size() ? items_.takeAt(index) : nullptr;
 }
@@ -93,9 +95,8 @@ void FlowLayout::setGeometry(const QRect& rect) {
     double x = rect.x();
     for (int index : row.indices) {
       const QSizeF size = sizes[static_cast<std::size_t>(index)];
-      items_[index]->setGeometry(QRect(QPoint(static_cast<int>(std::lround(x)),
-                                              rect.y() + static_cast<int>(std::lround(row.y))),
-                                       size.toSize()));
+      items_[index]->setGeometry(QRect(
+          QPoint(static_cast<int>(std::lround(x)), rect.y() + static_cast<int>(std::lround(row.y))), size.toSize()));
       x += size.width() + spacing_;
     }
   }

@@ -26,8 +26,7 @@ class FlowLayout : public QLayout {
 
   // The line breaking over the items' ideal sizes. A candidate line as wide
   // as maxWidth still fits.
-  static std::vector<Row> rows(const std::vector<QSizeF>& sizes, double maxWidth, double spacing,
-                               double lineSpacing);
+  static std::vector<Row> rows(const std::vector<QSizeF>& sizes, double maxWidth, double spacing, double lineSpacing);
   // The size of the whole layout: the proposed width when there is one
   // (else the widest line), by the bottom of the last line.
   static QSizeF sizeThatFits(const std::vector<QSizeF>& sizes, std::optional<double> proposedWidth, double spacing,

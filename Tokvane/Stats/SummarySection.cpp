@@ -48,7 +48,8 @@ class HeadlineText final : public QWidget {
   static QFont font(double size = headlineSize) { return Fonts::monospacedDigits(size, QFont::Bold); }
   QSize sizeHint() const override {
     const QFontMetricsF metrics(font());
-    return QSize(static_cast<int>(std::ceil(metrics.horizontalAdvance(text_))), static_cast<int>(std::ceil(metrics.height())));
+    return QSize(static_cast<int>(std::ceil(metrics.horizontalAdvance(text_))),
+                 static_cast<int>(std::ceil(metrics.height())));
   }
   QSize minimumSizeHint() const override { return QSize(0, sizeHint().height()); }
 
@@ -59,7 +60,8 @@ class HeadlineText final : public QWidget {
     const QFontMetricsF full(font());
     double size = headlineSize;
     const double natural = full.horizontalAdvance(text_);
-    if (natural > width() && natural > 0) size = std::max(headlineSize * headlineMinimumScale, headlineSize * width() / natural);
+    if (natural > width() && natural > 0)
+      size = std::max(headlineSize * headlineMinimumScale, headlineSize * width() / natural);
     const QFont shrunk = font(std::floor(size));
     const QFontMetricsF metrics(shrunk);
     painter.setFont(shrunk);
@@ -107,7 +109,8 @@ class InfoButton final : public QWidget {
 // The explanation shown under the info button; tells its owner when it closes.
 class InfoPopup final : public QFrame {
  public:
-  InfoPopup(std::function<void()> onClose, const QPalette& palette) : QFrame(nullptr, Qt::Popup), onClose_(std::move(onClose)) {
+  InfoPopup(std::function<void()> onClose, const QPalette& palette)
+      : QFrame(nullptr, Qt::Popup), onClose_(std::move(onClose)) {
     setAttribute(Qt::WA_DeleteOnClose);
     setPalette(palette);
     setAutoFillBackground(true);
@@ -140,8 +143,8 @@ class ToolRow final : public QWidget {
  public:
   explicit ToolRow(SummaryDisplay::ToolLine line, QWidget* parent) : QWidget(parent), line_(std::move(line)) {
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
-    setAccessibleName(qs(std::string(toolName(line_.provider)) + ", " + line_.sessions + ", " + line_.value + ", " +
-                         line_.detail));
+    setAccessibleName(
+        qs(std::string(toolName(line_.provider)) + ", " + line_.sessions + ", " + line_.value + ", " + line_.detail));
   }
   const SummaryDisplay::ToolLine& line() const { return line_; }
 
@@ -177,7 +180,8 @@ class ToolRow final : public QWidget {
 
     const QString value = qs(line_.value);
     const double valueWidth = QFontMetricsF(valueFont).horizontalAdvance(value);
-    const QString name = QString::fromUtf8(toolName(line_.provider).data(), static_cast<int>(toolName(line_.provider).size()));
+    const QString name =
+        QString::fromUtf8(toolName(line_.provider).data(), static_cast<int>(toolName(line_.provider).size()));
     painter.setFont(nameFont);
     painter.setPen(label);
     painter.drawText(QPointF(x, baseline), name);
@@ -186,7 +190,8 @@ class ToolRow final : public QWidget {
     painter.setPen(secondary);
     const QFontMetricsF sessionsMetrics(sessionsFont);
     const double room = right - valueWidth - 8 - x;
-    painter.drawText(QPointF(x, baseline), sessionsMetrics.elidedText(qs(line_.sessions), Qt::ElideRight, std::max(0.0, room)));
+    painter.drawText(QPointF(x, baseline),
+                     sessionsMetrics.elidedText(qs(line_.sessions), Qt::ElideRight, std::max(0.0, room)));
     painter.setFont(valueFont);
     painter.setPen(label);
     painter.drawText(QPointF(right - valueWidth, baseline), value);
@@ -276,9 +281,11 @@ SummarySection::SummarySection(std::shared_ptr<const Calendar> calendar, QWidget
                                      SegmentedControl::Style::small(), header);
   const double headlineBaseline = QFontMetricsF(HeadlineText::font()).ascent();
   const QFontMetricsF pickerMetrics(unitPicker_->font());
-  const double pickerBaseline = (unitPicker_->sizeHint().height() + pickerMetrics.ascent() - pickerMetrics.descent()) / 2;
+  const double pickerBaseline =
+      (unitPicker_->sizeHint().height() + pickerMetrics.ascent() - pickerMetrics.descent()) / 2;
   auto* pickerColumn = new QVBoxLayout;
-  pickerColumn->setContentsMargins(0, std::max(0, static_cast<int>(std::lround(headlineBaseline - pickerBaseline))), 0, 0);
+  pickerColumn->setContentsMargins(0, std::max(0, static_cast<int>(std::lround(headlineBaseline - pickerBaseline))), 0,
+                                   0);
   pickerColumn->addWidget(unitPicker_);
   pickerColumn->addStretch(1);
   headerRow->addLayout(pickerColumn);

@@ -84,9 +84,7 @@ void DBusMenuExporter::rebuild() {
   // that leads here): it goes on a later turn of the loop, or with us.
   if (menu_) {
     retired_.push_back(std::move(menu_));
-    QTimer::singleShot(0, this, [this] {
-      retired_.clear();
-    });
+    QTimer::singleShot(0, this, [this] { retired_.clear(); });
   }
   menu_ = std::move(fresh);
   ++revision_;
@@ -182,7 +180,8 @@ uint DBusMenuAdaptor::GetLayout(int parentId, int recursionDepth, const QStringL
   return exporter_->revision();
 }
 
-DBusMenuItemPropertiesList DBusMenuAdaptor::GetGroupProperties(const QList<int>& ids, const QStringList& propertyNames) {
+DBusMenuItemPropertiesList DBusMenuAdaptor::GetGroupProperties(const QList<int>& ids,
+                                                               const QStringList& propertyNames) {
   return exporter_->groupProperties(ids, propertyNames);
 }
 
@@ -190,7 +189,9 @@ QDBusVariant DBusMenuAdaptor::GetProperty(int id, const QString& name) {
   return QDBusVariant(exporter_->property(id, name));
 }
 
-void DBusMenuAdaptor::Event(int id, const QString& eventId, const QDBusVariant&, uint) { exporter_->handleEvent(id, eventId); }
+void DBusMenuAdaptor::Event(int id, const QString& eventId, const QDBusVariant&, uint) {
+  exporter_->handleEvent(id, eventId);
+}
 
 QList<int> DBusMenuAdaptor::EventGroup(const DBusMenuEventList& events) {
   QList<int> unknown;

@@ -91,8 +91,7 @@ class DBusMenuAdaptor final : public QDBusAbstractAdaptor {
   QList<int> AboutToShowGroup(const QList<int>& ids, QList<int>& idErrors);
 
  Q_SIGNALS:
-  void ItemsPropertiesUpdated(const DBusMenuItemPropertiesList& updatedProps,
-                              const DBusMenuItemKeysList& removedProps);
+  void ItemsPropertiesUpdated(const DBusMenuItemPropertiesList& updatedProps, const DBusMenuItemKeysList& removedProps);
   void LayoutUpdated(uint revision, int parent);
   void ItemActivationRequested(int id, uint timestamp);
 

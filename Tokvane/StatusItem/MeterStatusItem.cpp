@@ -47,10 +47,8 @@ void MeterStatusItem::draw() {
 
 PopoverAnchor MeterStatusItem::anchor() const {
   PopoverAnchor anchor;
-  if (const auto geometry = backend_->geometry())
-    anchor.item = *geometry;
-  else if (lastClick_)
-    anchor.item = QRect(*lastClick_, QSize(1, 1));
+  if (const auto geometry = backend_->geometry()) anchor.item = *geometry;
+  else if (lastClick_) anchor.item = QRect(*lastClick_, QSize(1, 1));
   // Only X11 knows where the pointer is; elsewhere it reads 0,0.
   if (QGuiApplication::platformName() == QLatin1String("xcb")) anchor.cursor = QCursor::pos();
   QScreen* screen = nullptr;

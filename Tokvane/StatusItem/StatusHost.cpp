@@ -39,9 +39,8 @@ bool showsLabels(const QDBusConnection& bus) {
 bool watcherHasHost(const QDBusConnection& bus) {
   if (!bus.isConnected() || !bus.interface()) return false;
   if (!bus.interface()->isServiceRegistered(watcherService).value()) return false;
-  QDBusMessage get = QDBusMessage::createMethodCall(watcherService, watcherPath,
-                                                    QStringLiteral("org.freedesktop.DBus.Properties"),
-                                                    QStringLiteral("Get"));
+  QDBusMessage get = QDBusMessage::createMethodCall(
+      watcherService, watcherPath, QStringLiteral("org.freedesktop.DBus.Properties"), QStringLiteral("Get"));
   get << watcherService << QStringLiteral("IsStatusNotifierHostRegistered");
   const QDBusMessage reply = bus.call(get, QDBus::Block, callTimeoutMs);
   if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty()) return false;

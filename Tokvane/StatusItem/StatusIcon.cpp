@@ -148,12 +148,14 @@ QByteArray glyphSVG(const StatusIcon& icon) {
       while (x < grid && qAlpha(row[x]) < 128) ++x;
       const int start = x;
       while (x < grid && qAlpha(row[x]) >= 128) ++x;
-      if (x > start) path += "M" + QByteArray::number(start) + " " + QByteArray::number(y) + "h" +
-                             QByteArray::number(x - start) + "v1h-" + QByteArray::number(x - start) + "z";
+      if (x > start)
+        path += "M" + QByteArray::number(start) + " " + QByteArray::number(y) + "h" + QByteArray::number(x - start) +
+                "v1h-" + QByteArray::number(x - start) + "z";
     }
   }
   return "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"16\" height=\"16\" viewBox=\"0 0 64 64\">"
-         "<path fill=\"#000\" d=\"" + path + "\"/></svg>\n";
+         "<path fill=\"#000\" d=\"" +
+         path + "\"/></svg>\n";
 }
 
 }  // namespace StatusIconArt

@@ -24,7 +24,7 @@ struct StatusIcon {
   Kind kind = Kind::glyph;
   std::optional<ProviderID> provider;  // glyph: whose logo; none: the application's symbol
   Severity severity = Severity::normal;
-  QString chipText;                    // chip: the number; empty: the symbol
+  QString chipText;  // chip: the number; empty: the symbol
 
   bool isSymbolic() const { return kind == Kind::glyph && severity == Severity::normal; }
 
@@ -34,7 +34,7 @@ struct StatusIcon {
 // Everything a tray host is given for one title.
 struct StatusPresentation {
   StatusIcon icon;
-  QString label;    // the text beside the icon; empty: none
+  QString label;  // the text beside the icon; empty: none
   QString tooltip;
 
   friend bool operator==(const StatusPresentation&, const StatusPresentation&) = default;

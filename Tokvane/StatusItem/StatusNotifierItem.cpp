@@ -93,9 +93,9 @@ bool StatusNotifierItem::watcherPresent(const QDBusConnection& bus) {
 
 void StatusNotifierItem::registerWithWatcher() {
   if (!bus_.isConnected()) return;
-  QDBusMessage call = QDBusMessage::createMethodCall(QString::fromLatin1(watcherService), QString::fromLatin1(watcherPath),
-                                                     QString::fromLatin1(watcherService),
-                                                     QStringLiteral("RegisterStatusNotifierItem"));
+  QDBusMessage call =
+      QDBusMessage::createMethodCall(QString::fromLatin1(watcherService), QString::fromLatin1(watcherPath),
+                                     QString::fromLatin1(watcherService), QStringLiteral("RegisterStatusNotifierItem"));
   call << serviceName_;
   auto* pending = new QDBusPendingCallWatcher(bus_.asyncCall(call), this);
   connect(pending, &QDBusPendingCallWatcher::finished, this, [this](QDBusPendingCallWatcher* call) {
@@ -155,7 +155,8 @@ void StatusNotifierItem::show(const StatusPresentation& presentation) {
   shown_ = true;
   if (iconChanged) {
     pixmaps_.clear();
-    for (int size : pixmapSizes) pixmaps_.append(SNIIconPixmap::fromImage(StatusIconArt::render(presentation.icon, size)));
+    for (int size : pixmapSizes)
+      pixmaps_.append(SNIIconPixmap::fromImage(StatusIconArt::render(presentation.icon, size)));
     writeIconFile();
     Q_EMIT adaptor_->NewIcon();
   }
@@ -173,10 +174,8 @@ void StatusNotifierItem::contextMenu(int x, int y) {
 }
 
 void StatusNotifierItem::scroll(int delta, const QString& orientation) {
-  if (orientation.compare(QLatin1String("horizontal"), Qt::CaseInsensitive) == 0)
-    Q_EMIT scrolled(0, delta);
-  else
-    Q_EMIT scrolled(delta, 0);
+  if (orientation.compare(QLatin1String("horizontal"), Qt::CaseInsensitive) == 0) Q_EMIT scrolled(0, delta);
+  else Q_EMIT scrolled(delta, 0);
 }
 
 StatusNotifierItemAdaptor::StatusNotifierItemAdaptor(StatusNotifierItem* item)

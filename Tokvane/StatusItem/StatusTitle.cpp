@@ -44,12 +44,11 @@ std::string StatusTitle::tooltipFor(const std::vector<ProviderID>& providers, co
   for (ProviderID id : providers) {
     const std::optional<Tightest> window = tightest(limitsOf(limits, id), now);
     if (!window) continue;
-    std::string line = std::string(displayName(id)) + " · " + window->label + " " + window->bar.percentLeftText + " left";
+    std::string line =
+        std::string(displayName(id)) + " · " + window->label + " " + window->bar.percentLeftText + " left";
     if (window->bar.resetText) {
-      if (*window->bar.resetText == "now")
-        line += " · resets now";
-      else
-        line += " · resets in " + *window->bar.resetText;
+      if (*window->bar.resetText == "now") line += " · resets now";
+      else line += " · resets in " + *window->bar.resetText;
     }
     if (!text.empty()) text += "\n";
     text += line;
@@ -73,10 +72,8 @@ StatusTitle StatusTitle::make(const Preferences& preferences, const Limits& limi
       }
     }
     if (lowest) {
-      if (*lowest <= preferences.criticalThreshold())
-        severity = Severity::critical;
-      else if (*lowest <= preferences.warningThreshold())
-        severity = Severity::warning;
+      if (*lowest <= preferences.criticalThreshold()) severity = Severity::critical;
+      else if (*lowest <= preferences.warningThreshold()) severity = Severity::warning;
     }
   }
 
@@ -84,8 +81,7 @@ StatusTitle StatusTitle::make(const Preferences& preferences, const Limits& limi
   const ProviderID shown =
       std::find(present.begin(), present.end(), pinned) != present.end() ? pinned : present.front();
 
-  if (preferences.menuBarStyle() == MenuBarStyle::icon)
-    return StatusTitle{std::nullopt, std::nullopt, severity, tip};
+  if (preferences.menuBarStyle() == MenuBarStyle::icon) return StatusTitle{std::nullopt, std::nullopt, severity, tip};
 
   const std::optional<ProviderLimits> shownLimits = limitsOf(limits, shown);
   std::optional<Tightest> window = chosen(shownLimits, preferences.menuBarWindow(shown), now);

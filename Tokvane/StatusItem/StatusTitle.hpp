@@ -23,7 +23,7 @@ struct StatusTitle {
   std::optional<std::string> text;     // none: icon only
   std::optional<ProviderID> provider;  // none: the application's own symbol
   Severity severity = Severity::normal;
-  std::string tooltip = "Tokvane";     // never empty
+  std::string tooltip = "Tokvane";  // never empty
 
   // The window picked for one provider.
   struct Tightest {
@@ -36,8 +36,8 @@ struct StatusTitle {
   // The title of a status item that has seen no data yet.
   static StatusTitle initial() { return StatusTitle{}; }
 
-  static StatusTitle make(const Preferences& preferences, const Limits& limits,
-                          const std::vector<ProviderID>& present, Date now);
+  static StatusTitle make(const Preferences& preferences, const Limits& limits, const std::vector<ProviderID>& present,
+                          Date now);
 
   // The tooltip: one line per provider of the list with at least one window ("Claude ·
   // Session 58% left · resets in 2h 14m"), joined by line feeds; empty when

@@ -12,11 +12,8 @@ SystemTrayItem::SystemTrayItem(QObject* parent) : StatusItemBackend(parent) {
       case QSystemTrayIcon::Trigger:
         Q_EMIT activated(geometry() ? std::optional<QPoint>(geometry()->center()) : std::nullopt);
         break;
-      case QSystemTrayIcon::Context:
-        showMenu();
-        break;
-      default:
-        break;
+      case QSystemTrayIcon::Context: showMenu(); break;
+      default: break;
     }
   });
 }
@@ -33,7 +30,8 @@ void SystemTrayItem::show(const StatusPresentation& presentation) {
   if (shown_ && *shown_ == presentation) return;
   if (!shown_ || shown_->icon != presentation.icon) {
     QIcon icon;
-    for (int size : {16, 22, 24, 32, 48, 64}) icon.addPixmap(QPixmap::fromImage(StatusIconArt::render(presentation.icon, size)));
+    for (int size : {16, 22, 24, 32, 48, 64})
+      icon.addPixmap(QPixmap::fromImage(StatusIconArt::render(presentation.icon, size)));
     icon_.setIcon(icon);
   }
   if (!shown_ || shown_->tooltip != presentation.tooltip) icon_.setToolTip(presentation.tooltip);

@@ -120,15 +120,15 @@ LimitRow::Geometry LimitRow::geometryFor(int width) const {
   const double percentWidth = scaledPercent.horizontalAdvance(percent);
   geometry.percent = QRectF(padding, baseline - scaledPercent.ascent(), percentWidth, scaledPercent.height());
   const double wordX = geometry.percent.right() + valueSpacing * scale;
-  geometry.left = QRectF(wordX, baseline - scaledWord.ascent(), scaledWord.horizontalAdvance(leftWord()),
-                         scaledWord.height());
+  geometry.left =
+      QRectF(wordX, baseline - scaledWord.ascent(), scaledWord.horizontalAdvance(leftWord()), scaledWord.height());
   if (hasSymbol) {
     const double side = symbolSize * scale;
     geometry.paceSymbol = QRectF(geometry.left.right() + valueSpacing * scale, baseline - side, side, side);
   }
   const double barX = padding + labelColumnWidth + spacing;
-  geometry.bar = QRectF(barX, padding + (inner - LimitBarLayout::barHeight) / 2,
-                        std::max(0.0, width - padding - barX), LimitBarLayout::barHeight);
+  geometry.bar = QRectF(barX, padding + (inner - LimitBarLayout::barHeight) / 2, std::max(0.0, width - padding - barX),
+                        LimitBarLayout::barHeight);
   return geometry;
 }
 

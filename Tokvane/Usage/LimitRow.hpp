@@ -49,7 +49,7 @@ class LimitRow final : public QWidget {
     QRectF label;
     QRectF percent;  // the percentage's box, at its shrunk size
     double percentScale = 1;
-    QRectF left;     // the word "left"
+    QRectF left;  // the word "left"
     std::optional<QRectF> paceSymbol;
     QRectF bar;
   };

@@ -40,9 +40,9 @@ std::string manageUsageURL(ProviderID provider) {
 
 std::vector<std::string> watchedFolders(const ProviderLocations& locations) {
   const auto codex = locations.codexSessions();
-  const std::vector<std::filesystem::path> folders = {
-      locations.claudeProjects(), codex[0], codex[1], locations.grokSessions(),
-      locations.cursorStateDB().parent_path()};
+  const std::vector<std::filesystem::path> folders = {locations.claudeProjects(), codex[0], codex[1],
+                                                      locations.grokSessions(),
+                                                      locations.cursorStateDB().parent_path()};
   const std::string home = standardized(locations.home());
   const std::string prefix = home == "/" ? home : home + "/";
   std::vector<std::string> shown;

@@ -50,9 +50,8 @@ const LocalCalendar& userCalendar() {
 
 }  // namespace
 
-std::optional<std::string> ProviderSection::statusText(ProviderID provider,
-                                                       const std::optional<ProviderLimits>& limits, Date now,
-                                                       const QLocale& locale, const Calendar& calendar) {
+std::optional<std::string> ProviderSection::statusText(ProviderID provider, const std::optional<ProviderLimits>& limits,
+                                                       Date now, const QLocale& locale, const Calendar& calendar) {
   if (!limits) return std::nullopt;
   const std::string name(displayName(provider));
   switch (limits->status) {
@@ -82,8 +81,8 @@ std::string ProviderSection::asOfText(Date date, Date now, const QLocale& locale
   const QString timeText = locale.toString(time, QLocale::ShortFormat);
   const bool sameDay = today && today->year == when->year && today->month == when->month && today->day == when->day;
   if (sameDay) return timeText.toStdString();
-  const QString day = locale.monthName(when->month, QLocale::ShortFormat) + QLatin1Char(' ') +
-                      locale.toString(when->day);
+  const QString day =
+      locale.monthName(when->month, QLocale::ShortFormat) + QLatin1Char(' ') + locale.toString(when->day);
   return (day + QStringLiteral(", ") + timeText).toStdString();
 }
 
@@ -103,8 +102,8 @@ ProviderSection::ProviderSection(const Value& value, std::function<void()> onRet
   badgeLayout->setContentsMargins(7, 2, 7, 2);
   badgeText_ = new TextLabel(Fonts::system(11, QFont::Medium), SystemColors::secondaryLabel(), badge_);
   badgeLayout->addWidget(badgeText_);
-  manage_ = new TextButton(QStringLiteral("Manage usage \u2197"), Fonts::system(12), SystemColors::secondaryLabel(),
-                           this);
+  manage_ =
+      new TextButton(QStringLiteral("Manage usage \u2197"), Fonts::system(12), SystemColors::secondaryLabel(), this);
   connect(manage_, &QAbstractButton::clicked, this,
           [this] { QDesktopServices::openUrl(QUrl(QString::fromStdString(manageUsageURL(value_.provider)))); });
   header->addWidget(logo_);

@@ -19,11 +19,9 @@ constexpr int cardSpacing = 24;
 }  // namespace
 
 UsageTab::UsageTab(AppModel& model, Preferences& preferences, ProviderLocations locations, QWidget* parent)
-    : QWidget(parent),
-      model_(model),
-      preferences_(preferences),
-      locations_(std::move(locations)),
-      clock_([] { return Date::now(); }) {
+    : QWidget(parent), model_(model), preferences_(preferences), locations_(std::move(locations)), clock_([] {
+        return Date::now();
+      }) {
   layout_ = new QVBoxLayout(this);
   layout_->setContentsMargins(0, 0, 0, 0);
   layout_->setSpacing(cardSpacing);
@@ -88,7 +86,8 @@ void UsageTab::rebuild() {
     for (ProviderSection* section : sections_) delete section;
     sections_.clear();
     for (ProviderID provider : visible) {
-      auto* section = new ProviderSection(valueFor(provider), [this] { model_.refresh(true); }, this);
+      auto* section = new ProviderSection(
+          valueFor(provider), [this] { model_.refresh(true); }, this);
       layout_->addWidget(section);
       sections_.push_back(section);
     }

@@ -94,7 +94,8 @@ std::string roundedCents(double magnitude) {
   } else if (keep >= 0) {
     cents = decimal.digits.substr(0, static_cast<std::size_t>(keep));
     const char first = decimal.digits[static_cast<std::size_t>(keep)];
-    const bool moreAfter = decimal.digits.find_first_not_of('0', static_cast<std::size_t>(keep) + 1) != std::string::npos;
+    const bool moreAfter =
+        decimal.digits.find_first_not_of('0', static_cast<std::size_t>(keep) + 1) != std::string::npos;
     const bool lastOdd = !cents.empty() && (cents.back() - '0') % 2 == 1;
     roundUp = first > '5' || (first == '5' && (moreAfter || lastOdd));
   }

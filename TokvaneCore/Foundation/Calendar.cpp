@@ -22,8 +22,8 @@ bool split(Date date, time_t& whole, double& fraction) {
 }
 
 DateComponents fromTm(const std::tm& tm) {
-  return DateComponents{static_cast<int64_t>(tm.tm_year) + 1900, tm.tm_mon + 1, tm.tm_mday,
-                        tm.tm_hour, tm.tm_min, tm.tm_sec};
+  return DateComponents{
+      static_cast<int64_t>(tm.tm_year) + 1900, tm.tm_mon + 1, tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec};
 }
 
 }  // namespace

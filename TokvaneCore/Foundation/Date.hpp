@@ -31,9 +31,7 @@ struct Date {
 
   constexpr Date operator+(double seconds) const { return Date{secondsSinceReferenceDate + seconds}; }
   constexpr Date operator-(double seconds) const { return Date{secondsSinceReferenceDate - seconds}; }
-  constexpr double operator-(Date other) const {
-    return secondsSinceReferenceDate - other.secondsSinceReferenceDate;
-  }
+  constexpr double operator-(Date other) const { return secondsSinceReferenceDate - other.secondsSinceReferenceDate; }
 
   friend constexpr bool operator==(Date, Date) = default;
   friend constexpr auto operator<=>(Date a, Date b) {

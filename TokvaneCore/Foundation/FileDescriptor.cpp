@@ -8,7 +8,8 @@
 namespace tokvane {
 
 FileDescriptor FileDescriptor::openForReading(const std::filesystem::path& path, int extraFlags) {
-  return FileDescriptor(retryOnEINTR([&] { return ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | extraFlags); }));
+  return FileDescriptor(
+      retryOnEINTR([&] { return ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | extraFlags); }));
 }
 
 void FileDescriptor::reset(int fd) {

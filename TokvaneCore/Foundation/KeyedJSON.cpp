@@ -102,7 +102,9 @@ Date decodeDate(const JSON& value, DateCoding coding, std::string_view key) {
   if (coding == DateCoding::iso8601) {
     if (!value.is_string()) typeMismatch(key, "an ISO 8601 date text");
     const auto date = ISO8601::parse(value.get_ref<const std::string&>());
-    if (!date) throw DecodingError("data corrupted at \"" + std::string(key) + "\": Expected date string to be ISO8601-formatted.");
+    if (!date)
+      throw DecodingError("data corrupted at \"" + std::string(key) +
+                          "\": Expected date string to be ISO8601-formatted.");
     return *date;
   }
   if (!value.is_number()) typeMismatch(key, "a number of seconds");
@@ -141,4 +143,4 @@ std::string decodeCaseName(const JSON& value, std::initializer_list<std::string_
   return std::string(*found);
 }
 
-}  // namespace keyed
+}  // namespace tokvane::keyed

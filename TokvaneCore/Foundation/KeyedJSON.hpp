@@ -60,8 +60,7 @@ std::optional<Date> optionalDate(const JSON& object, DateCoding coding, std::str
 
 // An enumeration without raw values is an object naming exactly one case;
 // keys that name no case are ignored. Returns the case's name.
-std::string decodeCaseName(const JSON& value, std::initializer_list<std::string_view> cases,
-                           std::string_view what);
+std::string decodeCaseName(const JSON& value, std::initializer_list<std::string_view> cases, std::string_view what);
 
 }  // namespace keyed
 

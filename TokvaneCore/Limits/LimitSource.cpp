@@ -7,15 +7,9 @@ using namespace keyed;
 JSON LimitSource::toJSON(DateCoding coding) const {
   JSON json = JSON::object();
   switch (kind) {
-    case Kind::live:
-      json["live"] = JSON::object();
-      break;
-    case Kind::local:
-      json["local"] = JSON{{"asOf", encodeDate(asOf, coding)}};
-      break;
-    case Kind::stale:
-      json["stale"] = JSON{{"asOf", encodeDate(asOf, coding)}};
-      break;
+    case Kind::live: json["live"] = JSON::object(); break;
+    case Kind::local: json["local"] = JSON{{"asOf", encodeDate(asOf, coding)}}; break;
+    case Kind::stale: json["stale"] = JSON{{"asOf", encodeDate(asOf, coding)}}; break;
   }
   return json;
 }

@@ -18,9 +18,7 @@ namespace tokvane {
 
 namespace {
 
-[[noreturn]] void fail(const char* operation) {
-  throw std::system_error(errno, std::generic_category(), operation);
-}
+[[noreturn]] void fail(const char* operation) { throw std::system_error(errno, std::generic_category(), operation); }
 
 // Extra bytes asked beyond the size the attributes reported, so that a file
 // that grew a little since is still read in one go.
@@ -192,8 +190,8 @@ void JSONLTail::Reader::skipOverlongLine(int fd, size_t have) {
 }
 
 const JSONLTail::Reader::Chunk& JSONLTail::Reader::read(const std::filesystem::path& path,
-                                                        const std::optional<FileCursor>& cursor,
-                                                        int64_t maxBytes, int64_t lineCap) {
+                                                        const std::optional<FileCursor>& cursor, int64_t maxBytes,
+                                                        int64_t lineCap) {
   chunk_.lines.clear();
   chunk_.skipped.clear();
   chunk_.reset = false;

@@ -82,8 +82,8 @@ struct JSONLTail {
   // call returns no lines and `atEOF` false); until then nothing is consumed
   // and `atEOF` is true.
   // Each returned line is an independent copy.
-  static Result read(const std::filesystem::path& path, const std::optional<FileCursor>& cursor,
-                     int64_t maxBytes, int64_t lineCap = defaultLineCap);
+  static Result read(const std::filesystem::path& path, const std::optional<FileCursor>& cursor, int64_t maxBytes,
+                     int64_t lineCap = defaultLineCap);
 
   // The same reading with one buffer reused from call to call: lines are
   // views into that buffer, each followed by at least `padding` readable
@@ -104,8 +104,8 @@ struct JSONLTail {
     Reader(Reader&&) = default;
     Reader& operator=(Reader&&) = default;
 
-    const Chunk& read(const std::filesystem::path& path, const std::optional<FileCursor>& cursor,
-                      int64_t maxBytes, int64_t lineCap = defaultLineCap);
+    const Chunk& read(const std::filesystem::path& path, const std::optional<FileCursor>& cursor, int64_t maxBytes,
+                      int64_t lineCap = defaultLineCap);
 
     // The whole buffer, padding included, that the last read's lines point into.
     std::span<const char> buffer() const {

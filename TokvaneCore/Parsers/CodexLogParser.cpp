@@ -104,8 +104,7 @@ UsageEvent codexEvent(const std::map<std::string, std::string>& context, Element
   return event;
 }
 
-std::optional<UsageEvent> usageEvent(Element root, Element payload,
-                                     const std::map<std::string, std::string>& context) {
+std::optional<UsageEvent> usageEvent(Element root, Element payload, const std::map<std::string, std::string>& context) {
   const auto responseID = logjson::string(payload, "response_id");
   const auto usage = logjson::object(payload, "usage");
   const auto time = logjson::timestamp(root, "timestamp");
@@ -182,8 +181,7 @@ std::optional<ProviderLimits> limitsRecord(Element root, Element payload, Date n
   if (const auto credits = logjson::object(*rateLimits, "credits")) {
     const bool unlimited = logjson::flag(*credits, "unlimited");
     if (unlimited || logjson::flag(*credits, "has_credits")) {
-      limits.credits = Credits{"Credits", logjson::amount(*credits, "balance"), std::nullopt, std::nullopt,
-                               unlimited};
+      limits.credits = Credits{"Credits", logjson::amount(*credits, "balance"), std::nullopt, std::nullopt, unlimited};
     }
   }
   if (limits.windows.empty() && !limits.credits) return std::nullopt;

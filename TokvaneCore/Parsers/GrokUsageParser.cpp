@@ -22,14 +22,10 @@ std::optional<int64_t> turnNumber(Element turn) {
   Element value;
   if (turn.at_key("turnNumber").get(value) != simdjson::SUCCESS) return std::nullopt;
   switch (value.type()) {
-    case element_type::INT64:
-      return value.get_int64().value_unsafe();
-    case element_type::UINT64:
-      return saturating::fromUnsigned(value.get_uint64().value_unsafe());
-    case element_type::DOUBLE:
-      return saturating::fromDouble(value.get_double().value_unsafe());
-    default:
-      return std::nullopt;
+    case element_type::INT64: return value.get_int64().value_unsafe();
+    case element_type::UINT64: return saturating::fromUnsigned(value.get_uint64().value_unsafe());
+    case element_type::DOUBLE: return saturating::fromDouble(value.get_double().value_unsafe());
+    default: return std::nullopt;
   }
 }
 
@@ -38,8 +34,7 @@ struct Turn {
   Element object;
 };
 
-UsageEvent modelEvent(std::string_view sessionID, int64_t turn, std::string_view model, Element entry,
-                      Date endedAt) {
+UsageEvent modelEvent(std::string_view sessionID, int64_t turn, std::string_view model, Element entry, Date endedAt) {
   const int64_t input = logjson::count(entry, "inputTokens");
   const int64_t cachedRead = logjson::count(entry, "cachedReadTokens");
 
@@ -102,8 +97,7 @@ GrokUsageParser::Result GrokUsageParser::events(std::string_view data, int64_t a
     if (modelUsage->get(entries) != simdjson::SUCCESS) continue;
     models.clear();
     for (const auto field : entries) models.emplace_back(field.key, field.value);
-    std::stable_sort(models.begin(), models.end(),
-                     [](const auto& a, const auto& b) { return a.first < b.first; });
+    std::stable_sort(models.begin(), models.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
     for (size_t i = 0; i < models.size(); ++i) {
       // A name written twice in one object is one model: the first entry wins,
       // as it does for every other key lookup.

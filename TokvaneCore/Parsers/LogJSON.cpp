@@ -64,20 +64,15 @@ int64_t count(Element object, std::string_view key) {
   if (!value) return 0;
   int64_t result = 0;
   switch (value->type()) {
-    case simdjson::dom::element_type::INT64:
-      result = value->get_int64().value_unsafe();
-      break;
+    case simdjson::dom::element_type::INT64: result = value->get_int64().value_unsafe(); break;
     case simdjson::dom::element_type::UINT64:
       result = saturating::fromUnsigned(value->get_uint64().value_unsafe());
       break;
     case simdjson::dom::element_type::DOUBLE:
       result = saturating::fromDouble(value->get_double().value_unsafe());
       break;
-    case simdjson::dom::element_type::BOOL:
-      result = value->get_bool().value_unsafe() ? 1 : 0;
-      break;
-    default:
-      return 0;
+    case simdjson::dom::element_type::BOOL: result = value->get_bool().value_unsafe() ? 1 : 0; break;
+    default: return 0;
   }
   return result < 0 ? 0 : result;
 }
@@ -86,14 +81,10 @@ std::optional<double> number(Element object, std::string_view key) {
   const auto value = field(object, key);
   if (!value) return std::nullopt;
   switch (value->type()) {
-    case simdjson::dom::element_type::INT64:
-      return static_cast<double>(value->get_int64().value_unsafe());
-    case simdjson::dom::element_type::UINT64:
-      return static_cast<double>(value->get_uint64().value_unsafe());
-    case simdjson::dom::element_type::DOUBLE:
-      return value->get_double().value_unsafe();
-    default:
-      return std::nullopt;
+    case simdjson::dom::element_type::INT64: return static_cast<double>(value->get_int64().value_unsafe());
+    case simdjson::dom::element_type::UINT64: return static_cast<double>(value->get_uint64().value_unsafe());
+    case simdjson::dom::element_type::DOUBLE: return value->get_double().value_unsafe();
+    default: return std::nullopt;
   }
 }
 
@@ -120,16 +111,11 @@ bool flag(Element object, std::string_view key) {
   const auto value = field(object, key);
   if (!value) return false;
   switch (value->type()) {
-    case simdjson::dom::element_type::BOOL:
-      return value->get_bool().value_unsafe();
-    case simdjson::dom::element_type::INT64:
-      return value->get_int64().value_unsafe() == 1;
-    case simdjson::dom::element_type::UINT64:
-      return value->get_uint64().value_unsafe() == 1;
-    case simdjson::dom::element_type::DOUBLE:
-      return value->get_double().value_unsafe() == 1.0;
-    default:
-      return false;
+    case simdjson::dom::element_type::BOOL: return value->get_bool().value_unsafe();
+    case simdjson::dom::element_type::INT64: return value->get_int64().value_unsafe() == 1;
+    case simdjson::dom::element_type::UINT64: return value->get_uint64().value_unsafe() == 1;
+    case simdjson::dom::element_type::DOUBLE: return value->get_double().value_unsafe() == 1.0;
+    default: return false;
   }
 }
 

@@ -15,8 +15,7 @@ bool contains(std::string_view haystack, std::string_view needle) {
 bool LogLineFilter::claude(std::string_view line) { return contains(line, "\"usage\""); }
 
 bool LogLineFilter::codex(std::string_view line) {
-  static constexpr std::string_view needles[] = {"token_usage_record", "token_count", "turn_context",
-                                                 "session_meta"};
+  static constexpr std::string_view needles[] = {"token_usage_record", "token_count", "turn_context", "session_meta"};
   for (const auto needle : needles) {
     if (contains(line, needle)) return true;
   }

@@ -38,7 +38,8 @@ int64_t wholeMonths(Date from, Date to) {
     int64_t year = 0;
     unsigned month = 0, dayOfMonth = 0;
     ISO8601::civilFromDays(days, year, month, dayOfMonth);
-    return MonthPosition{year * 12 + static_cast<int64_t>(month), static_cast<double>(dayOfMonth - 1) * day + secondOfDay};
+    return MonthPosition{year * 12 + static_cast<int64_t>(month),
+                         static_cast<double>(dayOfMonth - 1) * day + secondOfDay};
   };
   const MonthPosition a = position(from);
   const MonthPosition b = position(to);

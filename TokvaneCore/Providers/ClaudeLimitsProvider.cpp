@@ -76,7 +76,8 @@ LimitForm decodeLimitForm(const JSON& entry) {
   limit.percent = optionalNumber(entry, "percent");
   limit.resetsAt = keyed::optionalString(entry, "resets_at");
   if (const JSON* scope = optionalObject(entry, "scope")) {
-    if (const JSON* model = optionalObject(*scope, "model")) limit.modelName = keyed::optionalString(*model, "display_name");
+    if (const JSON* model = optionalObject(*scope, "model"))
+      limit.modelName = keyed::optionalString(*model, "display_name");
   }
   return limit;
 }
@@ -92,7 +93,8 @@ std::optional<ExtraForm> decodeExtraForm(const JSON& answer) {
   const JSON* object = optionalObject(answer, "extra_usage");
   if (!object) return std::nullopt;
   ExtraForm extra;
-  if (const JSON* enabled = keyed::optional(*object, "is_enabled")) extra.isEnabled = keyed::decodeBool(*enabled, "is_enabled");
+  if (const JSON* enabled = keyed::optional(*object, "is_enabled"))
+    extra.isEnabled = keyed::decodeBool(*enabled, "is_enabled");
   extra.monthlyLimit = optionalNumber(*object, "monthly_limit");
   extra.usedCredits = optionalNumber(*object, "used_credits");
   extra.decimalPlaces = optionalNumber(*object, "decimal_places");
@@ -154,9 +156,11 @@ std::string scopedWindowID(std::string_view modelName) {
   return id;
 }
 
-std::vector<LimitWindow> mapWindows(const std::optional<WindowForm>& fiveHour, const std::optional<WindowForm>& sevenDay,
+std::vector<LimitWindow> mapWindows(const std::optional<WindowForm>& fiveHour,
+                                    const std::optional<WindowForm>& sevenDay,
                                     const std::optional<WindowForm>& sevenDayOpus,
-                                    const std::optional<WindowForm>& sevenDaySonnet, const std::vector<LimitForm>& limits) {
+                                    const std::optional<WindowForm>& sevenDaySonnet,
+                                    const std::vector<LimitForm>& limits) {
   std::vector<LimitWindow> windows;
   if (auto session = mainWindow("session", "Session", sessionDuration, fiveHour, firstOfKind(limits, "session"))) {
     windows.push_back(std::move(*session));
@@ -171,12 +175,12 @@ std::vector<LimitWindow> mapWindows(const std::optional<WindowForm>& fiveHour, c
     std::string id = scopedWindowID(*limit.modelName);
     if (!claimed.insert(id).second) continue;
     if (!limit.percent) continue;  // the id stays claimed
-    windows.push_back(makeWindow(std::move(id), "Weekly \u00B7 " + *limit.modelName, *limit.percent, weekDuration,
-                                 limit.resetsAt));
+    windows.push_back(
+        makeWindow(std::move(id), "Weekly \u00B7 " + *limit.modelName, *limit.percent, weekDuration, limit.resetsAt));
   }
 
   const std::pair<const char*, const std::optional<WindowForm>*> olderScoped[] = {{"Opus", &sevenDayOpus},
-                                                                                   {"Sonnet", &sevenDaySonnet}};
+                                                                                  {"Sonnet", &sevenDaySonnet}};
   for (const auto& [name, form] : olderScoped) {
     if (!*form || !(*form)->utilization) continue;
     const std::string id = scopedWindowID(name);
@@ -184,8 +188,8 @@ std::vector<LimitWindow> mapWindows(const std::optional<WindowForm>& fiveHour, c
     for (const auto& other : claimed) covered = covered || other.starts_with(id);
     if (covered) continue;
     claimed.insert(id);
-    windows.push_back(makeWindow(id, std::string("Weekly \u00B7 ") + name, *(*form)->utilization, weekDuration,
-                                 (*form)->resetsAt));
+    windows.push_back(
+        makeWindow(id, std::string("Weekly \u00B7 ") + name, *(*form)->utilization, weekDuration, (*form)->resetsAt));
   }
   return windows;
 }
@@ -224,7 +228,9 @@ ProviderLimits result(ProviderStatus status, std::optional<std::string> plan, Da
 
 ClaudeLimitsProvider::ClaudeLimitsProvider(std::shared_ptr<CredentialSource> credentials,
                                            std::shared_ptr<HTTPClient> http, std::string baseURL)
-    : credentials_(std::move(credentials)), http_(std::move(http)), endpoint_(std::move(baseURL) + std::string(usagePath)) {}
+    : credentials_(std::move(credentials)),
+      http_(std::move(http)),
+      endpoint_(std::move(baseURL) + std::string(usagePath)) {}
 
 std::optional<ClaudeLimitsProvider::Usage> ClaudeLimitsProvider::readUsage(std::string_view body) {
   try {

@@ -120,8 +120,8 @@ std::optional<Date> CodexLimitsProvider::tokenExpiry(std::string_view token) {
   const auto firstDot = token.find('.');
   if (firstDot == std::string_view::npos) return std::nullopt;
   const auto secondDot = token.find('.', firstDot + 1);
-  std::string payload(token.substr(firstDot + 1, secondDot == std::string_view::npos ? std::string_view::npos
-                                                                                      : secondDot - firstDot - 1));
+  std::string payload(token.substr(
+      firstDot + 1, secondDot == std::string_view::npos ? std::string_view::npos : secondDot - firstDot - 1));
   for (char& c : payload) {
     if (c == '-') c = '+';
     if (c == '_') c = '/';
@@ -183,7 +183,8 @@ ProviderLimits CodexLimitsProvider::fetchRemote(Date now) {
   request.url = endpoint_;
   request.method = "GET";
   request.headers.emplace_back("Authorization", "Bearer " + login->accessToken);
-  if (login->accountID && !login->accountID->empty()) request.headers.emplace_back("ChatGPT-Account-Id", *login->accountID);
+  if (login->accountID && !login->accountID->empty())
+    request.headers.emplace_back("ChatGPT-Account-Id", *login->accountID);
   request.headers.emplace_back("User-Agent", BuildInfo::userAgent());
   request.timeout = 60;
 

@@ -22,9 +22,7 @@ const JSON* optionalObject(const JSON& object, std::string_view key) {
   return value;
 }
 
-bool isPlausibleDate(Date date) {
-  return Date::isPlausibleUnixTime(date.unixSeconds());
-}
+bool isPlausibleDate(Date date) { return Date::isPlausibleUnixTime(date.unixSeconds()); }
 
 std::optional<std::string> planName(const std::optional<std::string>& reported) {
   if (!reported || reported->empty()) return std::nullopt;

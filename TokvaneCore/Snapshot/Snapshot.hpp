@@ -34,9 +34,9 @@ struct Snapshot {
     std::vector<LimitWindow> windows;  // in the provider's order
     std::optional<Credits> credits;
     ProviderStatus status = ProviderStatus::unavailable;
-    int64_t tokens30d = 0;    // tokens over the summary's days
-    double cost30dUSD = 0;    // their cost at API prices
-    bool approximate = false; // some of the cost is an estimate
+    int64_t tokens30d = 0;     // tokens over the summary's days
+    double cost30dUSD = 0;     // their cost at API prices
+    bool approximate = false;  // some of the cost is an estimate
 
     friend bool operator==(const Provider&, const Provider&) = default;
 

@@ -15,8 +15,8 @@ SQLiteStatement::SQLiteStatement(SQLiteConnection& connection, std::string_view 
     throw UsageStoreError(SQLITE_TOOBIG, "string or blob too big");
   }
   sqlite3_stmt* stmt = nullptr;
-  const int rc = sqlite3_prepare_v3(db, sql.data(), static_cast<int>(sql.size()), SQLITE_PREPARE_PERSISTENT, &stmt,
-                                    nullptr);
+  const int rc =
+      sqlite3_prepare_v3(db, sql.data(), static_cast<int>(sql.size()), SQLITE_PREPARE_PERSISTENT, &stmt, nullptr);
   if (rc != SQLITE_OK || !stmt) {
     sqlite3_finalize(stmt);
     connection.fail(rc == SQLITE_OK ? SQLITE_MISUSE : rc);
@@ -36,18 +36,12 @@ void SQLiteStatement::bind(int index, const Bind& value) {
         throw UsageStoreError(SQLITE_TOOBIG, "string or blob too big");
       }
       // A null pointer would bind NULL; an empty text is still text.
-      sqlite3_bind_text(stmt_, index, value.text.data() ? value.text.data() : "",
-                        static_cast<int>(value.text.size()), SQLITE_STATIC);
+      sqlite3_bind_text(stmt_, index, value.text.data() ? value.text.data() : "", static_cast<int>(value.text.size()),
+                        SQLITE_STATIC);
       break;
-    case Bind::Kind::integer:
-      sqlite3_bind_int64(stmt_, index, value.integer);
-      break;
-    case Bind::Kind::real:
-      sqlite3_bind_double(stmt_, index, value.real);
-      break;
-    case Bind::Kind::null:
-      sqlite3_bind_null(stmt_, index);
-      break;
+    case Bind::Kind::integer: sqlite3_bind_int64(stmt_, index, value.integer); break;
+    case Bind::Kind::real: sqlite3_bind_double(stmt_, index, value.real); break;
+    case Bind::Kind::null: sqlite3_bind_null(stmt_, index); break;
   }
 }
 

@@ -27,9 +27,7 @@ struct Bind {
   static Bind doubleValue(double value) { return Bind{Kind::real, {}, 0, value}; }
   static Bind nullValue() { return Bind{}; }
   // The value, or NULL when absent.
-  static Bind optionalDouble(std::optional<double> value) {
-    return value ? doubleValue(*value) : nullValue();
-  }
+  static Bind optionalDouble(std::optional<double> value) { return value ? doubleValue(*value) : nullValue(); }
 };
 
 // A prepared statement, finalized when the object goes. A statement is

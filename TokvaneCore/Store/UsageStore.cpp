@@ -357,7 +357,8 @@ UsageStore::UsageStore(const std::filesystem::path& url, std::chrono::millisecon
   // each call would only be taken a second time, a dozen times for every
   // event written: the connection is opened without it. (The checkpoint's
   // connection keeps it; it is used outside mutex_.)
-  connection_ = std::make_unique<SQLiteConnection>(path_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX);
+  connection_ =
+      std::make_unique<SQLiteConnection>(path_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX);
   try {
     // SQLite quietly falls back to reading a write-protected file; the
     // ledger must be writable, so that is a failure to open.
@@ -366,15 +367,13 @@ UsageStore::UsageStore(const std::filesystem::path& url, std::chrono::millisecon
 #ifdef SQLITE_INNOCUOUS
     flags |= SQLITE_INNOCUOUS;
 #endif
-    const int rc =
-        sqlite3_create_function_v2(connection_->handle(), "sat_add", 2, flags, nullptr, saturatingAdd, nullptr, nullptr,
-                                   nullptr);
+    const int rc = sqlite3_create_function_v2(connection_->handle(), "sat_add", 2, flags, nullptr, saturatingAdd,
+                                              nullptr, nullptr, nullptr);
     if (rc != SQLITE_OK) connection_->fail(rc);
     // Another process holding the ledger for a moment (a backup, a look
     // with the sqlite3 tool) is waited for instead of failing the write.
-    sqlite3_busy_timeout(connection_->handle(),
-                         static_cast<int>(std::clamp<std::chrono::milliseconds::rep>(
-                             busyTimeout.count(), 0, std::numeric_limits<int>::max())));
+    sqlite3_busy_timeout(connection_->handle(), static_cast<int>(std::clamp<std::chrono::milliseconds::rep>(
+                                                    busyTimeout.count(), 0, std::numeric_limits<int>::max())));
     migrate();
     int64_t pageSize = 0;
     SQLiteStatement pageSizeRead(*connection_, "PRAGMA page_size");

@@ -265,16 +265,14 @@ UsageSummary UsageStore::summary(int days, Date now, const Calendar& calendar, c
     }
   }
   // Equal costs keep the declared provider order.
-  std::stable_sort(summary.tools.begin(), summary.tools.end(), [](const auto& a, const auto& b) {
-    return costRank(a.costUSD) > costRank(b.costUSD);
-  });
+  std::stable_sort(summary.tools.begin(), summary.tools.end(),
+                   [](const auto& a, const auto& b) { return costRank(a.costUSD) > costRank(b.costUSD); });
 
   summary.models.reserve(byModel.size());
   for (auto& [key, model] : byModel) {
-    summary.models.push_back(UsageSummary::ModelRow{key.provider, key.model, model.costUSD,
-                                                    share(model.costUSD.value_or(0), summary.totalCostUSD),
-                                                    tokenShare(model.tokens.processed(), processedTotal),
-                                                    model.tokens, model.approximate});
+    summary.models.push_back(UsageSummary::ModelRow{
+        key.provider, key.model, model.costUSD, share(model.costUSD.value_or(0), summary.totalCostUSD),
+        tokenShare(model.tokens.processed(), processedTotal), model.tokens, model.approximate});
   }
   std::sort(summary.models.begin(), summary.models.end(), modelBefore);
 

@@ -7,7 +7,6 @@
 #include <numbers>
 #include <unordered_map>
 
-
 namespace tokvane {
 
 using namespace keyed;
@@ -165,7 +164,8 @@ UsageSummary UsageSummary::fromJSON(const JSON& json, DateCoding coding) {
   summary.totalCostUSD = decodeDouble(required(json, "totalCostUSD"), "totalCostUSD");
   summary.sessions = decodeInt64(required(json, "sessions"), "sessions");
   summary.tools = decodeList<Tool>(json, "tools", [](const JSON& e) { return Tool::fromJSON(e); });
-  summary.daily = decodeList<DayPoint>(json, "daily", [coding](const JSON& e) { return DayPoint::fromJSON(e, coding); });
+  summary.daily =
+      decodeList<DayPoint>(json, "daily", [coding](const JSON& e) { return DayPoint::fromJSON(e, coding); });
   summary.models = decodeList<ModelRow>(json, "models", [](const JSON& e) { return ModelRow::fromJSON(e); });
   summary.perDay = decodeList<DayRow>(json, "perDay", [coding](const JSON& e) { return DayRow::fromJSON(e, coding); });
   summary.tokens = TokenCounts::fromJSON(required(json, "tokens"));
@@ -177,8 +177,7 @@ UsageSummary UsageSummary::fromJSON(const JSON& json, DateCoding coding) {
 
 // MARK: Chart series
 
-std::vector<UsageSummary::DayPoint> UsageSummary::lastDays(int n, ProviderID provider,
-                                                           const Calendar& calendar) const {
+std::vector<UsageSummary::DayPoint> UsageSummary::lastDays(int n, ProviderID provider, const Calendar& calendar) const {
   if (n < 1) return {};
 
   // The provider's points by exact instant; the first point of a day wins.
@@ -244,12 +243,15 @@ UsageSummary makePreview() {
   const FixedOffsetCalendar utc;
 
   const std::array<PreviewProvider, 3> providers = {{
-      {ProviderID::claude, 46e6, 0.92, 0.0, 7, false,
+      {ProviderID::claude,
+       46e6,
+       0.92,
+       0.0,
+       7,
+       false,
        {{{"claude-sonnet-4-5", 0.78, 0.55}, {"claude-opus-4-1", 0.22, 0.45}}}},
-      {ProviderID::codex, 24e6, 0.61, 1.9, 4, false,
-       {{{"gpt-5-codex", 0.86, 0.9}, {"gpt-5", 0.14, 0.1}}}},
-      {ProviderID::grok, 5.5e6, 0.34, 3.7, 2, true,
-       {{{"grok-code-fast-1", 1.0, 1.0}, {"", 0, 0}}}},
+      {ProviderID::codex, 24e6, 0.61, 1.9, 4, false, {{{"gpt-5-codex", 0.86, 0.9}, {"gpt-5", 0.14, 0.1}}}},
+      {ProviderID::grok, 5.5e6, 0.34, 3.7, 2, true, {{{"grok-code-fast-1", 1.0, 1.0}, {"", 0, 0}}}},
   }};
 
   UsageSummary summary;
@@ -315,8 +317,7 @@ UsageSummary makePreview() {
 
   for (std::size_t p = 0; p < providers.size(); ++p) {
     const Totals& t = byProvider[p];
-    summary.tools.push_back(UsageSummary::Tool{providers[p].provider, t.sessions, t.tokens, t.cost,
-                                               t.cost / total.cost,
+    summary.tools.push_back(UsageSummary::Tool{providers[p].provider, t.sessions, t.tokens, t.cost, t.cost / total.cost,
                                                static_cast<double>(t.tokens) / static_cast<double>(total.tokens),
                                                providers[p].approximate});
     for (const auto& model : providers[p].models) {

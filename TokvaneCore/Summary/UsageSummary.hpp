@@ -22,12 +22,12 @@ struct UsageSummary {
   // One provider's share of the window.
   struct Tool {
     ProviderID provider = ProviderID::claude;
-    int64_t sessions = 0;     // sessions that started in the window
-    int64_t tokens = 0;       // processed tokens (every counter but reasoning)
-    double costUSD = 0;       // rows without a cost add nothing
-    double costShare = 0;     // part of totalCostUSD, 0 when that is 0
-    double tokenShare = 0;    // part of all processed tokens, 0 when there are none
-    bool approximate = false; // some row priced from a borrowed price or a cost the log reported
+    int64_t sessions = 0;      // sessions that started in the window
+    int64_t tokens = 0;        // processed tokens (every counter but reasoning)
+    double costUSD = 0;        // rows without a cost add nothing
+    double costShare = 0;      // part of totalCostUSD, 0 when that is 0
+    double tokenShare = 0;     // part of all processed tokens, 0 when there are none
+    bool approximate = false;  // some row priced from a borrowed price or a cost the log reported
 
     friend bool operator==(const Tool&, const Tool&) = default;
 
@@ -78,12 +78,12 @@ struct UsageSummary {
     static DayRow fromJSON(const JSON& json, DateCoding coding);
   };
 
-  int days = 30;               // local calendar days in the window, at least 1
-  Date windowEnd;              // the start (local midnight) of the window's last day, today
-  double totalCostUSD = 0;     // every row of the window that has a cost
-  int64_t sessions = 0;        // sessions whose first day lies in the window
-  std::vector<Tool> tools;     // most expensive first
-  std::vector<DayPoint> daily; // per provider of tools (fixed provider order), one per day, oldest first
+  int days = 30;                 // local calendar days in the window, at least 1
+  Date windowEnd;                // the start (local midnight) of the window's last day, today
+  double totalCostUSD = 0;       // every row of the window that has a cost
+  int64_t sessions = 0;          // sessions whose first day lies in the window
+  std::vector<Tool> tools;       // most expensive first
+  std::vector<DayPoint> daily;   // per provider of tools (fixed provider order), one per day, oldest first
   std::vector<ModelRow> models;  // priced first, then by cost and tokens
   std::vector<DayRow> perDay;    // days with usage or sessions, newest first
   TokenCounts tokens;            // all six counters over the window

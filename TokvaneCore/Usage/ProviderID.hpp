@@ -10,8 +10,8 @@ namespace tokvane {
 // The AI coding tools the system serves, in their default order.
 enum class ProviderID : uint8_t { claude, codex, grok, cursor };
 
-inline constexpr std::array<ProviderID, 4> allProviders = {ProviderID::claude, ProviderID::codex,
-                                                           ProviderID::grok, ProviderID::cursor};
+inline constexpr std::array<ProviderID, 4> allProviders = {ProviderID::claude, ProviderID::codex, ProviderID::grok,
+                                                           ProviderID::cursor};
 
 // "claude", "codex", "grok", "cursor".
 std::string_view rawValue(ProviderID id);

@@ -192,14 +192,10 @@ class IndexerService::Run {
 
   std::vector<std::string> roots(ProviderID provider) const {
     switch (provider) {
-      case ProviderID::claude:
-        return {s_.claudeRoot};
-      case ProviderID::codex:
-        return s_.codexRoots;
-      case ProviderID::grok:
-        return {s_.grokRoot};
-      case ProviderID::cursor:
-        break;
+      case ProviderID::claude: return {s_.claudeRoot};
+      case ProviderID::codex: return s_.codexRoots;
+      case ProviderID::grok: return {s_.grokRoot};
+      case ProviderID::cursor: break;
     }
     return {};
   }
@@ -254,8 +250,8 @@ class IndexerService::Run {
     for (const auto& failed : unreadable) {
       unreadable_.insert(failed.path);
       if (!s_.unreadableLogged.insert(failed.path).second) continue;
-      s_.env.log("Tokvane: indexing " + failed.path + " failed: " +
-                 std::system_error(failed.error, std::generic_category(), "open").what());
+      s_.env.log("Tokvane: indexing " + failed.path +
+                 " failed: " + std::system_error(failed.error, std::generic_category(), "open").what());
     }
     return files;
   }
@@ -441,8 +437,8 @@ class IndexerService::Run {
     ChunkResult& chunk = taken.chunk;
     for (const auto& skipped : chunk.skipped) {
       s_.env.log("Tokvane: reading " + jobs_[taken.job].file.path + " failed: line of " +
-                 std::to_string(skipped.length) + " bytes longer than " + LogChunkProducer::capText(s_.options.lineCap) +
-                 " skipped");
+                 std::to_string(skipped.length) + " bytes longer than " +
+                 LogChunkProducer::capText(s_.options.lineCap) + " skipped");
     }
     if (chunk.limits && (!found_ || chunk.limits->fetchedAt > found_->fetchedAt)) found_ = std::move(chunk.limits);
   }

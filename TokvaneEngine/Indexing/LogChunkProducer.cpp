@@ -41,8 +41,7 @@ std::string readWhole(const LogFile& file, int64_t cap) {
     case CappedFileRead::Outcome::read: break;
     case CappedFileRead::Outcome::tooLarge: throw tooLarge(whole.size);
     case CappedFileRead::Outcome::notRegular:
-    case CappedFileRead::Outcome::failed:
-      throw std::system_error(whole.error, std::generic_category(), "read");
+    case CappedFileRead::Outcome::failed: throw std::system_error(whole.error, std::generic_category(), "read");
   }
   return std::move(whole.bytes);
 }

@@ -195,10 +195,8 @@ bool LogFileTree::isCandidateName(ProviderID provider, std::string_view name) {
       const size_t dot = name.rfind('.');
       return dot != std::string_view::npos && dot > 0 && name.substr(dot + 1) == "jsonl";
     }
-    case ProviderID::grok:
-      return name == "usage.json";
-    case ProviderID::cursor:
-      return false;
+    case ProviderID::grok: return name == "usage.json";
+    case ProviderID::cursor: return false;
   }
   return false;
 }

@@ -120,8 +120,8 @@ void LimitsService::evaluate(ProviderID id, bool force, std::function<void()> do
   if (id == ProviderID::claude && !preferences_.claudeLiveLimits()) {
     cancelScheduled(id);
     const auto stored = storedLimits(id);
-    const bool placeholderStored = stored && stored->status == ProviderStatus::unavailable &&
-                                   stored->windows.empty() && !stored->credits && !stored->plan;
+    const bool placeholderStored = stored && stored->status == ProviderStatus::unavailable && stored->windows.empty() &&
+                                   !stored->credits && !stored->plan;
     if (!placeholderStored) {
       ProviderLimits placeholder;
       placeholder.status = ProviderStatus::unavailable;
@@ -290,8 +290,8 @@ std::optional<LimitsService::StateView> LimitsService::state(ProviderID id) cons
   const auto it = states_.find(id);
   if (it == states_.end()) return std::nullopt;
   const State& s = it->second;
-  return StateView{s.lastAttempt, s.lastSuccess, s.lastStatus, s.currentDelay, s.inFlight,
-                   s.scheduled && !s.scheduled->isCancelled()};
+  return StateView{s.lastAttempt,  s.lastSuccess, s.lastStatus,
+                   s.currentDelay, s.inFlight,    s.scheduled && !s.scheduled->isCancelled()};
 }
 
 }  // namespace tokvane

@@ -75,8 +75,8 @@ class Env {
   // thread. A root that does not exist is waited for, and one that goes is
   // waited for again; when it appears it is watched and reported by its own
   // path. Returns none when no stream could be made.
-  virtual std::unique_ptr<FileEventStream> watchFiles(const std::vector<std::string>& roots,
-                                                      double latencySeconds, FileEventCallback onBatch) = 0;
+  virtual std::unique_ptr<FileEventStream> watchFiles(const std::vector<std::string>& roots, double latencySeconds,
+                                                      FileEventCallback onBatch) = 0;
 };
 
 }  // namespace tokvane

@@ -43,12 +43,8 @@ std::optional<MenuBarStyle> menuBarStyleFromRawValue(std::string_view raw) {
   return fromRawValue(allMenuBarStyles, raw);
 }
 
-std::optional<SummaryUnit> summaryUnitFromRawValue(std::string_view raw) {
-  return fromRawValue(allSummaryUnits, raw);
-}
+std::optional<SummaryUnit> summaryUnitFromRawValue(std::string_view raw) { return fromRawValue(allSummaryUnits, raw); }
 
-std::optional<PopoverTab> popoverTabFromRawValue(std::string_view raw) {
-  return fromRawValue(allPopoverTabs, raw);
-}
+std::optional<PopoverTab> popoverTabFromRawValue(std::string_view raw) { return fromRawValue(allPopoverTabs, raw); }
 
 }  // namespace tokvane

@@ -16,8 +16,7 @@ inline constexpr std::array<SummaryUnit, 2> allSummaryUnits = {SummaryUnit::cost
 
 // The popover's tabs.
 enum class PopoverTab { usage, stats, models };
-inline constexpr std::array<PopoverTab, 3> allPopoverTabs = {PopoverTab::usage, PopoverTab::stats,
-                                                             PopoverTab::models};
+inline constexpr std::array<PopoverTab, 3> allPopoverTabs = {PopoverTab::usage, PopoverTab::stats, PopoverTab::models};
 
 // "icon", "provider"; "cost", "tokens"; "usage", "stats", "models".
 std::string_view rawValue(MenuBarStyle style);

@@ -73,7 +73,8 @@ Preferences::Preferences(UserDefaults& defaults) : defaults_(defaults) {
   criticalThreshold_ = std::min(std::max(storedFraction(defaults_, kCriticalThreshold), minimumCritical),
                                 warningThreshold_ - thresholdGap);
   tintEnabled_ = defaults_.boolValue(kTintEnabled);
-  providerOrder_ = cleanedOrder(providersNamed(textList(defaults_, kProviderOrder).value_or(std::vector<std::string>{})));
+  providerOrder_ =
+      cleanedOrder(providersNamed(textList(defaults_, kProviderOrder).value_or(std::vector<std::string>{})));
   if (const auto names = textList(defaults_, kDisabledProviders)) {
     for (ProviderID id : providersNamed(*names)) disabledProviders_.insert(id);
   }
@@ -158,7 +159,8 @@ void Preferences::setWarningThreshold(double value) {
   // Raising the warning threshold leaves the critical one alone; lowering it
   // pulls the critical one down with it. Observers hear once both are set.
   bool criticalChanged = false;
-  if (criticalThreshold_ > value - thresholdGap + thresholdTolerance) criticalChanged = applyCritical(value - thresholdGap);
+  if (criticalThreshold_ > value - thresholdGap + thresholdTolerance)
+    criticalChanged = applyCritical(value - thresholdGap);
   if (warningChanged) observers_.notify(Property::warningThreshold);
   if (criticalChanged) observers_.notify(Property::criticalThreshold);
 }

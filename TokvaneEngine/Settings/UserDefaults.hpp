@@ -12,8 +12,8 @@
 namespace tokvane {
 
 // One stored preference value.
-using DefaultsValue = std::variant<bool, double, std::string, std::vector<std::string>,
-                                   std::map<std::string, std::string>, Date>;
+using DefaultsValue =
+    std::variant<bool, double, std::string, std::vector<std::string>, std::map<std::string, std::string>, Date>;
 
 // The application's settings store: plain keys to typed values. Registered
 // defaults live in memory only and answer for keys that were never set.

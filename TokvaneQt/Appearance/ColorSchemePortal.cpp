@@ -53,14 +53,14 @@ std::optional<uint32_t> ColorSchemePortal::unwrap(const QVariant& value) {
       if (!ok || number < 0 || number > 0xffffffffLL) return std::nullopt;
       return static_cast<uint32_t>(number);
     }
-    default:
-      return std::nullopt;
+    default: return std::nullopt;
   }
 }
 
 void ColorSchemePortal::read(int waitMilliseconds) {
   if (!bus_.isConnected()) return;
-  QDBusMessage call = QDBusMessage::createMethodCall(portalService, portalPath, settingsInterface, QStringLiteral("Read"));
+  QDBusMessage call =
+      QDBusMessage::createMethodCall(portalService, portalPath, settingsInterface, QStringLiteral("Read"));
   call << appearanceNamespace << colorSchemeKey;
   const QDBusMessage reply = bus_.call(call, QDBus::Block, waitMilliseconds);
   if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty()) return;

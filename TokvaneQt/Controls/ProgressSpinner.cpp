@@ -6,9 +6,7 @@
 
 namespace tokvane {
 
-ProgressSpinner::ProgressSpinner(int size, QWidget* parent) : QWidget(parent), size_(size) {
-  setFixedSize(size, size);
-}
+ProgressSpinner::ProgressSpinner(int size, QWidget* parent) : QWidget(parent), size_(size) { setFixedSize(size, size); }
 
 QSize ProgressSpinner::sizeHint() const { return QSize(size_, size_); }
 

@@ -58,7 +58,9 @@ double SegmentedControl::segmentWidth() const {
 }
 
 QSize SegmentedControl::sizeHint() const {
-  return QSize(static_cast<int>(segmentWidth() * static_cast<double>(std::max<qsizetype>(1, options_.size())) + 2 * inset), style_.height);
+  return QSize(
+      static_cast<int>(segmentWidth() * static_cast<double>(std::max<qsizetype>(1, options_.size())) + 2 * inset),
+      style_.height);
 }
 
 QRectF SegmentedControl::segmentRect(int index) const {
@@ -93,9 +95,9 @@ void SegmentedControl::paintEvent(QPaintEvent*) {
   for (int i = 0; i < options_.size(); ++i) {
     const QRectF segment = segmentRect(i);
     if (i > 0 && i != selected_ && i - 1 != selected_) {
-      painter.fillRect(QRectF(segment.left() - 0.5, segment.top() + dividerInset, 1,
-                              segment.height() - 2 * dividerInset),
-                       SystemColors::separator().resolve(appearance));
+      painter.fillRect(
+          QRectF(segment.left() - 0.5, segment.top() + dividerInset, 1, segment.height() - 2 * dividerInset),
+          SystemColors::separator().resolve(appearance));
     }
     painter.setPen(SystemColors::label().resolve(appearance));
     painter.drawText(segment, Qt::AlignCenter, options_[i]);

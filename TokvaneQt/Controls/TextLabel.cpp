@@ -4,8 +4,7 @@
 
 namespace tokvane {
 
-TextLabel::TextLabel(const QFont& font, DynamicColor colour, QWidget* parent)
-    : QLabel(parent), colour_(colour) {
+TextLabel::TextLabel(const QFont& font, DynamicColor colour, QWidget* parent) : QLabel(parent), colour_(colour) {
   setTextFormat(Qt::PlainText);
   setFont(font);
   applyColour();

@@ -9,12 +9,8 @@ namespace tokvane {
 DynamicColor accentColor(const AccentColor& accent) {
   DynamicColor color;
   switch (accent.role) {
-    case AccentColor::Role::primary:
-      color = SystemColors::label();
-      break;
-    case AccentColor::Role::secondary:
-      color = SystemColors::secondaryLabel();
-      break;
+    case AccentColor::Role::primary: color = SystemColors::label(); break;
+    case AccentColor::Role::secondary: color = SystemColors::secondaryLabel(); break;
     case AccentColor::Role::rgb:
       color = fixedColor(QColor::fromRgbF(static_cast<float>(accent.red), static_cast<float>(accent.green),
                                           static_cast<float>(accent.blue)));

@@ -46,8 +46,8 @@ QSize coveringPixels(QSizeF size, qreal devicePixelRatio) {
 
 QImage symbol(const QString& name, QSizeF size, const QColor& tint, qreal devicePixelRatio) {
   if (size.isEmpty()) return {};
-  return image(name, [&name] { return SymbolSet::svg(name); }, coveringPixels(size, devicePixelRatio), tint,
-               devicePixelRatio);
+  return image(
+      name, [&name] { return SymbolSet::svg(name); }, coveringPixels(size, devicePixelRatio), tint, devicePixelRatio);
 }
 
 void paint(QPainter& painter, const QString& name, const QRectF& rect, const QColor& tint) {

@@ -50,9 +50,9 @@ void WidgetBus::onReloadAllTimelines() {
 bool WidgetBus::claimInstance() {
   QDBusConnection bus = QDBusConnection::sessionBus();
   if (!bus.isConnected() || bus.interface() == nullptr) return false;
-  auto reply = bus.interface()->registerService(QLatin1String(BusNames::widgetsID),
-                                                QDBusConnectionInterface::DontQueueService,
-                                                QDBusConnectionInterface::DontAllowReplacement);
+  auto reply =
+      bus.interface()->registerService(QLatin1String(BusNames::widgetsID), QDBusConnectionInterface::DontQueueService,
+                                       QDBusConnectionInterface::DontAllowReplacement);
   if (!reply.isValid() || reply.value() != QDBusConnectionInterface::ServiceRegistered) return false;
   new InstanceAdaptor(this);
   bus.registerObject(QLatin1String(BusNames::widgetsInstancePath), this, QDBusConnection::ExportAdaptors);
@@ -83,9 +83,9 @@ void WidgetBus::openApplication() {
   QDBusConnection bus = QDBusConnection::sessionBus();
   if (bus.isConnected() && bus.interface() != nullptr &&
       bus.interface()->isServiceRegistered(QLatin1String(BusNames::applicationID)).value()) {
-    QDBusMessage call = QDBusMessage::createMethodCall(
-        QLatin1String(BusNames::applicationID), QLatin1String(BusNames::applicationPath),
-        QLatin1String(BusNames::freedesktopApplication), QStringLiteral("Open"));
+    QDBusMessage call =
+        QDBusMessage::createMethodCall(QLatin1String(BusNames::applicationID), QLatin1String(BusNames::applicationPath),
+                                       QLatin1String(BusNames::freedesktopApplication), QStringLiteral("Open"));
     call << QStringList{QString::fromLatin1(BusNames::openURL)} << QVariantMap{};
     bus.asyncCall(call);
     return;

@@ -34,8 +34,8 @@ struct WindowCell {
 // the one-line note when it has none.
 struct ProviderRow {
   ProviderID provider = ProviderID::claude;
-  std::vector<WindowCell> cells;           // at most two
-  std::optional<std::string> noLimitsText; // "Grok · no live limits" when it has no windows
+  std::vector<WindowCell> cells;            // at most two
+  std::optional<std::string> noLimitsText;  // "Grok · no live limits" when it has no windows
 
   friend bool operator==(const ProviderRow&, const ProviderRow&) = default;
 };
@@ -45,8 +45,8 @@ struct ProviderRow {
 // depends on the clock, see Countdown).
 struct WidgetModel {
   WidgetKind kind = WidgetKind::small;
-  bool empty = true;                    // "Open Tokvane to start"
-  std::optional<std::string> staleText; // the orange "Updated … ago"
+  bool empty = true;                     // "Open Tokvane to start"
+  std::optional<std::string> staleText;  // the orange "Updated … ago"
 
   // The small widget.
   ProviderID provider = ProviderID::claude;

@@ -31,7 +31,9 @@ std::string entryText(const std::string& program) {
          "Type=Application\n"
          "Name=Tokvane Widgets\n"
          "Comment=Tokvane's limits and costs on the desktop\n"
-         "Exec=" + quoted(program) + "\n"
+         "Exec=" +
+         quoted(program) +
+         "\n"
          "Terminal=false\n"
          "NoDisplay=true\n"
          "X-GNOME-Autostart-enabled=true\n";

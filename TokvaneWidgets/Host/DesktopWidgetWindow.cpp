@@ -12,7 +12,8 @@ namespace tokvane::widgets {
 
 DesktopWidgetWindow::DesktopWidgetWindow(WidgetKind kind, bool translucent) : WidgetView(kind, nullptr) {
   setWindowFlags(Qt::Window | Qt::FramelessWindowHint | Qt::WindowStaysOnBottomHint);
-  setWindowTitle(QString::fromUtf8(info(kind).displayName.data(), static_cast<qsizetype>(info(kind).displayName.size())));
+  setWindowTitle(
+      QString::fromUtf8(info(kind).displayName.data(), static_cast<qsizetype>(info(kind).displayName.size())));
   if (translucent) {
     setAttribute(Qt::WA_TranslucentBackground);
     setAttribute(Qt::WA_NoSystemBackground);

@@ -100,9 +100,8 @@ void WidgetHost::createSlot(const WidgetInstance& instance) {
     reloadAll();
   });
   // Removal waits for the context menu that asked for it to close.
-  connect(window, &DesktopWidgetWindow::removeRequested, this, [this, raw] {
-    QTimer::singleShot(0, this, [this, raw] { removeSlot(raw); });
-  });
+  connect(window, &DesktopWidgetWindow::removeRequested, this,
+          [this, raw] { QTimer::singleShot(0, this, [this, raw] { removeSlot(raw); }); });
   connect(window, &DesktopWidgetWindow::addRequested, this, &WidgetHost::showGallery);
   slots_.push_back(std::move(slot));
   window->showOnDesktop(QPoint(instance.x, instance.y));

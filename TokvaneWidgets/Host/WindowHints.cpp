@@ -62,8 +62,7 @@ void setBeforeShow(QWidget& window) {
   if (c == nullptr) return;
   const auto id = static_cast<xcb_window_t>(window.winId());
   const uint32_t allDesktops = 0xFFFFFFFF;
-  xcb_change_property(c, XCB_PROP_MODE_REPLACE, id, atom(c, "_NET_WM_DESKTOP"), XCB_ATOM_CARDINAL, 32, 1,
-                      &allDesktops);
+  xcb_change_property(c, XCB_PROP_MODE_REPLACE, id, atom(c, "_NET_WM_DESKTOP"), XCB_ATOM_CARDINAL, 32, 1, &allDesktops);
   std::vector<xcb_atom_t> states;
   for (const char* name : stateNames) states.push_back(atom(c, name));
   // Appended, so the states Qt sets itself (below, from the window flags) stay.

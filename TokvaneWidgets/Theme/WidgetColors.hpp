@@ -14,7 +14,7 @@ struct WidgetColors {
   QColor primary;     // labels
   QColor secondary;
   QColor tertiary;
-  QColor orange;      // the stale badge
+  QColor orange;  // the stale badge
   QColor separator;
   Appearance appearance = Appearance::light;
 

@@ -12,9 +12,9 @@ namespace tokvane::widgets {
 // "now" for countdowns, reset tests and the stale badge.
 struct SnapshotEntry {
   Date date;
-  std::optional<Snapshot> snapshot;        // none when nothing could be read
-  ProviderID provider = ProviderID::claude; // the small widget's provider; claude for the others
-  bool isSample = false;                   // the built-in sample: no running timers
+  std::optional<Snapshot> snapshot;          // none when nothing could be read
+  ProviderID provider = ProviderID::claude;  // the small widget's provider; claude for the others
+  bool isSample = false;                     // the built-in sample: no running timers
 
   friend bool operator==(const SnapshotEntry&, const SnapshotEntry&) = default;
 };

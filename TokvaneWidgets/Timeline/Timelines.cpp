@@ -28,8 +28,7 @@ Timeline timeline(const std::optional<Snapshot>& stored, Date now, WidgetKind ki
   for (Date date : WidgetDisplay::entryDates(stored, now)) {
     result.entries.push_back(SnapshotEntry{date, stored, shown, false});
   }
-  result.reloadAt =
-      WidgetDisplay::nextReload(stored, now, small ? std::optional<ProviderID>(provider) : std::nullopt);
+  result.reloadAt = WidgetDisplay::nextReload(stored, now, small ? std::optional<ProviderID>(provider) : std::nullopt);
   return result;
 }
 

@@ -9,8 +9,7 @@ namespace tokvane::widgets {
 // The three widgets the program hosts.
 enum class WidgetKind { small, medium, large };
 
-inline constexpr std::array<WidgetKind, 3> allWidgetKinds = {WidgetKind::small, WidgetKind::medium,
-                                                             WidgetKind::large};
+inline constexpr std::array<WidgetKind, 3> allWidgetKinds = {WidgetKind::small, WidgetKind::medium, WidgetKind::large};
 
 // A kind's fixed description: its identifier (stored in the instance file),
 // the texts the gallery shows and the size of its window in logical pixels.

@@ -89,14 +89,14 @@ void paintStale(QPainter& painter, const WidgetModel& model, const WidgetColors&
 qreal paintProviderName(QPainter& painter, ProviderID provider, qreal size, qreal x, qreal centreY, qreal width,
                         const WidgetColors& colors) {
   const qreal logoSide = size - 1;
-  LogoImage::paint(painter, provider, QRectF(x, centreY - logoSide / 2, logoSide, logoSide),
-                   colors.accent(provider));
+  LogoImage::paint(painter, provider, QRectF(x, centreY - logoSide / 2, logoSide, logoSide), colors.accent(provider));
   const QFont font = Fonts::system(size, QFont::Medium);
   QFontMetricsF metrics(font);
   const qreal top = centreY - metrics.height() / 2;
   return logoSide + 4 +
-         drawLine(painter, font, colors.primary, x + logoSide + 4, top, width - logoSide - 4,
-                  QString::fromUtf8(displayName(provider).data(), static_cast<qsizetype>(displayName(provider).size())));
+         drawLine(
+             painter, font, colors.primary, x + logoSide + 4, top, width - logoSide - 4,
+             QString::fromUtf8(displayName(provider).data(), static_cast<qsizetype>(displayName(provider).size())));
 }
 
 void paintMiniBar(QPainter& painter, const WindowCell& cell, const QRectF& rect, const QColor& accentColor,
@@ -127,8 +127,7 @@ void paintEmptyState(QPainter& painter, QSizeF size, const WidgetColors& colors)
                      colors.secondary);
   const QString text = QStringLiteral("Open Tokvane to start");
   const qreal width = std::min(metrics.horizontalAdvance(text), content.width());
-  drawLine(painter, font, colors.secondary, content.center().x() - width / 2, top + symbol + 6, content.width(),
-           text);
+  drawLine(painter, font, colors.secondary, content.center().x() - width / 2, top + symbol + 6, content.width(), text);
 }
 
 // The small widget's window: label and countdown, share left, thin bar.
@@ -200,9 +199,8 @@ void paintHeader(QPainter& painter, const WidgetModel& model, QSizeF size, const
   const QFont titleFont = Fonts::system(12, QFont::DemiBold);
   QFontMetricsF titleMetrics(titleFont);
   const qreal titleLeft = content.left() + symbol + 4;
-  const qreal titleWidth =
-      drawLine(painter, titleFont, colors.primary, titleLeft, centreY - titleMetrics.height() / 2,
-               content.width() - symbol - 4 - refreshSize - 8, QStringLiteral("Tokvane"));
+  const qreal titleWidth = drawLine(painter, titleFont, colors.primary, titleLeft, centreY - titleMetrics.height() / 2,
+                                    content.width() - symbol - 4 - refreshSize - 8, QStringLiteral("Tokvane"));
   const QRectF refresh = refreshButtonRect(model, size);
   paintRefreshButton(painter, refresh, colors);
   if (model.staleText) {
@@ -252,8 +250,7 @@ qreal paintRows(QPainter& painter, const WidgetModel& model, Date clock, QSizeF 
     if (row.noLimitsText) {
       const QFont font = Fonts::system(11);
       const qreal height = QFontMetricsF(font).height();
-      LogoImage::paint(painter, row.provider, QRectF(content.left(), y + (height - 10) / 2, 10, 10),
-                       colors.tertiary);
+      LogoImage::paint(painter, row.provider, QRectF(content.left(), y + (height - 10) / 2, 10, 10), colors.tertiary);
       drawLine(painter, font, colors.tertiary, content.left() + 14, y, content.width() - 14, qs(*row.noLimitsText));
       y += height;
       continue;
@@ -282,7 +279,8 @@ void paintSparkline(QPainter& painter, const std::vector<double>& values, const 
   for (const auto& point : points) {
     const QPointF at(rect.left() + point.x, rect.top() + point.y);
     area.lineTo(at);
-    if (first) line.moveTo(at); else line.lineTo(at);
+    if (first) line.moveTo(at);
+    else line.lineTo(at);
     first = false;
   }
   area.lineTo(rect.left() + points.back().x, rect.top() + rect.height());

@@ -91,8 +91,7 @@ void CodexLogShape::begin(std::string& out) {
   line(out, "session_meta",
        R"({"id":")" + sessionID_ + R"(","timestamp":")" + timestamp() +
            R"(","cwd":"/home/dev/projects/tokvane","originator":"codex_cli_rs","cli_version":")" + cliVersion_ +
-           R"(","instructions":")" +
-           instructions + R"(","git":{"commit_hash":")" + random_.hex(40) +
+           R"(","instructions":")" + instructions + R"(","git":{"commit_hash":")" + random_.hex(40) +
            R"(","branch":"main","repository_url":"git@example.org:dev/tokvane.git"}})");
   // Before the first usage the token count holds no info.
   line(out, "event_msg", R"({"type":"token_count","info":null,"rate_limits":null})");
@@ -128,8 +127,9 @@ void CodexLogShape::modelResponse(std::string& out, bool toolCall) {
   // Cache writes are a part of the input besides the cached part; only
   // tools with usage records report them.
   const int64_t writes =
-      usageRecords_ ? static_cast<int64_t>(random_.below(static_cast<uint64_t>(std::min<int64_t>(input - cached, 2000))))
-                    : 0;
+      usageRecords_
+          ? static_cast<int64_t>(random_.below(static_cast<uint64_t>(std::min<int64_t>(input - cached, 2000))))
+          : 0;
   if (usageRecords_) {
     char usage[512];
     std::snprintf(
@@ -159,8 +159,7 @@ void CodexLogShape::modelResponse(std::string& out, bool toolCall) {
     std::snprintf(text, sizeof text,
                   R"({"input_tokens":%lld,"cached_input_tokens":%lld,%s"output_tokens":%lld,)"
                   R"("reasoning_output_tokens":%lld,"total_tokens":%lld})",
-                  static_cast<long long>(u.input), static_cast<long long>(u.cached),
-                  writesText.c_str(),
+                  static_cast<long long>(u.input), static_cast<long long>(u.cached), writesText.c_str(),
                   static_cast<long long>(u.output), static_cast<long long>(u.reasoning),
                   static_cast<long long>(u.input) + static_cast<long long>(u.output));
     return std::string(text);

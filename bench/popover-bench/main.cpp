@@ -49,7 +49,9 @@ struct Summary {
 
 Summary summarize(std::vector<double> values) {
   std::sort(values.begin(), values.end());
-  auto at = [&](double q) { return values[std::min(values.size() - 1, static_cast<size_t>(q * static_cast<double>(values.size())))]; };
+  auto at = [&](double q) {
+    return values[std::min(values.size() - 1, static_cast<size_t>(q * static_cast<double>(values.size())))];
+  };
   return {at(0.5), at(0.95), values.back()};
 }
 
@@ -79,11 +81,13 @@ int main(int argc, char** argv) {
   const int rounds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 100;
   // TOKVANE_BENCH_POOL=N limits Qt's painting helper threads (1 keeps
   // large fills on the painting thread).
-  if (const char* pool = std::getenv("TOKVANE_BENCH_POOL")) QThreadPool::globalInstance()->setMaxThreadCount(std::atoi(pool));
+  if (const char* pool = std::getenv("TOKVANE_BENCH_POOL"))
+    QThreadPool::globalInstance()->setMaxThreadCount(std::atoi(pool));
 
   popovertest::PopoverModel harness;
   fill(harness);
-  PopoverController controller(*harness.model, harness.preferences, [] {}, harness.locations);
+  PopoverController controller(
+      *harness.model, harness.preferences, [] {}, harness.locations);
   popovertest::waitUntil([&] { return controller.height().contentHeight() > 0; });
   const PopoverAnchor anchor{QRect(1100, 0, 24, 24), std::nullopt, QRect(0, 0, 1280, 800), QRect(0, 24, 1280, 776)};
 

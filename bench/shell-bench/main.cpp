@@ -156,8 +156,7 @@ int main(int argc, char** argv) {
   const long long switchesAfter = switches(pid);
   std::printf("memory: resident %.1f MB, peak resident %.1f MB, threads %lld\n",
               static_cast<double>(statusValue(status, "VmRSS")) / 1024.0,
-              static_cast<double>(statusValue(status, "VmHWM")) / 1024.0,
-              statusValue(status, "Threads"));
+              static_cast<double>(statusValue(status, "VmHWM")) / 1024.0, statusValue(status, "Threads"));
   std::printf("idle %d s: CPU %.3f s (%.3f %% of one core), %lld context switches (%.2f per second)\n", idleSeconds,
               double(ticksAfter - ticksBefore) / ticksPerSecond,
               double(ticksAfter - ticksBefore) / ticksPerSecond / idleSeconds * 100, switchesAfter - switchesBefore,

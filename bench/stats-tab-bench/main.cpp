@@ -38,8 +38,8 @@ std::shared_ptr<const Calendar> utc() {
 UsageSummary ninetyDays() {
   const Date now = Date::fromUnix(1796914800);
   UsageStore store(":memory:");
-  const char* claude[] = {"claude-sonnet-4-5", "claude-opus-4-1", "claude-haiku-4-5", "claude-opus-4-5",
-                          "claude-sonnet-4", "claude-opus-4", "claude-3-7-sonnet", "claude-3-5-haiku"};
+  const char* claude[] = {"claude-sonnet-4-5", "claude-opus-4-1", "claude-haiku-4-5",  "claude-opus-4-5",
+                          "claude-sonnet-4",   "claude-opus-4",   "claude-3-7-sonnet", "claude-3-5-haiku"};
   const char* codex[] = {"gpt-5-codex", "gpt-5", "gpt-5-mini", "gpt-5-nano", "gpt-5.1-codex", "gpt-5.1"};
   struct Model {
     ProviderID provider;
@@ -47,9 +47,13 @@ UsageSummary ninetyDays() {
   };
   std::vector<Model> models;
   models.reserve(18 + 14 + 8);
-  for (int i = 0; i < 18; ++i) models.push_back({ProviderID::claude, std::string(claude[i % 8]) + (i < 8 ? "" : "-v" + std::to_string(i))});
-  for (int i = 0; i < 14; ++i) models.push_back({ProviderID::codex, std::string(codex[i % 6]) + (i < 6 ? "" : "-v" + std::to_string(i))});
-  for (int i = 0; i < 8; ++i) models.push_back({ProviderID::grok, i % 2 ? "grok-code-fast-1" + std::string(i > 1 ? "-v" + std::to_string(i) : "") : "grok-private-" + std::to_string(i)});
+  for (int i = 0; i < 18; ++i)
+    models.push_back({ProviderID::claude, std::string(claude[i % 8]) + (i < 8 ? "" : "-v" + std::to_string(i))});
+  for (int i = 0; i < 14; ++i)
+    models.push_back({ProviderID::codex, std::string(codex[i % 6]) + (i < 6 ? "" : "-v" + std::to_string(i))});
+  for (int i = 0; i < 8; ++i)
+    models.push_back({ProviderID::grok, i % 2 ? "grok-code-fast-1" + std::string(i > 1 ? "-v" + std::to_string(i) : "")
+                                              : "grok-private-" + std::to_string(i)});
 
   const Date today = *utc()->startOfDay(now);
   std::vector<UsageEvent> events;

@@ -39,7 +39,8 @@ constexpr std::string_view prompts[] = {
     "Add tests for the tail reader: CRLF endings, a file replaced while it is read, and a truncated file.",
     "Refactor the summary query so that it runs in one statement; keep the output identical.",
     "The build fails with \\\"undefined reference to sqlite3_open_v2\\\" \u2014 can you fix the CMake files?",
-    "Explain what this function does and whether it handles an empty input:\\n\\n```cpp\\nint f(std::string_view s);\\n```",
+    "Explain what this function does and whether it handles an empty input:\\n\\n```cpp\\nint f(std::string_view "
+    "s);\\n```",
 };
 
 constexpr std::string_view replies[] = {
@@ -164,7 +165,8 @@ void ClaudeLogShape::appendAssistant(std::string& out, bool toolCall) {
                   R"("usage":{"input_tokens":%llu,"cache_creation_input_tokens":%llu,"cache_read_input_tokens":%llu,)"
                   R"("cache_creation":{"ephemeral_5m_input_tokens":%llu,"ephemeral_1h_input_tokens":%llu},)"
                   R"("output_tokens":%llu,"service_tier":"standard"})",
-                  static_cast<unsigned long long>(input), static_cast<unsigned long long>(write5m) + static_cast<unsigned long long>(write1h),
+                  static_cast<unsigned long long>(input),
+                  static_cast<unsigned long long>(write5m) + static_cast<unsigned long long>(write1h),
                   static_cast<unsigned long long>(cacheRead), static_cast<unsigned long long>(write5m),
                   static_cast<unsigned long long>(write1h), static_cast<unsigned long long>(output));
     return std::string(text);
@@ -175,8 +177,8 @@ void ClaudeLogShape::appendAssistant(std::string& out, bool toolCall) {
   std::string blocks[3];
   size_t count = 0;
   if (below(4) == 0) {
-    blocks[count++] = R"({"type":"thinking","thinking":"Let me look at the store first.","signature":")" +
-                      token("Eq", 120) + "\"}";
+    blocks[count++] =
+        R"({"type":"thinking","thinking":"Let me look at the store first.","signature":")" + token("Eq", 120) + "\"}";
   }
   if (!toolCall || below(2) == 0) {
     blocks[count++] = R"({"type":"text","text":")" + std::string(replies[below(std::size(replies))]) + "\"}";

@@ -99,9 +99,10 @@ Snapshot snapshot(bool countdown) {
 void round(const char* name, const std::string& program, int seconds, bool countdown, const fs::path& scratch) {
   const fs::path config = scratch / name / "config";
   const fs::path data = scratch / name / "data";
-  AtomicFile::write(config / "app.tokvane" / "widgets.json",
-                    R"({"widgets": [{"kind": "app.tokvane.small", "x": 1090, "y": 16, "provider": "claude"},)"
-                    R"({"kind": "app.tokvane.medium", "x": 700, "y": 16}, {"kind": "app.tokvane.large", "x": 700, "y": 202}]})");
+  AtomicFile::write(
+      config / "app.tokvane" / "widgets.json",
+      R"({"widgets": [{"kind": "app.tokvane.small", "x": 1090, "y": 16, "provider": "claude"},)"
+      R"({"kind": "app.tokvane.medium", "x": 700, "y": 16}, {"kind": "app.tokvane.large", "x": 700, "y": 202}]})");
   SnapshotStore(data / std::string(SnapshotStore::appGroup)).write(snapshot(countdown));
   const pid_t pid = fork();
   if (pid == 0) {

@@ -91,8 +91,8 @@ std::unique_ptr<InotifyEventStream> InotifyEventStream::start(const std::vector<
   }
 }
 
-InotifyEventStream::InotifyEventStream(int inotifyFd, int wakeFd, std::vector<std::string> roots,
-                                       double latencySeconds, FileEventCallback onBatch)
+InotifyEventStream::InotifyEventStream(int inotifyFd, int wakeFd, std::vector<std::string> roots, double latencySeconds,
+                                       FileEventCallback onBatch)
     : inotifyFd_(inotifyFd), wakeFd_(wakeFd), roots_(std::move(roots)), onBatch_(std::move(onBatch)) {
   if (!(latencySeconds >= 0) || !std::isfinite(latencySeconds)) latencySeconds = 0;
   latency_ = std::chrono::duration_cast<std::chrono::steady_clock::duration>(
@@ -255,8 +255,8 @@ void InotifyEventStream::dropTree(const std::string& directory) {
 
 std::string InotifyEventStream::rootOf(const std::string& path) const {
   for (const auto& root : roots_) {
-    if (path == root || (path.size() > root.size() && path.compare(0, root.size(), root) == 0 &&
-                         path[root.size()] == '/')) {
+    if (path == root ||
+        (path.size() > root.size() && path.compare(0, root.size(), root) == 0 && path[root.size()] == '/')) {
       return root;
     }
   }
@@ -356,8 +356,8 @@ void InotifyEventStream::run() {
     int timeout = -1;
     if (!pending_.empty()) {
       const auto left = batchDue_ - std::chrono::steady_clock::now();
-      timeout = static_cast<int>(std::max<int64_t>(
-          0, std::chrono::duration_cast<std::chrono::milliseconds>(left).count() + 1));
+      timeout = static_cast<int>(
+          std::max<int64_t>(0, std::chrono::duration_cast<std::chrono::milliseconds>(left).count() + 1));
     }
     pollfd fds[2] = {{inotifyFd_, POLLIN, 0}, {wakeFd_, POLLIN, 0}};
     const int ready = poll(fds, 2, timeout);

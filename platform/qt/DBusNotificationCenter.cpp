@@ -22,8 +22,7 @@ DBusNotificationCenter::DBusNotificationCenter(QDBusConnection bus) : bus_(std::
   if (bus_.isConnected()) {
     connected_ = bus_.connect(QString(), QString::fromLatin1(BusNames::notificationsPath),
                               QString::fromLatin1(BusNames::notificationsInterface),
-                              QString::fromLatin1(BusNames::notificationsSignal), this,
-                              SLOT(onPosted(QString)));
+                              QString::fromLatin1(BusNames::notificationsSignal), this, SLOT(onPosted(QString)));
   }
 }
 

@@ -148,8 +148,7 @@ TEST_F(ClaudeProviderTest, ALoginThatCannotBeUsedSendsNothing) {
       {"login null", std::string("{\"claudeAiOauth\":null}"), ProviderStatus::unavailable},
       {"no token", std::string("{\"claudeAiOauth\":{\"subscriptionType\":\"pro\"}}"), ProviderStatus::unavailable},
       {"empty token", login(""), ProviderStatus::unavailable},
-      {"token of the wrong type", std::string("{\"claudeAiOauth\":{\"accessToken\":42}}"),
-       ProviderStatus::unavailable},
+      {"token of the wrong type", std::string("{\"claudeAiOauth\":{\"accessToken\":42}}"), ProviderStatus::unavailable},
       {"expiry of the wrong type", std::string("{\"claudeAiOauth\":{\"accessToken\":\"a\",\"expiresAt\":\"later\"}}"),
        ProviderStatus::unavailable},
       {"login of the wrong type", std::string("{\"claudeAiOauth\":\"a\"}"), ProviderStatus::unavailable},
@@ -173,10 +172,7 @@ TEST_F(ClaudeProviderTest, AnExpiredLoginAsksToSignInWithoutARequest) {
     bool sent;
   };
   const Case cases[] = {
-      {"1760000000000", false},
-      {"1759999999999.5", false},
-      {"1000", false},
-      {"1760000000001", true},
+      {"1760000000000", false}, {"1759999999999.5", false}, {"1000", false}, {"1760000000001", true},
       {"1e400", true},  // beyond range: read as no expiry
       {std::nullopt, true},
   };
@@ -196,8 +192,8 @@ TEST_F(ClaudeProviderTest, ThePlanIsTheSubscriptionWithACapitalFirstLetter) {
     std::optional<std::string> subscription;
     std::optional<std::string> plan;
   };
-  const Case cases[] = {{"max", "Max"}, {"Pro", "Pro"}, {"team_plan", "Team_plan"}, {"", std::nullopt},
-                        {std::nullopt, std::nullopt}};
+  const Case cases[] = {
+      {"max", "Max"}, {"Pro", "Pro"}, {"team_plan", "Team_plan"}, {"", std::nullopt}, {std::nullopt, std::nullopt}};
   for (const auto& c : cases) {
     credentials_->setSecret(login("tok", std::nullopt, c.subscription));
     EXPECT_EQ(provider_.fetch(now).plan, c.plan);
@@ -227,8 +223,10 @@ TEST(ClaudeUsageAnswer, MapsTheWindowsOfBothForms) {
            "},\"limits\":[{\"kind\":\"session\",\"percent\":55,\"resets_at\":" + t2 + "}]}",
        {window("session", "Session", 0.55, 18000, ::tokvane::t2)}},
       {"newer entry without percent gives nothing",
-       "{\"limits\":[{\"kind\":\"session\",\"resets_at\":" + t2 + "},{\"kind\":\"session\",\"percent\":10}]}", {}},
-      {"only a weekly window", "{\"seven_day\":{\"utilization\":20}}",
+       "{\"limits\":[{\"kind\":\"session\",\"resets_at\":" + t2 + "},{\"kind\":\"session\",\"percent\":10}]}",
+       {}},
+      {"only a weekly window",
+       "{\"seven_day\":{\"utilization\":20}}",
        {window("weekly", "Weekly", 0.20, 604800, std::nullopt)}},
       {"weekly from the newer form",
        "{\"limits\":[{\"kind\":\"weekly_all\",\"percent\":35,\"resets_at\":" + t1 +
@@ -248,7 +246,8 @@ TEST(ClaudeUsageAnswer, MapsTheWindowsOfBothForms) {
        {}},
       {"a scoped model name covers the older form's family",
        "{\"seven_day_opus\":{\"utilization\":50},\"seven_day_sonnet\":{\"utilization\":30},"
-       "\"limits\":[{\"kind\":\"weekly_scoped\",\"percent\":70,\"scope\":{\"model\":{\"display_name\":\"Opus 4.1\"}}}]}",
+       "\"limits\":[{\"kind\":\"weekly_scoped\",\"percent\":70,\"scope\":{\"model\":{\"display_name\":\"Opus "
+       "4.1\"}}}]}",
        {window("weekly.opus-4.1", "Weekly \u00B7 Opus 4.1", 0.70, 604800, std::nullopt),
         window("weekly.sonnet", "Weekly \u00B7 Sonnet", 0.30, 604800, std::nullopt)}},
       {"scoped entries without a name are ignored",
@@ -271,8 +270,10 @@ TEST(ClaudeUsageAnswer, MapsTheWindowsOfBothForms) {
       {"reset times with and without a fraction, and unreadable ones",
        "{\"five_hour\":{\"utilization\":1,\"resets_at\":\"2025-10-01T14:00:00+02:00\"},"
        "\"seven_day\":{\"utilization\":2,\"resets_at\":\"next week\"},"
-       "\"seven_day_opus\":{\"utilization\":3,\"resets_at\":" + t2 + "}}",
-       {window("session", "Session", 0.01, 18000, ::tokvane::t1), window("weekly", "Weekly", 0.02, 604800, std::nullopt),
+       "\"seven_day_opus\":{\"utilization\":3,\"resets_at\":" +
+           t2 + "}}",
+       {window("session", "Session", 0.01, 18000, ::tokvane::t1),
+        window("weekly", "Weekly", 0.02, 604800, std::nullopt),
         window("weekly.opus", "Weekly \u00B7 Opus", 0.03, 604800, ::tokvane::t2)}},
       {"reset times before 1970 are absent",
        "{\"five_hour\":{\"utilization\":1,\"resets_at\":\"1969-12-31T23:59:59Z\"},"

@@ -20,17 +20,19 @@ constexpr int64_t int64Max = std::numeric_limits<int64_t>::max();
 
 // An assistant reply as Claude Code writes it, with `usage` spliced in as raw
 // text so that numbers keep exactly the form under test.
-std::string assistantLine(const std::string& usage = R"({"input_tokens":10,"cache_creation_input_tokens":40,)"
-                                                     R"("cache_read_input_tokens":300,"cache_creation":)"
-                                                     R"({"ephemeral_5m_input_tokens":30,"ephemeral_1h_input_tokens":10},)"
-                                                     R"("output_tokens":25,"service_tier":"standard"})") {
+std::string assistantLine(const std::string& usage =
+                              R"({"input_tokens":10,"cache_creation_input_tokens":40,)"
+                              R"("cache_read_input_tokens":300,"cache_creation":)"
+                              R"({"ephemeral_5m_input_tokens":30,"ephemeral_1h_input_tokens":10},)"
+                              R"("output_tokens":25,"service_tier":"standard"})") {
   return R"({"parentUuid":"6c1e0a9e-1b52-4a57-9a49-5d1f3c2b7a10","isSidechain":false,"userType":"external",)"
          R"("cwd":"/home/dev/project","sessionId":"sess-42","version":"1.0.98","gitBranch":"main",)"
          R"("type":"assistant","message":{"id":"msg_01XYZ","type":"message","role":"assistant",)"
          R"("model":"claude-sonnet-4-5","content":[{"type":"text","text":"Done: \"usage\" updated."}],)"
          R"("stop_reason":"end_turn","usage":)" +
-         usage + R"(},"requestId":"req_011AB","uuid":"0f3a2d1c-7e6b-4c5d-8a9b-1c2d3e4f5a6b",)"
-                 R"("timestamp":"2025-10-01T12:00:00.250Z"})";
+         usage +
+         R"(},"requestId":"req_011AB","uuid":"0f3a2d1c-7e6b-4c5d-8a9b-1c2d3e4f5a6b",)"
+         R"("timestamp":"2025-10-01T12:00:00.250Z"})";
 }
 
 // The standard line, changed through its parsed JSON form.
@@ -48,8 +50,12 @@ TEST(ClaudeLogParser, ReadsAnAssistantReply) {
   EXPECT_EQ(event->sessionID, "sess-42");
   EXPECT_EQ(event->dedupKey, "msg_01XYZ");
   EXPECT_EQ(event->timestamp, Date::fromUnix(1759320000.25));
-  EXPECT_EQ(event->tokens, (TokenCounts{.uncachedInput = 10, .cacheRead = 300, .cacheWrite5m = 30,
-                                        .cacheWrite1h = 10, .output = 25, .reasoning = 0}));
+  EXPECT_EQ(event->tokens, (TokenCounts{.uncachedInput = 10,
+                                        .cacheRead = 300,
+                                        .cacheWrite5m = 30,
+                                        .cacheWrite1h = 10,
+                                        .output = 25,
+                                        .reasoning = 0}));
   EXPECT_FALSE(event->reportedCostUSD.has_value());
 }
 
@@ -69,7 +75,10 @@ TEST(ClaudeLogParser, OnlyAssistantLinesWithAUsageObjectCount) {
       {"message null", [](JSON& j) { j["message"] = nullptr; }},
       {"usage missing", [](JSON& j) { j["message"].erase("usage"); }},
       {"usage null", [](JSON& j) { j["message"]["usage"] = nullptr; }},
-      {"usage an array", [](JSON& j) { j["message"]["usage"] = JSON::array({1, 2}); }},
+      {"usage an array",
+       [](JSON& j) {
+         j["message"]["usage"] = JSON::array({1, 2});
+       }},
       {"usage at the top level only",
        [](JSON& j) {
          j["usage"] = j["message"]["usage"];
@@ -192,19 +201,17 @@ TEST(ClaudeLogParser, CountsCacheSplitAndValueRules) {
       {"split holding only the one-hour key",
        R"({"input_tokens":1,"cache_creation_input_tokens":5,"cache_creation":{"ephemeral_1h_input_tokens":5}})",
        TokenCounts{.uncachedInput = 1, .cacheWrite1h = 5}},
-      {"empty split ignores the total",
-       R"({"output_tokens":2,"cache_creation_input_tokens":5,"cache_creation":{}})", TokenCounts{.output = 2}},
+      {"empty split ignores the total", R"({"output_tokens":2,"cache_creation_input_tokens":5,"cache_creation":{}})",
+       TokenCounts{.output = 2}},
       {"without a split the total is five-minute writes", R"({"cache_creation_input_tokens":40})",
        TokenCounts{.cacheWrite5m = 40}},
-      {"split that is not an object is no split",
-       R"({"cache_creation_input_tokens":40,"cache_creation":[1,2]})", TokenCounts{.cacheWrite5m = 40}},
+      {"split that is not an object is no split", R"({"cache_creation_input_tokens":40,"cache_creation":[1,2]})",
+       TokenCounts{.cacheWrite5m = 40}},
       {"null split is no split", R"({"cache_creation_input_tokens":40,"cache_creation":null})",
        TokenCounts{.cacheWrite5m = 40}},
-      {"thinking tokens are reasoning",
-       R"({"output_tokens":3,"output_tokens_details":{"thinking_tokens":9}})",
+      {"thinking tokens are reasoning", R"({"output_tokens":3,"output_tokens_details":{"thinking_tokens":9}})",
        TokenCounts{.output = 3, .reasoning = 9}},
-      {"details that are not an object", R"({"output_tokens":3,"output_tokens_details":9})",
-       TokenCounts{.output = 3}},
+      {"details that are not an object", R"({"output_tokens":3,"output_tokens_details":9})", TokenCounts{.output = 3}},
       {"fractions truncate toward zero", R"({"input_tokens":12.9,"output_tokens":0.99})",
        TokenCounts{.uncachedInput = 12}},
       {"exponent form", R"({"input_tokens":1.5e3})", TokenCounts{.uncachedInput = 1500}},
@@ -253,7 +260,7 @@ TEST(ClaudeLogParser, MalformedOrForeignTextYieldsNothing) {
       "null",
       "true",
       line + "x",
-      line + line,        // two objects on one line
+      line + line,  // two objects on one line
       line + ",",
       "[" + line + "]",  // the reply inside an array is not an object
       // Invalid UTF-8 outside any string.
@@ -317,8 +324,9 @@ TEST(ClaudeLogParser, PaddedInputParsesInPlace) {
   EXPECT_FALSE(torn.has_value());
   // A padded line whose numbers must be rewritten before they parse still counts.
   std::string huge = assistantLine(R"({"input_tokens":1e400})") + std::string(simdjson::SIMDJSON_PADDING, ' ');
-  const auto clamped = ClaudeLogParser::event(std::string_view(huge).substr(0, huge.size() - simdjson::SIMDJSON_PADDING),
-                                              /*padded=*/true);
+  const auto clamped =
+      ClaudeLogParser::event(std::string_view(huge).substr(0, huge.size() - simdjson::SIMDJSON_PADDING),
+                             /*padded=*/true);
   ASSERT_TRUE(clamped.has_value());
   EXPECT_EQ(clamped->tokens.uncachedInput, int64Max);
 }

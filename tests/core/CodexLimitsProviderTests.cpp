@@ -73,7 +73,9 @@ class CodexProviderTest : public ::testing::Test {
   }
 
   fs::path codexHome() const { return dir_ / ".codex"; }
-  void setAuth(FakeCredentialSource::Answer answer) { credentials_->setFile(codexHome() / "auth.json", std::move(answer)); }
+  void setAuth(FakeCredentialSource::Answer answer) {
+    credentials_->setFile(codexHome() / "auth.json", std::move(answer));
+  }
 
   TempDir dir_;
   TestHTTPServer server_;
@@ -140,7 +142,8 @@ TEST_F(CodexProviderTest, MapsEachAnswerToAStatus) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(std::to_string(c.status) + " " + c.body);
-    server_.respondWith(CannedResponse{c.status, {{"Location", elsewhere.baseURL() + "/backend-api/wham/usage"}}, c.body});
+    server_.respondWith(
+        CannedResponse{c.status, {{"Location", elsewhere.baseURL() + "/backend-api/wham/usage"}}, c.body});
     const ProviderLimits limits = provider_.fetch(now);
     EXPECT_EQ(limits.status, c.expected);
     EXPECT_EQ(limits.fetchedAt, now);
@@ -175,26 +178,35 @@ TEST_F(CodexProviderTest, MapsTheWindowsOfTheAnswer) {
   };
   const Case cases[] = {
       {"primary only",
-       "{\"rate_limit\":{\"primary_window\":{\"used_percent\":12.5,\"limit_window_seconds\":18000,\"reset_at\":1760003600}}}",
-       std::nullopt, {w("session", "Session", 0.125, 18000, 1760003600)}},
+       "{\"rate_limit\":{\"primary_window\":{\"used_percent\":12.5,\"limit_window_seconds\":18000,\"reset_at\":"
+       "1760003600}}}",
+       std::nullopt,
+       {w("session", "Session", 0.125, 18000, 1760003600)}},
       {"a window without used_percent is left out",
        "{\"plan_type\":\"pro\",\"rate_limit\":{\"primary_window\":{\"limit_window_seconds\":18000},"
        "\"secondary_window\":{\"used_percent\":99.5}}}",
-       "Pro", {w("weekly", "Weekly", 0.995, std::nullopt, std::nullopt)}},
+       "Pro",
+       {w("weekly", "Weekly", 0.995, std::nullopt, std::nullopt)}},
       {"percentages are clamped",
        "{\"rate_limit\":{\"primary_window\":{\"used_percent\":150},\"secondary_window\":{\"used_percent\":-3}}}",
-       std::nullopt, {w("session", "Session", 1, std::nullopt, std::nullopt), w("weekly", "Weekly", 0, std::nullopt, std::nullopt)}},
+       std::nullopt,
+       {w("session", "Session", 1, std::nullopt, std::nullopt), w("weekly", "Weekly", 0, std::nullopt, std::nullopt)}},
       {"reset times outside 1970 to 9999 are absent",
        "{\"rate_limit\":{\"primary_window\":{\"used_percent\":1,\"reset_at\":-1},"
        "\"secondary_window\":{\"used_percent\":2,\"reset_at\":253402300800}}}",
-       std::nullopt, {w("session", "Session", 0.01, std::nullopt, std::nullopt), w("weekly", "Weekly", 0.02, std::nullopt, std::nullopt)}},
+       std::nullopt,
+       {w("session", "Session", 0.01, std::nullopt, std::nullopt),
+        w("weekly", "Weekly", 0.02, std::nullopt, std::nullopt)}},
       {"the last second of 9999 is a reset time",
-       "{\"rate_limit\":{\"primary_window\":{\"used_percent\":1,\"reset_at\":253402300799}}}", std::nullopt,
+       "{\"rate_limit\":{\"primary_window\":{\"used_percent\":1,\"reset_at\":253402300799}}}",
+       std::nullopt,
        {w("session", "Session", 0.01, std::nullopt, 253402300799)}},
       {"numbers beyond range are absent and hide nothing else",
        "{\"plan_type\":\"team\",\"rate_limit\":{\"primary_window\":{\"used_percent\":1e400,\"reset_at\":1760003600},"
-       "\"secondary_window\":{\"used_percent\":40,\"limit_window_seconds\":1e999,\"reset_at\":123456789012345678901234567890}}}",
-       "Team", {w("weekly", "Weekly", 0.40, std::nullopt, std::nullopt)}},
+       "\"secondary_window\":{\"used_percent\":40,\"limit_window_seconds\":1e999,\"reset_at\":"
+       "123456789012345678901234567890}}}",
+       "Team",
+       {w("weekly", "Weekly", 0.40, std::nullopt, std::nullopt)}},
       {"an empty plan is no plan", "{\"plan_type\":\"\",\"rate_limit\":null}", std::nullopt, {}},
   };
   for (const auto& c : cases) {
@@ -331,8 +343,8 @@ TEST_F(CodexProviderTest, AnswersGoodStoredLimitsOfTheLastTenMinutesWithoutARequ
 
 TEST_F(CodexProviderTest, AFailedFetchKeepsOlderStoredLimitsMarkedStale) {
   ProviderLimits stored = storedLimits(now - 1000);
-  stored.windows.push_back(LimitWindow("local", "Local", 0.1, std::nullopt, std::nullopt,
-                                       LimitSource::local(now - 5000)));
+  stored.windows.push_back(
+      LimitWindow("local", "Local", 0.1, std::nullopt, std::nullopt, LimitSource::local(now - 5000)));
   stored.windows.push_back(LimitWindow("old", "Old", 0.2, std::nullopt, std::nullopt, LimitSource::stale(now - 9000)));
   store_.setLimits(stored, ProviderID::codex);
 

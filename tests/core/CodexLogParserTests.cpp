@@ -71,10 +71,9 @@ TEST(CodexLogParser, SessionAndModelLinesFeedLaterUsage) {
   EXPECT_EQ(parser.consume(turnContext), std::nullopt);
   EXPECT_EQ(parser.context(), (Context{{"provider", "codex"}, {"session", "sess-1"}, {"model", "gpt-5-codex"}}));
 
-  const auto line = usageLine(
-      R"({"input_tokens":1200,"cached_input_tokens":200,"cache_write_input_tokens":50,)"
-      R"("output_tokens":300,"reasoning_output_tokens":40,"total_tokens":1500})",
-      R"("session_id":"ignored-when-context-has-one",)");
+  const auto line = usageLine(R"({"input_tokens":1200,"cached_input_tokens":200,"cache_write_input_tokens":50,)"
+                              R"("output_tokens":300,"reasoning_output_tokens":40,"total_tokens":1500})",
+                              R"("session_id":"ignored-when-context-has-one",)");
   const auto result = parser.consume(line);
   ASSERT_TRUE(result.has_value());
 
@@ -114,10 +113,9 @@ TEST(CodexLogParser, ContextTravelsAcrossChunksAndStartsOverAfterAReset) {
   ASSERT_TRUE(bare && bare->isUsage());
   EXPECT_EQ(bare->usageEvent()->model, "unknown");
   EXPECT_EQ(bare->usageEvent()->sessionID, "");
-  EXPECT_EQ(fresh.consume(usageLine(R"({"input_tokens":10})", R"("session_id":"from-payload",)"))
-                ->usageEvent()
-                ->sessionID,
-            "from-payload");
+  EXPECT_EQ(
+      fresh.consume(usageLine(R"({"input_tokens":10})", R"("session_id":"from-payload",)"))->usageEvent()->sessionID,
+      "from-payload");
   EXPECT_EQ(fresh.context(), (Context{{CodexLogParser::usageRecordsKey, "1"}}));
 }
 
@@ -176,14 +174,18 @@ TEST(CodexLogParser, CountsAndTheUncachedRule) {
        R"({"input_tokens":100,"cached_input_tokens":40,"cache_write_input_tokens":60,"output_tokens":7})",
        {0, 40, 60, 0, 7, 0}},
       {"cached and written above input",
-       R"({"input_tokens":100,"cached_input_tokens":70,"cache_write_input_tokens":60})", {0, 70, 60, 0, 0, 0}},
+       R"({"input_tokens":100,"cached_input_tokens":70,"cache_write_input_tokens":60})",
+       {0, 70, 60, 0, 0, 0}},
       {"cached above input", R"({"input_tokens":100,"cached_input_tokens":150})", {0, 150, 0, 0, 0, 0}},
       {"all missing", "{}", {0, 0, 0, 0, 0, 0}},
-      {"booleans and fractions", R"({"input_tokens":12.9,"cached_input_tokens":true,"output_tokens":false})",
+      {"booleans and fractions",
+       R"({"input_tokens":12.9,"cached_input_tokens":true,"output_tokens":false})",
        {11, 1, 0, 0, 0, 0}},
-      {"non-numbers read as 0", R"({"input_tokens":"100","cached_input_tokens":null,"output_tokens":[1]})",
+      {"non-numbers read as 0",
+       R"({"input_tokens":"100","cached_input_tokens":null,"output_tokens":[1]})",
        {0, 0, 0, 0, 0, 0}},
-      {"beyond range saturates", R"({"input_tokens":1e400,"cached_input_tokens":5,"output_tokens":99999999999999999999})",
+      {"beyond range saturates",
+       R"({"input_tokens":1e400,"cached_input_tokens":5,"output_tokens":99999999999999999999})",
        {max - 5, 5, 0, 0, max, 0}},
   };
   for (const auto& c : cases) {
@@ -214,10 +216,10 @@ TEST(CodexLogParser, UsageLinesThatCannotBuildAnEvent) {
 }
 
 TEST(CodexLogParser, TokenCountLineBecomesLimits) {
-  const auto limits = limitsOf(tokenCountLine(
-      R"({"primary":{"used_percent":42.5,"window_minutes":300,"resets_at":1759338000},)"
-      R"("secondary":{"used_percent":10,"window_minutes":10080,"resets_at":1759900000},)"
-      R"("credits":{"has_credits":true,"unlimited":false,"balance":12.5},"plan_type":"plus"})"));
+  const auto limits = limitsOf(
+      tokenCountLine(R"({"primary":{"used_percent":42.5,"window_minutes":300,"resets_at":1759338000},)"
+                     R"("secondary":{"used_percent":10,"window_minutes":10080,"resets_at":1759900000},)"
+                     R"("credits":{"has_credits":true,"unlimited":false,"balance":12.5},"plan_type":"plus"})"));
   ASSERT_TRUE(limits.has_value());
 
   ProviderLimits expected;
@@ -246,22 +248,40 @@ TEST(CodexLogParser, LimitWindowsCreditsAndPlan) {
   const Credits limited{"Credits", std::nullopt, std::nullopt, std::nullopt, false};
   const Case cases[] = {
       {"only secondary", R"({"secondary":{"used_percent":20}})", {{"weekly", 0.2}}, {}, {}},
-      {"primary without used_percent is skipped", R"({"primary":{"window_minutes":300},"secondary":{"used_percent":1}})",
-       {{"weekly", 0.01}}, {}, {}},
-      {"used_percent not a number", R"({"primary":{"used_percent":"50"},"secondary":{"used_percent":0}})",
-       {{"weekly", 0}}, {}, {}},
+      {"primary without used_percent is skipped",
+       R"({"primary":{"window_minutes":300},"secondary":{"used_percent":1}})",
+       {{"weekly", 0.01}},
+       {},
+       {}},
+      {"used_percent not a number",
+       R"({"primary":{"used_percent":"50"},"secondary":{"used_percent":0}})",
+       {{"weekly", 0}},
+       {},
+       {}},
       {"window not an object", R"({"primary":50,"secondary":{"used_percent":100}})", {{"weekly", 1}}, {}, {}},
-      {"clamped above and below", R"({"primary":{"used_percent":150},"secondary":{"used_percent":-5}})",
-       {{"session", 1}, {"weekly", 0}}, {}, {}},
+      {"clamped above and below",
+       R"({"primary":{"used_percent":150},"secondary":{"used_percent":-5}})",
+       {{"session", 1}, {"weekly", 0}},
+       {},
+       {}},
       {"unlimited without balance", R"({"credits":{"unlimited":true}})", {}, unlimited, {}},
       {"unlimited wins over has_credits", R"({"credits":{"unlimited":1,"has_credits":true}})", {}, unlimited, {}},
       {"has_credits as the number 1", R"({"credits":{"has_credits":1,"balance":"5"}})", {}, limited, {}},
-      {"has_credits with balance", R"({"credits":{"has_credits":true,"balance":3}})", {},
-       Credits{"Credits", 3.0, std::nullopt, std::nullopt, false}, {}},
-      {"flags that are not true", R"({"primary":{"used_percent":1},"credits":{"unlimited":"true","has_credits":2}})",
-       {{"session", 0.01}}, {}, {}},
+      {"has_credits with balance",
+       R"({"credits":{"has_credits":true,"balance":3}})",
+       {},
+       Credits{"Credits", 3.0, std::nullopt, std::nullopt, false},
+       {}},
+      {"flags that are not true",
+       R"({"primary":{"used_percent":1},"credits":{"unlimited":"true","has_credits":2}})",
+       {{"session", 0.01}},
+       {},
+       {}},
       {"lower-case plan", R"({"primary":{"used_percent":1},"plan_type":"pro"})", {{"session", 0.01}}, {}, "Pro"},
-      {"plan keeps the rest", R"({"primary":{"used_percent":1},"plan_type":"team_Plus"})", {{"session", 0.01}}, {},
+      {"plan keeps the rest",
+       R"({"primary":{"used_percent":1},"plan_type":"team_Plus"})",
+       {{"session", 0.01}},
+       {},
        "Team_Plus"},
       {"empty plan", R"({"primary":{"used_percent":1},"plan_type":""})", {{"session", 0.01}}, {}, {}},
       {"plan not a string", R"({"primary":{"used_percent":1},"plan_type":5})", {{"session", 0.01}}, {}, {}},
@@ -309,7 +329,8 @@ TEST(CodexLogParser, FutureDatedLimitsAreIgnoredButTheirUsageCounts) {
     double secondsAfterNow;
     bool taken;
   };
-  for (const Case c : {Case{-86400, true}, Case{0, true}, Case{300, true}, Case{300.5, false}, Case{86400 * 365, false}}) {
+  for (const Case c :
+       {Case{-86400, true}, Case{0, true}, Case{300, true}, Case{300.5, false}, Case{86400 * 365, false}}) {
     const Date time = parserNow + c.secondsAfterNow;
     // The formatter writes whole seconds; add the half second by hand.
     const auto whole = ISO8601::format(time);
@@ -341,8 +362,11 @@ TEST(CodexLogParser, NumbersBeyondRangeReadAsAbsent) {
       {"window_minutes overflowing seconds", R"({"used_percent":5,"window_minutes":1e307})", true, {}, {}},
       {"window_minutes as text", R"({"used_percent":5,"window_minutes":"300"})", true, {}, {}},
       {"resets_at 1e400", R"({"used_percent":5,"resets_at":1e400})", true, {}, {}},
-      {"resets_at 40-digit integer", R"({"used_percent":5,"resets_at":1234567890123456789012345678901234567890})",
-       true, {}, {}},
+      {"resets_at 40-digit integer",
+       R"({"used_percent":5,"resets_at":1234567890123456789012345678901234567890})",
+       true,
+       {},
+       {}},
       {"resets_at before 1970", R"({"used_percent":5,"resets_at":-1})", true, {}, {}},
       {"resets_at after year 9999", R"({"used_percent":5,"resets_at":253402300800})", true, {}, {}},
       {"resets_at last second of 9999", R"({"used_percent":5,"resets_at":253402300799})", true, {}, 253402300799.0},
@@ -351,8 +375,8 @@ TEST(CodexLogParser, NumbersBeyondRangeReadAsAbsent) {
        30.0, 1759338000.25},
   };
   for (const auto& c : cases) {
-    const auto limits = limitsOf(tokenCountLine(R"({"primary":)" + c.primary +
-                                                R"(,"credits":{"has_credits":true,"balance":1e400}})"));
+    const auto limits =
+        limitsOf(tokenCountLine(R"({"primary":)" + c.primary + R"(,"credits":{"has_credits":true,"balance":1e400}})"));
     ASSERT_TRUE(limits.has_value()) << c.name;
     ASSERT_TRUE(limits->credits.has_value()) << c.name;
     EXPECT_EQ(limits->credits->balanceUSD, std::nullopt) << c.name;
@@ -374,18 +398,19 @@ TEST(CodexLogParser, NumbersBeyondRangeReadAsAbsent) {
 // running total (null before the first usage) and, with it, the limits.
 std::string totalLine(const std::string& total, const std::string& timestamp = "2025-10-01T12:00:00Z",
                       const std::string& rateLimits = "null") {
-  const std::string info = total == "null" ? "null"
-                                            : R"({"total_token_usage":)" + total +
-                                                  R"(,"last_token_usage":{"input_tokens":1},"model_context_window":272000})";
+  const std::string info = total == "null"
+                               ? "null"
+                               : R"({"total_token_usage":)" + total +
+                                     R"(,"last_token_usage":{"input_tokens":1},"model_context_window":272000})";
   return R"({"timestamp":")" + timestamp + R"(","type":"event_msg","payload":{"type":"token_count","info":)" + info +
          R"(,"rate_limits":)" + rateLimits + "}}";
 }
 
 std::string total(int64_t input, int64_t cached, int64_t output, int64_t reasoning, int64_t writes = 0) {
   return R"({"input_tokens":)" + std::to_string(input) + R"(,"cached_input_tokens":)" + std::to_string(cached) +
-         R"(,"cache_write_input_tokens":)" + std::to_string(writes) + R"(,"output_tokens":)" +
-         std::to_string(output) + R"(,"reasoning_output_tokens":)" + std::to_string(reasoning) +
-         R"(,"total_tokens":)" + std::to_string(input + output) + "}";
+         R"(,"cache_write_input_tokens":)" + std::to_string(writes) + R"(,"output_tokens":)" + std::to_string(output) +
+         R"(,"reasoning_output_tokens":)" + std::to_string(reasoning) + R"(,"total_tokens":)" +
+         std::to_string(input + output) + "}";
 }
 
 struct Counted {
@@ -424,12 +449,12 @@ TEST(CodexLogParser, RunningTotalsCountTheirGrowthInFilesWithoutUsageRecords) {
   const std::vector<std::string> lines = {
       sessionMeta,
       turnContext,
-      totalLine("null"),                      // before the first usage
-      totalLine(total(1000, 400, 50, 10)),    // the first total counts whole
-      totalLine(total(1000, 400, 50, 10)),    // the same snapshot again
+      totalLine("null"),                    // before the first usage
+      totalLine(total(1000, 400, 50, 10)),  // the first total counts whole
+      totalLine(total(1000, 400, 50, 10)),  // the same snapshot again
       totalLine(total(2500, 1400, 80, 10, 100)),
       totalLine(total(2500, 1400, 80, 10, 100)),  // a compaction: the total stays
-      totalLine(total(300, 0, 5, 0)),         // a reset: only the new base
+      totalLine(total(300, 0, 5, 0)),             // a reset: only the new base
       totalLine(total(800, 100, 25, 5)),
       totalLine(total(800, 100, 25, 5), "not a date"),
   };
@@ -445,8 +470,8 @@ TEST(CodexLogParser, RunningTotalsCountTheirGrowthInFilesWithoutUsageRecords) {
   // The events carry the file's session and model and the line's time.
   CodexLogParser parser({}, parserNow);
   feed(parser, {sessionMeta, turnContext});
-  const auto result = parser.consume(totalLine(total(10, 0, 1, 0), "2025-10-01T12:00:00Z",
-                                               R"({"primary":{"used_percent":50}})"));
+  const auto result =
+      parser.consume(totalLine(total(10, 0, 1, 0), "2025-10-01T12:00:00Z", R"({"primary":{"used_percent":50}})"));
   ASSERT_TRUE(result && result->isUsage() && result->isLimits());  // usage and limits from one line
   EXPECT_EQ(result->usageEvent()->sessionID, "sess-1");
   EXPECT_EQ(result->usageEvent()->model, "gpt-5-codex");
@@ -478,8 +503,7 @@ TEST(CodexLogParser, FromTheFirstUsageRecordOnTokenCountsCountNothing) {
       // A resumed session that a newer tool went on writing: the totals
       // before the first record count, none after it.
       {"both",
-       {totalLine(total(300, 0, 10, 0)), record, totalLine(total(800, 100, 30, 0)),
-        totalLine(total(1300, 200, 50, 0))},
+       {totalLine(total(300, 0, 10, 0)), record, totalLine(total(800, 100, 30, 0)), totalLine(total(1300, 200, 50, 0))},
        {"codex-total:300:0:0:10:0", "resp-1"}},
   };
   for (const auto& c : cases) {
@@ -512,8 +536,8 @@ TEST(TextCase, CapitalizesOnlyAnASCIIFirstLetter) {
     std::string_view expected;
   };
   const Case cases[] = {
-      {"plus", "Plus"}, {"Pro", "Pro"},       {"max 20x", "Max 20x"}, {"", ""},
-      {"x", "X"},       {"1st", "1st"},       {"éclair", "éclair"},   {"_team", "_team"},
+      {"plus", "Plus"}, {"Pro", "Pro"}, {"max 20x", "Max 20x"}, {"", ""},
+      {"x", "X"},       {"1st", "1st"}, {"éclair", "éclair"},   {"_team", "_team"},
   };
   for (const auto& c : cases) EXPECT_EQ(capitalizingFirstLetter(c.text), c.expected) << c.text;
 }

@@ -27,8 +27,8 @@ namespace {
 namespace fs = std::filesystem;
 using Kind = CredentialError::Kind;
 using Clock = std::chrono::steady_clock;
-using testing::TempDir;
 using testing::readFile;
+using testing::TempDir;
 using testing::writeFile;
 
 // What a call gave: the text, or the kind of error.
@@ -102,10 +102,10 @@ TEST_F(CredentialSourceTest, MapsTheToolsExitAndOutput) {
       {"kill -9 $$", Kind::denied},
       {"kill -TERM $$", Kind::denied},
       {"printf '\\377\\376'", Kind::malformed},
-      {"printf 'ok\\300\\257'", Kind::malformed},       // overlong "/"
-      {"printf '\\355\\240\\200'", Kind::malformed},     // a surrogate
+      {"printf 'ok\\300\\257'", Kind::malformed},          // overlong "/"
+      {"printf '\\355\\240\\200'", Kind::malformed},       // a surrogate
       {"printf '\\364\\220\\200\\200'", Kind::malformed},  // above U+10FFFF
-      {"printf 'cut \\303'", Kind::malformed},           // truncated sequence
+      {"printf 'cut \\303'", Kind::malformed},             // truncated sequence
   };
   int index = 0;
   for (const auto& c : cases) {
@@ -122,12 +122,19 @@ TEST_F(CredentialSourceTest, RunsTheToolWithSeparateArgumentsAndNullInputAndErro
   const std::string o = out.string();
   // Each argument on its own line; the descriptors the tool's own child
   // holds; then an attempt to read input, which must end at once.
-  const auto path = tool("inspect", "echo $$ > '" + o + "/pid'\n"
-                                    "for a in \"$@\"; do printf '%s\\n' \"$a\"; done > '" + o + "/args'\n"
-                                    "ls -l /proc/self/fd > '" + o + "/fds'\n"
-                                    "cat > '" + o + "/stdin'\n"
-                                    "echo 'to stderr' >&2\n"
-                                    "printf 'the-secret\\n'");
+  const auto path = tool("inspect", "echo $$ > '" + o +
+                                        "/pid'\n"
+                                        "for a in \"$@\"; do printf '%s\\n' \"$a\"; done > '" +
+                                        o +
+                                        "/args'\n"
+                                        "ls -l /proc/self/fd > '" +
+                                        o +
+                                        "/fds'\n"
+                                        "cat > '" +
+                                        o +
+                                        "/stdin'\n"
+                                        "echo 'to stderr' >&2\n"
+                                        "printf 'the-secret\\n'");
   SecurityCLICredentialSource source(path, 10);
 
   EXPECT_EQ(source.keychainSecret("Claude Code-credentials"), "the-secret");
@@ -170,8 +177,8 @@ TEST_F(CredentialSourceTest, AToolThatCannotStartIsDenied) {
   fs::permissions(noShebang, fs::perms::owner_all);
   fs::create_directories(dir_ / "a-directory");
 
-  for (const fs::path& path : {dir_ / "missing", dir_ / "not-executable", noInterpreter, noShebang,
-                               dir_ / "a-directory", fs::path()}) {
+  for (const fs::path& path :
+       {dir_ / "missing", dir_ / "not-executable", noInterpreter, noShebang, dir_ / "a-directory", fs::path()}) {
     SCOPED_TRACE(path.string());
     SecurityCLICredentialSource source(path, 10);
     EXPECT_EQ(outcomeOf([&] { return source.keychainSecret("x"); }), Outcome(Kind::denied));
@@ -224,10 +231,9 @@ TEST_F(CredentialSourceTest, AToolPastTheDeadlineIsKilledReapedAndDenied) {
 TEST_F(CredentialSourceTest, OutputHeldOpenPastTheToolsExitIsNotUsed) {
   // The tool exits at once, but a helper it started keeps its output open.
   const std::string o = dir_.path().string();
-  SecurityCLICredentialSource source(
-      tool("leaves-helper", "echo $$ > '" + o + "/tool.pid'\nsleep 30 &\necho $! > '" + o +
-                                "/helper.pid'\nprintf 'partial'"),
-      kShortDeadline);
+  SecurityCLICredentialSource source(tool("leaves-helper", "echo $$ > '" + o + "/tool.pid'\nsleep 30 &\necho $! > '" +
+                                                               o + "/helper.pid'\nprintf 'partial'"),
+                                     kShortDeadline);
   const auto started = Clock::now();
   EXPECT_EQ(outcomeOf([&] { return source.keychainSecret("x"); }), Outcome(std::string()));
   EXPECT_LT(Clock::now() - started, kShortDeadlineDuration + std::chrono::milliseconds(3000));
@@ -264,7 +270,8 @@ TEST_F(CredentialSourceTest, SeveralCallsMayRunAtOnce) {
   answers.reserve(6);
   const auto started = Clock::now();
   for (int i = 0; i < 6; ++i) {
-    answers.push_back(std::async(std::launch::async, [&, i] { return fast.keychainSecret("item" + std::to_string(i)); }));
+    answers.push_back(
+        std::async(std::launch::async, [&, i] { return fast.keychainSecret("item" + std::to_string(i)); }));
   }
   for (int i = 0; i < 6; ++i) EXPECT_EQ(answers[i].get(), "secret of item" + std::to_string(i));
   EXPECT_LT(Clock::now() - started, std::chrono::milliseconds(2500));

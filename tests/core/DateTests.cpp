@@ -20,11 +20,11 @@ TEST(ISO8601, ParsesBothFormsAndRequiresAZone) {
       {"2025-10-01T14:00:00+02:00", 1759320000.0},
       {"2025-10-01T07:30:00.5-04:30", 1759320000.5},
       {"2024-02-29T00:00:00Z", 1709164800.0},
-      {"2025-10-01T12:00:00", std::nullopt},         // no zone
-      {"2025-10-01 12:00:00Z", std::nullopt},        // no T
-      {"2025-10-01T12:00:00.Z", std::nullopt},       // empty fraction
-      {"2025-10-01T12:00:00+0200", std::nullopt},    // offset without colon
-      {"2025-02-29T00:00:00Z", std::nullopt},        // not a leap year
+      {"2025-10-01T12:00:00", std::nullopt},       // no zone
+      {"2025-10-01 12:00:00Z", std::nullopt},      // no T
+      {"2025-10-01T12:00:00.Z", std::nullopt},     // empty fraction
+      {"2025-10-01T12:00:00+0200", std::nullopt},  // offset without colon
+      {"2025-02-29T00:00:00Z", std::nullopt},      // not a leap year
       {"2025-13-01T00:00:00Z", std::nullopt},
       {"2025-10-01T24:00:00Z", std::nullopt},
       {"2025-10-01T12:00:00Zjunk", std::nullopt},

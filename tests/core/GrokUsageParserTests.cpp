@@ -45,8 +45,8 @@ std::vector<std::string> keys(const GrokUsageParser::Result& result) {
 using Keys = std::vector<std::string>;
 
 TEST(GrokUsageParser, OnlyFinishedTurnsAdvanceAndARunningTurnIsOfferedAgain) {
-  const auto running = GrokUsageParser::events(
-      session({turn("1", endedAt(1)), turn("2", endedAt(2)), turn("3", "", oneModel())}), 0);
+  const auto running =
+      GrokUsageParser::events(session({turn("1", endedAt(1)), turn("2", endedAt(2)), turn("3", "", oneModel())}), 0);
   EXPECT_EQ(keys(running), (Keys{"s1#1#grok-4", "s1#2#grok-4"}));
   EXPECT_EQ(running.lastTurn, 2);
 
@@ -62,8 +62,7 @@ TEST(GrokUsageParser, OnlyFinishedTurnsAdvanceAndARunningTurnIsOfferedAgain) {
 }
 
 TEST(GrokUsageParser, AnUnfinishedTurnStopsTheLastTurnFromAdvancing) {
-  const auto first = GrokUsageParser::events(
-      session({turn("1", ""), turn("2", endedAt(2)), turn("3", endedAt(3))}), 0);
+  const auto first = GrokUsageParser::events(session({turn("1", ""), turn("2", endedAt(2)), turn("3", endedAt(3))}), 0);
   // Later finished turns still give their events (the ledger absorbs the
   // repeat next time), but the last turn stays before the running one.
   EXPECT_EQ(keys(first), (Keys{"s1#2#grok-4", "s1#3#grok-4"}));
@@ -76,10 +75,10 @@ TEST(GrokUsageParser, AnUnfinishedTurnStopsTheLastTurnFromAdvancing) {
 }
 
 TEST(GrokUsageParser, TurnsAreTakenInNumberOrder) {
-  const auto result = GrokUsageParser::events(
-      session({turn("3", endedAt(3)), turn("1", endedAt(1)), turn("2", endedAt(2), oneModel("b")),
-               turn("2", endedAt(2), oneModel("a"))}),
-      0);
+  const auto result =
+      GrokUsageParser::events(session({turn("3", endedAt(3)), turn("1", endedAt(1)),
+                                       turn("2", endedAt(2), oneModel("b")), turn("2", endedAt(2), oneModel("a"))}),
+                              0);
   // Equal numbers keep their order in the file.
   EXPECT_EQ(keys(result), (Keys{"s1#1#grok-4", "s1#2#b", "s1#2#a", "s1#3#grok-4"}));
   EXPECT_EQ(result.lastTurn, 3);
@@ -132,18 +131,25 @@ TEST(GrokUsageParser, EventFieldsCountsAndCost) {
       {"all fields",
        R"({"inputTokens":1000,"cachedReadTokens":400,"cacheCreationTokens":50,"outputTokens":120,)"
        R"("reasoningTokens":30,"costUsdTicks":25000000000})",
-       {600, 400, 50, 0, 120, 30}, 2.5},
+       {600, 400, 50, 0, 120, 30},
+       2.5},
       {"cached reads above input", R"({"inputTokens":100,"cachedReadTokens":150})", {0, 150, 0, 0, 0, 0}, {}},
       {"10^10 ticks is one dollar", R"({"costUsdTicks":10000000000})", {}, 1.0},
       {"zero cost is a cost", R"({"costUsdTicks":0})", {}, 0.0},
       {"cost as text", R"({"costUsdTicks":"100"})", {}, {}},
       {"cost beyond range", R"({"inputTokens":7,"costUsdTicks":1e400})", {7, 0, 0, 0, 0, 0}, {}},
-      {"cost as a 40-digit integer", R"({"outputTokens":3,"costUsdTicks":1234567890123456789012345678901234567890})",
-       {0, 0, 0, 0, 3, 0}, 1.2345678901234568e29},
-      {"counts as booleans, fractions and text", R"({"inputTokens":9.9,"cachedReadTokens":true,"outputTokens":"5"})",
-       {8, 1, 0, 0, 0, 0}, {}},
-      {"counts beyond range saturate", R"({"inputTokens":1e400,"cachedReadTokens":1,"reasoningTokens":1e300})",
-       {max - 1, 1, 0, 0, 0, max}, {}},
+      {"cost as a 40-digit integer",
+       R"({"outputTokens":3,"costUsdTicks":1234567890123456789012345678901234567890})",
+       {0, 0, 0, 0, 3, 0},
+       1.2345678901234568e29},
+      {"counts as booleans, fractions and text",
+       R"({"inputTokens":9.9,"cachedReadTokens":true,"outputTokens":"5"})",
+       {8, 1, 0, 0, 0, 0},
+       {}},
+      {"counts beyond range saturate",
+       R"({"inputTokens":1e400,"cachedReadTokens":1,"reasoningTokens":1e300})",
+       {max - 1, 1, 0, 0, 0, max},
+       {}},
       {"all zero still counts", "{}", {}, {}},
   };
   for (const auto& c : cases) {
@@ -194,7 +200,10 @@ TEST(GrokUsageParser, TurnNumbers) {
       {"negative", "-3", -5, {"s1#-3#m"}, -3},
       {"negative fraction truncated toward zero", "-2.5", -5, {"s1#-2#m"}, -2},
       {"beyond range saturates", "1e30", 0, {"s1#9223372036854775807#m"}, std::numeric_limits<int64_t>::max()},
-      {"unsigned beyond int64", "18446744073709551615", 0, {"s1#9223372036854775807#m"},
+      {"unsigned beyond int64",
+       "18446744073709551615",
+       0,
+       {"s1#9223372036854775807#m"},
        std::numeric_limits<int64_t>::max()},
   };
   for (const auto& c : cases) {

@@ -139,11 +139,8 @@ TEST(CurlHTTPClient, RefusesAnAnswerLargerThanOneMebibyte) {
   };
   const size_t limit = CurlHTTPClient::maxBodyBytes;
   const Case cases[] = {
-      {limit, true, true},
-      {limit + 1, true, false},
-      {limit, false, true},
-      {limit + 1, false, false},
-      {8 * limit, false, false},
+      {limit, true, true},       {limit + 1, true, false},  {limit, false, true},
+      {limit + 1, false, false}, {8 * limit, false, false},
   };
   TestHTTPServer server;
   CurlHTTPClient client;
@@ -271,9 +268,8 @@ TEST(CurlHTTPClient, ServesSeveralThreadsAtOnce) {
   std::vector<std::future<HTTPResponse>> answers;
   answers.reserve(6);
   for (int i = 0; i < 6; ++i) {
-    answers.push_back(std::async(std::launch::async, [&, i] {
-      return client.send(get(server.baseURL() + "/r" + std::to_string(i)));
-    }));
+    answers.push_back(std::async(std::launch::async,
+                                 [&, i] { return client.send(get(server.baseURL() + "/r" + std::to_string(i))); }));
   }
   for (int i = 0; i < 6; ++i) EXPECT_EQ(answers[i].get().body, "answer to /r" + std::to_string(i));
 }

@@ -201,10 +201,12 @@ TEST_F(JSONLTailTest, AFileRewrittenUnderTheSameInodeStartsOver) {
   const Case cases[] = {
       {"other bytes before the offset", "aaaa\n", "bbbb\ncc\n", true, {"bbbb", "cc"}},
       {"the same bytes before the offset, more after", "aaaa\n", "aaaa\ncc\n", false, {"cc"}},
-      {"a change far before the offset", "head\n" + longLine + "\n", "HEAD\n" + longLine + "\nmore\n", false,
-       {"more"}},
-      {"a change inside the fingerprint", "head\n" + longLine + "\n", "head\n" + longLine.substr(1) + "y\nmore\n",
-       true, {"head", longLine.substr(1) + "y", "more"}},
+      {"a change far before the offset", "head\n" + longLine + "\n", "HEAD\n" + longLine + "\nmore\n", false, {"more"}},
+      {"a change inside the fingerprint",
+       "head\n" + longLine + "\n",
+       "head\n" + longLine.substr(1) + "y\nmore\n",
+       true,
+       {"head", longLine.substr(1) + "y", "more"}},
       {"rewritten as it was, longer", "one\ntwo\n", "one\ntwo\nthree\n", false, {"three"}},
   };
   for (const auto& c : cases) {
@@ -426,10 +428,16 @@ TEST_F(JSONLTailTest, LineLongerThanTheCapIsSkippedOnceFinished) {
       {"one byte over the cap is skipped", "short\n123456789\nend\n", 2, {"short", "end"}, {{6, 9}}},
       {"CR counts toward the length", "12345678\r\nend\n", 2, {"end"}, {{0, 9}}},
       {"much longer line", "a\n" + std::string(1000, 'x') + "\nb\n", 3, {"a", "b"}, {{2, 1000}}},
-      {"two long lines in a row", std::string(20, 'x') + "\n" + std::string(30, 'y') + "\nz\n", 1, {"z"},
+      {"two long lines in a row",
+       std::string(20, 'x') + "\n" + std::string(30, 'y') + "\nz\n",
+       1,
+       {"z"},
        {{0, 20}, {21, 30}}},
-      {"first chunk larger than the cap keeps its lines", std::string(20, 'x') + "\nz\n", 64,
-       {std::string(20, 'x'), "z"}, {}},
+      {"first chunk larger than the cap keeps its lines",
+       std::string(20, 'x') + "\nz\n",
+       64,
+       {std::string(20, 'x'), "z"},
+       {}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

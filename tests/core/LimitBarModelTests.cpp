@@ -35,8 +35,8 @@ TEST(LimitBarModel, PresentsAWindowAtAMoment) {
       {"reset now without a duration", 0.3, std::nullopt, 0, 1, std::nullopt, Pace::unknown, "100%", "now"},
       {"no reset time", 0.42, 18'000, std::nullopt, 0.58, std::nullopt, Pace::unknown, "58%", std::nullopt},
       {"five-hour window, 13 minutes to go", 0.15, 18'000, 780, 0.85, 780.0 / 18'000, Pace::under, "85%", "13m"},
-      {"half a percent used rounds up to 100%", 0.005, std::nullopt, std::nullopt, 0.995, std::nullopt,
-       Pace::unknown, "100%", std::nullopt},
+      {"half a percent used rounds up to 100%", 0.005, std::nullopt, std::nullopt, 0.995, std::nullopt, Pace::unknown,
+       "100%", std::nullopt},
       {"fully used, reset a second ahead", 1, 60, 1, 0, 1.0 / 60, Pace::onPace, "0%", "<1m"},
       // The pace band at half the time gone: 0.05 ahead to 0.15 behind is on pace.
       {"0.60 at half time is over", 0.60, 1000, 500, 0.4, 0.5, Pace::over, "40%", "8m"},
@@ -90,8 +90,8 @@ TEST(LimitBarModel, DecodedFractionsOutsideTheRangeAreShownAsStored) {
       {"-1e300", "9223372036854775807%"},
   };
   for (const auto& c : cases) {
-    const JSON json = JSON::parse(std::string(R"({"id":"w","label":"W","usedFraction":)") + c.usedJSON +
-                                  R"(,"source":{"live":{}}})");
+    const JSON json =
+        JSON::parse(std::string(R"({"id":"w","label":"W","usedFraction":)") + c.usedJSON + R"(,"source":{"live":{}}})");
     const LimitWindow window = LimitWindow::fromJSON(json, DateCoding::iso8601);
     const LimitBarModel bar(window, now);
     EXPECT_EQ(bar.percentLeftText, c.percentLeft) << c.usedJSON;

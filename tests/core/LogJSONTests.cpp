@@ -22,7 +22,8 @@ std::string claudeReply(const std::string& text) {
 
 std::string codexUsage(const std::string& text) {
   return R"({"timestamp":"2025-10-01T12:00:00Z","type":"token_usage_record","payload":{"response_id":"r1",)"
-         R"("note":")" + text + R"(","usage":{"input_tokens":800,"output_tokens":10}}})";
+         R"("note":")" +
+         text + R"(","usage":{"input_tokens":800,"output_tokens":10}}})";
 }
 
 // Texts a JavaScript program writes when it cuts a string inside a
@@ -41,8 +42,7 @@ const BrokenText brokenTexts[] = {
     {"an invalid UTF-8 byte", "caf\xE9", "caf\xEF\xBF\xBD"},
     {"a UTF-8 sequence cut short", "x\xF0\x9F\x98", "x\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"},
     {"an overlong encoding", "\xC0\xAF", "\xEF\xBF\xBD\xEF\xBF\xBD"},
-    {"a surrogate and a huge number",
-     "\\ud83d\",\"n\":1e400,\"m\":\"", "\xEF\xBF\xBD"},
+    {"a surrogate and a huge number", "\\ud83d\",\"n\":1e400,\"m\":\"", "\xEF\xBF\xBD"},
 };
 
 class LogJSONBrokenText : public ::testing::TestWithParam<BrokenText> {};
@@ -68,12 +68,11 @@ TEST_P(LogJSONBrokenText, TheLineParsesWithTheBadPartReplaced) {
   EXPECT_EQ(parsed->usageEvent()->tokens.output, 10);
 }
 
-INSTANTIATE_TEST_SUITE_P(, LogJSONBrokenText, ::testing::ValuesIn(brokenTexts),
-                         [](const auto& info) {
-                           std::string name;
-                           for (const char c : std::string(info.param.name)) name += std::isalnum(c) ? c : '_';
-                           return name;
-                         });
+INSTANTIATE_TEST_SUITE_P(, LogJSONBrokenText, ::testing::ValuesIn(brokenTexts), [](const auto& info) {
+  std::string name;
+  for (const char c : std::string(info.param.name)) name += std::isalnum(c) ? c : '_';
+  return name;
+});
 
 TEST(LogJSONStrings, ValidTextAndOtherFailuresAreLeftAlone) {
   for (const std::string& json :

@@ -54,13 +54,8 @@ struct DoubleCase {
 
 // The reference table: every row must come out exactly like this.
 const std::vector<UsdCase> usdTable = {
-    {std::nullopt, dash},
-    {0, "$0.00"},
-    {0.005, "<$0.01"},
-    {0.01, "$0.01"},
-    {1234.567, "$1,234.57"},
-    {1234567.891, "$1,234,567.89"},
-    {-2.5, "$-2.50"},
+    {std::nullopt, dash},           {0, "$0.00"},     {0.005, "<$0.01"}, {0.01, "$0.01"}, {1234.567, "$1,234.57"},
+    {1234567.891, "$1,234,567.89"}, {-2.5, "$-2.50"},
 };
 
 const std::vector<TokensCase> tokensTable = {
@@ -84,13 +79,7 @@ const std::vector<TokensCase> tokensTable = {
 };
 
 const std::vector<DoubleCase> shareTable = {
-    {0, "0%"},
-    {-0.5, "0%"},
-    {-1e-9, "0%"},
-    {0.0005, "<0.1%"},
-    {0.001, "0.1%"},
-    {0.1234, "12.3%"},
-    {1.0, "100.0%"},
+    {0, "0%"}, {-0.5, "0%"}, {-1e-9, "0%"}, {0.0005, "<0.1%"}, {0.001, "0.1%"}, {0.1234, "12.3%"}, {1.0, "100.0%"},
 };
 
 const std::vector<DoubleCase> countdownTable = {
@@ -179,9 +168,9 @@ TEST(MeterFormat, UsdOddValuesNeverCrash) {
       {-inf, dash},
       {nan, dash},
       {-0.0, "$0.00"},
-      {5e-324, "<$0.01"},         // the smallest positive double
+      {5e-324, "<$0.01"},  // the smallest positive double
       {0.00999999, "<$0.01"},
-      {-0.004, "$-0.00"},          // a negative amount keeps its sign
+      {-0.004, "$-0.00"},  // a negative amount keeps its sign
       {-5e-324, "$-0.00"},
   };
   for (const auto& c : cases) EXPECT_EQ(MeterFormat::usd(c.value), c.text) << *c.value;
@@ -223,13 +212,8 @@ TEST(MeterFormat, TokensBeyondTheTable) {
 TEST(MeterFormat, ShareEdges) {
   const std::vector<DoubleCase> cases = {
       // NaN shows as no share; -inf is below zero; +inf prints like "%.1f%%".
-      {nan, "0%"},
-      {-inf, "0%"},
-      {inf, "inf%"},
-      {0.00099999, "<0.1%"},
-      {0.0009995, "<0.1%"},
-      {0.9996, "100.0%"},
-      {2.5, "250.0%"},  // not capped
+      {nan, "0%"},          {-inf, "0%"},       {inf, "inf%"},   {0.00099999, "<0.1%"},
+      {0.0009995, "<0.1%"}, {0.9996, "100.0%"}, {2.5, "250.0%"},  // not capped
       {0.05, "5.0%"},
   };
   for (const auto& c : cases) EXPECT_EQ(MeterFormat::share(c.value), c.text) << c.value;
@@ -238,14 +222,8 @@ TEST(MeterFormat, ShareEdges) {
 
 TEST(MeterFormat, CountdownTruncatesEveryUnit) {
   const std::vector<DoubleCase> cases = {
-      {-inf, dash},
-      {1e-300, "<1m"},
-      {119.99, "1m"},
-      {3'661, "1h 1m"},
-      {7'199.9, "1h 59m"},
-      {90'061, "1d 1h"},
-      {172'799, "1d 23h"},
-      {863'913'599.9, "9998d 23h"},
+      {-inf, dash},        {1e-300, "<1m"},   {119.99, "1m"},      {3'661, "1h 1m"},
+      {7'199.9, "1h 59m"}, {90'061, "1d 1h"}, {172'799, "1d 23h"}, {863'913'599.9, "9998d 23h"},
       {1e300, "9999d 0h"},
   };
   for (const auto& c : cases) EXPECT_EQ(MeterFormat::countdown(c.value), c.text) << c.value;

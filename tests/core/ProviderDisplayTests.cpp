@@ -82,8 +82,8 @@ TEST(LogoCache, LoadsAllLogosOnceAndKeepsOnlyThoseThatLoaded) {
   FakeResources resources;
   resources.files = {
       {"Logos/claude.svg", "<svg>c</svg>"},
-      {"Logos/grok.svg", ""},                 // empty: does not load
-      {"Logos/cursor.svg", "GIF89a"},         // not SVG: does not load
+      {"Logos/grok.svg", ""},          // empty: does not load
+      {"Logos/cursor.svg", "GIF89a"},  // not SVG: does not load
       {"Logos/codex.svg", "<svg>wrong name</svg>"},
   };
   const LogoCache cache(resources.loader());
@@ -107,8 +107,10 @@ TEST(LogoCache, LoadsAllLogosOnceAndKeepsOnlyThoseThatLoaded) {
 
 TEST(LogoCache, ConcurrentFirstRequestsLoadOnce) {
   FakeResources resources;
-  resources.files = {{"Logos/claude.svg", "<svg/>"}, {"Logos/openai.svg", "<svg/>"},
-                     {"Logos/grok.svg", "<svg/>"}, {"Logos/cursor.svg", "<svg/>"}};
+  resources.files = {{"Logos/claude.svg", "<svg/>"},
+                     {"Logos/openai.svg", "<svg/>"},
+                     {"Logos/grok.svg", "<svg/>"},
+                     {"Logos/cursor.svg", "<svg/>"}};
   const LogoCache cache(resources.loader());
   std::vector<std::thread> threads;
   threads.reserve(8);

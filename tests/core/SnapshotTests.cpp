@@ -82,22 +82,41 @@ TEST(SnapshotMake, ListsAProviderWithLimitsAToolRowOrUsage) {
 
   const std::vector<SelectionCase> cases = {
       {"nothing at all", false, {}, {}, std::nullopt},
-      {"usage only: its sums", false, {},
+      {"usage only: its sums",
+       false,
+       {},
        {{d1, ProviderID::codex, 400, 1.0}, {d2, ProviderID::codex, 600, 1.5}},
        entry(ProviderStatus::unavailable, 1000, 2.5, false)},
       {"limits only: zero usage", true, {}, {}, withLimits},
-      {"usage summing to zero tokens and zero cost", false, {},
-       {{d1, ProviderID::codex, 0, 0}, {d2, ProviderID::codex, 0, 0}}, std::nullopt},
-      {"zero tokens but a reported cost", false, {}, {{d2, ProviderID::codex, 0, 0.4}},
+      {"usage summing to zero tokens and zero cost",
+       false,
+       {},
+       {{d1, ProviderID::codex, 0, 0}, {d2, ProviderID::codex, 0, 0}},
+       std::nullopt},
+      {"zero tokens but a reported cost",
+       false,
+       {},
+       {{d2, ProviderID::codex, 0, 0.4}},
        entry(ProviderStatus::unavailable, 0, 0.4, false)},
-      {"tokens without a cost", false, {}, {{d2, ProviderID::codex, 1, 0}},
+      {"tokens without a cost",
+       false,
+       {},
+       {{d2, ProviderID::codex, 1, 0}},
        entry(ProviderStatus::unavailable, 1, 0, false)},
       {"zero tokens and a negative cost", false, {}, {{d2, ProviderID::codex, 0, -1}}, std::nullopt},
-      {"a tool row wins over the usage sums", false, {{ProviderID::codex, 3, 900, 7.25, 1, 1, true}},
-       {{d2, ProviderID::codex, 1000, 2.5}}, entry(ProviderStatus::unavailable, 900, 7.25, true)},
-      {"an all-zero tool row still counts", false, {{ProviderID::codex, 0, 0, 0, 0, 0, false}}, {},
+      {"a tool row wins over the usage sums",
+       false,
+       {{ProviderID::codex, 3, 900, 7.25, 1, 1, true}},
+       {{d2, ProviderID::codex, 1000, 2.5}},
+       entry(ProviderStatus::unavailable, 900, 7.25, true)},
+      {"an all-zero tool row still counts",
+       false,
+       {{ProviderID::codex, 0, 0, 0, 0, 0, false}},
+       {},
        entry(ProviderStatus::unavailable, 0, 0, false)},
-      {"usage sums saturate", false, {},
+      {"usage sums saturate",
+       false,
+       {},
        {{d1, ProviderID::codex, std::numeric_limits<int64_t>::max(), 1},
         {d2, ProviderID::codex, std::numeric_limits<int64_t>::max(), 1}},
        entry(ProviderStatus::unavailable, std::numeric_limits<int64_t>::max(), 2, false)},
@@ -121,10 +140,9 @@ TEST(SnapshotMake, ListsAProviderWithLimitsAToolRowOrUsage) {
 TEST(SnapshotMake, FollowsTheOrderArgumentOnly) {
   const Date today = utc("2025-03-31T00:00:00Z");
   // Tools most expensive first (claude before grok), limits keyed in enum order.
-  const UsageSummary summary =
-      summaryWith({{today, ProviderID::claude, 10, 1}, {today, ProviderID::grok, 5, 0.5},
-                   {today, ProviderID::cursor, 8, 0.8}},
-                  {{ProviderID::claude, 1, 10, 1, 0.6, 0.5, false}, {ProviderID::grok, 1, 5, 0.5, 0.4, 0.5, false}});
+  const UsageSummary summary = summaryWith(
+      {{today, ProviderID::claude, 10, 1}, {today, ProviderID::grok, 5, 0.5}, {today, ProviderID::cursor, 8, 0.8}},
+      {{ProviderID::claude, 1, 10, 1, 0.6, 0.5, false}, {ProviderID::grok, 1, 5, 0.5, 0.4, 0.5, false}});
   const std::map<ProviderID, ProviderLimits> limits = {{ProviderID::claude, someLimits()},
                                                        {ProviderID::codex, someLimits()}};
   auto ids = [](const Snapshot& snapshot) {
@@ -138,7 +156,8 @@ TEST(SnapshotMake, FollowsTheOrderArgumentOnly) {
   EXPECT_EQ(ids(reordered), (std::vector{ProviderID::grok, ProviderID::codex, ProviderID::claude}))
       << "cursor has usage and is not in the order, so it is not shown";
 
-  const Snapshot duplicated = Snapshot::make(summary, limits, {ProviderID::codex, ProviderID::codex}, today, utcCalendar);
+  const Snapshot duplicated =
+      Snapshot::make(summary, limits, {ProviderID::codex, ProviderID::codex}, today, utcCalendar);
   ASSERT_EQ(ids(duplicated), (std::vector{ProviderID::codex, ProviderID::codex}));
   EXPECT_EQ(duplicated.providers[0], duplicated.providers[1]);
 
@@ -146,8 +165,8 @@ TEST(SnapshotMake, FollowsTheOrderArgumentOnly) {
 }
 
 TEST(SnapshotMake, FirstToolRowOfAProviderWins) {
-  const UsageSummary summary = summaryWith({}, {{ProviderID::claude, 1, 100, 3, 1, 1, true},
-                                                {ProviderID::claude, 9, 999, 99, 1, 1, false}});
+  const UsageSummary summary =
+      summaryWith({}, {{ProviderID::claude, 1, 100, 3, 1, 1, true}, {ProviderID::claude, 9, 999, 99, 1, 1, false}});
   const Snapshot snapshot = Snapshot::make(summary, {}, {ProviderID::claude}, summary.windowEnd, utcCalendar);
   ASSERT_EQ(snapshot.providers.size(), 1u);
   EXPECT_EQ(snapshot.providers[0].tokens30d, 100);
@@ -164,9 +183,9 @@ TEST(SnapshotMake, ThirtyDailyCostsOldestFirstWithProvidersAddedUp) {
           {end - 30 * day, ProviderID::claude, 1, 100},  // one day before the window: not shown
           {end - 29 * day, ProviderID::claude, 1, 1},    // the oldest day
           {end - 10 * day, ProviderID::claude, 1, 2},
-          {end - 10 * day, ProviderID::codex, 1, 0.5},   // same day, another provider: added
+          {end - 10 * day, ProviderID::codex, 1, 0.5},  // same day, another provider: added
           {end, ProviderID::grok, 1, 4},
-          {end + day, ProviderID::claude, 1, 50},        // after windowEnd: not in the thirty
+          {end + day, ProviderID::claude, 1, 50},  // after windowEnd: not in the thirty
       },
       {}, 12.5);
   const Snapshot snapshot = Snapshot::make(summary, {}, {}, end + 3600, utcCalendar);
@@ -187,22 +206,21 @@ TEST(SnapshotMake, ThirtyDailyCostsOldestFirstWithProvidersAddedUp) {
 
 TEST(SnapshotMake, CostTodayFollowsNowNotTheWindow) {
   const Date end = utc("2025-03-31T00:00:00Z");
-  const UsageSummary summary =
-      summaryWith({{end - 2 * day, ProviderID::claude, 1, 3}, {end, ProviderID::claude, 1, 1.25},
-                   {end, ProviderID::codex, 1, 0.5}});
+  const UsageSummary summary = summaryWith({{end - 2 * day, ProviderID::claude, 1, 3},
+                                            {end, ProviderID::claude, 1, 1.25},
+                                            {end, ProviderID::codex, 1, 0.5}});
   struct Case {
     Date now;
     double costToday;
   };
   for (const Case& c : std::vector<Case>{
-           {end, 1.75},                       // midnight of the last day
-           {end + day - 1, 1.75},             // its last second
-           {end + day, 0},                    // the next day holds nothing
-           {end - 2 * day + 7200, 3},         // an earlier day of the window
-           {end - 1, 0},                      // the day before, without points
+           {end, 1.75},                // midnight of the last day
+           {end + day - 1, 1.75},      // its last second
+           {end + day, 0},             // the next day holds nothing
+           {end - 2 * day + 7200, 3},  // an earlier day of the window
+           {end - 1, 0},               // the day before, without points
        }) {
-    EXPECT_EQ(Snapshot::make(summary, {}, {}, c.now, utcCalendar).costTodayUSD, c.costToday)
-        << ISO8601::format(c.now);
+    EXPECT_EQ(Snapshot::make(summary, {}, {}, c.now, utcCalendar).costTodayUSD, c.costToday) << ISO8601::format(c.now);
   }
 }
 
@@ -211,7 +229,8 @@ TEST(SnapshotMake, CountsDaysWithTheCalendarGiven) {
   // of the day before. Counted in UTC, these points would fall on other days.
   const FixedOffsetCalendar tokyo(9 * 3600);
   const Date end = utc("2025-03-30T15:00:00Z");  // 2025-03-31 00:00 local
-  UsageSummary summary = summaryWith({{end, ProviderID::claude, 1, 2}, {end - day + 8 * 3600, ProviderID::claude, 1, 1}});
+  UsageSummary summary =
+      summaryWith({{end, ProviderID::claude, 1, 2}, {end - day + 8 * 3600, ProviderID::claude, 1, 1}});
   summary.windowEnd = end;
   const Snapshot snapshot = Snapshot::make(summary, {}, {}, utc("2025-03-31T14:59:59Z"), tokyo);
   EXPECT_EQ(snapshot.dailyCost30[29], 2);
@@ -294,13 +313,14 @@ Snapshot smallSnapshot() {
 }
 
 TEST(SnapshotJSON, WritesCompactKeyedTextWithWholeSecondUTCDates) {
-  EXPECT_EQ(smallSnapshot().encoded(),
-            R"({"generatedAt":"2025-03-31T10:15:30Z","providers":[)"
-            R"({"id":"claude","plan":"Pro","windows":[{"id":"session","label":"Session","usedFraction":0.25,)"
-            R"("duration":18000.0,"resetsAt":"2025-03-31T12:00:00Z","source":{"local":{"asOf":"2025-03-31T10:00:00Z"}}}],)"
-            R"("status":{"ok":{}},"tokens30d":1234,"cost30dUSD":2.5,"approximate":false},)"
-            R"({"id":"grok","windows":[],"status":{"unavailable":{}},"tokens30d":0,"cost30dUSD":0.0,"approximate":true}],)"
-            R"("costTodayUSD":1.5,"cost30dUSD":2.5,"dailyCost30":[1.0,1.5]})");
+  EXPECT_EQ(
+      smallSnapshot().encoded(),
+      R"({"generatedAt":"2025-03-31T10:15:30Z","providers":[)"
+      R"({"id":"claude","plan":"Pro","windows":[{"id":"session","label":"Session","usedFraction":0.25,)"
+      R"("duration":18000.0,"resetsAt":"2025-03-31T12:00:00Z","source":{"local":{"asOf":"2025-03-31T10:00:00Z"}}}],)"
+      R"("status":{"ok":{}},"tokens30d":1234,"cost30dUSD":2.5,"approximate":false},)"
+      R"({"id":"grok","windows":[],"status":{"unavailable":{}},"tokens30d":0,"cost30dUSD":0.0,"approximate":true}],)"
+      R"("costTodayUSD":1.5,"cost30dUSD":2.5,"dailyCost30":[1.0,1.5]})");
 }
 
 TEST(SnapshotJSON, RoundTripsWithWholeSecondsAndDropsFractions) {
@@ -326,7 +346,8 @@ TEST(SnapshotJSON, OptionalAndUnknownKeys) {
   EXPECT_EQ(read.providers[1].id, ProviderID::grok);
 
   json["providers"][0]["credits"] = {{"label", "Credits"}, {"balanceUSD", 3.5}, {"unlimited", false}};
-  EXPECT_EQ(Snapshot::fromJSON(json).providers[0].credits, (Credits{"Credits", 3.5, std::nullopt, std::nullopt, false}));
+  EXPECT_EQ(Snapshot::fromJSON(json).providers[0].credits,
+            (Credits{"Credits", 3.5, std::nullopt, std::nullopt, false}));
 }
 
 TEST(SnapshotJSON, RejectsMissingKeysAndWrongValues) {
@@ -352,7 +373,10 @@ TEST(SnapshotJSON, RejectsMissingKeysAndWrongValues) {
       {"tokens as text", [](JSON& j) { j["providers"][0]["tokens30d"] = "1234"; }},
       {"fractional tokens", [](JSON& j) { j["providers"][0]["tokens30d"] = 12.5; }},
       {"approximate as 1", [](JSON& j) { j["providers"][0]["approximate"] = 1; }},
-      {"status with two cases", [](JSON& j) { j["providers"][0]["status"] = {{"ok", JSON::object()}, {"unreachable", JSON::object()}}; }},
+      {"status with two cases",
+       [](JSON& j) {
+         j["providers"][0]["status"] = {{"ok", JSON::object()}, {"unreachable", JSON::object()}};
+       }},
       {"date in ledger form", [](JSON& j) { j["generatedAt"] = 764'000'000.0; }},
       {"date without zone", [](JSON& j) { j["generatedAt"] = "2025-03-31T10:15:30"; }},
       {"providers as object", [](JSON& j) { j["providers"] = JSON::object(); }},

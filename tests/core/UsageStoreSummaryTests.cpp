@@ -94,9 +94,8 @@ class Ledger {
            std::optional<double> reportedUSD = std::nullopt, std::string session = "") {
     const std::string key = "k" + std::to_string(next_++);
     if (session.empty()) session = "s-" + key;
-    const int counted =
-        store().ingest({UsageEvent{provider, std::move(model), std::move(session), key, when, tokens, reportedUSD}},
-                       calendar_);
+    const int counted = store().ingest(
+        {UsageEvent{provider, std::move(model), std::move(session), key, when, tokens, reportedUSD}}, calendar_);
     EXPECT_EQ(counted, 1);
   }
 
@@ -172,11 +171,7 @@ TEST(UsageStoreSummary, WindowReadsFromItsFirstDayThroughToday) {
     std::vector<int> perDayOffsets;  // newest first
   };
   const Case cases[] = {
-      {30, 30, 1110, {0, -1, -29}},
-      {2, 2, 1100, {0, -1}},
-      {1, 1, 1000, {0}},
-      {0, 1, 1000, {0}},
-      {-7, 1, 1000, {0}},
+      {30, 30, 1110, {0, -1, -29}}, {2, 2, 1100, {0, -1}}, {1, 1, 1000, {0}}, {0, 1, 1000, {0}}, {-7, 1, 1000, {0}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE("days " + std::to_string(c.days));
@@ -403,8 +398,9 @@ TEST(UsageStoreSummary, ToolsRunFromMostExpensiveKeepingProviderOrderOnTies) {
 TEST(UsageStoreSummary, ProviderWithOnlySessionsGetsAnEmptyToolAndZeroPoints) {
   Ledger ledger;
   ledger.addOn(0, ProviderID::claude, "flat", uncached(kM));
-  ledger.sql("INSERT INTO sessions(provider, session_id, day) VALUES('codex', 'a', '2025-03-15'),"
-             " ('codex', 'b', '2025-03-12')");
+  ledger.sql(
+      "INSERT INTO sessions(provider, session_id, day) VALUES('codex', 'a', '2025-03-15'),"
+      " ('codex', 'b', '2025-03-12')");
 
   const UsageSummary s = ledger.summary();
   EXPECT_EQ(s.sessions, 3);
@@ -425,9 +421,9 @@ TEST(UsageStoreSummary, ProviderWithOnlySessionsGetsAnEmptyToolAndZeroPoints) {
 
 TEST(UsageStoreSummary, ModelsRunPricedFirstThenByCostTokensProviderAndName) {
   Ledger ledger;
-  ledger.addOn(0, ProviderID::claude, "double", uncached(kM));                     // $2, 1M
+  ledger.addOn(0, ProviderID::claude, "double", uncached(kM));                          // $2, 1M
   ledger.addOn(0, ProviderID::codex, "flat", TokenCounts{2 * kM, 4 * kM, 0, 0, 0, 0});  // $2, 6M
-  ledger.addOn(0, ProviderID::claude, "flat", uncached(3 * kM));                   // $3
+  ledger.addOn(0, ProviderID::claude, "flat", uncached(3 * kM));                        // $3
   // Unpriced, without reported costs: the largest count still comes after
   // every priced model; reasoning is not a processed token.
   ledger.addOn(0, ProviderID::codex, "mystery", uncached(50 * kM));
@@ -443,10 +439,10 @@ TEST(UsageStoreSummary, ModelsRunPricedFirstThenByCostTokensProviderAndName) {
     std::optional<double> costUSD;
   };
   const std::vector<Expected> expected = {
-      {ProviderID::claude, "flat", 3.0},          {ProviderID::codex, "flat", 2.0},
-      {ProviderID::claude, "double", 2.0},        {ProviderID::codex, "mystery", std::nullopt},
-      {ProviderID::cursor, "z", std::nullopt},    {ProviderID::grok, "a", std::nullopt},
-      {ProviderID::grok, "b", std::nullopt},      {ProviderID::claude, "c", std::nullopt},
+      {ProviderID::claude, "flat", 3.0},       {ProviderID::codex, "flat", 2.0},
+      {ProviderID::claude, "double", 2.0},     {ProviderID::codex, "mystery", std::nullopt},
+      {ProviderID::cursor, "z", std::nullopt}, {ProviderID::grok, "a", std::nullopt},
+      {ProviderID::grok, "b", std::nullopt},   {ProviderID::claude, "c", std::nullopt},
   };
   ASSERT_EQ(s.models.size(), expected.size());
   for (size_t i = 0; i < expected.size(); ++i) {

@@ -44,9 +44,9 @@ void PrintTo(const UsageStoreError& error, std::ostream* out) { *out << error.wh
 
 namespace {
 
-using testing::TempDir;
 using testing::asUnprivilegedUser;
 using testing::readFile;
+using testing::TempDir;
 using testing::writeFile;
 using Rows = std::vector<std::vector<std::string>>;
 
@@ -129,9 +129,9 @@ Date at(const char* iso) {
   return date.value_or(Date{});
 }
 
-UsageEvent event(std::string key, const char* iso, std::string model = "claude-sonnet-4-5",
-                 std::string session = "s1", TokenCounts tokens = {1, 2, 3, 4, 5, 6},
-                 std::optional<double> cost = std::nullopt, ProviderID provider = ProviderID::claude) {
+UsageEvent event(std::string key, const char* iso, std::string model = "claude-sonnet-4-5", std::string session = "s1",
+                 TokenCounts tokens = {1, 2, 3, 4, 5, 6}, std::optional<double> cost = std::nullopt,
+                 ProviderID provider = ProviderID::claude) {
   return UsageEvent{provider, std::move(model), std::move(session), std::move(key), at(iso), tokens, cost};
 }
 
@@ -222,9 +222,8 @@ TEST(UsageStoreOpening, FreshFileGetsTheWholeSchema) {
 
 TEST(UsageStoreOpening, MemoryComponentOpensAPrivateLedgerWhateverTheFolder) {
   TempDir dir;
-  for (const std::filesystem::path& url :
-       {std::filesystem::path(":memory:"), dir / ":memory:", std::filesystem::path("/no/such/folder/:memory:"),
-        dir / ":memory:/"}) {
+  for (const std::filesystem::path& url : {std::filesystem::path(":memory:"), dir / ":memory:",
+                                           std::filesystem::path("/no/such/folder/:memory:"), dir / ":memory:/"}) {
     SCOPED_TRACE(url.string());
     UsageStore first(url);
     UsageStore second(url);
@@ -275,18 +274,23 @@ TEST(UsageStoreOpening, NewerOrTablelessOrForeignLedgersAreRefusedUntouched) {
     UsageStoreError expected;
   };
   const Case cases[] = {
-      {"the next version", "CREATE TABLE seen(key TEXT PRIMARY KEY, day TEXT NOT NULL); PRAGMA user_version = " + newer,
+      {"the next version",
+       "CREATE TABLE seen(key TEXT PRIMARY KEY, day TEXT NOT NULL); PRAGMA user_version = " + newer,
        {SQLITE_CANTOPEN, "ledger version " + newer + " is newer than this program's " + current}},
-      {"version 99", "CREATE TABLE other(x); PRAGMA user_version = 99",
+      {"version 99",
+       "CREATE TABLE other(x); PRAGMA user_version = 99",
        {SQLITE_CANTOPEN, "ledger version 99 is newer than this program's " + current}},
-      {"the current version without the tables", "CREATE TABLE other(x); PRAGMA user_version = " + current,
+      {"the current version without the tables",
+       "CREATE TABLE other(x); PRAGMA user_version = " + current,
        {SQLITE_CORRUPT, "the ledger has no table seen"}},
       {"the current version missing one table",
        "CREATE TABLE seen(key TEXT PRIMARY KEY, day TEXT NOT NULL); CREATE TABLE daily(x); "
        "CREATE TABLE sessions(x); CREATE TABLE cursors(path TEXT PRIMARY KEY, json TEXT NOT NULL); "
-       "PRAGMA user_version = " + current,
+       "PRAGMA user_version = " +
+           current,
        {SQLITE_CORRUPT, "the ledger has no table limits"}},
-      {"another program's database", "CREATE TABLE daily(x INTEGER); INSERT INTO daily VALUES(7)",
+      {"another program's database",
+       "CREATE TABLE daily(x INTEGER); INSERT INTO daily VALUES(7)",
        {SQLITE_ERROR, "no such column: day"}},
   };
   for (const auto& c : cases) {
@@ -473,8 +477,7 @@ TEST(UsageStoreOpening, VersionOneLedgerIsMigratedKeepingEveryRow) {
     // A key counted before the migration remembers no output: its later,
     // larger line is never added. A new key's is.
     const FixedOffsetCalendar utc;
-    EXPECT_EQ(store.ingest({event("msg_old", "2025-03-01T10:00:00Z", "opus", "s1", {3, 100, 20, 0, 900, 0})}, utc),
-              0);
+    EXPECT_EQ(store.ingest({event("msg_old", "2025-03-01T10:00:00Z", "opus", "s1", {3, 100, 20, 0, 900, 0})}, utc), 0);
     EXPECT_EQ(query(db, others), before);
     EXPECT_EQ(store.ingest({event("msg_new", "2025-03-01T11:00:00Z", "opus", "s1", {1, 0, 0, 0, 2, 0})}, utc), 1);
     EXPECT_EQ(store.ingest({event("msg_new", "2025-03-01T11:00:05Z", "opus", "s1", {1, 0, 0, 0, 40, 0})}, utc), 0);
@@ -511,9 +514,10 @@ TEST(UsageStoreOpening, UnusableFilesFailAndStayUntouched) {
   const Case cases[] = {
       {"text file", "just some notes, not a ledger\n", false, {SQLITE_NOTADB, "file is not a database"}},
       {"cut inside the header", bytes.substr(0, 60), false, {SQLITE_CORRUPT, "database disk image is malformed"}},
-      {"cut at a page boundary", bytes.substr(0, 8192), false,
-       {SQLITE_CORRUPT, "database disk image is malformed"}},
-      {"cut inside a page", bytes.substr(0, bytes.size() / 2 + 100), false,
+      {"cut at a page boundary", bytes.substr(0, 8192), false, {SQLITE_CORRUPT, "database disk image is malformed"}},
+      {"cut inside a page",
+       bytes.substr(0, bytes.size() / 2 + 100),
+       false,
        {SQLITE_CORRUPT, "database disk image is malformed"}},
       {"write-protected ledger", bytes, true, {SQLITE_READONLY, "attempt to write a readonly database"}},
   };
@@ -557,8 +561,9 @@ TEST(UsageStoreError, EqualityAndText) {
 class UsageStoreIngest : public ::testing::Test {
  protected:
   Rows daily() {
-    return query(db(), "SELECT provider, model, day, uncached, cache_read, w5m, w1h, output, reasoning, reported_usd "
-                       "FROM daily ORDER BY rowid");
+    return query(db(),
+                 "SELECT provider, model, day, uncached, cache_read, w5m, w1h, output, reasoning, reported_usd "
+                 "FROM daily ORDER BY rowid");
   }
   Rows sessions() { return query(db(), "SELECT provider, session_id, day FROM sessions ORDER BY rowid"); }
   Rows seen() { return query(db(), "SELECT key, day FROM seen ORDER BY rowid"); }
@@ -594,10 +599,14 @@ TEST_F(UsageStoreIngest, AddsNewEventsIntoDailyRowsAndSessions) {
                            {"claude", "sonnet", "2025-03-02", "100", "0", "0", "0", "1", "0", "NULL"},
                            {"claude", "opus", "2025-03-01", "7", "0", "0", "0", "7", "0", "NULL"},
                            {"codex", "sonnet", "2025-03-01", "1", "1", "1", "1", "1", "1", "NULL"}}));
-  EXPECT_EQ(sessions(), (Rows{{"claude", "s1", "2025-03-01"}, {"claude", "s2", "2025-03-01"},
-                              {"codex", "s1", "2025-03-01"}}));
-  EXPECT_EQ(seen(), (Rows{{"a", "2025-03-01"}, {"b", "2025-03-01"}, {"c", "2025-03-02"},
-                          {"d", "2025-03-01"}, {"e", "2025-03-01"}, {"f", "2025-03-01"}}));
+  EXPECT_EQ(sessions(),
+            (Rows{{"claude", "s1", "2025-03-01"}, {"claude", "s2", "2025-03-01"}, {"codex", "s1", "2025-03-01"}}));
+  EXPECT_EQ(seen(), (Rows{{"a", "2025-03-01"},
+                          {"b", "2025-03-01"},
+                          {"c", "2025-03-02"},
+                          {"d", "2025-03-01"},
+                          {"e", "2025-03-01"},
+                          {"f", "2025-03-01"}}));
 }
 
 TEST_F(UsageStoreIngest, AnEventIsCountedOnlyOnce) {
@@ -657,10 +666,10 @@ TEST_F(UsageStoreIngest, ReportedCostsAddNullAwareInEventOrder) {
         EXPECT_EQ(store->ingest(first, utc), static_cast<int>(first.size()));
         EXPECT_EQ(store->ingest(rest, utc), static_cast<int>(rest.size()));
       }
-      const Rows rows = query(db(), "SELECT uncached, output, typeof(reported_usd) FROM daily WHERE model = '" +
-                                        model + "'");
-      EXPECT_EQ(rows, (Rows{{std::to_string(c.costs.size()), std::to_string(c.costs.size()),
-                             c.expected ? "real" : "null"}}));
+      const Rows rows =
+          query(db(), "SELECT uncached, output, typeof(reported_usd) FROM daily WHERE model = '" + model + "'");
+      EXPECT_EQ(rows,
+                (Rows{{std::to_string(c.costs.size()), std::to_string(c.costs.size()), c.expected ? "real" : "null"}}));
       if (c.expected) {
         sqlite3_stmt* stmt = nullptr;
         sqlite3_prepare_v2(db(), "SELECT reported_usd FROM daily WHERE model = ?1", -1, &stmt, nullptr);
@@ -674,8 +683,7 @@ TEST_F(UsageStoreIngest, ReportedCostsAddNullAwareInEventOrder) {
 }
 
 TEST_F(UsageStoreIngest, SessionKeepsItsEarliestDay) {
-  EXPECT_EQ(store->ingest({event("a", "2025-03-03T10:00:00Z", "m", "s1"),
-                           event("b", "2025-03-02T10:00:00Z", "m", "s1"),
+  EXPECT_EQ(store->ingest({event("a", "2025-03-03T10:00:00Z", "m", "s1"), event("b", "2025-03-02T10:00:00Z", "m", "s1"),
                            event("c", "2025-03-04T10:00:00Z", "m", "s1")},
                           utc),
             3);
@@ -736,8 +744,9 @@ TEST_F(UsageStoreIngest, CountersSaturateAtTheEndsOfTheRange) {
   }
   // Every counter saturates, not only the first.
   const TokenCounts big{kMax, kMax, kMax, kMax, kMax, kMax};
-  store->ingest({event("x1", "2025-03-01T10:00:00Z", "all", "s", big), event("x2", "2025-03-01T10:00:00Z", "all", "s", big)},
-                utc);
+  store->ingest(
+      {event("x1", "2025-03-01T10:00:00Z", "all", "s", big), event("x2", "2025-03-01T10:00:00Z", "all", "s", big)},
+      utc);
   store->ingest({event("x3", "2025-03-01T10:00:00Z", "all", "s", big)}, utc);
   const std::string max = std::to_string(kMax);
   EXPECT_EQ(query(db(), "SELECT uncached, cache_read, w5m, w1h, output, reasoning FROM daily WHERE model = 'all'"),
@@ -841,8 +850,9 @@ TEST_F(UsageStoreIngest, AStreamedReplyCountsItsLargestOutputWhateverTheSplitOfI
     }
     sqlite3* db = UsageStoreInspector::db(*ledger);
     EXPECT_EQ(counted, 2);
-    EXPECT_EQ(query(db, "SELECT provider, model, day, uncached, cache_read, w5m, w1h, output, reasoning, "
-                        "reported_usd FROM daily ORDER BY model"),
+    EXPECT_EQ(query(db,
+                    "SELECT provider, model, day, uncached, cache_read, w5m, w1h, output, reasoning, "
+                    "reported_usd FROM daily ORDER BY model"),
               expected);
     EXPECT_EQ(query(db, "SELECT * FROM seen ORDER BY key"),
               (Rows{{"msg_r", "2025-03-01", "claude", "opus", "7567", "40"},
@@ -853,8 +863,9 @@ TEST_F(UsageStoreIngest, AStreamedReplyCountsItsLargestOutputWhateverTheSplitOfI
     // The file read again, whole or line by line, adds nothing.
     EXPECT_EQ(ledger->ingest(lines, utc), 0);
     for (const auto& line : lines) EXPECT_EQ(ledger->ingest({line}, utc), 0);
-    EXPECT_EQ(query(db, "SELECT provider, model, day, uncached, cache_read, w5m, w1h, output, reasoning, "
-                        "reported_usd FROM daily ORDER BY model"),
+    EXPECT_EQ(query(db,
+                    "SELECT provider, model, day, uncached, cache_read, w5m, w1h, output, reasoning, "
+                    "reported_usd FROM daily ORDER BY model"),
               expected);
   }
 }
@@ -879,8 +890,9 @@ std::vector<UsageStore::ChunkWrite> writesOf(const std::vector<TestChunk>& chunk
 // order of the writes shows too.
 Rows ledgerRows(sqlite3* db) {
   Rows all;
-  for (const char* sql : {"SELECT 'daily', * FROM daily ORDER BY rowid", "SELECT 'sessions', * FROM sessions ORDER BY rowid",
-                          "SELECT 'seen', * FROM seen ORDER BY rowid", "SELECT 'cursors', * FROM cursors ORDER BY rowid"}) {
+  for (const char* sql :
+       {"SELECT 'daily', * FROM daily ORDER BY rowid", "SELECT 'sessions', * FROM sessions ORDER BY rowid",
+        "SELECT 'seen', * FROM seen ORDER BY rowid", "SELECT 'cursors', * FROM cursors ORDER BY rowid"}) {
     const Rows rows = query(db, sql);
     all.insert(all.end(), rows.begin(), rows.end());
   }
@@ -1198,9 +1210,9 @@ TEST(UsageStoreDayKeys, FollowTheLocalZoneAcrossDaylightSaving) {
   for (const auto& edge : edges) events.push_back(event(edge.instant, edge.instant, "m", edge.instant));
   ASSERT_EQ(store.ingest(events, local), static_cast<int>(events.size()));
   for (const auto& edge : edges) {
-    EXPECT_EQ(scalar(UsageStoreInspector::db(store),
-                     std::string("SELECT day FROM seen WHERE key = '") + edge.instant + "'"),
-              edge.day)
+    EXPECT_EQ(
+        scalar(UsageStoreInspector::db(store), std::string("SELECT day FROM seen WHERE key = '") + edge.instant + "'"),
+        edge.day)
         << edge.instant;
   }
 }
@@ -1221,10 +1233,10 @@ TEST_F(UsageStoreRecords, CursorsAreStoredByPathAndReplaced) {
   store->save(second);
   EXPECT_EQ(store->cursor("/logs/a.jsonl"), second);
   EXPECT_EQ(store->cursor("/logs/b.jsonl"), other);
-  EXPECT_EQ(query(db(), "SELECT path, json FROM cursors ORDER BY path"),
-            (Rows{{"/logs/a.jsonl", R"({"path":"/logs/a.jsonl","inode":12,"offset":900,"context":{"provider":"codex"}})"},
-                  {"/logs/b.jsonl",
-                   R"({"path":"/logs/b.jsonl","inode":18446744073709551615,"offset":0,"context":{}})"}}));
+  EXPECT_EQ(
+      query(db(), "SELECT path, json FROM cursors ORDER BY path"),
+      (Rows{{"/logs/a.jsonl", R"({"path":"/logs/a.jsonl","inode":12,"offset":900,"context":{"provider":"codex"}})"},
+            {"/logs/b.jsonl", R"({"path":"/logs/b.jsonl","inode":18446744073709551615,"offset":0,"context":{}})"}}));
 }
 
 TEST_F(UsageStoreRecords, APathThatIsNotUTF8IsFoundAgainUnderItsStoredText) {
@@ -1268,9 +1280,13 @@ TEST_F(UsageStoreRecords, ResettingCursorsRemovesOnlyThoseNamingTheProvider) {
   exec(db(), "INSERT INTO cursors VALUES('/x/broken', '{\"context\":{\"provider\":\"claude\"}}')");
 
   store->resetCursors(ProviderID::claude);
-  EXPECT_EQ(query(db(), "SELECT path FROM cursors ORDER BY path"),
-            (Rows{{"/x/broken"}, {"/x/codex.jsonl"}, {"/x/cursor"}, {"/x/grok.json"}, {"/x/none.jsonl"},
-                  {"/x/other-key.jsonl"}, {"/x/upper.jsonl"}}));
+  EXPECT_EQ(query(db(), "SELECT path FROM cursors ORDER BY path"), (Rows{{"/x/broken"},
+                                                                         {"/x/codex.jsonl"},
+                                                                         {"/x/cursor"},
+                                                                         {"/x/grok.json"},
+                                                                         {"/x/none.jsonl"},
+                                                                         {"/x/other-key.jsonl"},
+                                                                         {"/x/upper.jsonl"}}));
   store->resetCursors(ProviderID::claude);  // nothing left to remove
   store->resetCursors(ProviderID::grok);
   EXPECT_EQ(store->cursor("/x/grok.json"), std::nullopt);
@@ -1290,8 +1306,9 @@ TEST_F(UsageStoreRecords, LimitsAreStoredPerProviderAndReplaced) {
   EXPECT_EQ(store->limits(ProviderID::codex), std::nullopt);
   ProviderLimits first;
   first.plan = "plus";
-  first.windows = {LimitWindow("session", "Session", 0.25, 18000.0, Date{780000000.125}, LimitSource::live()),
-                   LimitWindow("weekly", "Weekly", 0.5, std::nullopt, std::nullopt, LimitSource::local(Date{779999000.5}))};
+  first.windows = {
+      LimitWindow("session", "Session", 0.25, 18000.0, Date{780000000.125}, LimitSource::live()),
+      LimitWindow("weekly", "Weekly", 0.5, std::nullopt, std::nullopt, LimitSource::local(Date{779999000.5}))};
   first.credits = Credits{"Credits", 12.5, std::nullopt, 100.0, false};
   first.status = ProviderStatus::ok;
   first.fetchedAt = Date{780000123.456};

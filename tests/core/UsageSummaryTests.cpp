@@ -107,7 +107,7 @@ TEST(UsageSummaryLastDays, TakesTheNewestPointsAndPadsOlderDays) {
 
 TEST(UsageSummaryLastDays, FirstPointOfADayWinsAndOnlyExactDaysMatch) {
   UsageSummary s = makeSummary();
-  s.daily.push_back(DayPoint{s.windowEnd, ProviderID::claude, 1000, 99});       // duplicate of the last day
+  s.daily.push_back(DayPoint{s.windowEnd, ProviderID::claude, 1000, 99});      // duplicate of the last day
   s.daily.push_back(DayPoint{s.windowEnd - day + 1, ProviderID::grok, 5, 1});  // not at a day's start
   const FixedOffsetCalendar utc;
 
@@ -256,12 +256,12 @@ TEST(UsageSummaryJSON, KeysInFieldOrderWithTheirForms) {
   const JSON json = makeSummary().toJSON(DateCoding::iso8601);
   std::vector<std::string> keys;
   for (const auto& item : json.items()) keys.push_back(item.key());
-  EXPECT_EQ(keys, (std::vector<std::string>{"days", "windowEnd", "totalCostUSD", "sessions", "tools", "daily",
-                                            "models", "perDay", "tokens", "costByType", "cacheSavingsUSD",
-                                            "hasUnknownPrices"}));
+  EXPECT_EQ(keys, (std::vector<std::string>{"days", "windowEnd", "totalCostUSD", "sessions", "tools", "daily", "models",
+                                            "perDay", "tokens", "costByType", "cacheSavingsUSD", "hasUnknownPrices"}));
   EXPECT_EQ(json["windowEnd"], "2025-03-31T00:00:00Z");
-  EXPECT_EQ(json["tools"][0].dump(),
-            R"({"provider":"claude","sessions":7,"tokens":465,"costUSD":10.0,"costShare":0.8,"tokenShare":0.9,"approximate":false})");
+  EXPECT_EQ(
+      json["tools"][0].dump(),
+      R"({"provider":"claude","sessions":7,"tokens":465,"costUSD":10.0,"costShare":0.8,"tokenShare":0.9,"approximate":false})");
   EXPECT_EQ(json["daily"][0].dump(), R"({"day":"2025-03-02T00:00:00Z","provider":"claude","tokens":1,"costUSD":0.25})");
   EXPECT_EQ(json["perDay"][1].dump(), R"({"day":"2025-03-30T00:00:00Z","costUSD":3.5,"tokens":49,"sessions":5})");
   EXPECT_EQ(json["costByType"].dump(), R"({"input":1.0,"cacheRead":2.0,"cacheWrite":3.0,"output":4.0,"other":2.5})");

@@ -39,8 +39,8 @@ TEST(WidgetDisplay, StaleOnlyAfterHalfAnHour) {
     double age;
     bool stale;
   };
-  for (const Case& c : std::vector<Case>{
-           {-100, false}, {0, false}, {1800, false}, {1800.001, true}, {1801, true}, {1e9, true}}) {
+  for (const Case& c :
+       std::vector<Case>{{-100, false}, {0, false}, {1800, false}, {1800.001, true}, {1801, true}, {1e9, true}}) {
     EXPECT_EQ(WidgetDisplay::isStale(now - c.age, now), c.stale) << c.age;
     EXPECT_EQ(WidgetDisplay::staleText(now - c.age, now).has_value(), c.stale) << c.age;
   }
@@ -121,19 +121,21 @@ TEST(WidgetDisplay, NextReloadIsTheEarliestComingResetWithinTheInterval) {
       {"no snapshot", std::nullopt, std::nullopt, cap},
       {"no providers", Snapshot{}, std::nullopt, cap},
       {"a reset five minutes ahead", snapshotWithResets({{ProviderID::claude, {now + 300}}}), std::nullopt, now + 300},
-      {"resets only in the past or now", snapshotWithResets({{ProviderID::claude, {now - 10, now}}}), std::nullopt, cap},
+      {"resets only in the past or now", snapshotWithResets({{ProviderID::claude, {now - 10, now}}}), std::nullopt,
+       cap},
       {"windows without a reset", snapshotWithResets({{ProviderID::claude, {std::nullopt}}}), std::nullopt, cap},
       {"a reset beyond the interval", snapshotWithResets({{ProviderID::claude, {now + 901}}}), std::nullopt, cap},
       {"the earliest over all providers",
-       snapshotWithResets({{ProviderID::claude, {now + 600, std::nullopt, now + 400}}, {ProviderID::codex, {now + 0.5}}}),
+       snapshotWithResets(
+           {{ProviderID::claude, {now + 600, std::nullopt, now + 400}}, {ProviderID::codex, {now + 0.5}}}),
        std::nullopt, now + 0.5},
-      {"only one provider",
-       snapshotWithResets({{ProviderID::claude, {now + 600}}, {ProviderID::codex, {now + 100}}}), ProviderID::claude,
-       now + 600},
+      {"only one provider", snapshotWithResets({{ProviderID::claude, {now + 600}}, {ProviderID::codex, {now + 100}}}),
+       ProviderID::claude, now + 600},
       {"only a provider the snapshot lacks", snapshotWithResets({{ProviderID::claude, {now + 600}}}),
        ProviderID::cursor, cap},
       {"the same provider listed twice",
-       snapshotWithResets({{ProviderID::codex, {now + 700}}, {ProviderID::claude, {now + 10}}, {ProviderID::codex, {now + 200}}}),
+       snapshotWithResets(
+           {{ProviderID::codex, {now + 700}}, {ProviderID::claude, {now + 10}}, {ProviderID::codex, {now + 200}}}),
        ProviderID::codex, now + 200},
   };
   for (const auto& c : cases) {
@@ -213,12 +215,15 @@ TEST(WidgetDisplay, TightestWindowsKeepTheInputOrder) {
       {"more than there are", abc, 5, {"A", "B", "C"}},
       {"no windows", {}, 2, {}},
       {"a reset window ranks after a live one",
-       {window("reset", 0.99, now), window("live", 0.01, now + 60)}, 1, {"live"}},
+       {window("reset", 0.99, now), window("live", 0.01, now + 60)},
+       1,
+       {"live"}},
       {"a reset window ranks after an unused live one",
-       {window("reset", 0.99, now - 5), window("zero", 0)}, 1, {"zero"}},
+       {window("reset", 0.99, now - 5), window("zero", 0)},
+       1,
+       {"zero"}},
       {"ties go to the earlier position", {window("X", 0.5), window("Y", 0.5), window("Z", 0.5)}, 2, {"X", "Y"}},
-      {"among reset windows the earlier position",
-       {window("R1", 0.1, now - 1), window("R2", 0.9, now - 1)}, 1, {"R1"}},
+      {"among reset windows the earlier position", {window("R1", 0.1, now - 1), window("R2", 0.9, now - 1)}, 1, {"R1"}},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(idsOf(WidgetDisplay::tightestWindows(c.windows, now, c.count)), c.expected) << c.name;

@@ -141,20 +141,15 @@ std::vector<std::string> rows(sqlite3* db, const char* sql) {
     for (int column = 0; column < sqlite3_column_count(statement); ++column) {
       if (column > 0) row += " | ";
       switch (sqlite3_column_type(statement, column)) {
-        case SQLITE_NULL:
-          row += "NULL";
-          break;
-        case SQLITE_INTEGER:
-          row += std::to_string(sqlite3_column_int64(statement, column));
-          break;
+        case SQLITE_NULL: row += "NULL"; break;
+        case SQLITE_INTEGER: row += std::to_string(sqlite3_column_int64(statement, column)); break;
         case SQLITE_FLOAT: {
           char text[40];
           std::snprintf(text, sizeof text, "%.17g (real)", sqlite3_column_double(statement, column));
           row += text;
           break;
         }
-        default:
-          row += "'" + std::string(reinterpret_cast<const char*>(sqlite3_column_text(statement, column))) + "'";
+        default: row += "'" + std::string(reinterpret_cast<const char*>(sqlite3_column_text(statement, column))) + "'";
       }
     }
     result.push_back(std::move(row));
@@ -189,8 +184,9 @@ void expectSameTable(const char* table, const std::vector<std::string>& expected
   if (expected == actual) return;
   const auto [a, b] = std::mismatch(expected.begin(), expected.end(), actual.begin(), actual.end());
   ADD_FAILURE() << table << ": " << expected.size() << " rows expected, " << actual.size()
-                << " found; first difference at row " << (a - expected.begin()) << ":\n  expected: "
-                << (a != expected.end() ? *a : "(none)") << "\n  found:    " << (b != actual.end() ? *b : "(none)");
+                << " found; first difference at row " << (a - expected.begin())
+                << ":\n  expected: " << (a != expected.end() ? *a : "(none)")
+                << "\n  found:    " << (b != actual.end() ? *b : "(none)");
 }
 
 // The limits table is left out: the Codex limits read from the logs are
@@ -243,17 +239,17 @@ class IndexCrash : public ::testing::Test {
   static fs::path folder() { return shared->dir->path(); }
 
   static std::vector<std::string> childArguments(const fs::path& ledger) {
-    return {TOKVANE_CRASH_CHILD, "--home",      shared->home.string(), "--store", ledger.string(),
-            "--chunk-size",      chunkSize, "--group-events",     groupEvents};
+    return {TOKVANE_CRASH_CHILD, "--home",  shared->home.string(), "--store",  ledger.string(),
+            "--chunk-size",      chunkSize, "--group-events",      groupEvents};
   }
 
   static void SetUpTestSuite() {
     shared = new Shared;
     shared->dir = std::make_unique<TempDir>();
     shared->home = folder() / "home";
-    const Exit tree = run({TOKVANE_CRASH_LOG_TREE, "--home", shared->home.string(), "--bytes", treeBytes, "--seed",
-                           treeSeed},
-                          folder() / "tree.json", folder() / "tree.log");
+    const Exit tree =
+        run({TOKVANE_CRASH_LOG_TREE, "--home", shared->home.string(), "--bytes", treeBytes, "--seed", treeSeed},
+            folder() / "tree.json", folder() / "tree.log");
     if (!tree.ended()) {
       shared->error = "generating the log tree failed: " + tree.describe();
       return;
@@ -290,9 +286,9 @@ class IndexCrash : public ::testing::Test {
     ASSERT_GE(shared->counts.commits, 20);
     ASSERT_GE(shared->ownIngestCounts.ingests, 1000);
     for (const char* provider : {"'claude'", "'codex'", "'grok'"}) {
-      EXPECT_TRUE(std::any_of(reference.daily.begin(), reference.daily.end(),
-                              [&](const std::string& row) { return row.rfind(provider, 0) == 0; }))
-          << provider;
+      EXPECT_TRUE(std::any_of(reference.daily.begin(), reference.daily.end(), [&](const std::string& row) {
+        return row.rfind(provider, 0) == 0;
+      })) << provider;
     }
     ASSERT_EQ(reference.integrity, "'ok'\n");
   }
@@ -327,8 +323,8 @@ class IndexCrash : public ::testing::Test {
   // Runs the index to its end on a ledger left by a killed run; the ledger
   // must then be the reference.
   static void finishAndCompare(const fs::path& ledger) {
-    const Exit second = run(childArguments(ledger), ledger.parent_path() / "second.out",
-                            ledger.parent_path() / "second.log");
+    const Exit second =
+        run(childArguments(ledger), ledger.parent_path() / "second.out", ledger.parent_path() / "second.log");
     ASSERT_TRUE(second.ended()) << second.describe();
     EXPECT_EQ(second.log, "");
     const Ledger found = readLedger(ledger);
@@ -379,8 +375,8 @@ TEST_F(IndexCrash, KilledAtRandomTimes) {
     // sooner, on a fresh ledger.
     for (int attempt = 0; attempt < 8; ++attempt) {
       ledger = freshLedger();
-      first = run(childArguments(ledger), ledger.parent_path() / "first.out", ledger.parent_path() / "first.log",
-                  delay);
+      first =
+          run(childArguments(ledger), ledger.parent_path() / "first.out", ledger.parent_path() / "first.log", delay);
       if (!first.ended()) break;
       delay /= 2;
     }
@@ -409,9 +405,9 @@ TEST_F(IndexCrash, LogsWrittenInManySmallAppendsEndWithTheLedgerOfOneFullIndex) 
   }
   ASSERT_GE(files.size(), 100u);
   const fs::path ledger = freshLedger();
-  const std::vector<std::string> arguments = {TOKVANE_CRASH_CHILD, "--home", home.string(), "--store",
-                                              ledger.string(), "--chunk-size", chunkSize, "--group-events",
-                                              groupEvents};
+  const std::vector<std::string> arguments = {TOKVANE_CRASH_CHILD, "--home",         home.string(),
+                                              "--store",           ledger.string(),  "--chunk-size",
+                                              chunkSize,           "--group-events", groupEvents};
   std::mt19937_64 random(20261211);
   constexpr int rounds = 12;
   std::vector<size_t> written(files.size(), 0);

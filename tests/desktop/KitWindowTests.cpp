@@ -75,8 +75,8 @@ TEST_F(KitOnX11, TheCompositorIsWhoeverOwnsTheScreensSelection) {
   xcb_connection_t* c = connection();
   const xcb_window_t owner = xcb_generate_id(c);
   const xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(c)).data;
-  xcb_create_window(c, XCB_COPY_FROM_PARENT, owner, screen->root, 0, 0, 1, 1, 0,
-                    XCB_WINDOW_CLASS_INPUT_ONLY, XCB_COPY_FROM_PARENT, 0, nullptr);
+  xcb_create_window(c, XCB_COPY_FROM_PARENT, owner, screen->root, 0, 0, 1, 1, 0, XCB_WINDOW_CLASS_INPUT_ONLY,
+                    XCB_COPY_FROM_PARENT, 0, nullptr);
   xcb_set_selection_owner(c, owner, atom("_NET_WM_CM_S0"), XCB_CURRENT_TIME);
   EXPECT_TRUE(Compositor::isRunning());
   xcb_destroy_window(c, owner);

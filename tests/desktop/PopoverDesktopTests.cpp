@@ -55,9 +55,7 @@ class StandInItem final : public QWidget {
   }
 
  protected:
-  void mousePressEvent(QMouseEvent*) override {
-    onPress_();
-  }
+  void mousePressEvent(QMouseEvent*) override { onPress_(); }
 
  private:
   std::function<void()> onPress_;
@@ -68,7 +66,8 @@ class PopoverDesktop : public ::testing::Test {
   void SetUp() override {
     ASSERT_EQ(QGuiApplication::platformName(), QStringLiteral("xcb"));
     harness.makePresent(ProviderID::claude);
-    controller = std::make_unique<PopoverController>(*harness.model, harness.preferences, [] {}, harness.locations);
+    controller = std::make_unique<PopoverController>(
+        *harness.model, harness.preferences, [] {}, harness.locations);
     item = std::make_unique<StandInItem>([this] { toggle(); });
     const QRect screen = QGuiApplication::primaryScreen()->geometry();
     item->move(screen.right() - 180, 0);

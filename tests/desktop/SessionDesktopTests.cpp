@@ -52,9 +52,8 @@ TEST(TheTiersSession, ACallToAStandInsNameStartsNothingAndLeavesTheNameFree) {
     ASSERT_FALSE(owned(name)) << "left owned by an earlier test";
     // A method call asks the bus to start the name's service (auto-start is
     // on by default); Peer.Ping is one every connection answers.
-    QDBusMessage ping = QDBusMessage::createMethodCall(name, QStringLiteral("/"),
-                                                       QStringLiteral("org.freedesktop.DBus.Peer"),
-                                                       QStringLiteral("Ping"));
+    QDBusMessage ping = QDBusMessage::createMethodCall(
+        name, QStringLiteral("/"), QStringLiteral("org.freedesktop.DBus.Peer"), QStringLiteral("Ping"));
     ASSERT_TRUE(ping.autoStartService());
     const QDBusMessage reply = bus.call(ping, QDBus::Block, 5000);
     EXPECT_EQ(reply.type(), QDBusMessage::ErrorMessage);
@@ -85,10 +84,9 @@ TEST(TheTiersSession, NoDesktopSessionReachesTheTests) {
   // Which desktop it is decides the platform theme Qt's xcb platform looks
   // for; the session manager is registered with; the rest choose a theme,
   // style, scale, input method or portal use of their own.
-  for (const char* variable :
-       {"XDG_CURRENT_DESKTOP", "DESKTOP_SESSION", "KDE_FULL_SESSION", "GNOME_DESKTOP_SESSION_ID", "SESSION_MANAGER",
-        "WAYLAND_DISPLAY", "QT_QPA_PLATFORMTHEME", "QT_STYLE_OVERRIDE", "QT_SCALE_FACTOR", "QT_FONT_DPI",
-        "QT_IM_MODULE", "GTK_USE_PORTAL", "XMODIFIERS"}) {
+  for (const char* variable : {"XDG_CURRENT_DESKTOP", "DESKTOP_SESSION", "KDE_FULL_SESSION", "GNOME_DESKTOP_SESSION_ID",
+                               "SESSION_MANAGER", "WAYLAND_DISPLAY", "QT_QPA_PLATFORMTHEME", "QT_STYLE_OVERRIDE",
+                               "QT_SCALE_FACTOR", "QT_FONT_DPI", "QT_IM_MODULE", "GTK_USE_PORTAL", "XMODIFIERS"}) {
     const char* value = std::getenv(variable);
     EXPECT_TRUE(value == nullptr) << variable << "=" << value;
   }

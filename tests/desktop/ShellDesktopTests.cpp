@@ -126,9 +126,9 @@ TEST(SessionBusBindings, TheRefreshNotificationAndTheWidgetReloadTravelOnTheBus)
   int refreshes = 0;
   auto token = center.observe("app.tokvane.refresh", [&] { ++refreshes; });
   auto post = [&](const QString& name) {
-    QDBusMessage signal = QDBusMessage::createSignal(QStringLiteral("/app/tokvane/Notifications"),
-                                                     QStringLiteral("app.tokvane.Notifications"),
-                                                     QStringLiteral("Posted"));
+    QDBusMessage signal =
+        QDBusMessage::createSignal(QStringLiteral("/app/tokvane/Notifications"),
+                                   QStringLiteral("app.tokvane.Notifications"), QStringLiteral("Posted"));
     signal << name;
     other.send(signal);
   };
@@ -225,9 +225,9 @@ class ShellOnDesktop : public ::testing::Test {
     const QStringList entries = menuEntries(&ids);
     const qsizetype index = entries.indexOf(entry);
     ASSERT_GE(index, 0) << entry.toStdString();
-    const QDBusMessage reply = watcher->call(service, menuPath, menuInterface, QStringLiteral("Event"),
-                                             {ids.at(index), QStringLiteral("clicked"),
-                                              QVariant::fromValue(QDBusVariant(QVariant(0))), 0u});
+    const QDBusMessage reply =
+        watcher->call(service, menuPath, menuInterface, QStringLiteral("Event"),
+                      {ids.at(index), QStringLiteral("clicked"), QVariant::fromValue(QDBusVariant(QVariant(0))), 0u});
     ASSERT_EQ(reply.type(), QDBusMessage::ReplyMessage) << reply.errorMessage().toStdString();
   }
 
@@ -352,9 +352,13 @@ TEST_F(ShellOnDesktop, ScrollStepsThePinnedProvider) {
 TEST_F(ShellOnDesktop, TheMenuIsTheStatusMenuBuiltAfreshWithItsActions) {
   launch(false);
   URLRecorder urls;
-  const QStringList expected{QStringLiteral("Refresh"), QStringLiteral("Settings…"), QStringLiteral("-"),
-                             QStringLiteral("Check for Updates…"), QStringLiteral("More Vuro apps…"),
-                             QStringLiteral("-"), QStringLiteral("Quit Tokvane")};
+  const QStringList expected{QStringLiteral("Refresh"),
+                             QStringLiteral("Settings…"),
+                             QStringLiteral("-"),
+                             QStringLiteral("Check for Updates…"),
+                             QStringLiteral("More Vuro apps…"),
+                             QStringLiteral("-"),
+                             QStringLiteral("Quit Tokvane")};
   EXPECT_EQ(menuEntries(), expected);
   // Each opening builds it again.
   const int layouts = watcher->signalCount(QStringLiteral("LayoutUpdated"));
@@ -374,8 +378,8 @@ TEST_F(ShellOnDesktop, TheMenuIsTheStatusMenuBuiltAfreshWithItsActions) {
 
   clickEntry(QStringLiteral("More Vuro apps…"));
   ASSERT_TRUE(pumpUntil([&] { return !urls.opened.isEmpty(); }));
-  EXPECT_EQ(urls.opened.constLast(), QUrl(QString::fromLatin1(Preferences::makerSiteLink.data(),
-                                                              qsizetype(Preferences::makerSiteLink.size()))));
+  EXPECT_EQ(urls.opened.constLast(),
+            QUrl(QString::fromLatin1(Preferences::makerSiteLink.data(), qsizetype(Preferences::makerSiteLink.size()))));
   const qsizetype before = urls.opened.size();
   clickEntry(QStringLiteral("Check for Updates…"));
   EXPECT_TRUE(pumpUntil([&] { return urls.opened.size() > before; }));
@@ -406,11 +410,11 @@ TEST_F(ShellOnDesktop, WithoutAnyTrayTheLaunchShowsThePopover) {
 
 TEST_F(ShellOnDesktop, AnXEmbedTrayGetsQtsTrayIconWithItsRealGeometry) {
   QProcess tray;
-  tray.start(QStringLiteral("trayer"), {QStringLiteral("--edge"), QStringLiteral("top"), QStringLiteral("--align"),
-                                        QStringLiteral("right"), QStringLiteral("--widthtype"), QStringLiteral("pixel"),
-                                        QStringLiteral("--width"), QStringLiteral("120"), QStringLiteral("--height"),
-                                        QStringLiteral("24"), QStringLiteral("--SetPartialStrut"), QStringLiteral("true"),
-                                        QStringLiteral("--SetDockType"), QStringLiteral("true")});
+  tray.start(QStringLiteral("trayer"),
+             {QStringLiteral("--edge"), QStringLiteral("top"), QStringLiteral("--align"), QStringLiteral("right"),
+              QStringLiteral("--widthtype"), QStringLiteral("pixel"), QStringLiteral("--width"), QStringLiteral("120"),
+              QStringLiteral("--height"), QStringLiteral("24"), QStringLiteral("--SetPartialStrut"),
+              QStringLiteral("true"), QStringLiteral("--SetDockType"), QStringLiteral("true")});
   if (!tray.waitForStarted()) GTEST_SKIP() << "trayer is not installed";
   ASSERT_TRUE(pumpUntil([] { return SystemTrayItem::trayAvailable(); }));
   launch(std::nullopt, /*ownBackend=*/false);
@@ -425,9 +429,9 @@ TEST_F(ShellOnDesktop, AnXEmbedTrayGetsQtsTrayIconWithItsRealGeometry) {
   const QRect icon = *delegate->statusItem()->backend().geometry();
   EXPECT_FALSE(popoverShown());
   // A real click on the icon opens the popover below the tray.
-  QProcess::execute(QStringLiteral("xdotool"), {QStringLiteral("mousemove"), QString::number(icon.center().x()),
-                                                QString::number(icon.center().y()), QStringLiteral("click"),
-                                                QStringLiteral("1")});
+  QProcess::execute(QStringLiteral("xdotool"),
+                    {QStringLiteral("mousemove"), QString::number(icon.center().x()),
+                     QString::number(icon.center().y()), QStringLiteral("click"), QStringLiteral("1")});
   ASSERT_TRUE(pumpUntil([&] { return popoverShown(); }));
   EXPECT_GE(delegate->popover()->window()->y(), icon.bottom());
   delegate.reset();

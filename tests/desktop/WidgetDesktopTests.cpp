@@ -142,8 +142,8 @@ TEST_F(WidgetProgramTest, WindowsAreBelowStickyAndOutOfTaskbarAndPager) {
     QString properties;
     // The window manager takes the states over when it maps the window.
     EXPECT_TRUE(waitFor([&] {
-      properties = run(QStringLiteral("xprop"),
-                       {QStringLiteral("-id"), ids.first(), QStringLiteral("_NET_WM_STATE"), QStringLiteral("_NET_WM_DESKTOP")});
+      properties = run(QStringLiteral("xprop"), {QStringLiteral("-id"), ids.first(), QStringLiteral("_NET_WM_STATE"),
+                                                 QStringLiteral("_NET_WM_DESKTOP")});
       return properties.contains(QStringLiteral("_NET_WM_STATE_SKIP_PAGER"));
     }));
     EXPECT_TRUE(properties.contains(QStringLiteral("_NET_WM_STATE_BELOW"))) << properties.toStdString();
@@ -153,7 +153,8 @@ TEST_F(WidgetProgramTest, WindowsAreBelowStickyAndOutOfTaskbarAndPager) {
       EXPECT_TRUE(properties.contains(QStringLiteral("_NET_WM_STATE_STICKY"))) << properties.toStdString();
     }
     EXPECT_TRUE(properties.contains(QStringLiteral("_NET_WM_STATE_SKIP_TASKBAR"))) << properties.toStdString();
-    EXPECT_TRUE(properties.contains(QStringLiteral("_NET_WM_DESKTOP(CARDINAL) = 4294967295"))) << properties.toStdString();
+    EXPECT_TRUE(properties.contains(QStringLiteral("_NET_WM_DESKTOP(CARDINAL) = 4294967295")))
+        << properties.toStdString();
   }
 }
 
@@ -162,8 +163,8 @@ TEST_F(WidgetProgramTest, WithoutWidgetsShowsTheGalleryAndASecondLaunchShowsTheF
   ASSERT_TRUE(waitFor([] { return !windowsNamed(QStringLiteral("Tokvane Widgets")).isEmpty(); }));
   // Put away (minimized), then started again from the menu: the first
   // instance brings its gallery back and the second one leaves.
-  run(QStringLiteral("xdotool"), {QStringLiteral("search"), QStringLiteral("--name"), QStringLiteral("^Tokvane Widgets$"),
-                                  QStringLiteral("windowminimize")});
+  run(QStringLiteral("xdotool"), {QStringLiteral("search"), QStringLiteral("--name"),
+                                  QStringLiteral("^Tokvane Widgets$"), QStringLiteral("windowminimize")});
   ASSERT_TRUE(waitFor([] { return windowsNamed(QStringLiteral("Tokvane Widgets")).isEmpty(); }));
   QProcess* second = start();
   ASSERT_TRUE(second->waitForFinished(10000));
@@ -280,9 +281,9 @@ TEST_F(WidgetHostOnX11Test, ReloadSignalRebuildsEveryWidgetOnceForABurst) {
   const int reloads = host.reloads();
   const int paints = host.window(1)->paintCount();
   for (int i = 0; i < 3; ++i) {
-    run(QStringLiteral("dbus-send"), {QStringLiteral("--session"), QStringLiteral("--type=signal"),
-                                      QLatin1String(BusNames::widgetsPath),
-                                      QStringLiteral("app.tokvane.Widgets.ReloadAllTimelines")});
+    run(QStringLiteral("dbus-send"),
+        {QStringLiteral("--session"), QStringLiteral("--type=signal"), QLatin1String(BusNames::widgetsPath),
+         QStringLiteral("app.tokvane.Widgets.ReloadAllTimelines")});
   }
   ASSERT_TRUE(waitFor([&] { return host.reloads() > reloads; }));
   waitFor([] { return false; }, 400);
@@ -304,9 +305,9 @@ TEST(WidgetAppearanceOnTheBus, FollowsThePortalsColourScheme) {
   QObject::connect(&follower, &AppearanceFollower::appearanceChanged,
                    [&](Appearance appearance) { seen.push_back(appearance); });
   auto announce = [&](const QString& group, uint scheme) {
-    QDBusMessage signal = QDBusMessage::createSignal(QStringLiteral("/org/freedesktop/portal/desktop"),
-                                                     QStringLiteral("org.freedesktop.portal.Settings"),
-                                                     QStringLiteral("SettingChanged"));
+    QDBusMessage signal =
+        QDBusMessage::createSignal(QStringLiteral("/org/freedesktop/portal/desktop"),
+                                   QStringLiteral("org.freedesktop.portal.Settings"), QStringLiteral("SettingChanged"));
     signal << group << QStringLiteral("color-scheme") << QVariant::fromValue(QDBusVariant(QVariant(scheme)));
     portal.send(signal);
   };

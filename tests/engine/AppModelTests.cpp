@@ -15,9 +15,9 @@ namespace tokvane {
 namespace {
 
 namespace fs = std::filesystem;
+using testing::appendFile;
 using ::testing::ElementsAre;
 using ::testing::IsEmpty;
-using testing::appendFile;
 using testing::ledgerSQL;
 using testing::ModelHarness;
 using testing::modelT0;
@@ -294,8 +294,9 @@ TEST(AppModelReread, FailingCursorResetLogsAndStartsNoRun) {
   writeFile(h.claudeLog(), testing::claudeUsageLine("m1"));
   h.build();
   ASSERT_EQ(h.indexer->indexAll().get().newEvents, 1);  // leaves a cursor to delete
-  ASSERT_THAT(ledgerSQL(h.ledger(), "CREATE TRIGGER refuse BEFORE DELETE ON cursors "
-                                    "BEGIN SELECT RAISE(ABORT, 'refused'); END"),
+  ASSERT_THAT(ledgerSQL(h.ledger(),
+                        "CREATE TRIGGER refuse BEFORE DELETE ON cursors "
+                        "BEGIN SELECT RAISE(ABORT, 'refused'); END"),
               IsEmpty());
 
   bool done = false;
@@ -346,10 +347,10 @@ TEST(AppModelPrune, RunsAtMostOnceADayAndKeepsNinetyCalendarDays) {
       e.tokens.uncachedInput = 10;
       return e;
     };
-    ASSERT_EQ(h.store->ingest({event("old", firstKeptDay - 1), event("kept", firstKeptDay),
-                               event("recent", modelT0 - 3600)},
-                              calendar),
-              3);
+    ASSERT_EQ(
+        h.store->ingest({event("old", firstKeptDay - 1), event("kept", firstKeptDay), event("recent", modelT0 - 3600)},
+                        calendar),
+        3);
     const auto before = days(h);
     ASSERT_EQ(before.size(), 3u);
     if (c.lastPrune) h.defaults.set(AppModel::lastPruneAtKey, *c.lastPrune);
@@ -383,8 +384,8 @@ TEST(AppModelPrune, APruneDropsTheCursorsOfLogsThatAreGone) {
   // A file whose folder cannot be looked into is not known to be gone.
   const fs::path hidden = h.home / "locked" / "a.jsonl";
   writeFile(hidden, "{}\n");
-  for (const auto& path : {claudePath, std::string("/no/such/folder/b.jsonl"), hidden.string(),
-                           std::string("/gone/\xEF\xBF\xBD.jsonl")}) {
+  for (const auto& path :
+       {claudePath, std::string("/no/such/folder/b.jsonl"), hidden.string(), std::string("/gone/\xEF\xBF\xBD.jsonl")}) {
     h.store->save(FileCursor{path, 1, 0, {{"provider", "claude"}}});
   }
   fs::remove(h.codexLog());
@@ -416,8 +417,9 @@ TEST(AppModelPrune, FailingPruneLogsKeepsEverythingAndIsTriedAgain) {
   ASSERT_EQ(h.store->ingest({old}, *h.calendar), 1);
   const Date lastPrune = modelT0 - 2 * day;
   h.defaults.set(AppModel::lastPruneAtKey, lastPrune);
-  ASSERT_THAT(ledgerSQL(h.ledger(), "CREATE TRIGGER refuse BEFORE DELETE ON daily "
-                                    "BEGIN SELECT RAISE(ABORT, 'refused'); END"),
+  ASSERT_THAT(ledgerSQL(h.ledger(),
+                        "CREATE TRIGGER refuse BEFORE DELETE ON daily "
+                        "BEGIN SELECT RAISE(ABORT, 'refused'); END"),
               IsEmpty());
   const std::string line = "Tokvane: prune failed: sqlite(code: 19, message: \"refused\")";
 

@@ -125,7 +125,8 @@ TEST(ChangingDisk, TheLedgerKeepsUpWithFoldersThatComeAndGoAndLogsRewrittenInPla
   // The whole projects folder is deleted and made again: the project comes
   // back (restored) with a second log of 10 new replies.
   fs::remove_all(projects);
-  ASSERT_TRUE(pumpUntil(env, [&] { return !fs::exists(projects); }, 1));
+  ASSERT_TRUE(pumpUntil(
+      env, [&] { return !fs::exists(projects); }, 1));
   env.mainLoop().runUntil([] { return false; }, std::chrono::milliseconds(300));
   writeFile(first, replies("a", 10, at));
   writeFile(projects / "demo" / "b.jsonl", replies("b", 10, at));

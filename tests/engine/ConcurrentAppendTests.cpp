@@ -46,11 +46,7 @@ std::string joined(const Parts&... parts) {
 
 // Texts with characters of two, three and four bytes.
 const char* const texts[] = {
-    "café au lait",
-    "em dash — between",
-    "日本語のテキスト",
-    "emoji 🙂 and 🚀 too",
-    "naïve façade, señor",
+    "café au lait", "em dash — between", "日本語のテキスト", "emoji 🙂 and 🚀 too", "naïve façade, señor",
 };
 
 // What the ledger must hold in the end, per provider and model.
@@ -90,9 +86,9 @@ void finishCuts(Log& log, std::mt19937& random) {
   for (size_t at = 1 + random() % 300; at < log.bytes.size(); at += 1 + random() % 300) log.cuts.push_back(at);
   std::sort(log.cuts.begin(), log.cuts.end());
   log.cuts.erase(std::unique(log.cuts.begin(), log.cuts.end()), log.cuts.end());
-  log.cuts.erase(std::remove_if(log.cuts.begin(), log.cuts.end(),
-                                [&](size_t cut) { return cut == 0 || cut >= log.bytes.size(); }),
-                 log.cuts.end());
+  log.cuts.erase(
+      std::remove_if(log.cuts.begin(), log.cuts.end(), [&](size_t cut) { return cut == 0 || cut >= log.bytes.size(); }),
+      log.cuts.end());
 }
 
 void addLine(Log& log, const std::string& line, std::mt19937& random) {
@@ -164,8 +160,8 @@ Log codexLog(const fs::path& path, const std::string& name, int lines, std::mt19
     const int output = 500 + 3 * i;
     addLine(log,
             R"({"timestamp":")" + stamp(i) + R"(","type":"token_usage_record","payload":{"response_id":")" + key +
-                R"(","usage":{"input_tokens":)" + std::to_string(input) +
-                R"(,"output_tokens":)" + std::to_string(output) + "}}}\n",
+                R"(","usage":{"input_tokens":)" + std::to_string(input) + R"(,"output_tokens":)" +
+                std::to_string(output) + "}}}\n",
             random);
     auto& sums = expected.tokens["codex/" + model];
     sums.first += input;

@@ -29,12 +29,12 @@ namespace tokvane {
 namespace {
 
 namespace fs = std::filesystem;
+using testing::appendFile;
 using testing::claudeLine;
 using testing::codexUsageLine;
 using ::testing::ElementsAre;
-using ::testing::IsEmpty;
-using testing::appendFile;
 using testing::FakeEnv;
+using ::testing::IsEmpty;
 using testing::readFile;
 using testing::TempDir;
 using testing::writeFile;
@@ -206,12 +206,11 @@ TEST(DamagedLedger, DamagedPageFailsWhereReachedAndLosesNothingOnceRepaired) {
   const fs::path claudeLog = home / ".claude/projects/p/a.jsonl";
   const fs::path codexLog = home / ".codex/sessions/2025/12/31/rollout-b.jsonl";
   writeFile(claudeLog, claudeLine("c1", {.input = 10}) + claudeLine("c2", {.input = 20}));
-  writeFile(codexLog,
-            R"({"timestamp":"2025-12-31T10:00:00Z","type":"session_meta","payload":{"id":"cs"}})"
-            "\n"
-            R"({"timestamp":"2025-12-31T10:00:00Z","type":"turn_context","payload":{"model":"gpt-x"}})"
-            "\n" +
-                codexUsageLine("x1", {.input = 100}));
+  writeFile(codexLog, R"({"timestamp":"2025-12-31T10:00:00Z","type":"session_meta","payload":{"id":"cs"}})"
+                      "\n"
+                      R"({"timestamp":"2025-12-31T10:00:00Z","type":"turn_context","payload":{"model":"gpt-x"}})"
+                      "\n" +
+                          codexUsageLine("x1", {.input = 100}));
 
   const auto calendar = std::make_shared<FixedOffsetCalendar>();
   // One launch of the engine's ledger and indexer over the logs.

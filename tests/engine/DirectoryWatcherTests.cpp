@@ -21,8 +21,8 @@ namespace {
 
 namespace fs = std::filesystem;
 using ::testing::ElementsAre;
-using ::testing::IsEmpty;
 using testing::FakeEnv;
+using ::testing::IsEmpty;
 using testing::TempDir;
 
 constexpr uint32_t kPlain = FileEventFlags::itemModified | FileEventFlags::itemIsFile;
@@ -213,8 +213,8 @@ TEST(DirectoryWatcher, AFailingReceiverIsLoggedAndTheNextBatchStillArrives) {
 TEST(DirectoryWatcher, DestroyingTheWatcherStopsItsStream) {
   FakeEnv env;
   Received received;
-  auto watcher = std::make_unique<DirectoryWatcher>(std::vector<fs::path>{"/u/.claude/projects"}, 2.0,
-                                                    received.handler(), env);
+  auto watcher =
+      std::make_unique<DirectoryWatcher>(std::vector<fs::path>{"/u/.claude/projects"}, 2.0, received.handler(), env);
   watcher->start();
   const auto stream = env.lastStream();
   EXPECT_TRUE(stream->alive);

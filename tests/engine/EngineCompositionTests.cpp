@@ -19,12 +19,12 @@ namespace tokvane {
 namespace {
 
 namespace fs = std::filesystem;
+using testing::asUnprivilegedUser;
 using ::testing::ElementsAre;
-using ::testing::IsEmpty;
 using testing::FakeEnv;
+using ::testing::IsEmpty;
 using testing::readFile;
 using testing::TempDir;
-using testing::asUnprivilegedUser;
 using testing::writeFile;
 
 ProviderLimits marker() {
@@ -84,7 +84,10 @@ TEST(OpenUsageStore, FallsBackToATemporaryLedgerAndLeavesTheFileAlone) {
        [](const fs::path& dataHome) -> std::optional<fs::path> {
          const fs::path ledger = dataHome / "Tokvane" / "usage.sqlite";
          fs::create_directories(ledger.parent_path());
-         { UsageStore store(ledger); store.setLimits(marker(), ProviderID::codex); }
+         {
+           UsageStore store(ledger);
+           store.setLimits(marker(), ProviderID::codex);
+         }
          fs::permissions(dataHome.parent_path(), fs::perms::all, fs::perm_options::add);
          fs::permissions(dataHome, fs::perms::all, fs::perm_options::add);
          fs::permissions(ledger.parent_path(), fs::perms::all, fs::perm_options::add);

@@ -41,12 +41,12 @@ using testing::codexLimitsLine;
 using testing::codexSessionMeta;
 using testing::codexTurnContext;
 using testing::codexUsageLine;
-using testing::fillerLine;
-using testing::grokSession;
-using testing::logStamp;
 using ::testing::ElementsAre;
 using testing::FakeEnv;
+using testing::fillerLine;
+using testing::grokSession;
 using ::testing::IsEmpty;
+using testing::logStamp;
 using testing::TempDir;
 using testing::writeFile;
 using Strings = std::vector<std::string>;
@@ -688,8 +688,7 @@ TEST_P(IndexerServiceOnThreads, OverlongLinesAndOversizedGrokFilesAreLogged) {
               ElementsAre("Tokvane: reading " + indexer.claude("p/a.jsonl").string() +
                               " failed: line of 1999 bytes longer than 1024 bytes skipped",
                           "Tokvane: indexing " + indexer.grok("big/usage.json").string() + " failed: file of " +
-                              std::to_string(bigSize) +
-                              " bytes larger than 1024 bytes"));
+                              std::to_string(bigSize) + " bytes larger than 1024 bytes"));
   EXPECT_THAT(indexer.recorder.keys(), ElementsAre("before", "after", "fine#1#grok-4"));
   EXPECT_FALSE(indexer.cursor(indexer.grok("big/usage.json")).has_value());
 }
@@ -738,7 +737,8 @@ TEST_P(IndexerServiceOnThreads, CodexSessionAndModelCarryAcrossChunksAndRuns) {
   // Chunks of 100 bytes: every line is a chunk of its own.
   Indexer indexer(options(threads, 100));
   const fs::path path = indexer.codex("2025/12/31/rollout.jsonl");
-  writeFile(path, codexSessionMeta("sess-1") + fillerLine(150) + codexTurnContext("gpt-5-codex") + codexUsageLine("r1"));
+  writeFile(path,
+            codexSessionMeta("sess-1") + fillerLine(150) + codexTurnContext("gpt-5-codex") + codexUsageLine("r1"));
   ASSERT_EQ(indexer.indexAll().newEvents, 1);
   // A later model, then usage in the next run.
   appendFile(path, codexTurnContext("gpt-5.1-codex"));
@@ -773,15 +773,16 @@ std::string codexTotalLine(int64_t input, int64_t cached, int64_t output, int mi
 // after it counts once.
 TEST_P(IndexerServiceOnThreads, CodexRunningTotalsCountOnceAcrossFilesThatReplayThem) {
   const int threads = GetParam();
-  const std::string shared = codexTotalLine(1000, 200, 50, 1) + codexTotalLine(1000, 200, 50, 1) +
-                             codexTotalLine(2500, 900, 120, 2);
+  const std::string shared =
+      codexTotalLine(1000, 200, 50, 1) + codexTotalLine(1000, 200, 50, 1) + codexTotalLine(2500, 900, 120, 2);
   for (const bool parentNewer : {true, false}) {
     SCOPED_TRACE(parentNewer ? "the parent read first" : "the sub-agent read first");
     Indexer indexer(options(threads, 100));
     const fs::path parent = indexer.codex("2025/12/31/rollout-parent.jsonl");
     const fs::path agent = indexer.codex("2025/12/31/rollout-agent.jsonl");
     writeFile(parent, codexSessionMeta("parent") + codexTurnContext("gpt-5") + shared);
-    writeFile(agent, codexSessionMeta("agent") + codexTurnContext("gpt-5") + shared + codexTotalLine(3000, 1000, 150, 3));
+    writeFile(agent,
+              codexSessionMeta("agent") + codexTurnContext("gpt-5") + shared + codexTotalLine(3000, 1000, 150, 3));
     setModified(parent, parentNewer ? 1'700'000'100 : 1'700'000'000);
     setModified(agent, parentNewer ? 1'700'000'000 : 1'700'000'100);
     EXPECT_EQ(indexer.indexAll().newEvents, 3);
@@ -821,7 +822,8 @@ TEST(IndexerService, CodexLimitsFromTheLogsAreStoredOnlyWhenStrictlyNewer) {
     Indexer indexer;
     if (c.stored) indexer.store.setLimits(storedLimits(*c.stored, 0.99), ProviderID::codex);
     // Two files with readings of the same time: the newer file's, read first, wins.
-    writeFile(indexer.codex("2025/12/31/new.jsonl"), codexLimitsLine(5, logStamp(10)) + codexLimitsLine(40, logStamp(30)) + codexLimitsLine(7, logStamp(20)));
+    writeFile(indexer.codex("2025/12/31/new.jsonl"),
+              codexLimitsLine(5, logStamp(10)) + codexLimitsLine(40, logStamp(30)) + codexLimitsLine(7, logStamp(20)));
     writeFile(indexer.codex("2025/12/31/old.jsonl"), codexLimitsLine(80, logStamp(30)));
     setModified(indexer.codex("2025/12/31/new.jsonl"), 1'700'000'200);
     setModified(indexer.codex("2025/12/31/old.jsonl"), 1'700'000'100);
@@ -966,11 +968,16 @@ void writeMixedTree(const Indexer& indexer, int round) {
     std::string log;
     for (int line = 0; line < 12; ++line) {
       const std::string id = std::string("c").append(f).append("-").append(r).append("-").append(std::to_string(line));
-      log += claudeLine(id, {.session = "s" + f, .timestamp = logStamp(line), .model = line % 3 ? "claude-a" : "claude-b", .input = 10 + line}) + fillerLine(90 + line * 7);
-      if (line % 4 == 0) log += claudeLine(id, {.session = "s" + f, .input = 10 + line});  // the same message on a second line
+      log += claudeLine(id, {.session = "s" + f,
+                             .timestamp = logStamp(line),
+                             .model = line % 3 ? "claude-a" : "claude-b",
+                             .input = 10 + line}) +
+             fillerLine(90 + line * 7);
+      if (line % 4 == 0)
+        log += claudeLine(id, {.session = "s" + f, .input = 10 + line});  // the same message on a second line
     }
     log += claudeLine("shared-" + r, {.session = "s-shared"});  // the same message in every file
-    if (file == 2) log += fillerLine(1500);         // longer than the line cap of the comparison
+    if (file == 2) log += fillerLine(1500);                     // longer than the line cap of the comparison
     appendFile(indexer.claude("p" + std::to_string(file % 3) + "/" + f + ".jsonl"), log);
     setModified(indexer.claude("p" + std::to_string(file % 3) + "/" + f + ".jsonl"), 1'700'000'000 + file * 7 % 5);
   }
@@ -1054,7 +1061,8 @@ void execOn(const fs::path& ledger, const std::string& sql) {
   sqlite3* db = nullptr;
   ASSERT_EQ(sqlite3_open(ledger.c_str(), &db), SQLITE_OK);
   char* error = nullptr;
-  EXPECT_EQ(sqlite3_exec(db, sql.c_str(), nullptr, nullptr, &error), SQLITE_OK) << (error ? error : "") << " in " << sql;
+  EXPECT_EQ(sqlite3_exec(db, sql.c_str(), nullptr, nullptr, &error), SQLITE_OK)
+      << (error ? error : "") << " in " << sql;
   sqlite3_free(error);
   sqlite3_close(db);
 }

@@ -27,11 +27,11 @@ void PrintTo(const ProviderLimits& limits, std::ostream* out) { *out << limits.t
 namespace {
 
 using ::testing::ElementsAre;
-using ::testing::IsEmpty;
-using ::testing::UnorderedElementsAre;
 using testing::FakeEnv;
+using ::testing::IsEmpty;
 using testing::ScriptedLimitsProvider;
 using testing::TempDir;
+using ::testing::UnorderedElementsAre;
 using Status = ProviderStatus;
 
 constexpr ProviderID claude = ProviderID::claude;
@@ -186,8 +186,8 @@ TEST(LimitsService, AForcedRefreshRetriesAFailedProvider30SecondsAfterItsAttempt
     Status status;
     double delay;  // what the failure scheduled
   };
-  for (const Case& c : {Case{Status::unreachable, 600}, Case{Status::rateLimited, 600},
-                        Case{Status::signInNeeded, 300}, Case{Status::unavailable, 300}}) {
+  for (const Case& c : {Case{Status::unreachable, 600}, Case{Status::rateLimited, 600}, Case{Status::signInNeeded, 300},
+                        Case{Status::unavailable, 300}}) {
     SCOPED_TRACE(std::string(caseName(c.status)));
     Fixture f;
     f.codexProvider->enqueue(c.status);
@@ -309,8 +309,9 @@ TEST(LimitsService, ClaudeWithLiveLimitsOffStoresItsPlaceholderOnceAndIsNeverFet
 
 TEST(LimitsService, AFailedFetchWithoutWindowsKeepsTheStoredOnesStale) {
   const Date storedAt = t0 - 1000;
-  const ProviderLimits full = limits(Status::ok, storedAt, {window("five_hour"), window("seven_day", LimitSource::local(t0 - 2000))},
-                                     someCredits, "Pro");
+  const ProviderLimits full =
+      limits(Status::ok, storedAt, {window("five_hour"), window("seven_day", LimitSource::local(t0 - 2000))},
+             someCredits, "Pro");
   struct Case {
     std::string name;
     std::optional<ProviderLimits> stored;
@@ -337,8 +338,7 @@ TEST(LimitsService, AFailedFetchWithoutWindowsKeepsTheStoredOnesStale) {
        limits(Status::unreachable, t0)},
       {"stored without windows or credits: the answer itself", limits(Status::ok, storedAt, {}, std::nullopt, "Pro"),
        limits(Status::unreachable, t0), limits(Status::unreachable, t0)},
-      {"a failed answer with windows is kept as it came", full,
-       limits(Status::signInNeeded, t0, {window("five_hour")}),
+      {"a failed answer with windows is kept as it came", full, limits(Status::signInNeeded, t0, {window("five_hour")}),
        limits(Status::signInNeeded, t0, {window("five_hour")})},
       {"an ok answer without windows replaces stored windows", full, limits(Status::ok, t0), limits(Status::ok, t0)},
   };
@@ -494,9 +494,8 @@ TEST(LimitsService, RefreshIfStaleSkipsRecentlyAttemptedProviders) {
 TEST(LimitsService, ScheduledDelaysStayBetweenOneSecondAndTheLongestBackOff) {
   constexpr double inf = std::numeric_limits<double>::infinity();
   const std::vector<std::pair<double, double>> cases = {
-      {0.2, 1},     {0, 1},       {-5, 1},       {-inf, 1},       {std::nan(""), 1},
-      {1, 1},       {1.5, 1.5},   {300, 300},    {1800, 1800},    {1800.5, 1800},
-      {1e300, 1800}, {inf, 1800},
+      {0.2, 1},   {0, 1},     {-5, 1},      {-inf, 1},      {std::nan(""), 1}, {1, 1},
+      {1.5, 1.5}, {300, 300}, {1800, 1800}, {1800.5, 1800}, {1e300, 1800},     {inf, 1800},
   };
   for (const auto& [given, slept] : cases) {
     EXPECT_EQ(LimitsService::clampedDelay(given), slept) << "given " << given;
@@ -605,8 +604,8 @@ TEST(LimitsService, OnlyRegisteredEnabledProvidersAreFetchedAndOnlyPresentOnesSc
 TEST(LimitsService, TheFirstProviderOfAnIdWins) {
   Fixture f;
   auto second = std::make_shared<ScriptedLimitsProvider>(codex);
-  auto service = std::make_shared<LimitsService>(
-      std::vector<std::shared_ptr<LimitsProvider>>{f.codexProvider, second}, f.store, f.preferences, f.env);
+  auto service = std::make_shared<LimitsService>(std::vector<std::shared_ptr<LimitsProvider>>{f.codexProvider, second},
+                                                 f.store, f.preferences, f.env);
   service->refresh({codex}, false);
   f.env.drain();
   EXPECT_EQ(f.codexProvider->fetches(), 1);

@@ -17,11 +17,11 @@ namespace {
 namespace fs = std::filesystem;
 using ::testing::ElementsAre;
 using ::testing::IsEmpty;
-using ::testing::StartsWith;
 using testing::ledgerSQL;
 using testing::ModelHarness;
 using testing::modelT0;
 using testing::readFile;
+using ::testing::StartsWith;
 using testing::writeFile;
 using Property = AppModel::Property;
 
@@ -112,7 +112,7 @@ TEST(Publishing, FailingSummaryReadPublishesNothingAndLogsNothing) {
 TEST(Publishing, SnapshotWriteFailuresStillPublishTheSummary) {
   struct Case {
     const char* name;
-    bool blocked;     // a file stands where the container should be
+    bool blocked;  // a file stands where the container should be
     bool noContainer;
     bool logs;
   };

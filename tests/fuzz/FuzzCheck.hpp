@@ -21,9 +21,7 @@ namespace tokvane::fuzz {
   std::abort();
 }
 
-inline std::string_view text(const uint8_t* data, size_t size) {
-  return {reinterpret_cast<const char*>(data), size};
-}
+inline std::string_view text(const uint8_t* data, size_t size) { return {reinterpret_cast<const char*>(data), size}; }
 
 // What a date becomes after a trip through a whole-second ISO 8601 text.
 inline Date wholeSecond(Date date) { return Date::fromUnix(std::floor(date.unixSeconds())); }
@@ -49,7 +47,7 @@ inline ProviderLimits wholeSeconds(ProviderLimits limits) {
 
 }  // namespace tokvane::fuzz
 
-#define FUZZ_CHECK(condition)                                                          \
-  do {                                                                                 \
+#define FUZZ_CHECK(condition)                                                           \
+  do {                                                                                  \
     if (!(condition)) ::tokvane::fuzz::invariantBroken(#condition, __FILE__, __LINE__); \
   } while (0)

@@ -26,17 +26,13 @@ fuzz::CannedCredentialSource::Answer loginText(Login login) {
     case Login::valid:
       return std::string(R"({"claudeAiOauth":{"accessToken":"sk-ant-oat01-token",)"
                          R"("expiresAt":1800003600000,"subscriptionType":"max"}})");
-    case Login::withoutExpiryOrPlan:
-      return std::string(R"({"claudeAiOauth":{"accessToken":"sk-ant-oat01-token"}})");
+    case Login::withoutExpiryOrPlan: return std::string(R"({"claudeAiOauth":{"accessToken":"sk-ant-oat01-token"}})");
     case Login::expired:
       return std::string(R"({"claudeAiOauth":{"accessToken":"sk-ant-oat01-token",)"
                          R"("expiresAt":1800000000000,"subscriptionType":"pro"}})");
-    case Login::denied:
-      return CredentialError::Kind::denied;
-    case Login::missing:
-      return CredentialError::Kind::notFound;
-    case Login::notJSON:
-      return std::string("not a login\n");
+    case Login::denied: return CredentialError::Kind::denied;
+    case Login::missing: return CredentialError::Kind::notFound;
+    case Login::notJSON: return std::string("not a login\n");
   }
   return CredentialError::Kind::notFound;
 }

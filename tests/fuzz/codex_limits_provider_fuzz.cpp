@@ -25,19 +25,15 @@ enum class Login { opaqueToken, tokenWithLaterExpiry, expiredToken, missing, not
 
 fuzz::CannedCredentialSource::Answer authFile(Login login) {
   switch (login) {
-    case Login::opaqueToken:
-      return std::string(R"({"tokens":{"access_token":"opaque-token","account_id":"acct-1"}})");
+    case Login::opaqueToken: return std::string(R"({"tokens":{"access_token":"opaque-token","account_id":"acct-1"}})");
     case Login::tokenWithLaterExpiry:  // exp one hour after now, no account
       return std::string(R"({"tokens":{"access_token":"eyJhbGciOiJub25lIn0.eyJleHAiOjE4MDAwMDM2MDB9.c2ln"}})");
     case Login::expiredToken:  // exp one second before now
       return std::string(
           R"({"tokens":{"access_token":"eyJhbGciOiJub25lIn0.eyJleHAiOjE3OTk5OTk5OTl9.c2ln","account_id":""}})");
-    case Login::missing:
-      return CredentialError::Kind::notFound;
-    case Login::notJSON:
-      return std::string("{\"tokens\":");
-    case Login::emptyToken:
-      return std::string(R"({"tokens":{"access_token":""}})");
+    case Login::missing: return CredentialError::Kind::notFound;
+    case Login::notJSON: return std::string("{\"tokens\":");
+    case Login::emptyToken: return std::string(R"({"tokens":{"access_token":""}})");
   }
   return CredentialError::Kind::notFound;
 }

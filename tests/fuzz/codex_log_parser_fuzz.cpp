@@ -69,8 +69,7 @@ void checkLimits(const ProviderLimits& limits) {
 
   // What the store writes, and reads back unchanged.
   const JSON json = limits.toJSON(DateCoding::referenceSeconds);
-  const ProviderLimits back =
-      ProviderLimits::fromJSON(keyed::parse(json.dump()), DateCoding::referenceSeconds);
+  const ProviderLimits back = ProviderLimits::fromJSON(keyed::parse(json.dump()), DateCoding::referenceSeconds);
   FUZZ_CHECK(back == limits);
 }
 

@@ -175,8 +175,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     FileCursor stored;
     stored.path = cursorPath;
     stored.inode = cursorKind == 1 ? inode : cursorKind == 2 ? inode + 1 + (rawSplit & 7) : 0;
-    stored.offset = nearOffset ? static_cast<int64_t>(static_cast<uint64_t>(rawOffset) % (firstPart + 7)) - 3
-                               : rawOffset;
+    stored.offset =
+        nearOffset ? static_cast<int64_t>(static_cast<uint64_t>(rawOffset) % (firstPart + 7)) - 3 : rawOffset;
     stored.context[contextKey] = contextValue;
     if (fingerprintKind != 0 && stored.offset > 0 && stored.offset <= firstSize) {
       // A length beyond the offset is well-formed all the same; it proves nothing.

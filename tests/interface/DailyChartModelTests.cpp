@@ -61,8 +61,9 @@ TEST(DailyChartModel, ThreeDayLabelsFromTheReferenceSeries) {
   const FixedOffsetCalendar utc;
   const DailyChartModel model = makeDailyChartModel(twoTools(), SummaryUnit::cost, utc);
   EXPECT_EQ(model.dayCount, 30);
-  EXPECT_EQ(model.dayLabels, (std::vector<DailyChartModel::DayLabel>{
-                                 {0, "NOV 10", Anchor::topLeading}, {15, "NOV 25", Anchor::top}, {29, "DEC 9", Anchor::topTrailing}}));
+  EXPECT_EQ(model.dayLabels,
+            (std::vector<DailyChartModel::DayLabel>{
+                {0, "NOV 10", Anchor::topLeading}, {15, "NOV 25", Anchor::top}, {29, "DEC 9", Anchor::topTrailing}}));
 
   // No tools: no series, but Claude's zero-filled days still label the axis.
   UsageSummary none = twoTools();
@@ -75,8 +76,9 @@ TEST(DailyChartModel, ThreeDayLabelsFromTheReferenceSeries) {
 
   // One day: three labels on the same date, anchored three ways.
   const DailyChartModel one = makeDailyChartModel(twoTools(1), SummaryUnit::cost, utc);
-  EXPECT_EQ(one.dayLabels, (std::vector<DailyChartModel::DayLabel>{
-                               {0, "DEC 9", Anchor::topLeading}, {0, "DEC 9", Anchor::top}, {0, "DEC 9", Anchor::topTrailing}}));
+  EXPECT_EQ(one.dayLabels,
+            (std::vector<DailyChartModel::DayLabel>{
+                {0, "DEC 9", Anchor::topLeading}, {0, "DEC 9", Anchor::top}, {0, "DEC 9", Anchor::topTrailing}}));
 
   // No days at all: no points and no labels.
   const DailyChartModel nothing = makeDailyChartModel(twoTools(0), SummaryUnit::cost, utc);

@@ -100,7 +100,8 @@ TEST(LimitColors, ResolvePerAppearance) {
 }
 
 TEST(LimitRowGeometry, LabelColumnIs132WideAndTheBarTakesTheRest) {
-  LimitRow row({"Session", LimitBarModel(LimitWindow("s", "Session", 0.42, 18000, now + 3600, LimitSource::live()), now),
+  LimitRow row({"Session",
+                LimitBarModel(LimitWindow("s", "Session", 0.42, 18000, now + 3600, LimitSource::live()), now),
                 fixedColor(Qt::red), false});
   const auto geometry = row.geometryFor(388);
   EXPECT_DOUBLE_EQ(geometry.label.left(), 16);
@@ -127,7 +128,8 @@ TEST(LimitRowGeometry, AWidePercentageShrinksButNotBelowSevenTenths) {
 }
 
 TEST(LimitRowGeometry, NoPaceSymbolWithoutAResetTime) {
-  LimitRow row({"Weekly", LimitBarModel(LimitWindow("w", "Weekly", 0.4, 604800, std::nullopt, LimitSource::live()), now),
+  LimitRow row({"Weekly",
+                LimitBarModel(LimitWindow("w", "Weekly", 0.4, 604800, std::nullopt, LimitSource::live()), now),
                 fixedColor(Qt::red), false});
   EXPECT_FALSE(row.geometryFor(388).paceSymbol);
   EXPECT_EQ(row.accessibleName(), QStringLiteral("Weekly, 60% left"));

@@ -100,8 +100,9 @@ TEST_F(PopoverControllerTest, ContentTallerThanTheCapOpensAtTheCap) {
 TEST_F(PopoverControllerTest, SettingsClosesThePopoverFirst) {
   bool wasShownWhenCalled = true;
   PopoverController* controllerPointer = nullptr;
-  PopoverController controller(*harness.model, harness.preferences,
-                               [&] { wasShownWhenCalled = controllerPointer->isShown(); }, harness.locations);
+  PopoverController controller(
+      *harness.model, harness.preferences, [&] { wasShownWhenCalled = controllerPointer->isShown(); },
+      harness.locations);
   controllerPointer = &controller;
   controller.show(topPanelAnchor());
   auto* footer = controller.root()->footer();
@@ -131,7 +132,8 @@ TEST_F(PopoverControllerTest, ReportedHeightIsHeaderPlusContentPlusFooterAndFoll
   PopoverController controller(*harness.model, harness.preferences, {}, harness.locations);
   ASSERT_TRUE(waitUntil([&] { return controller.height().contentHeight() > 0; }));
   const auto emptyHeights = controller.root()->heights();
-  EXPECT_DOUBLE_EQ(controller.height().contentHeight(), emptyHeights.header + emptyHeights.content + emptyHeights.footer);
+  EXPECT_DOUBLE_EQ(controller.height().contentHeight(),
+                   emptyHeights.header + emptyHeights.content + emptyHeights.footer);
   EXPECT_GT(emptyHeights.header, 0);
   EXPECT_GT(emptyHeights.footer, 0);
 

@@ -15,8 +15,7 @@ struct PlacementCase {
   QPoint origin;
 };
 
-PopoverAnchor make(std::optional<QRect> item, std::optional<QPoint> cursor, QRect available,
-                   QRect screen = kScreen) {
+PopoverAnchor make(std::optional<QRect> item, std::optional<QPoint> cursor, QRect available, QRect screen = kScreen) {
   return PopoverAnchor{item, cursor, screen, available};
 }
 
@@ -38,52 +37,42 @@ INSTANTIATE_TEST_SUITE_P(
     Hosts, PopoverPlacementTest,
     testing::Values(
         // GNOME's top bar sends Activate(x, 0): below the bar, centred on x.
-        PlacementCase{"TopBarPoint", make(point(1500, 0), std::nullopt, QRect(0, 32, 1920, 1048)),
-                      PopoverEdge::Below, QPoint(1340, 32)},
+        PlacementCase{"TopBarPoint", make(point(1500, 0), std::nullopt, QRect(0, 32, 1920, 1048)), PopoverEdge::Below,
+                      QPoint(1340, 32)},
         // Near the right edge it is pushed back into the work area.
-        PlacementCase{"TopBarPointAtRightEdge",
-                      make(point(1900, 5), std::nullopt, QRect(0, 32, 1920, 1048)), PopoverEdge::Below,
-                      QPoint(1600, 32)},
+        PlacementCase{"TopBarPointAtRightEdge", make(point(1900, 5), std::nullopt, QRect(0, 32, 1920, 1048)),
+                      PopoverEdge::Below, QPoint(1600, 32)},
         // A bottom panel: above it.
-        PlacementCase{"BottomPanelPoint",
-                      make(point(1000, 1060), std::nullopt, QRect(0, 0, 1920, 1040)), PopoverEdge::Above,
-                      QPoint(840, 640)},
+        PlacementCase{"BottomPanelPoint", make(point(1000, 1060), std::nullopt, QRect(0, 0, 1920, 1040)),
+                      PopoverEdge::Above, QPoint(840, 640)},
         // Vertical panels: beside them, vertically centred, clamped.
         PlacementCase{"LeftPanelPoint", make(point(20, 500), std::nullopt, QRect(48, 0, 1872, 1080)),
                       PopoverEdge::RightOfLeft, QPoint(48, 300)},
-        PlacementCase{"RightPanelPoint",
-                      make(point(1900, 1000), std::nullopt, QRect(0, 0, 1872, 1080)),
+        PlacementCase{"RightPanelPoint", make(point(1900, 1000), std::nullopt, QRect(0, 0, 1872, 1080)),
                       PopoverEdge::LeftOfRight, QPoint(1552, 680)},
         // Where two panels meet in a corner, the horizontal panel decides.
-        PlacementCase{"PanelCorner", make(point(10, 10), std::nullopt, QRect(48, 32, 1872, 1048)),
-                      PopoverEdge::Below, QPoint(48, 32)},
+        PlacementCase{"PanelCorner", make(point(10, 10), std::nullopt, QRect(48, 32, 1872, 1048)), PopoverEdge::Below,
+                      QPoint(48, 32)},
         // A point inside the work area (a host sending its widget's own
         // coordinates) is not trusted; the pointer on the panel is.
-        PlacementCase{"LocalPointFallsBackToCursor",
-                      make(point(300, 300), QPoint(1700, 10), QRect(0, 32, 1920, 1048)),
+        PlacementCase{"LocalPointFallsBackToCursor", make(point(300, 300), QPoint(1700, 10), QRect(0, 32, 1920, 1048)),
                       PopoverEdge::Below, QPoint(1540, 32)},
         // Neither on a panel: the work-area corner nearest to the point.
-        PlacementCase{"NearestCornerToPoint",
-                      make(point(300, 900), QPoint(400, 600), QRect(0, 32, 1920, 1048)),
+        PlacementCase{"NearestCornerToPoint", make(point(300, 900), QPoint(400, 600), QRect(0, 32, 1920, 1048)),
                       PopoverEdge::Above, QPoint(0, 680)},
-        PlacementCase{"NearestCornerToCursor",
-                      make(std::nullopt, QPoint(1800, 100), QRect(0, 32, 1920, 1048)),
+        PlacementCase{"NearestCornerToCursor", make(std::nullopt, QPoint(1800, 100), QRect(0, 32, 1920, 1048)),
                       PopoverEdge::Below, QPoint(1600, 32)},
         // Nothing known at all (and no panels, as under Wayland): top right.
-        PlacementCase{"NothingKnown", make(std::nullopt, std::nullopt, kScreen), PopoverEdge::Below,
-                      QPoint(1600, 0)},
+        PlacementCase{"NothingKnown", make(std::nullopt, std::nullopt, kScreen), PopoverEdge::Below, QPoint(1600, 0)},
         // An XEmbed tray reports the icon's real geometry, even inside the
         // work area of a panel that reserves no space.
-        PlacementCase{"MeasuredTrayGeometry",
-                      make(QRect(1700, 1050, 24, 24), std::nullopt, kScreen), PopoverEdge::Above,
-                      QPoint(1551, 650)},
-        PlacementCase{"MeasuredTrayGeometryTop",
-                      make(QRect(1200, 4, 24, 24), std::nullopt, QRect(0, 32, 1920, 1048)),
+        PlacementCase{"MeasuredTrayGeometry", make(QRect(1700, 1050, 24, 24), std::nullopt, kScreen),
+                      PopoverEdge::Above, QPoint(1551, 650)},
+        PlacementCase{"MeasuredTrayGeometryTop", make(QRect(1200, 4, 24, 24), std::nullopt, QRect(0, 32, 1920, 1048)),
                       PopoverEdge::Below, QPoint(1051, 32)},
         // A second screen to the right of the first.
         PlacementCase{"SecondScreen",
-                      make(point(4400, 10), std::nullopt, QRect(1920, 27, 2560, 1413),
-                           QRect(1920, 0, 2560, 1440)),
+                      make(point(4400, 10), std::nullopt, QRect(1920, 27, 2560, 1413), QRect(1920, 0, 2560, 1440)),
                       PopoverEdge::Below, QPoint(4160, 27)}),
     [](const testing::TestParamInfo<PlacementCase>& info) { return std::string(info.param.name); });
 

@@ -57,7 +57,8 @@ TEST(WatchedFolders, ListsTheFoldersReadOnLinuxUnderTilde) {
 }
 
 TEST(LimitAccessibilityLabel, SpeaksTheResetUnlessThereIsNone) {
-  EXPECT_EQ(limitAccessibilityLabel("Session", barFor(0.42, 2 * 3600 + 10 * 60)), "Session, 58% left, resets in 2h 10m");
+  EXPECT_EQ(limitAccessibilityLabel("Session", barFor(0.42, 2 * 3600 + 10 * 60)),
+            "Session, 58% left, resets in 2h 10m");
   EXPECT_EQ(limitAccessibilityLabel("Weekly", barFor(0.5, -10)), "Weekly, 100% left, resets now");
   EXPECT_EQ(limitAccessibilityLabel("Weekly", barFor(0.25, std::nullopt)), "Weekly, 75% left");
 }

@@ -111,11 +111,11 @@ TEST_F(ProviderSectionTest, RowsAreKeptAndUpdatedWhileTheWindowCountStays) {
 
 TEST(NoProvidersView, ListsTheWatchedFolders) {
   NoProvidersView view(ProviderLocations("/home/ada"));
-  EXPECT_EQ(view.texts(), (QStringList{QStringLiteral("No AI coding tools found yet"),
-                                       QStringLiteral("Tokvane watches these folders:"),
-                                       QStringLiteral("~/.claude/projects"), QStringLiteral("~/.codex/sessions"),
-                                       QStringLiteral("~/.codex/archived_sessions"), QStringLiteral("~/.grok/sessions"),
-                                       QStringLiteral("~/.config/Cursor/User/globalStorage")}));
+  EXPECT_EQ(view.texts(),
+            (QStringList{QStringLiteral("No AI coding tools found yet"),
+                         QStringLiteral("Tokvane watches these folders:"), QStringLiteral("~/.claude/projects"),
+                         QStringLiteral("~/.codex/sessions"), QStringLiteral("~/.codex/archived_sessions"),
+                         QStringLiteral("~/.grok/sessions"), QStringLiteral("~/.config/Cursor/User/globalStorage")}));
 }
 
 }  // namespace

@@ -19,9 +19,9 @@ TEST(ColorSchemePortal, AnswersUnwrapFromOneOrTwoVariants) {
   EXPECT_EQ(ColorSchemePortal::unwrap(QVariant(1u)), 1u);
   EXPECT_EQ(ColorSchemePortal::unwrap(QVariant::fromValue(QDBusVariant(QVariant(2u)))), 2u);
   // Version 1 of the portal: a variant inside a variant.
-  EXPECT_EQ(ColorSchemePortal::unwrap(
-                QVariant::fromValue(QDBusVariant(QVariant::fromValue(QDBusVariant(QVariant(1u)))))),
-            1u);
+  EXPECT_EQ(
+      ColorSchemePortal::unwrap(QVariant::fromValue(QDBusVariant(QVariant::fromValue(QDBusVariant(QVariant(1u)))))),
+      1u);
   EXPECT_EQ(ColorSchemePortal::unwrap(QVariant(QStringLiteral("dark"))), std::nullopt);
   EXPECT_EQ(ColorSchemePortal::unwrap(QVariant(-1)), std::nullopt);
   EXPECT_EQ(ColorSchemePortal::unwrap(QVariant()), std::nullopt);

@@ -22,7 +22,9 @@ struct URLCase {
 
 class OpenURLTest : public testing::TestWithParam<URLCase> {};
 
-TEST_P(OpenURLTest, MatchesSchemeAndHostExactly) { EXPECT_EQ(isOpenURL(GetParam().url), GetParam().opens) << GetParam().url; }
+TEST_P(OpenURLTest, MatchesSchemeAndHostExactly) {
+  EXPECT_EQ(isOpenURL(GetParam().url), GetParam().opens) << GetParam().url;
+}
 
 INSTANTIATE_TEST_SUITE_P(Addresses, OpenURLTest,
                          testing::Values(URLCase{"tokvane://open", true}, URLCase{"tokvane://open/", true},
@@ -59,9 +61,9 @@ TEST(PopoverToggle, ReopenGuardOnTheMonotonicClock) {
     std::chrono::milliseconds after;
     PopoverToggle expected;
   };
-  for (const Case& c : {Case{0ms, PopoverToggle::nothing}, Case{299ms, PopoverToggle::nothing},
-                        Case{300ms, PopoverToggle::nothing}, Case{301ms, PopoverToggle::show},
-                        Case{5s, PopoverToggle::show}}) {
+  for (const Case& c :
+       {Case{0ms, PopoverToggle::nothing}, Case{299ms, PopoverToggle::nothing}, Case{300ms, PopoverToggle::nothing},
+        Case{301ms, PopoverToggle::show}, Case{5s, PopoverToggle::show}}) {
     EXPECT_EQ(popoverToggle(false, closed, closed + c.after), c.expected) << c.after.count() << " ms";
   }
   // Never closed: the distant past.

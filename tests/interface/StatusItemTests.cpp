@@ -126,8 +126,7 @@ TEST(StatusIconArt, SymbolicGlyphReadsOnDarkAndLightPanels) {
 }
 
 TEST(StatusIconArt, TintedGlyphTakesTheSeverityColour) {
-  const QImage image =
-      StatusIconArt::render({StatusIcon::Kind::glyph, ProviderID::claude, Severity::critical, {}}, 32);
+  const QImage image = StatusIconArt::render({StatusIcon::Kind::glyph, ProviderID::claude, Severity::critical, {}}, 32);
   const Coverage c = coverage(image);
   EXPECT_GT(c.drawn, 0.05);
   EXPECT_LT(c.drawn, 0.8);
@@ -170,8 +169,7 @@ TEST(DBusMenuExporter, ActionsExportTheirLabelShortcutAndKind) {
   const QVariantMap settings = DBusMenuExporter::propertiesOf(*actions[0]);
   EXPECT_EQ(settings.value("label").toString(), QStringLiteral("Settings…"));
   EXPECT_EQ(settings.value("enabled").toBool(), true);
-  EXPECT_EQ(qvariant_cast<QList<QStringList>>(settings.value("shortcut")),
-            (QList<QStringList>{{"Control", ","}}));
+  EXPECT_EQ(qvariant_cast<QList<QStringList>>(settings.value("shortcut")), (QList<QStringList>{{"Control", ","}}));
   EXPECT_EQ(DBusMenuExporter::propertiesOf(*actions[1]).value("label").toString(), QStringLiteral("Save__as & more"));
   EXPECT_FALSE(DBusMenuExporter::propertiesOf(*actions[1]).contains("shortcut"));
   const QVariantMap separator = DBusMenuExporter::propertiesOf(*actions[2]);

@@ -159,8 +159,7 @@ TEST_F(StatusTitleTest, TooltipFollowsTheEnabledProvidersInTheUsersOrder) {
   limits[ProviderID::codex] = limitsWith({window("b", "5h", 0.5)});
   limits[ProviderID::grok] = limitsWith({});
   preferences.setProviderOrder({ProviderID::codex, ProviderID::grok, ProviderID::claude});
-  EXPECT_EQ(make({ProviderID::claude}).tooltip,
-            "Codex · 5h 50% left\nClaude · Session 75% left · resets in 1m");
+  EXPECT_EQ(make({ProviderID::claude}).tooltip, "Codex · 5h 50% left\nClaude · Session 75% left · resets in 1m");
   preferences.setDisabledProviders({ProviderID::codex});
   EXPECT_EQ(make({ProviderID::claude}).tooltip, "Claude · Session 75% left · resets in 1m");
 }

@@ -30,26 +30,16 @@ struct HeadlineCase {
 TEST(SummaryDisplayHeadline, CompactFiguresInBothUnits) {
   const HeadlineCase cases[] = {
       // The cents branch looks at the value itself, not at its rounding.
-      {2.5, SummaryUnit::cost, "$2.5"},
-      {10, SummaryUnit::cost, "$10"},
-      {0, SummaryUnit::cost, "$0"},
-      {0.125, SummaryUnit::cost, "$0.13"},
-      {9.999, SummaryUnit::cost, "$10"},
-      {9.5, SummaryUnit::cost, "$9.5"},
-      {0.75, SummaryUnit::cost, "$0.75"},
-      {12.4, SummaryUnit::cost, "$12"},
-      {12.5, SummaryUnit::cost, "$13"},
-      {1234567, SummaryUnit::cost, "$1,234,567"},
-      {1500, SummaryUnit::tokens, "1.5K"},
-      {1000, SummaryUnit::tokens, "1K"},
-      {1499.5, SummaryUnit::tokens, "1.5K"},
-      {15000, SummaryUnit::tokens, "15K"},
-      {150000, SummaryUnit::tokens, "150K"},
-      {1234, SummaryUnit::tokens, "1.23K"},
-      {2'000'000, SummaryUnit::tokens, "2M"},
-      {2.5e9, SummaryUnit::tokens, "2.5B"},
-      {999, SummaryUnit::tokens, "999"},
-      {0, SummaryUnit::tokens, "0"},
+      {2.5, SummaryUnit::cost, "$2.5"},       {10, SummaryUnit::cost, "$10"},
+      {0, SummaryUnit::cost, "$0"},           {0.125, SummaryUnit::cost, "$0.13"},
+      {9.999, SummaryUnit::cost, "$10"},      {9.5, SummaryUnit::cost, "$9.5"},
+      {0.75, SummaryUnit::cost, "$0.75"},     {12.4, SummaryUnit::cost, "$12"},
+      {12.5, SummaryUnit::cost, "$13"},       {1234567, SummaryUnit::cost, "$1,234,567"},
+      {1500, SummaryUnit::tokens, "1.5K"},    {1000, SummaryUnit::tokens, "1K"},
+      {1499.5, SummaryUnit::tokens, "1.5K"},  {15000, SummaryUnit::tokens, "15K"},
+      {150000, SummaryUnit::tokens, "150K"},  {1234, SummaryUnit::tokens, "1.23K"},
+      {2'000'000, SummaryUnit::tokens, "2M"}, {2.5e9, SummaryUnit::tokens, "2.5B"},
+      {999, SummaryUnit::tokens, "999"},      {0, SummaryUnit::tokens, "0"},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(SummaryDisplay::headlineValue(c.value, c.unit), c.expected) << c.value;
@@ -64,8 +54,7 @@ TEST(SummaryDisplayHeadline, ValuesWithoutAnIntegerGiveADash) {
     }
   }
   // The largest double below 2^63 still has its figure.
-  EXPECT_EQ(SummaryDisplay::headlineValue(9223372036854774784.0, SummaryUnit::cost),
-            "$9,223,372,036,854,774,784");
+  EXPECT_EQ(SummaryDisplay::headlineValue(9223372036854774784.0, SummaryUnit::cost), "$9,223,372,036,854,774,784");
 }
 
 TEST(SummaryDisplay, GroupedIntegersAndSessionWording) {
@@ -102,7 +91,8 @@ TEST(SummaryDisplay, IndexingTextAtTheUnitBoundaries) {
     EXPECT_EQ(SummaryDisplay::indexingText({ProviderID::codex, c.read, c.total}),
               "Reading Codex history\xE2\x80\xA6 " + c.amounts);
   }
-  EXPECT_EQ(SummaryDisplay::indexingText({ProviderID::grok, 0, 0}), "Reading Grok Build history\xE2\x80\xA6 0.0 / 0.0 KB");
+  EXPECT_EQ(SummaryDisplay::indexingText({ProviderID::grok, 0, 0}),
+            "Reading Grok Build history\xE2\x80\xA6 0.0 / 0.0 KB");
 }
 
 TEST(SummaryDisplay, DatesInBothPatternsFollowTheCalendarsZone) {
@@ -138,7 +128,8 @@ TEST(SummaryDisplay, ToolLinesInBothUnits) {
   EXPECT_EQ(line.sessions, "1,234 sessions");
   EXPECT_EQ(line.value, "\xE2\x89\x88$1.00");
   EXPECT_EQ(line.detail, "0% of cost \xC2\xB7 999 tokens");
-  EXPECT_EQ(SummaryDisplay::toolLineDetail(grok, SummaryUnit::tokens).detail, "0% of tokens \xC2\xB7 \xE2\x89\x88$1.00");
+  EXPECT_EQ(SummaryDisplay::toolLineDetail(grok, SummaryUnit::tokens).detail,
+            "0% of tokens \xC2\xB7 \xE2\x89\x88$1.00");
 }
 
 UsageSummary summaryWithTokens() {
@@ -178,7 +169,8 @@ TEST(SummaryDisplay, AnEmptySummaryHasNoRowsNorSegments) {
   const FixedOffsetCalendar utc;
   for (SummaryUnit unit : allSummaryUnits) {
     EXPECT_TRUE(SummaryDisplay::typeSegments(empty, unit).empty());
-    for (BreakdownMode mode : allBreakdownModes) EXPECT_TRUE(SummaryDisplay::breakdownRows(empty, mode, unit, utc).empty());
+    for (BreakdownMode mode : allBreakdownModes)
+      EXPECT_TRUE(SummaryDisplay::breakdownRows(empty, mode, unit, utc).empty());
   }
   EXPECT_EQ(SummaryDisplay::totalsStats(empty)[0].value, "0");
   EXPECT_EQ(SummaryDisplay::totalsStats(empty)[4].value, "$0.00");
@@ -216,7 +208,8 @@ TEST(SummaryDisplayBreakdown, UnpricedModelsInBothUnits) {
   const FixedOffsetCalendar utc;
 
   const auto cost = SummaryDisplay::breakdownRows(summary, BreakdownMode::model, SummaryUnit::cost, utc);
-  EXPECT_EQ(ids(cost), (std::vector<std::string>{"claude/claude-sonnet-4-5", "codex/gpt-5-codex", "grok/grok-private"}));
+  EXPECT_EQ(ids(cost),
+            (std::vector<std::string>{"claude/claude-sonnet-4-5", "codex/gpt-5-codex", "grok/grok-private"}));
   EXPECT_EQ(cost[0].rank, 1);
   EXPECT_EQ(cost[0].cost, "$6.00");
   EXPECT_EQ(cost[0].share, "60.0%");
@@ -231,7 +224,8 @@ TEST(SummaryDisplayBreakdown, UnpricedModelsInBothUnits) {
   EXPECT_EQ(cost[2].fraction, 0);
 
   const auto tokens = SummaryDisplay::breakdownRows(summary, BreakdownMode::model, SummaryUnit::tokens, utc);
-  EXPECT_EQ(ids(tokens), (std::vector<std::string>{"grok/grok-private", "claude/claude-sonnet-4-5", "codex/gpt-5-codex"}));
+  EXPECT_EQ(ids(tokens),
+            (std::vector<std::string>{"grok/grok-private", "claude/claude-sonnet-4-5", "codex/gpt-5-codex"}));
   EXPECT_EQ(tokens[0].cost, dash);
   EXPECT_EQ(tokens[0].share, "70.0%");
   EXPECT_EQ(tokens[0].tokens, "7.00K");
@@ -240,9 +234,10 @@ TEST(SummaryDisplayBreakdown, UnpricedModelsInBothUnits) {
 
 TEST(SummaryDisplayBreakdown, EqualAndNonFiniteSharesKeepTheSummarysOrder) {
   UsageSummary summary;
-  summary.models = {modelRow(ProviderID::claude, "a", 1.0, nan, nan), modelRow(ProviderID::claude, "b", 1.0, 0.25, 0.25),
-                    modelRow(ProviderID::codex, "c", 1.0, nan, inf), modelRow(ProviderID::codex, "d", 1.0, 0, 0),
-                    modelRow(ProviderID::grok, "e", 1.0, 0.25, 0.25), modelRow(ProviderID::grok, "f", 1.0, -inf, 0)};
+  summary.models = {
+      modelRow(ProviderID::claude, "a", 1.0, nan, nan), modelRow(ProviderID::claude, "b", 1.0, 0.25, 0.25),
+      modelRow(ProviderID::codex, "c", 1.0, nan, inf),  modelRow(ProviderID::codex, "d", 1.0, 0, 0),
+      modelRow(ProviderID::grok, "e", 1.0, 0.25, 0.25), modelRow(ProviderID::grok, "f", 1.0, -inf, 0)};
   const FixedOffsetCalendar utc;
   // Non-finite keys count as 0: "a", "c" and "f" sort with "d", in place.
   const auto cost = SummaryDisplay::breakdownRows(summary, BreakdownMode::model, SummaryUnit::cost, utc);
@@ -269,7 +264,8 @@ TEST(SummaryDisplayBreakdown, EqualAndNonFiniteSharesKeepTheSummarysOrder) {
 
 TEST(SummaryDisplayBreakdown, SharesAreClampedForTheBarOnly) {
   UsageSummary summary;
-  summary.models = {modelRow(ProviderID::claude, "over", 1.0, 1.5, 1.5), modelRow(ProviderID::claude, "under", 1.0, -0.2, -0.2)};
+  summary.models = {modelRow(ProviderID::claude, "over", 1.0, 1.5, 1.5),
+                    modelRow(ProviderID::claude, "under", 1.0, -0.2, -0.2)};
   const FixedOffsetCalendar utc;
   const auto rows = SummaryDisplay::breakdownRows(summary, BreakdownMode::model, SummaryUnit::cost, utc);
   EXPECT_EQ(rows[0].share, "150.0%");

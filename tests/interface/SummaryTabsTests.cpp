@@ -29,7 +29,8 @@ const std::string dash = "\xE2\x80\x94";
 
 // Clicks a point of a widget as the user would.
 void click(QWidget* widget, QPointF at) {
-  QMouseEvent press(QEvent::MouseButtonPress, at, widget->mapToGlobal(at), Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
+  QMouseEvent press(QEvent::MouseButtonPress, at, widget->mapToGlobal(at), Qt::LeftButton, Qt::LeftButton,
+                    Qt::NoModifier);
   QMouseEvent release(QEvent::MouseButtonRelease, at, widget->mapToGlobal(at), Qt::LeftButton, Qt::NoButton,
                       Qt::NoModifier);
   QApplication::sendEvent(widget, &press);
@@ -55,7 +56,7 @@ void addUsage(SummaryModelHarness& h, int models = 3) {
   h.add(ProviderID::codex, "gpt-5", 1, TokenCounts{200'000, 0, 0, 0, 20'000, 5'000}, "x1");
   h.add(ProviderID::grok, "grok-private-build", 2, TokenCounts{80'000, 0, 0, 0, 8'000, 0}, "g1");
   static const char* const more[] = {"claude-opus-4-1", "claude-haiku-4-5", "gpt-5-mini",
-                                     "gpt-5-codex", "claude-opus-4-5", "claude-sonnet-4"};
+                                     "gpt-5-codex",     "claude-opus-4-5",  "claude-sonnet-4"};
   for (int i = 3; i < models && i - 3 < 6; ++i) {
     const ProviderID provider = more[i - 3][0] == 'g' ? ProviderID::codex : ProviderID::claude;
     h.add(provider, more[i - 3], i, TokenCounts{int64_t{1000} * i, 0, 0, 0, 100, 0}, "m");
@@ -129,7 +130,8 @@ TEST(StatsTab, TheUnitSwitchChangesHeadlineChartAndBarTogetherAndIsRemembered) {
   auto* table = only<SummaryTable>(models.get());
   ASSERT_NE(table, nullptr);
   FixedOffsetCalendar utc;
-  EXPECT_EQ(table->rows(), SummaryDisplay::breakdownRows(summary, BreakdownMode::model, SummaryUnit::tokens, *h.calendar));
+  EXPECT_EQ(table->rows(),
+            SummaryDisplay::breakdownRows(summary, BreakdownMode::model, SummaryUnit::tokens, *h.calendar));
   Preferences restarted(h.defaults);
   EXPECT_EQ(restarted.summaryUnit(), SummaryUnit::tokens);
 
@@ -220,7 +222,8 @@ TEST(ModelsTab, FewRowsShowNoButtonAndNoUsageShowsTheEmptyText) {
   EXPECT_FALSE(table->isVisibleTo(tab.get()));
   bool sawEmpty = false;
   for (auto* label : tab->findChildren<TextLabel*>()) {
-    if (label->isVisibleTo(tab.get()) && label->text() == QStringLiteral("No usage in the last 30 days")) sawEmpty = true;
+    if (label->isVisibleTo(tab.get()) && label->text() == QStringLiteral("No usage in the last 30 days"))
+      sawEmpty = true;
   }
   EXPECT_TRUE(sawEmpty);
 

@@ -40,8 +40,7 @@ class LaunchAtLoginTest : public testing::Test {
  protected:
   void make() {
     model = std::make_unique<LaunchAtLogin>(service, [this](const QString& line) { log.push_back(line); });
-    QObject::connect(model.get(), &LaunchAtLogin::isEnabledChanged,
-                     [this](bool value) { told.push_back(value); });
+    QObject::connect(model.get(), &LaunchAtLogin::isEnabledChanged, [this](bool value) { told.push_back(value); });
   }
 
   std::shared_ptr<FakeLoginItem> service = std::make_shared<FakeLoginItem>();
@@ -149,9 +148,8 @@ TEST(LaunchAtLoginAutostart, ARefusedWriteLeavesTheSwitchAtTheReportedState) {
   ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
   blocker.close();
   XDGAutostart::Folders folders{root.filePath("config/autostart"), {root.filePath("etc/autostart")}};
-  auto item = std::make_shared<XDGAutostartLoginItem>(QStringLiteral("app.example.Example.desktop"),
-                                                      folders, QStringLiteral("Example"),
-                                                      QStringLiteral("/usr/bin/example"));
+  auto item = std::make_shared<XDGAutostartLoginItem>(QStringLiteral("app.example.Example.desktop"), folders,
+                                                      QStringLiteral("Example"), QStringLiteral("/usr/bin/example"));
   std::vector<QString> log;
   LaunchAtLogin model(item, [&](const QString& line) { log.push_back(line); });
   model.setEnabled(true);

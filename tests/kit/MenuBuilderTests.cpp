@@ -107,8 +107,8 @@ TEST(MainMenu, InstallGivesTheWindowEveryItemButTheSeparators) {
   MainMenu::install(*menu, window);
   QStringList titles;
   for (QAction* action : window.actions()) titles << action->text();
-  EXPECT_EQ(titles, QStringList({"Settings…", "Quit Tokvane", "Undo", "Redo", "Cut", "Copy", "Paste",
-                                 "Select All", "Close"}));
+  EXPECT_EQ(titles,
+            QStringList({"Settings…", "Quit Tokvane", "Undo", "Redo", "Cut", "Copy", "Paste", "Select All", "Close"}));
 }
 
 TEST(MainMenu, EditActionsGoToTheFirstResponderThatAnswersThem) {
@@ -190,13 +190,12 @@ TEST(ClosureMenuItem, WeakHandlersDoNothingOnceTheirOwnerIsGone) {
 TEST(StatusItemController, EveryOpeningRebuildsAnEmptiedMenu) {
   int builds = 0;
   std::vector<int> sizesOnEntry;
-  StatusItemController controller(QStringLiteral("no-such-icon-anywhere"), QStringLiteral("Meter"),
-                                  [&](QMenu& menu) {
-                                    sizesOnEntry.push_back(int(menu.actions().size()));
-                                    ++builds;
-                                    addItem(menu, QStringLiteral("Item %1").arg(builds), QString(), [] {});
-                                    menu.addSeparator();
-                                  });
+  StatusItemController controller(QStringLiteral("no-such-icon-anywhere"), QStringLiteral("Meter"), [&](QMenu& menu) {
+    sizesOnEntry.push_back(int(menu.actions().size()));
+    ++builds;
+    addItem(menu, QStringLiteral("Item %1").arg(builds), QString(), [] {});
+    menu.addSeparator();
+  });
   QMenu menu;
   controller.menuNeedsUpdate(menu);
   controller.menuNeedsUpdate(menu);

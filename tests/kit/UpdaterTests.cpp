@@ -37,15 +37,15 @@ TEST(SparkleUpdater, StartsOnlyWithARealSigningKey) {
     bool starts;
   };
   const std::vector<Case> cases = {
-      {QVariant(), false},                              // missing
-      {QVariant(42), false},                            // not text
-      {QVariant(QStringList{"abc"}), false},            // not text
-      {QVariant(QString()), false},                     // empty
-      {QVariant(QStringLiteral("REPLACE")), false},     // placeholder
+      {QVariant(), false},                           // missing
+      {QVariant(42), false},                         // not text
+      {QVariant(QStringList{"abc"}), false},         // not text
+      {QVariant(QString()), false},                  // empty
+      {QVariant(QStringLiteral("REPLACE")), false},  // placeholder
       {QVariant(QStringLiteral("REPLACE_WITH_YOUR_KEY")), false},
       {QVariant(QStringLiteral("pfIShU4dEXqPd5ObYNfDBiQWcXozk7estwzTnF9BamQ=")), true},
-      {QVariant(QStringLiteral("replace-me")), true},   // the test is case-sensitive
-      {QVariant(QStringLiteral(" REPLACE")), true},     // and anchored at the start
+      {QVariant(QStringLiteral("replace-me")), true},  // the test is case-sensitive
+      {QVariant(QStringLiteral(" REPLACE")), true},    // and anchored at the start
   };
   for (const Case& c : cases) {
     EXPECT_EQ(SparkleUpdater::shouldStart(c.key), c.starts) << c.key.toString().toStdString();
@@ -55,8 +55,7 @@ TEST(SparkleUpdater, StartsOnlyWithARealSigningKey) {
 TEST(SparkleUpdater, IsAlwaysAvailableAndStartsAsTheBuiltInKeySays) {
   SparkleUpdater updater;
   EXPECT_TRUE(updater.isAvailable());
-  EXPECT_EQ(updater.controller->isStarted(),
-            SparkleUpdater::shouldStart(SparkleUpdater::buildPublicEDKey()));
+  EXPECT_EQ(updater.controller->isStarted(), SparkleUpdater::shouldStart(SparkleUpdater::buildPublicEDKey()));
   // The default build carries no key: the updater is not started, and is
   // still available.
   if (SparkleUpdater::buildPublicEDKey().toString().isEmpty()) {

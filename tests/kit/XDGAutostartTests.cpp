@@ -67,14 +67,10 @@ TEST(XDGAutostart, ChangesTouchOnlyTheUsersFile) {
     Change change;
   };
   const std::vector<Case> cases = {
-      {true, false, false, Change::WriteEntry},
-      {true, true, false, Change::WriteEntry},
-      {true, false, true, Change::WriteEntry},
-      {true, true, true, Change::WriteEntry},
-      {false, false, false, Change::Nothing},
-      {false, true, false, Change::RemoveUserFile},
-      {false, false, true, Change::WriteHiddenEntry},
-      {false, true, true, Change::WriteHiddenEntry},
+      {true, false, false, Change::WriteEntry},       {true, true, false, Change::WriteEntry},
+      {true, false, true, Change::WriteEntry},        {true, true, true, Change::WriteEntry},
+      {false, false, false, Change::Nothing},         {false, true, false, Change::RemoveUserFile},
+      {false, false, true, Change::WriteHiddenEntry}, {false, true, true, Change::WriteHiddenEntry},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(XDGAutostart::changeFor(c.enable, c.userFile, c.systemFile), c.change)
@@ -146,8 +142,7 @@ class AutostartFolders : public testing::Test {
   QString userFile() const { return folders.user + "/" + kName; }
 
   XDGAutostartLoginItem item() const {
-    return XDGAutostartLoginItem(kName, folders, QStringLiteral("Tokvane"),
-                                 QStringLiteral("/usr/bin/tokvane"));
+    return XDGAutostartLoginItem(kName, folders, QStringLiteral("Tokvane"), QStringLiteral("/usr/bin/tokvane"));
   }
 
   static inline const QString kName = QStringLiteral("app.example.Example.desktop");

@@ -68,8 +68,8 @@ class Batches {
     std::vector<FileEvent> found;
     for (const auto& batch : all()) {
       for (const auto& event : batch) {
-        if (event.flags & (FileEventFlags::mustScanSubDirs | FileEventFlags::userDropped |
-                           FileEventFlags::kernelDropped)) {
+        if (event.flags &
+            (FileEventFlags::mustScanSubDirs | FileEventFlags::userDropped | FileEventFlags::kernelDropped)) {
           found.push_back(event);
         }
       }
@@ -339,8 +339,7 @@ TEST_F(InotifyEventStreamTest, ARootThatCannotBeWatchedIsReportedForARescan) {
 
 TEST_F(InotifyEventStreamTest, RootsAreReportedByTheirCanonicalPaths) {
   fs::create_symlink(root_, base_ / "link");
-  auto stream =
-      InotifyEventStream::start({(base_ / "link" / ".").string()}, kLatency, batches_.callback());
+  auto stream = InotifyEventStream::start({(base_ / "link" / ".").string()}, kLatency, batches_.callback());
   ASSERT_NE(stream, nullptr);
   writeFile(root_ / "a.jsonl", "{}\n");
   EXPECT_TRUE(batches_.waitForPath(at("a.jsonl")));

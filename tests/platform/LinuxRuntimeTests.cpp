@@ -110,9 +110,9 @@ TEST(JSONFileUserDefaults, AValueThatCannotBeReadFallsBackAloneAndTheRestIsKept)
     "pinnedProvider" : "codex" })");
   std::vector<std::string> lines;
   JSONFileUserDefaults defaults(file, [&](std::string_view line) { lines.emplace_back(line); });
-  EXPECT_EQ(lines, (std::vector<std::string>{
-                       "Tokvane: reading the setting \"warningThreshold\" failed; using its default",
-                       "Tokvane: reading the setting \"menuBarWindows\" failed; using its default"}));
+  EXPECT_EQ(lines,
+            (std::vector<std::string>{"Tokvane: reading the setting \"warningThreshold\" failed; using its default",
+                                      "Tokvane: reading the setting \"menuBarWindows\" failed; using its default"}));
   EXPECT_FALSE(fs::exists(dir / "defaults.json.corrupt"));
 
   Preferences preferences(defaults);

@@ -19,8 +19,8 @@ namespace tokvane {
 namespace {
 
 namespace fs = std::filesystem;
-using testing::TempDir;
 using testing::readFile;
+using testing::TempDir;
 using testing::writeFile;
 
 const fs::path tool = TOKVANE_SECURITY_TOOL;
@@ -34,7 +34,8 @@ struct ToolRun {
 
 // Runs the tool with `arguments` and HOME set to `home` (or unset), its
 // output and error output captured in files.
-ToolRun runTool(const std::vector<std::string>& arguments, const std::optional<fs::path>& home, const TempDir& scratch) {
+ToolRun runTool(const std::vector<std::string>& arguments, const std::optional<fs::path>& home,
+                const TempDir& scratch) {
   const std::string outPath = (scratch / "stdout").string();
   const std::string errPath = (scratch / "stderr").string();
   posix_spawn_file_actions_t actions;
@@ -76,8 +77,7 @@ class SecurityToolTest : public ::testing::Test {
 };
 
 TEST_F(SecurityToolTest, PrintsTheClaudeLoginFileUnchanged) {
-  const std::string login =
-      "{\"claudeAiOauth\":{\"accessToken\":\"sk-\xC3\xA9\",\"expiresAt\":1760000000000}}\n\n";
+  const std::string login = "{\"claudeAiOauth\":{\"accessToken\":\"sk-\xC3\xA9\",\"expiresAt\":1760000000000}}\n\n";
   writeFile(credentialsFile(), login);
   const ToolRun run = find(claudeService);
   EXPECT_EQ(run.exitStatus, 0);

@@ -36,9 +36,9 @@ TEST(Theme, TheWindowsLightnessDecidesTheAppearance) {
   const struct {
     QColor window;
     Appearance expected;
-  } cases[] = {{QColor(0, 0, 0), Appearance::dark},      {QColor(127, 127, 127), Appearance::dark},
+  } cases[] = {{QColor(0, 0, 0), Appearance::dark},        {QColor(127, 127, 127), Appearance::dark},
                {QColor(128, 128, 128), Appearance::light}, {QColor(236, 236, 236), Appearance::light},
-               {QColor(50, 50, 50), Appearance::dark},    {QColor(255, 255, 255), Appearance::light}};
+               {QColor(50, 50, 50), Appearance::dark},     {QColor(255, 255, 255), Appearance::light}};
   for (const auto& c : cases) {
     QPalette palette;
     palette.setColor(QPalette::Window, c.window);
@@ -60,11 +60,16 @@ TEST(PaletteColors, EachColourGoesToItsRoles) {
     QPalette::ColorRole role;
     QColor expected;
   } roles[] = {
-      {QPalette::Window, colors.window},           {QPalette::AlternateBase, colors.window},
-      {QPalette::Base, colors.base},               {QPalette::WindowText, colors.text},
-      {QPalette::Text, colors.text},               {QPalette::ButtonText, colors.text},
-      {QPalette::Button, colors.button},           {QPalette::Highlight, colors.highlight},
-      {QPalette::HighlightedText, QColor(Qt::white)}, {QPalette::PlaceholderText, colors.placeholder},
+      {QPalette::Window, colors.window},
+      {QPalette::AlternateBase, colors.window},
+      {QPalette::Base, colors.base},
+      {QPalette::WindowText, colors.text},
+      {QPalette::Text, colors.text},
+      {QPalette::ButtonText, colors.text},
+      {QPalette::Button, colors.button},
+      {QPalette::Highlight, colors.highlight},
+      {QPalette::HighlightedText, QColor(Qt::white)},
+      {QPalette::PlaceholderText, colors.placeholder},
   };
   for (const auto& r : roles) {
     EXPECT_EQ(palette.color(QPalette::Active, r.role), r.expected) << r.role;
@@ -102,12 +107,11 @@ TEST(ColorScheme, TheSettingDecidesAndThePaletteFillsIn) {
     const QPalette& desktop;
     Appearance expected;
   };
-  for (const Case& c : {Case{1u, light, Appearance::dark}, Case{2u, dark, Appearance::light},
-                        Case{0u, dark, Appearance::dark}, Case{0u, light, Appearance::light},
-                        Case{std::nullopt, dark, Appearance::dark}, Case{std::nullopt, light, Appearance::light},
-                        Case{7u, dark, Appearance::dark}}) {
-    EXPECT_EQ(appearanceForColorScheme(c.scheme, c.desktop), c.expected)
-        << (c.scheme ? int(*c.scheme) : -1);
+  for (const Case& c :
+       {Case{1u, light, Appearance::dark}, Case{2u, dark, Appearance::light}, Case{0u, dark, Appearance::dark},
+        Case{0u, light, Appearance::light}, Case{std::nullopt, dark, Appearance::dark},
+        Case{std::nullopt, light, Appearance::light}, Case{7u, dark, Appearance::dark}}) {
+    EXPECT_EQ(appearanceForColorScheme(c.scheme, c.desktop), c.expected) << (c.scheme ? int(*c.scheme) : -1);
   }
 }
 
@@ -115,8 +119,11 @@ TEST(ColorScheme, OnlyDarkAndLightStateAnAppearance) {
   const struct {
     std::optional<uint32_t> scheme;
     std::optional<Appearance> expected;
-  } cases[] = {{1u, Appearance::dark}, {2u, Appearance::light}, {0u, std::nullopt},
-               {3u, std::nullopt},     {std::nullopt, std::nullopt}};
+  } cases[] = {{1u, Appearance::dark},
+               {2u, Appearance::light},
+               {0u, std::nullopt},
+               {3u, std::nullopt},
+               {std::nullopt, std::nullopt}};
   for (const auto& c : cases) EXPECT_EQ(colorSchemeAppearance(c.scheme), c.expected);
 }
 

@@ -50,8 +50,8 @@ TEST(SegmentedControl, EachSizeHasItsHeightAndRoomForTheWidestLabel) {
   } sizes[] = {{"regular", SegmentedControl::Style::regular(), 24, 14},
                {"small", SegmentedControl::Style::small(), 20, 10}};
   for (const auto& size : sizes) {
-    const auto picker = control({QStringLiteral("Usage"), QStringLiteral("Stats"), QStringLiteral("Models")},
-                                size.style);
+    const auto picker =
+        control({QStringLiteral("Usage"), QStringLiteral("Stats"), QStringLiteral("Models")}, size.style);
     EXPECT_EQ(picker->sizeHint().height(), size.height) << size.what;
     EXPECT_EQ(picker->minimumSizeHint(), picker->sizeHint()) << size.what;
     EXPECT_EQ(picker->font(), size.style.font) << size.what;
@@ -73,17 +73,17 @@ TEST(SegmentedControl, PointsFallInTheSegmentUnderThem) {
   const struct {
     QPointF point;
     int index;
-  } cases[] = {{{2, 10}, 0},         {{2 + w - 0.5, 10}, 0},   {{2 + w, 10}, 1},
-               {{2 + 2 * w - 0.5, 10}, 1}, {{1, 10}, -1},   {{2 + 2 * w + 0.5, 10}, -1},
-               {{10, -1}, -1},       {{10, 21}, -1},           {{10, 0}, 0}};
+  } cases[] = {{{2, 10}, 0},  {{2 + w - 0.5, 10}, 0},      {{2 + w, 10}, 1}, {{2 + 2 * w - 0.5, 10}, 1},
+               {{1, 10}, -1}, {{2 + 2 * w + 0.5, 10}, -1}, {{10, -1}, -1},   {{10, 21}, -1},
+               {{10, 0}, 0}};
   for (const auto& c : cases) {
     EXPECT_EQ(picker->segmentAt(c.point), c.index) << c.point.x() << "," << c.point.y();
   }
 }
 
 TEST(SegmentedControl, OnlyTheUsersChoicesAreReported) {
-  const auto picker = control({QStringLiteral("A"), QStringLiteral("B"), QStringLiteral("C")},
-                              SegmentedControl::Style::regular());
+  const auto picker =
+      control({QStringLiteral("A"), QStringLiteral("B"), QStringLiteral("C")}, SegmentedControl::Style::regular());
   std::vector<int> chosen;
   QObject::connect(picker.get(), &SegmentedControl::chosen, [&](int index) { chosen.push_back(index); });
   picker->setSelectedIndex(2);
@@ -108,8 +108,8 @@ TEST(SegmentedControl, OnlyTheUsersChoicesAreReported) {
 }
 
 TEST(SegmentedControl, ArrowKeysStepAndStopAtTheEnds) {
-  const auto picker = control({QStringLiteral("A"), QStringLiteral("B"), QStringLiteral("C")},
-                              SegmentedControl::Style::small());
+  const auto picker =
+      control({QStringLiteral("A"), QStringLiteral("B"), QStringLiteral("C")}, SegmentedControl::Style::small());
   std::vector<int> chosen;
   QObject::connect(picker.get(), &SegmentedControl::chosen, [&](int index) { chosen.push_back(index); });
   const struct {
@@ -147,8 +147,8 @@ TEST(SegmentedControl, TheKeyboardFocusShowsARingInTheAccentColour) {
 TEST(TextLabel, PlainTextInTheColourOfItsPalettesAppearance) {
   QWidget parent;
   parent.setPalette(paletteFor(Appearance::light));
-  auto* label = new TextLabel(QStringLiteral("<b>5</b> left"), Fonts::system(12), SystemColors::secondaryLabel(),
-                              &parent);
+  auto* label =
+      new TextLabel(QStringLiteral("<b>5</b> left"), Fonts::system(12), SystemColors::secondaryLabel(), &parent);
   EXPECT_EQ(label->text(), QStringLiteral("<b>5</b> left"));
   EXPECT_EQ(label->textFormat(), Qt::PlainText);
   EXPECT_EQ(label->font().pixelSize(), 12);

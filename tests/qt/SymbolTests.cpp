@@ -112,8 +112,8 @@ TEST(SymbolCache, PaintsIntoTheRectangleOnly) {
     SymbolCache::paint(painter, "gearshape", QRectF(10, 20, 16, 16), Qt::blue);
   }
   const QRect ink = inkBounds(canvas);
-  EXPECT_TRUE(QRect(10, 20, 16, 16).contains(ink)) << ink.x() << "," << ink.y() << " " << ink.width() << "x"
-                                                   << ink.height();
+  EXPECT_TRUE(QRect(10, 20, 16, 16).contains(ink))
+      << ink.x() << "," << ink.y() << " " << ink.width() << "x" << ink.height();
   EXPECT_GT(ink.width(), 12);
   EXPECT_TRUE(onlyTinted(canvas, Qt::blue));
 }

@@ -11,9 +11,15 @@ namespace tokvane::testing {
 // screenshot tool drop them before the application is made, so they draw
 // the same in a desktop's terminal as on a bare machine.
 inline constexpr const char* desktopQtSettings[] = {
-    "QT_QPA_PLATFORMTHEME", "QT_STYLE_OVERRIDE", "QT_SCALE_FACTOR",
-    "QT_SCREEN_SCALE_FACTORS", "QT_ENABLE_HIGHDPI_SCALING", "QT_SCALE_FACTOR_ROUNDING_POLICY",
-    "QT_FONT_DPI", "QT_USE_PHYSICAL_DPI", "QT_IM_MODULE",
+    "QT_QPA_PLATFORMTHEME",
+    "QT_STYLE_OVERRIDE",
+    "QT_SCALE_FACTOR",
+    "QT_SCREEN_SCALE_FACTORS",
+    "QT_ENABLE_HIGHDPI_SCALING",
+    "QT_SCALE_FACTOR_ROUNDING_POLICY",
+    "QT_FONT_DPI",
+    "QT_USE_PHYSICAL_DPI",
+    "QT_IM_MODULE",
 };
 
 inline void dropDesktopQtSettings() {

@@ -202,8 +202,8 @@ void TestHTTPServer::serve(int connection) {
   const CannedResponse response = handler(*request);
   if (response.delaySeconds > 0) {
     std::unique_lock lock(mutex_);
-    const bool stopping = stopped_.wait_for(lock, std::chrono::duration<double>(response.delaySeconds),
-                                            [this] { return stopping_; });
+    const bool stopping =
+        stopped_.wait_for(lock, std::chrono::duration<double>(response.delaySeconds), [this] { return stopping_; });
     if (stopping) {
       lock.unlock();
       ::close(connection);

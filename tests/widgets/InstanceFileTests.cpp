@@ -26,15 +26,16 @@ TEST_P(DamagedInstanceFile, MeansNoWidgetsAndSaysWhy) {
 
 INSTANTIATE_TEST_SUITE_P(
     Widgets, DamagedInstanceFile,
-    ::testing::Values(DamagedCase{"Empty", ""}, DamagedCase{"Truncated", R"({"widgets": [{"kind": "app.tok)"},
-                      DamagedCase{"NotAnObject", "[1, 2]"}, DamagedCase{"NoList", R"({"widget": []})"},
-                      DamagedCase{"ListNotArray", R"({"widgets": {}})"},
-                      DamagedCase{"EntryNotObject", R"({"widgets": [{"kind": "app.tokvane.small", "x": 1, "y": 2}, 7]})"},
-                      DamagedCase{"KindNotText", R"({"widgets": [{"kind": 3, "x": 1, "y": 2}]})"},
-                      DamagedCase{"NoPosition", R"({"widgets": [{"kind": "app.tokvane.small"}]})"},
-                      DamagedCase{"PositionText", R"({"widgets": [{"kind": "app.tokvane.small", "x": "1", "y": 2}]})"},
-                      DamagedCase{"PositionFraction", R"({"widgets": [{"kind": "app.tokvane.small", "x": 1.5, "y": 2}]})"},
-                      DamagedCase{"PositionHuge", R"({"widgets": [{"kind": "app.tokvane.small", "x": 1e300, "y": 2}]})"}),
+    ::testing::Values(
+        DamagedCase{"Empty", ""}, DamagedCase{"Truncated", R"({"widgets": [{"kind": "app.tok)"},
+        DamagedCase{"NotAnObject", "[1, 2]"}, DamagedCase{"NoList", R"({"widget": []})"},
+        DamagedCase{"ListNotArray", R"({"widgets": {}})"},
+        DamagedCase{"EntryNotObject", R"({"widgets": [{"kind": "app.tokvane.small", "x": 1, "y": 2}, 7]})"},
+        DamagedCase{"KindNotText", R"({"widgets": [{"kind": 3, "x": 1, "y": 2}]})"},
+        DamagedCase{"NoPosition", R"({"widgets": [{"kind": "app.tokvane.small"}]})"},
+        DamagedCase{"PositionText", R"({"widgets": [{"kind": "app.tokvane.small", "x": "1", "y": 2}]})"},
+        DamagedCase{"PositionFraction", R"({"widgets": [{"kind": "app.tokvane.small", "x": 1.5, "y": 2}]})"},
+        DamagedCase{"PositionHuge", R"({"widgets": [{"kind": "app.tokvane.small", "x": 1e300, "y": 2}]})"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(InstanceFile, UnknownValuesLoseOnlyThemselves) {

@@ -17,10 +17,10 @@ LimitWindow window(const std::string& id, double used, std::optional<Date> reset
 Snapshot snapshotAt(Date generatedAt, std::vector<LimitWindow> claude, std::vector<LimitWindow> codex = {}) {
   Snapshot snapshot;
   snapshot.generatedAt = generatedAt;
-  snapshot.providers.push_back({ProviderID::claude, std::nullopt, std::move(claude), std::nullopt, ProviderStatus::ok,
-                                0, 1.0, false});
-  snapshot.providers.push_back({ProviderID::codex, std::nullopt, std::move(codex), std::nullopt, ProviderStatus::ok,
-                                0, 2.0, false});
+  snapshot.providers.push_back(
+      {ProviderID::claude, std::nullopt, std::move(claude), std::nullopt, ProviderStatus::ok, 0, 1.0, false});
+  snapshot.providers.push_back(
+      {ProviderID::codex, std::nullopt, std::move(codex), std::nullopt, ProviderStatus::ok, 0, 2.0, false});
   snapshot.dailyCost30.assign(30, 0.1);
   return snapshot;
 }
@@ -55,30 +55,71 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         TimelineCase{"NoFile", std::nullopt, WidgetKind::large, ProviderID::claude, {now}, now + 900},
         TimelineCase{"NoFileSmall", std::nullopt, WidgetKind::small, ProviderID::grok, {now}, now + 900},
-        TimelineCase{"WrittenTenMinutesAgo", snapshotAt(now - 600, {window("session", 0.2, now + 7200)}),
-                     WidgetKind::medium, ProviderID::claude, {now, now - 600 + 1801}, now + 900},
-        TimelineCase{"WrittenFortyMinutesAgo", snapshotAt(now - 2400, {window("session", 0.2, now + 7200)}),
-                     WidgetKind::large, ProviderID::claude, {now}, now + 900},
-        TimelineCase{"FortyMinutesAgoWithEarlierReset", snapshotAt(now - 2400, {window("session", 0.2, now + 120)}),
-                     WidgetKind::large, ProviderID::claude, {now}, now + 120},
-        TimelineCase{"ResetInFiveMinutes", snapshotAt(now - 60, {window("session", 0.2, now + 300)}),
-                     WidgetKind::medium, ProviderID::claude, {now, now - 60 + 1801}, now + 300},
-        TimelineCase{"PastResetIgnored", snapshotAt(now - 60, {window("session", 0.2, now - 5)}), WidgetKind::medium,
-                     ProviderID::claude, {now, now - 60 + 1801}, now + 900},
-        TimelineCase{"ResetAtNowIgnored", snapshotAt(now - 60, {window("session", 0.2, now)}), WidgetKind::medium,
-                     ProviderID::claude, {now, now - 60 + 1801}, now + 900},
+        TimelineCase{"WrittenTenMinutesAgo",
+                     snapshotAt(now - 600, {window("session", 0.2, now + 7200)}),
+                     WidgetKind::medium,
+                     ProviderID::claude,
+                     {now, now - 600 + 1801},
+                     now + 900},
+        TimelineCase{"WrittenFortyMinutesAgo",
+                     snapshotAt(now - 2400, {window("session", 0.2, now + 7200)}),
+                     WidgetKind::large,
+                     ProviderID::claude,
+                     {now},
+                     now + 900},
+        TimelineCase{"FortyMinutesAgoWithEarlierReset",
+                     snapshotAt(now - 2400, {window("session", 0.2, now + 120)}),
+                     WidgetKind::large,
+                     ProviderID::claude,
+                     {now},
+                     now + 120},
+        TimelineCase{"ResetInFiveMinutes",
+                     snapshotAt(now - 60, {window("session", 0.2, now + 300)}),
+                     WidgetKind::medium,
+                     ProviderID::claude,
+                     {now, now - 60 + 1801},
+                     now + 300},
+        TimelineCase{"PastResetIgnored",
+                     snapshotAt(now - 60, {window("session", 0.2, now - 5)}),
+                     WidgetKind::medium,
+                     ProviderID::claude,
+                     {now, now - 60 + 1801},
+                     now + 900},
+        TimelineCase{"ResetAtNowIgnored",
+                     snapshotAt(now - 60, {window("session", 0.2, now)}),
+                     WidgetKind::medium,
+                     ProviderID::claude,
+                     {now, now - 60 + 1801},
+                     now + 900},
         TimelineCase{"MediumSeesEveryProvider",
                      snapshotAt(now - 60, {window("weekly", 0.2, now + 5000)}, {window("weekly", 0.1, now + 200)}),
-                     WidgetKind::medium, ProviderID::claude, {now, now - 60 + 1801}, now + 200},
+                     WidgetKind::medium,
+                     ProviderID::claude,
+                     {now, now - 60 + 1801},
+                     now + 200},
         TimelineCase{"SmallIgnoresOtherProviders",
                      snapshotAt(now - 60, {window("weekly", 0.2, now + 5000)}, {window("weekly", 0.1, now + 200)}),
-                     WidgetKind::small, ProviderID::claude, {now, now - 60 + 1801}, now + 900},
+                     WidgetKind::small,
+                     ProviderID::claude,
+                     {now, now - 60 + 1801},
+                     now + 900},
         TimelineCase{"SmallSeesItsProvider",
                      snapshotAt(now - 60, {window("weekly", 0.2, now + 500)}, {window("weekly", 0.1, now + 200)}),
-                     WidgetKind::small, ProviderID::codex, {now, now - 60 + 1801}, now + 200},
-        TimelineCase{"SmallProviderMissing", snapshotAt(now - 60, {window("weekly", 0.2, now + 500)}),
-                     WidgetKind::small, ProviderID::cursor, {now, now - 60 + 1801}, now + 900},
-        TimelineCase{"ExactlyAtStaleMoment", snapshotAt(now - 1801, {}), WidgetKind::large, ProviderID::claude, {now},
+                     WidgetKind::small,
+                     ProviderID::codex,
+                     {now, now - 60 + 1801},
+                     now + 200},
+        TimelineCase{"SmallProviderMissing",
+                     snapshotAt(now - 60, {window("weekly", 0.2, now + 500)}),
+                     WidgetKind::small,
+                     ProviderID::cursor,
+                     {now, now - 60 + 1801},
+                     now + 900},
+        TimelineCase{"ExactlyAtStaleMoment",
+                     snapshotAt(now - 1801, {}),
+                     WidgetKind::large,
+                     ProviderID::claude,
+                     {now},
                      now + 900}),
     [](const auto& info) { return std::string(info.param.name); });
 
@@ -95,8 +136,8 @@ TEST(WidgetEntries, PreviewShowsStoredDataElseTheSample) {
   const SnapshotEntry real = Timelines::sampleEntry(stored, ProviderID::codex, now);
   EXPECT_EQ(real, (SnapshotEntry{now, stored, ProviderID::codex, false}));
   const SnapshotEntry sample = Timelines::sampleEntry(std::nullopt, ProviderID::codex, now);
-  EXPECT_EQ(sample, (SnapshotEntry{Snapshot::placeholder().generatedAt, Snapshot::placeholder(), ProviderID::codex,
-                                   true}));
+  EXPECT_EQ(sample,
+            (SnapshotEntry{Snapshot::placeholder().generatedAt, Snapshot::placeholder(), ProviderID::codex, true}));
 }
 
 TEST(WidgetEntries, CurrentEntryWithoutFileIsEmptyNeverTheSample) {
@@ -117,9 +158,9 @@ TEST(TimelineSchedule, ShowsTheLatestEntryNotAfterNow) {
   };
   const Case cases[] = {
       {-50, ProviderID::claude, false, 0},  // the clock went back: the first entry
-      {0, ProviderID::claude, false, 100},   {99.5, ProviderID::claude, false, 100},
-      {100, ProviderID::codex, false, 900},  {899, ProviderID::codex, false, 900},
-      {900, ProviderID::codex, true, 900},   {5000, ProviderID::codex, true, 900},  // after a suspend
+      {0, ProviderID::claude, false, 100},  {99.5, ProviderID::claude, false, 100},
+      {100, ProviderID::codex, false, 900}, {899, ProviderID::codex, false, 900},
+      {900, ProviderID::codex, true, 900},  {5000, ProviderID::codex, true, 900},  // after a suspend
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.at);

@@ -19,8 +19,8 @@ LimitWindow window(const std::string& id, double used, std::optional<Date> reset
   return LimitWindow(id, id + " label", used, 18'000, resetsAt, source);
 }
 
-Snapshot::Provider provider(ProviderID id, std::vector<LimitWindow> windows,
-                            ProviderStatus status = ProviderStatus::ok, double cost = 0) {
+Snapshot::Provider provider(ProviderID id, std::vector<LimitWindow> windows, ProviderStatus status = ProviderStatus::ok,
+                            double cost = 0) {
   return {id, std::nullopt, std::move(windows), std::nullopt, status, 0, cost, false};
 }
 
@@ -49,13 +49,15 @@ TEST(SmallWidgetModel, SessionAndWeeklyFirstAtMostTwo) {
     std::vector<std::string> shown;
   };
   const Case cases[] = {
-      {"weekly before session", {window("weekly", 0.1, now + 50), window("session", 0.2, now + 60)},
+      {"weekly before session",
+       {window("weekly", 0.1, now + 50), window("session", 0.2, now + 60)},
        {"session", "weekly"}},
       {"third never shown",
        {window("opus", 0.9, now + 10), window("weekly", 0.1, now + 50), window("session", 0.2, now + 60)},
        {"session", "weekly"}},
       {"only an other id", {window("monthly", 0.5, now + 10)}, {"monthly"}},
-      {"other fills the second place", {window("monthly", 0.5, now + 10), window("session", 0.2, now + 60)},
+      {"other fills the second place",
+       {window("monthly", 0.5, now + 10), window("session", 0.2, now + 60)},
        {"session", "monthly"}},
   };
   for (const auto& c : cases) {
@@ -90,10 +92,10 @@ TEST(SmallWidgetModel, WithoutWindowsShowsTheNoteAndTheCost) {
 TEST(SmallWidgetModel, EmptyWithoutSnapshotOrWithoutTheChosenProvider) {
   EXPECT_TRUE(makeWidgetModel(WidgetKind::small, SnapshotEntry{now, std::nullopt, ProviderID::claude, false}).empty);
   // No fallback to another provider.
-  EXPECT_TRUE(makeWidgetModel(WidgetKind::small,
-                              entryWith({provider(ProviderID::claude, {window("session", 0.1, now + 9)})},
-                                        ProviderID::grok))
-                  .empty);
+  EXPECT_TRUE(
+      makeWidgetModel(WidgetKind::small,
+                      entryWith({provider(ProviderID::claude, {window("session", 0.1, now + 9)})}, ProviderID::grok))
+          .empty);
 }
 
 TEST(WidgetModels, StaleBadgeFromTheEntryDate) {
@@ -160,8 +162,8 @@ TEST(Countdowns, RunningOnlyWhenLiveAndUnderADay) {
     const char* fixed;
   };
   const Case cases[] = {
-      {1800, true, true, ""},     {1800, false, false, "30m"}, {86'400, true, false, "1d 0h"},
-      {86'399, true, true, ""},   {0, true, false, "now"},     {-30, true, false, "now"},
+      {1800, true, true, ""},   {1800, false, false, "30m"}, {86'400, true, false, "1d 0h"},
+      {86'399, true, true, ""}, {0, true, false, "now"},     {-30, true, false, "now"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.remaining);
@@ -179,8 +181,8 @@ TEST(Countdowns, RunningOnlyWhenLiveAndUnderADay) {
 
 TEST(Countdowns, RunningTimerText) {
   const std::pair<double, const char*> cases[] = {
-      {0, "0:00"},    {-5, "0:00"},      {0.2, "0:01"},        {59, "0:59"},         {60, "1:00"},
-      {3599, "59:59"}, {3600, "1:00:00"}, {3661, "1:01:01"},    {86'399, "23:59:59"},
+      {0, "0:00"},     {-5, "0:00"},      {0.2, "0:01"},     {59, "0:59"},         {60, "1:00"},
+      {3599, "59:59"}, {3600, "1:00:00"}, {3661, "1:01:01"}, {86'399, "23:59:59"},
   };
   for (const auto& [seconds, text] : cases) EXPECT_EQ(runningTimerText(seconds), text) << seconds;
 }
@@ -220,9 +222,12 @@ TEST(MiniBar, FillAndMarker) {
     std::optional<double> marker;
   };
   const Case cases[] = {
-      {1.3, std::nullopt, 100, std::nullopt}, {-0.2, std::nullopt, 0, std::nullopt},
-      {0.5, 0.0, 50, 0.0},                    {0.5, 1.0, 50, 98.5},
-      {0.5, 0.5, 50, 49.25},                  {0.25, 0.004, 25, 0.0},
+      {1.3, std::nullopt, 100, std::nullopt},
+      {-0.2, std::nullopt, 0, std::nullopt},
+      {0.5, 0.0, 50, 0.0},
+      {0.5, 1.0, 50, 98.5},
+      {0.5, 0.5, 50, 49.25},
+      {0.25, 0.004, 25, 0.0},
   };
   for (const auto& c : cases) {
     const auto geometry = MiniBarGeometry::make(c.left, c.timeLeft, 100);

@@ -48,8 +48,8 @@ class Backdrop : public QWidget {
 QImage renderFloatingPanel(Appearance appearance) {
   Backdrop backdrop;
   backdrop.resize(340, 240);
-  const auto floating = vuro::GlassSurface::floating(panelContent(), QSize(300, 200),
-                                                     vuro::GlassSurface::panelCornerRadius());
+  const auto floating =
+      vuro::GlassSurface::floating(panelContent(), QSize(300, 200), vuro::GlassSurface::panelCornerRadius());
   floating.view->setParent(&backdrop);
   floating.view->move(20, 20);
   floating.view->show();

@@ -47,11 +47,16 @@ void addMonth(UsageStore& store, Date now, const Calendar& calendar) {
     std::vector<Model> models;
   };
   const std::vector<Tool> tools = {
-      {ProviderID::claude, 9.0e6, 0.0,
-       {{ProviderID::claude, "claude-sonnet-4-5", 0.72}, {ProviderID::claude, "claude-opus-4-1", 0.2},
+      {ProviderID::claude,
+       9.0e6,
+       0.0,
+       {{ProviderID::claude, "claude-sonnet-4-5", 0.72},
+        {ProviderID::claude, "claude-opus-4-1", 0.2},
         {ProviderID::claude, "claude-haiku-4-5", 0.08}}},
       {ProviderID::codex, 5.5e6, 2.1, {{ProviderID::codex, "gpt-5-codex", 0.8}, {ProviderID::codex, "gpt-5", 0.2}}},
-      {ProviderID::grok, 2.2e6, 4.0,
+      {ProviderID::grok,
+       2.2e6,
+       4.0,
        {{ProviderID::grok, "grok-build-experimental", 0.7}, {ProviderID::grok, "grok-code-preview", 0.3}}},
   };
   const Date today = *calendar.startOfDay(now);
@@ -77,8 +82,8 @@ void addMonth(UsageStore& store, Date now, const Calendar& calendar) {
         event.tokens.cacheRead = total * 7 / 10;
         event.tokens.cacheWrite5m = total / 14;
         event.tokens.cacheWrite1h = total / 40;
-        event.tokens.output = total - event.tokens.uncachedInput - event.tokens.cacheRead -
-                              event.tokens.cacheWrite5m - event.tokens.cacheWrite1h;
+        event.tokens.output = total - event.tokens.uncachedInput - event.tokens.cacheRead - event.tokens.cacheWrite5m -
+                              event.tokens.cacheWrite1h;
         events.push_back(event);
       }
     }
@@ -164,12 +169,10 @@ SceneRegistration statsCost("stats-tab-cost", [](Appearance a) {
 SceneRegistration statsTokens("stats-tab-tokens", [](Appearance a) {
   return statsScene(a, sceneSummary(), std::nullopt, SummaryUnit::tokens);
 });
-SceneRegistration statsIndexing("stats-tab-indexing", [](Appearance a) {
-  return statsScene(a, emptyMonth(), reading, SummaryUnit::cost);
-});
-SceneRegistration statsEmpty("stats-tab-empty", [](Appearance a) {
-  return statsScene(a, emptyMonth(), std::nullopt, SummaryUnit::cost);
-});
+SceneRegistration statsIndexing("stats-tab-indexing",
+                                [](Appearance a) { return statsScene(a, emptyMonth(), reading, SummaryUnit::cost); });
+SceneRegistration statsEmpty("stats-tab-empty",
+                             [](Appearance a) { return statsScene(a, emptyMonth(), std::nullopt, SummaryUnit::cost); });
 SceneRegistration modelsCost("models-tab-cost", [](Appearance a) {
   return modelsScene(a, sceneSummary(), std::nullopt, SummaryUnit::cost, BreakdownMode::model, false);
 });

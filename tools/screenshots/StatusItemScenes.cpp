@@ -81,16 +81,14 @@ StatusTitle sample(Severity severity) {
   return StatusTitle::initial();
 }
 
-#define STATUS_SCENES(host, labels)                                                                             \
-  SceneRegistration host##Normal("status-item-" #host "-normal",                                                \
-                                 [](Appearance a) { return renderPanel(sample(Severity::normal), labels, a); }); \
-  SceneRegistration host##Warning("status-item-" #host "-warning", [](Appearance a) {                           \
-    return renderPanel(sample(Severity::warning), labels, a);                                                   \
-  });                                                                                                           \
-  SceneRegistration host##Critical("status-item-" #host "-critical", [](Appearance a) {                         \
-    return renderPanel(sample(Severity::critical), labels, a);                                                  \
-  });                                                                                                           \
-  SceneRegistration host##Idle("status-item-" #host "-idle",                                                    \
+#define STATUS_SCENES(host, labels)                                                                                  \
+  SceneRegistration host##Normal("status-item-" #host "-normal",                                                     \
+                                 [](Appearance a) { return renderPanel(sample(Severity::normal), labels, a); });     \
+  SceneRegistration host##Warning("status-item-" #host "-warning",                                                   \
+                                  [](Appearance a) { return renderPanel(sample(Severity::warning), labels, a); });   \
+  SceneRegistration host##Critical("status-item-" #host "-critical",                                                 \
+                                   [](Appearance a) { return renderPanel(sample(Severity::critical), labels, a); }); \
+  SceneRegistration host##Idle("status-item-" #host "-idle",                                                         \
                                [](Appearance a) { return renderPanel(StatusTitle::initial(), labels, a); });
 
 STATUS_SCENES(label, true)

@@ -21,7 +21,6 @@ LimitWindow window(const char* id, const char* label, double used, double durati
   return LimitWindow(id, label, used, duration, resetsAt, source);
 }
 
-
 // Sets up a model with `configure`, publishes once, and grabs the popover.
 QImage renderPopover(Appearance appearance, const std::function<void(PopoverModel&, Date)>& configure,
                      bool rounded = false) {
@@ -97,9 +96,8 @@ SceneRegistration usageSignIn("popover-usage-signin", [](Appearance a) { return 
 // As it shows where a compositor draws translucent windows.
 SceneRegistration usageRounded("popover-usage-rounded",
                                [](Appearance a) { return renderPopover(a, signInNeeded, true); });
-SceneRegistration usageEmpty("popover-usage-empty", [](Appearance a) {
-  return renderPopover(a, [](PopoverModel&, Date) {});
-});
+SceneRegistration usageEmpty("popover-usage-empty",
+                             [](Appearance a) { return renderPopover(a, [](PopoverModel&, Date) {}); });
 
 }  // namespace
 }  // namespace tokvane::screenshots

@@ -75,8 +75,9 @@ SceneRegistration largeSample("widget-large-sample",
                               [](Appearance a) { return render(WidgetKind::large, sample(ProviderID::claude), a); });
 SceneRegistration smallStale("widget-small-stale",
                              [](Appearance a) { return render(WidgetKind::small, staleEntry(ProviderID::claude), a); });
-SceneRegistration mediumStale("widget-medium-stale",
-                              [](Appearance a) { return render(WidgetKind::medium, staleEntry(ProviderID::claude), a); });
+SceneRegistration mediumStale("widget-medium-stale", [](Appearance a) {
+  return render(WidgetKind::medium, staleEntry(ProviderID::claude), a);
+});
 SceneRegistration largeStale("widget-large-stale",
                              [](Appearance a) { return render(WidgetKind::large, staleEntry(ProviderID::claude), a); });
 SceneRegistration smallNoLimits("widget-small-nolimits",

@@ -107,9 +107,10 @@ struct Moments {
 };
 
 [[noreturn]] void usage() {
-  std::fprintf(stderr,
-               "usage: tokvane-crash-child --home DIR --store FILE [--chunk-size BYTES] [--group-events N] [--kill KIND:N] "
-               "[--report FILE]\n");
+  std::fprintf(
+      stderr,
+      "usage: tokvane-crash-child --home DIR --store FILE [--chunk-size BYTES] [--group-events N] [--kill KIND:N] "
+      "[--report FILE]\n");
   std::exit(2);
 }
 

@@ -94,18 +94,20 @@ TestStatusWatcher::TestStatusWatcher(bool labelHost)
 
 TestStatusWatcher::~TestStatusWatcher() {
   stop();
-  QMetaObject::invokeMethod(object_, [object = object_] { delete object; }, Qt::BlockingQueuedConnection);
+  QMetaObject::invokeMethod(
+      object_, [object = object_] { delete object; }, Qt::BlockingQueuedConnection);
   thread_.quit();
   thread_.wait();
 }
 
 void TestStatusWatcher::start() {
-  QMetaObject::invokeMethod(object_, [object = object_, label = labelHost_] { object->start(label); },
-                            Qt::BlockingQueuedConnection);
+  QMetaObject::invokeMethod(
+      object_, [object = object_, label = labelHost_] { object->start(label); }, Qt::BlockingQueuedConnection);
 }
 
 void TestStatusWatcher::stop() {
-  QMetaObject::invokeMethod(object_, [object = object_] { object->stop(); }, Qt::BlockingQueuedConnection);
+  QMetaObject::invokeMethod(
+      object_, [object = object_] { object->stop(); }, Qt::BlockingQueuedConnection);
 }
 
 QStringList TestStatusWatcher::registrations() const { return object_->registrations(); }
@@ -128,8 +130,8 @@ QDBusMessage TestStatusWatcher::call(const QString& service, const QString& path
 
 QVariant TestStatusWatcher::property(const QString& service, const QString& path, const QString& interface,
                                      const QString& name) {
-  const QDBusMessage reply = call(service, path, QStringLiteral("org.freedesktop.DBus.Properties"),
-                                  QStringLiteral("Get"), {interface, name});
+  const QDBusMessage reply =
+      call(service, path, QStringLiteral("org.freedesktop.DBus.Properties"), QStringLiteral("Get"), {interface, name});
   if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty()) return {};
   return qvariant_cast<QDBusVariant>(reply.arguments().constFirst()).variant();
 }

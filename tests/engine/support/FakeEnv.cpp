@@ -116,8 +116,9 @@ void FakeEnv::advance(double seconds) {
     std::shared_ptr<Timer> next;
     {
       std::lock_guard lock(mutex_);
-      timers_.erase(std::remove_if(timers_.begin(), timers_.end(), [](const auto& t) { return t->flag->isCancelled(); }),
-                    timers_.end());
+      timers_.erase(
+          std::remove_if(timers_.begin(), timers_.end(), [](const auto& t) { return t->flag->isCancelled(); }),
+          timers_.end());
       for (const auto& timer : timers_) {
         if (timer->due <= target &&
             (!next || timer->due < next->due || (timer->due == next->due && timer->sequence < next->sequence))) {
@@ -139,8 +140,8 @@ void FakeEnv::advance(double seconds) {
 
 size_t FakeEnv::pendingTimers() const {
   std::lock_guard lock(mutex_);
-  return static_cast<size_t>(std::count_if(timers_.begin(), timers_.end(),
-                                           [](const auto& t) { return !t->flag->isCancelled(); }));
+  return static_cast<size_t>(
+      std::count_if(timers_.begin(), timers_.end(), [](const auto& t) { return !t->flag->isCancelled(); }));
 }
 
 std::vector<double> FakeEnv::pendingTimerDelays() const {
