@@ -39,6 +39,8 @@ constexpr std::string_view prompts[] = {
     "Add tests for the tail reader: CRLF endings, a file replaced while it is read, and a truncated file.",
     "Refactor the summary query so that it runs in one statement; keep the output identical.",
     "The build fails with \\\"undefined reference to sqlite3_open_v2\\\" \u2014 can you fix the CMake files?",
+    // One prompt in two literals, for the line's length.
+    // NOLINTNEXTLINE(bugprone-suspicious-missing-comma)
     "Explain what this function does and whether it handles an empty input:\\n\\n```cpp\\nint f(std::string_view "
     "s);\\n```",
 };
