@@ -56,14 +56,13 @@ AboutPage::AboutPage(const SettingsAppInfo& app, Updater& updater, const VuroFam
 
 SettingsPage AboutPage::page(const SettingsAppInfo& app, Updater& updater, const VuroFamily& family,
                              const SymbolPainter& symbols) {
-  return SettingsPage{SettingsPage::aboutID,
-                      localized("About"),
-                      "info.circle.fill",
-                      SettingsIcon::gray(),
-                      {"about", "version", "update", "updates", "website", "support", "apps"},
-                      [app, &updater, family, symbols]() -> QWidget* {
-                        return new AboutPage(app, updater, family, symbols);
-                      }};
+  return SettingsPage{
+      SettingsPage::aboutID,
+      localized("About"),
+      "info.circle.fill",
+      SettingsIcon::gray(),
+      {"about", "version", "update", "updates", "website", "support", "apps"},
+      [app, &updater, family, symbols]() -> QWidget* { return new AboutPage(app, updater, family, symbols); }};
 }
 
 QString AboutPage::versionText(const QVariant& shortVersion, const QVariant& build) {

@@ -25,9 +25,7 @@ LinkRow::LinkRow(const QString& title, QString symbol, QColor tint, SymbolPainte
   setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
 }
 
-QSize LinkRow::sizeHint() const {
-  return {padding * 2 + tileSize + gap + fontMetrics().horizontalAdvance(text()), 36};
-}
+QSize LinkRow::sizeHint() const { return {padding * 2 + tileSize + gap + fontMetrics().horizontalAdvance(text()), 36}; }
 
 void LinkRow::paintEvent(QPaintEvent*) {
   QPainter painter(this);

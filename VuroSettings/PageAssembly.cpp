@@ -7,8 +7,8 @@
 namespace vuro::PageAssembly {
 
 const QStringList& sharedGeneralKeywords() {
-  static const QStringList keywords{"shortcut", "hotkey",     "launch",      "login", "startup",
-                                    "dock",     "menu bar",   "permission",  "permissions", "sound"};
+  static const QStringList keywords{"shortcut", "hotkey",   "launch",     "login",       "startup",
+                                    "dock",     "menu bar", "permission", "permissions", "sound"};
   return keywords;
 }
 

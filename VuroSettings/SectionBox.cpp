@@ -7,6 +7,11 @@
 
 namespace vuro {
 
+namespace {
+// The hairlines start and end where the rows' text does.
+constexpr int rowPadding = 12;
+}  // namespace
+
 SectionBox::SectionBox(QWidget* parent) : QWidget(parent), layout_(new QVBoxLayout(this)) {
   layout_->setContentsMargins(0, 0, 0, 0);
   layout_->setSpacing(0);
@@ -35,7 +40,7 @@ void SectionBox::paintEvent(QPaintEvent*) {
   const QList<QWidget*> shown = shownRows();
   for (int i = 0; i + 1 < shown.size(); ++i) {
     const int y = shown[i]->geometry().bottom();
-    painter.drawLine(12, y, width() - 1, y);
+    painter.drawLine(rowPadding, y, width() - 1 - rowPadding, y);
   }
 }
 

@@ -20,8 +20,16 @@ QColor withOpacity(QColor color, qreal opacity) {
 }
 
 QColor sectionFill(const QPalette& palette) {
+  // A step towards white from the window: a little in the dark, most of the
+  // way in the light; a window already white gets a faint gray instead.
   const QColor window = palette.color(QPalette::Window);
-  return isDark(palette) ? window.lighter(135) : window.lighter(104).lighter(103);
+  auto towardsWhite = [&window](qreal share) {
+    auto channel = [share](int value) { return value + qRound((255 - value) * share); };
+    return QColor(channel(window.red()), channel(window.green()), channel(window.blue()));
+  };
+  if (isDark(palette)) return towardsWhite(0.08);
+  if (window.lightness() >= 250) return window.darker(104);
+  return towardsWhite(0.7);
 }
 
 QColor separator(const QPalette& palette) { return withOpacity(primary(palette), isDark(palette) ? 0.16 : 0.12); }

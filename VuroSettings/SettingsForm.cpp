@@ -28,7 +28,9 @@ SettingsSection* SettingsForm::addSection(const QString& header, const QString& 
 
 void SettingsForm::addWidget(QWidget* widget) { layout_->insertWidget(layout_->count() - 1, widget); }
 
-int SettingsForm::sectionCount() const { return static_cast<int>(widget()->findChildren<SettingsSection*>(Qt::FindDirectChildrenOnly).size()); }
+int SettingsForm::sectionCount() const {
+  return static_cast<int>(widget()->findChildren<SettingsSection*>(Qt::FindDirectChildrenOnly).size());
+}
 
 SettingsSection* SettingsForm::section(int index) const {
   const QList<SettingsSection*> sections = widget()->findChildren<SettingsSection*>(Qt::FindDirectChildrenOnly);

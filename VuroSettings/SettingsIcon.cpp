@@ -22,8 +22,8 @@ SettingsIconLook SettingsIcon::look(qreal size, const QColor& tint, const QPalet
   look.cornerRadius = size * 0.26;
   look.fill = faint;
   look.borderWidth = 0.5;
-  look.border = look.tile.adjusted(look.borderWidth / 2, look.borderWidth / 2, -look.borderWidth / 2,
-                                   -look.borderWidth / 2);
+  look.border =
+      look.tile.adjusted(look.borderWidth / 2, look.borderWidth / 2, -look.borderWidth / 2, -look.borderWidth / 2);
   look.borderColor = faint;
   const qreal glyph = size * 0.55;
   look.glyph = QRectF((size - glyph) / 2, (size - glyph) / 2, glyph, glyph);

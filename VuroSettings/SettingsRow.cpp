@@ -11,7 +11,10 @@
 namespace vuro {
 
 SettingsRow::SettingsRow(const QString& title, const QString& subtitle, QWidget* trailing, QWidget* parent)
-    : QWidget(parent), title_(new QLabel(title)), subtitle_(new SecondaryLabel(subtitle, 11)), layout_(new QHBoxLayout(this)) {
+    : QWidget(parent),
+      title_(new QLabel(title)),
+      subtitle_(new SecondaryLabel(subtitle, 11)),
+      layout_(new QHBoxLayout(this)) {
   QFont titleFont = font();
   titleFont.setPixelSize(13);
   title_->setFont(titleFont);
@@ -57,7 +60,8 @@ void SettingsRow::setTrailing(QWidget* trailing) {
   // A control that shows no text of its own (a switch, a menu of choices)
   // is named after the row; a label or a titled button keeps its text.
   auto* button = qobject_cast<QAbstractButton*>(trailing_);
-  const bool showsText = qobject_cast<QLabel*>(trailing_) != nullptr || (button != nullptr && !button->text().isEmpty());
+  const bool showsText =
+      qobject_cast<QLabel*>(trailing_) != nullptr || (button != nullptr && !button->text().isEmpty());
   namedTrailing_ = trailing_->accessibleName().isEmpty() && !showsText;
   layout_->addWidget(trailing_, 0, Qt::AlignVCenter | Qt::AlignRight);
   nameTrailing();

@@ -30,7 +30,9 @@ class PageRowDelegate : public QStyledItemDelegate {
  public:
   PageRowDelegate(SymbolPainter symbols, QObject* parent) : QStyledItemDelegate(parent), symbols_(std::move(symbols)) {}
 
-  QSize sizeHint(const QStyleOptionViewItem&, const QModelIndex&) const override { return {SettingsSidebar::fixedWidth, rowHeight}; }
+  QSize sizeHint(const QStyleOptionViewItem&, const QModelIndex&) const override {
+    return {SettingsSidebar::fixedWidth, rowHeight};
+  }
 
   void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override {
     const QPalette& pal = option.palette;
@@ -56,7 +58,7 @@ class PageRowDelegate : public QStyledItemDelegate {
     painter->setFont(titleFont);
     const QRectF text = row.adjusted(6 + iconSize + 8, 0, -6, 0);
     const QString title = painter->fontMetrics().elidedText(index.data(Qt::DisplayRole).toString(), Qt::ElideRight,
-                                                           static_cast<int>(text.width()));
+                                                            static_cast<int>(text.width()));
     painter->drawText(text, Qt::AlignVCenter | Qt::AlignLeft, title);
     painter->restore();
   }

@@ -28,8 +28,8 @@ void SettingsSwitch::paintEvent(QPaintEvent*) {
   const QPalette& pal = palette();
   const QRectF track = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
   const qreal radius = track.height() / 2;
-  QColor fill = isChecked() ? pal.color(QPalette::Highlight)
-                            : SettingsColors::withOpacity(SettingsColors::primary(pal), 0.15);
+  QColor fill =
+      isChecked() ? pal.color(QPalette::Highlight) : SettingsColors::withOpacity(SettingsColors::primary(pal), 0.15);
   if (!isEnabled()) fill = SettingsColors::withOpacity(fill, fill.alphaF() * 0.5);
   painter.setPen(Qt::NoPen);
   painter.setBrush(fill);

@@ -43,7 +43,10 @@ class SymbolOnlyButton : public QAbstractButton {
 }  // namespace
 
 SidebarSearchField::SidebarSearchField(SettingsRouter& router, SymbolPainter symbols, QWidget* parent)
-    : QWidget(parent), router_(router), edit_(new QLineEdit), clear_(new SymbolOnlyButton("xmark.circle.fill", symbols)) {
+    : QWidget(parent),
+      router_(router),
+      edit_(new QLineEdit),
+      clear_(new SymbolOnlyButton("xmark.circle.fill", symbols)) {
   const QString search = QCoreApplication::translate("VuroSettings", "Search");
   edit_->setFrame(false);
   edit_->setPlaceholderText(search);
