@@ -90,6 +90,8 @@ void AppDelegate::installStatusItem() {
   popover_ = std::make_unique<PopoverController>(
       model, preferences, [this] { openSettings(); }, engine_->locations);
   model.onOpenRequest = [this] { showPopover(); };
+  // The main menu's keys work in the popover too (Ctrl+, Ctrl+Q, Ctrl+W).
+  vuro::MainMenu::install(*mainMenu_, *popover_->window());
 
   statusItem_ = std::make_unique<MeterStatusItem>(
       model, preferences, [this] { togglePopover(); }, [this] { return statusMenu(); }, options_.makeBackend());
