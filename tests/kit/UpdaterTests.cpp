@@ -7,29 +7,12 @@
 
 #include "VuroSparkle/SparkleUpdater.hpp"
 #include "VuroUpdates/LinkUpdater.hpp"
+#include "tests/kit/support/SettingsKitDoubles.hpp"
 
 namespace vuro {
 namespace {
 
-// Stands in for the browser: every web address the code opens lands here.
-class OpenedPages : public QObject {
-  Q_OBJECT
-
- public:
-  OpenedPages() {
-    QDesktopServices::setUrlHandler(QStringLiteral("https"), this, "open");
-    QDesktopServices::setUrlHandler(QStringLiteral("http"), this, "open");
-  }
-  ~OpenedPages() override {
-    QDesktopServices::unsetUrlHandler(QStringLiteral("https"));
-    QDesktopServices::unsetUrlHandler(QStringLiteral("http"));
-  }
-
-  std::vector<QUrl> urls;
-
- public slots:
-  void open(const QUrl& url) { urls.push_back(url); }
-};
+using OpenedPages = doubles::OpenedUrls;
 
 TEST(SparkleUpdater, StartsOnlyWithARealSigningKey) {
   struct Case {
@@ -100,5 +83,3 @@ TEST(LinkUpdater, IsNeverAvailableAndOpensOnlyItsChangelog) {
 
 }  // namespace
 }  // namespace vuro
-
-#include "UpdaterTests.moc"

@@ -1,0 +1,39 @@
+#include "VuroSettings/SettingsDetail.hpp"
+
+#include <QVBoxLayout>
+
+#include "VuroSettings/SettingsRouter.hpp"
+
+namespace vuro {
+
+SettingsDetail::SettingsDetail(SettingsRouter& router, std::vector<SettingsPage> pages, QWidget* parent)
+    : QWidget(parent), router_(router), pages_(std::move(pages)), layout_(new QVBoxLayout(this)) {
+  setMinimumSize(minimumPaneWidth, minimumPaneHeight);
+  layout_->setContentsMargins(0, 0, 0, 0);
+  layout_->setSpacing(0);
+  connect(&router_, &SettingsRouter::pageChanged, this, &SettingsDetail::rebuild);
+  rebuild();
+}
+
+const SettingsPage* SettingsDetail::pageFor(const QString& selected, const std::vector<SettingsPage>& pages) {
+  for (const QString& id : {selected, SettingsPage::generalID}) {
+    for (const SettingsPage& page : pages) {
+      if (page.id == id) return &page;
+    }
+  }
+  return nullptr;
+}
+
+void SettingsDetail::rebuild() {
+  delete content_;
+  content_ = nullptr;
+  shown_.clear();
+  const SettingsPage* page = pageFor(router_.page(), pages_);
+  if (page == nullptr || !page->content) return;
+  content_ = page->content();
+  if (content_ == nullptr) return;
+  shown_ = page->id;
+  layout_->addWidget(content_);
+}
+
+}  // namespace vuro

@@ -1,0 +1,26 @@
+#include "VuroSettings/SettingsWindow.hpp"
+
+#include <QHBoxLayout>
+
+#include "VuroSettings/SettingsDetail.hpp"
+#include "VuroSettings/SettingsSidebar.hpp"
+
+namespace vuro {
+
+SettingsWindow::SettingsWindow(SettingsRouter& router, const std::vector<SettingsPage>& pages,
+                               const SymbolPainter& symbols)
+    : QWidget(nullptr, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint |
+                           Qt::WindowMinimizeButtonHint),
+      sidebar_(new SettingsSidebar(router, pages, symbols)),
+      detail_(new SettingsDetail(router, pages)) {
+  setAttribute(Qt::WA_DeleteOnClose, false);
+  setObjectName("VuroSettings");
+  auto* layout = new QHBoxLayout(this);
+  layout->setContentsMargins(0, 0, 0, 0);
+  layout->setSpacing(0);
+  layout->addWidget(sidebar_);
+  layout->addWidget(detail_, 1);
+  setFixedSize(fixedWidth, fixedHeight);
+}
+
+}  // namespace vuro
