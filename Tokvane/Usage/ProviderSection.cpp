@@ -11,13 +11,13 @@
 #include "Tokvane/Usage/LimitColors.hpp"
 #include "Tokvane/Usage/LimitRow.hpp"
 #include "Tokvane/Usage/ProviderCardText.hpp"
-#include "Tokvane/Usage/ProviderLogo.hpp"
 #include "TokvaneCore/Presentation/LimitBarModel.hpp"
 #include "TokvaneQt/Appearance/Fonts.hpp"
 #include "TokvaneQt/Appearance/SystemColors.hpp"
 #include "TokvaneQt/Controls/TextButton.hpp"
 #include "TokvaneQt/Controls/TextLabel.hpp"
 #include "TokvaneQt/Logos/ProviderAccent.hpp"
+#include "TokvaneQt/Logos/ProviderLogo.hpp"
 
 namespace tokvane {
 

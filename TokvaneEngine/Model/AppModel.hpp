@@ -134,6 +134,10 @@ class AppModel final : public LimitsServiceClient, public std::enable_shared_fro
   // one more pass.
   void schedulePublish();
 
+  // The live-limits service the model was made with (a settings page asks
+  // it to re-evaluate after the providers were switched).
+  LimitsService& limitsService() const { return *deps_.limitsService; }
+
   // The watcher, once startWatching made it.
   const DirectoryWatcher* watcher() const { return watcher_.get(); }
   bool isPublishing() const { return publishing_; }

@@ -18,7 +18,9 @@ QSize SymbolButton::sizeHint() const { return QSize(size_, size_); }
 void SymbolButton::paintEvent(QPaintEvent*) {
   QPainter painter(this);
   painter.setRenderHint(QPainter::Antialiasing);
-  const DynamicColor tint = isDown() ? SystemColors::label() : SystemColors::secondaryLabel();
+  const DynamicColor tint = !isEnabled() ? SystemColors::tertiaryLabel()
+                            : isDown()   ? SystemColors::label()
+                                         : SystemColors::secondaryLabel();
   QRectF box((width() - size_) / 2.0, (height() - size_) / 2.0, size_, size_);
   SymbolCache::paint(painter, symbol_, box, tint.resolve(palette()));
 }

@@ -6,7 +6,8 @@
 namespace tokvane {
 
 // A borderless button showing one symbol of the symbol set, tinted with the
-// secondary label colour (the label colour while pressed).
+// secondary label colour (the label colour while pressed, the tertiary one
+// while disabled).
 class SymbolButton final : public QAbstractButton {
   Q_OBJECT
 

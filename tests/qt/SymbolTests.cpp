@@ -64,7 +64,10 @@ TEST(SymbolSet, HoldsEveryDrawingTheProgramsName) {
   for (const char* name :
        {"arrow.clockwise", "arrow.clockwise.widget", "chart.line.downtrend.xyaxis", "gauge.with.dots.needle.33percent",
         "gauge.with.dots.needle.50percent", "gauge.with.dots.needle.67percent",
-        "gauge.with.dots.needle.67percent.widget", "gearshape", "info.circle"}) {
+        "gauge.with.dots.needle.67percent.widget", "gearshape", "info.circle",
+        // The settings window's.
+        "gearshape.fill", "square.stack.3d.up.fill", "info.circle.fill", "globe", "sparkles", "envelope.fill",
+        "magnifyingglass", "xmark.circle.fill", "checkmark.circle.fill", "lock.shield", "chevron.up", "chevron.down"}) {
     EXPECT_TRUE(SymbolSet::has(name)) << name;
     EXPECT_TRUE(QSvgRenderer(SymbolSet::svg(name)).isValid()) << name;
   }

@@ -1,4 +1,4 @@
-#include "Tokvane/Usage/ProviderLogo.hpp"
+#include "TokvaneQt/Logos/ProviderLogo.hpp"
 
 #include <QPainter>
 

@@ -1,0 +1,83 @@
+#include "Tokvane/Settings/ProvidersPageModel.hpp"
+
+#include <utility>
+
+namespace tokvane::ProvidersPageModel {
+
+namespace {
+
+QString nameOf(ProviderID provider) {
+  const std::string_view name = displayName(provider);
+  return QString::fromUtf8(name.data(), static_cast<qsizetype>(name.size()));
+}
+
+const QString liveLimitsNote = QStringLiteral("Live limits are not available in 1.0.");
+
+}  // namespace
+
+bool move(std::vector<ProviderID>& order, ProviderID provider, int step) {
+  const auto count = static_cast<long long>(order.size());
+  long long from = -1;
+  for (long long i = 0; i < count; ++i) {
+    if (order[static_cast<std::size_t>(i)] == provider) {
+      from = i;
+      break;
+    }
+  }
+  if (from < 0 || step == 0) return false;
+  const long long to = from + step;
+  if (to < 0 || to >= count) return false;
+  std::swap(order[static_cast<std::size_t>(from)], order[static_cast<std::size_t>(to)]);
+  return true;
+}
+
+RowText rowText(ProviderID provider) {
+  RowText text;
+  text.name = nameOf(provider);
+  text.moveUpName = QStringLiteral("Move ") + text.name + QStringLiteral(" up");
+  text.moveDownName = QStringLiteral("Move ") + text.name + QStringLiteral(" down");
+  switch (provider) {
+    case ProviderID::claude:
+      text.dataSource = QStringLiteral("Reads: ~/.claude/projects and ~/.claude/.credentials.json");
+      text.hasLiveLimitsSwitch = true;
+      break;
+    case ProviderID::codex:
+      text.dataSource = QStringLiteral("Reads: ~/.codex/sessions, ~/.codex/archived_sessions and ~/.codex/auth.json");
+      break;
+    case ProviderID::grok:
+      text.dataSource = QStringLiteral("Reads: ~/.grok/sessions");
+      text.note = liveLimitsNote + QStringLiteral(" Local token usage is shown.");
+      break;
+    case ProviderID::cursor:
+      text.dataSource = QStringLiteral("Reads: ~/.config/Cursor/User/globalStorage/state.vscdb (detection only)");
+      text.note = liveLimitsNote + QStringLiteral(" Cursor shows no usage data yet, only that it is installed.");
+      break;
+  }
+  return text;
+}
+
+PresenceMark presenceMark(bool present) {
+  if (present) return {QStringLiteral("\u2713 Found"), true};
+  return {QStringLiteral("Not found"), false};
+}
+
+RereadState rereadState(bool rereading) {
+  if (rereading) return {QStringLiteral("Re-reading\u2026"), false, true};
+  return {QStringLiteral("Re-read history"), true, false};
+}
+
+QString sectionHeader() { return QStringLiteral("Providers"); }
+QString sectionFooter() { return QStringLiteral("The order here is the order in the popover."); }
+QString moveUpHelp() { return QStringLiteral("Move up"); }
+QString moveDownHelp() { return QStringLiteral("Move down"); }
+QString liveLimitsTitle() { return QStringLiteral("Live limits"); }
+QString liveLimitsSubtitle() {
+  return QStringLiteral(
+      "Reads Claude Code's login from ~/.claude/.credentials.json to fetch your session and weekly limits.");
+}
+QString privacyNote() {
+  return QStringLiteral("Tokvane only sends each login to its own provider. Nothing else leaves your computer.");
+}
+QString privacySymbol() { return QStringLiteral("lock.shield"); }
+
+}  // namespace tokvane::ProvidersPageModel

@@ -1,0 +1,379 @@
+#include <gtest/gtest.h>
+
+#include <QAbstractSlider>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QPushButton>
+#include <QSlider>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "Tokvane/Settings/ChoiceBox.hpp"
+#include "Tokvane/Settings/GeneralPage.hpp"
+#include "Tokvane/Settings/ProviderRow.hpp"
+#include "Tokvane/Settings/ProvidersPage.hpp"
+#include "Tokvane/Settings/ThresholdSlider.hpp"
+#include "TokvaneQt/Controls/ProgressSpinner.hpp"
+#include "TokvaneQt/Controls/SymbolButton.hpp"
+#include "TokvaneQt/Controls/TextLabel.hpp"
+#include "VuroSettings/LaunchAtLogin.hpp"
+#include "VuroSettings/LoginItemService.hpp"
+#include "VuroSettings/SettingsSection.hpp"
+#include "VuroSettings/SettingsSwitch.hpp"
+#include "platform/linux/JSONFileUserDefaults.hpp"
+#include "tests/interface/support/PopoverModel.hpp"
+#include "tests/support/TempDir.hpp"
+
+namespace tokvane {
+namespace {
+
+using enum ProviderID;
+using popovertest::waitUntil;
+
+// A login item that reports what the test sets and, when told to, refuses
+// every change.
+class FakeLoginItem final : public vuro::LoginItemService {
+ public:
+  bool isEnabled() const override { return reported; }
+  void setEnabled(bool enabled) override {
+    ++calls;
+    if (refuse) throw std::runtime_error("not allowed");
+    reported = enabled;
+  }
+  bool reported = false;
+  bool refuse = false;
+  int calls = 0;
+};
+
+LimitWindow window(const std::string& id, const std::string& label) {
+  return LimitWindow(id, label, 0.4, 18000, std::nullopt, LimitSource::live());
+}
+
+ProviderLimits limitsWith(std::vector<LimitWindow> windows) {
+  ProviderLimits limits;
+  limits.windows = std::move(windows);
+  return limits;
+}
+
+// What the user does to a control: a pick from a menu, a click, a key or a
+// drag on a slider.
+void choose(ChoiceBox* box, const QString& text) {
+  const int index = box->findText(text);
+  ASSERT_GE(index, 0) << text.toStdString();
+  box->setCurrentIndex(index);
+  emit box->activated(index);
+}
+void drag(QSlider* slider, int position) {
+  slider->setSliderDown(true);
+  slider->setSliderPosition(position);
+  slider->setSliderDown(false);
+}
+
+// A real model (its own in-memory preferences) beside preferences kept in a
+// defaults file of their own, which the pages under test edit, and a
+// launch-at-login switch over a fake login item.
+class SettingsPagesTest : public ::testing::Test {
+ protected:
+  void SetUp() override { open("{}"); }
+
+  // (Re)opens the preferences over a file holding `json`.
+  void open(const std::string& json) {
+    pages.clear();
+    preferences.reset();
+    defaults.reset();
+    testing::writeFile(file, json);
+    defaults = std::make_unique<JSONFileUserDefaults>(file);
+    preferences = std::make_unique<Preferences>(*defaults);
+  }
+
+  template <class Page>
+  Page* keep(Page* page) {
+    pages.emplace_back(page);
+    page->resize(560, 700);
+    page->show();
+    QCoreApplication::processEvents();
+    return page;
+  }
+  GeneralPage* general() { return keep(new GeneralPage(*harness.model, *preferences, launchAtLogin)); }
+  ProvidersPage* providers(Preferences& prefs) { return keep(new ProvidersPage(*harness.model, prefs, harness.locations)); }
+
+  std::string bytes() const { return testing::readFile(file); }
+  QJsonValue stored(const char* key) const {
+    return QJsonDocument::fromJson(QByteArray::fromStdString(bytes())).object().value(QLatin1String(key));
+  }
+
+  popovertest::PopoverModel harness;
+  testing::TempDir folder;
+  std::filesystem::path file = folder / "defaults.json";
+  std::unique_ptr<JSONFileUserDefaults> defaults;
+  std::unique_ptr<Preferences> preferences;
+  std::shared_ptr<FakeLoginItem> loginItem = std::make_shared<FakeLoginItem>();
+  std::vector<QString> log;
+  vuro::LaunchAtLogin launchAtLogin{loginItem, [this](const QString& line) { log.push_back(line); }};
+  std::vector<std::unique_ptr<QWidget>> pages;
+};
+
+TEST_F(SettingsPagesTest, EveryGeneralControlWritesTheFileAtOnce) {
+  harness.setLimits(codex, limitsWith({window("primary", "5h limit"), window("secondary", "Weekly limit")}));
+  GeneralPage* page = general();
+
+  choose(page->providerBox(), "Codex");
+  EXPECT_EQ(preferences->pinnedProvider(), codex);
+  EXPECT_EQ(stored("pinnedProvider"), "codex");
+
+  choose(page->limitBox(), "Weekly limit");
+  EXPECT_EQ(preferences->menuBarWindow(codex), "secondary");
+  EXPECT_EQ(stored("menuBarWindows").toObject().value("codex"), "secondary");
+  choose(page->limitBox(), "Lowest left");
+  EXPECT_EQ(preferences->menuBarWindow(codex), std::nullopt);
+  EXPECT_FALSE(stored("menuBarWindows").toObject().contains("codex"));
+
+  page->resetTimeSwitch()->click();
+  EXPECT_FALSE(preferences->showResetTime());
+  EXPECT_EQ(stored("showResetTime"), false);
+  page->tintSwitch()->click();
+  EXPECT_FALSE(preferences->tintEnabled());
+  EXPECT_EQ(stored("tintEnabled"), false);
+
+  page->warningSlider()->slider()->triggerAction(QAbstractSlider::SliderSingleStepSub);
+  EXPECT_EQ(preferences->warningThreshold(), 0.20);
+  EXPECT_EQ(stored("warningThreshold"), 0.20);
+  EXPECT_EQ(page->warningSlider()->percentText(), "20%");
+  page->criticalSlider()->slider()->triggerAction(QAbstractSlider::SliderSingleStepAdd);
+  EXPECT_EQ(preferences->criticalThreshold(), 0.15);
+  EXPECT_EQ(stored("criticalThreshold"), 0.15);
+
+  choose(page->styleBox(), "Icon only");
+  EXPECT_EQ(preferences->menuBarStyle(), MenuBarStyle::icon);
+  EXPECT_EQ(stored("menuBarStyle"), "icon");
+
+  page->launchSwitch()->click();
+  EXPECT_TRUE(loginItem->reported);
+  EXPECT_TRUE(page->launchSwitch()->isChecked());
+}
+
+TEST_F(SettingsPagesTest, TheMenuBarRowsFollowTheStyleAndKeepTheirValues) {
+  GeneralPage* page = general();
+  vuro::SettingsSection* section = page->menuBarSection();
+  EXPECT_EQ(section->visibleRowCount(), 5);
+
+  choose(page->styleBox(), "Icon only");
+  EXPECT_EQ(section->visibleRowCount(), 2);
+  EXPECT_FALSE(page->providerBox()->isVisibleTo(page));
+  EXPECT_TRUE(page->tintSwitch()->isVisibleTo(page));
+
+  // A change made elsewhere shows too, and nothing was cleared.
+  preferences->setMenuBarStyle(MenuBarStyle::provider);
+  EXPECT_EQ(section->visibleRowCount(), 5);
+  EXPECT_EQ(page->styleBox()->currentText(), "Provider limit");
+  EXPECT_EQ(page->providerBox()->currentText(), "Claude");
+  EXPECT_TRUE(page->resetTimeSwitch()->isChecked());
+}
+
+TEST_F(SettingsPagesTest, ThePickersFollowThePinnedProviderAndTheModel) {
+  preferences->setProviderOrder({grok, codex, claude, cursor});
+  preferences->setMenuBarWindow("secondary", codex);
+  preferences->setMenuBarWindow("session", claude);
+  harness.setLimits(claude, limitsWith({window("session", "Session"), window("weekly", "Weekly")}));
+  harness.setLimits(codex, limitsWith({window("primary", "5h limit"), window("secondary", "Weekly limit")}));
+  GeneralPage* page = general();
+
+  // All four providers in the user's order, none present or enabled needed.
+  EXPECT_EQ(page->providerBox()->texts(), (QStringList{"Grok", "Codex", "Claude", "Cursor"}));
+  EXPECT_EQ(page->limitBox()->texts(), (QStringList{"Lowest left", "Session", "Weekly"}));
+  EXPECT_EQ(page->limitBox()->currentText(), "Session");
+
+  choose(page->providerBox(), "Codex");
+  EXPECT_EQ(page->limitBox()->texts(), (QStringList{"Lowest left", "5h limit", "Weekly limit"}));
+  EXPECT_EQ(page->limitBox()->currentText(), "Weekly limit");
+
+  // Grok reports nothing: only "Lowest left".
+  choose(page->providerBox(), "Grok");
+  EXPECT_EQ(page->limitBox()->texts(), QStringList{"Lowest left"});
+
+  // The model stops reporting the stored window: it stays, marked.
+  preferences->setPinnedProvider(claude);
+  harness.setLimits(claude, limitsWith({window("weekly", "Weekly")}));
+  EXPECT_EQ(page->limitBox()->texts(), (QStringList{"Lowest left", "Weekly", "Session (not reported now)"}));
+  EXPECT_EQ(page->limitBox()->currentText(), "Session (not reported now)");
+  EXPECT_EQ(preferences->menuBarWindow(claude), "session");
+}
+
+TEST_F(SettingsPagesTest, ADamagedFileOpensWithTheFallbacksAndIsNotWritten) {
+  open(R"({"warningThreshold": 0.9, "criticalThreshold": "low", "pinnedProvider": "gemini",)"
+       R"( "menuBarWindows": {"claude": "opus weekly"}, "providerOrder": ["cursor", "cursor", "nobody"],)"
+       R"( "disabledProviders": "codex", "menuBarStyle": "Provider", "showResetTime": "maybe"})");
+  const std::string before = bytes();
+  GeneralPage* page = general();
+  ProvidersPage* list = providers(*preferences);
+  for (int i = 0; i < 5; ++i) QCoreApplication::processEvents();
+
+  EXPECT_EQ(page->styleBox()->currentText(), "Provider limit");
+  EXPECT_EQ(page->providerBox()->currentText(), "Claude");
+  EXPECT_EQ(page->limitBox()->currentText(), "Opus Weekly (not reported now)");
+  EXPECT_EQ(page->warningSlider()->percentText(), "90%");
+  EXPECT_EQ(page->warningSlider()->slider()->value(), page->warningSlider()->slider()->maximum());
+  // A threshold that is no number reads as 0 and shows at its lowest.
+  EXPECT_EQ(page->criticalSlider()->percentText(), "5%");
+  ASSERT_EQ(list->rows().size(), 4u);
+  EXPECT_EQ(list->rows()[0]->provider(), cursor);
+  EXPECT_EQ(bytes(), before);
+  EXPECT_EQ(loginItem->calls, 0);
+
+  // A key at the slider's end moves nothing and writes nothing.
+  page->warningSlider()->slider()->triggerAction(QAbstractSlider::SliderSingleStepAdd);
+  page->warningSlider()->slider()->triggerAction(QAbstractSlider::SliderToMaximum);
+  EXPECT_EQ(bytes(), before);
+  EXPECT_EQ(page->warningSlider()->percentText(), "90%");
+
+  // The user's first move writes what the slider shows.
+  page->warningSlider()->slider()->triggerAction(QAbstractSlider::SliderSingleStepSub);
+  EXPECT_EQ(stored("warningThreshold"), 0.45);
+  EXPECT_EQ(page->warningSlider()->percentText(), "45%");
+}
+
+TEST_F(SettingsPagesTest, AfterAUserMoveTheSlidersShowWhatWasStored) {
+  preferences->setWarningThreshold(0.20);
+  GeneralPage* page = general();
+  ThresholdSlider* warning = page->warningSlider();
+  ThresholdSlider* critical = page->criticalSlider();
+
+  // Critical above warning minus five points is stored as that.
+  drag(critical->slider(), 5);  // 0.30
+  EXPECT_DOUBLE_EQ(preferences->criticalThreshold(), 0.15);
+  EXPECT_DOUBLE_EQ(stored("criticalThreshold").toDouble(), 0.15);
+  EXPECT_EQ(critical->slider()->value(), 2);
+  EXPECT_EQ(critical->percentText(), "15%");
+
+  // Lowering the warning drags the critical threshold down with it.
+  drag(warning->slider(), 0);  // 0.10
+  EXPECT_EQ(preferences->warningThreshold(), 0.10);
+  EXPECT_DOUBLE_EQ(preferences->criticalThreshold(), 0.05);
+  EXPECT_EQ(critical->slider()->value(), 0);
+  EXPECT_EQ(critical->percentText(), "5%");
+  EXPECT_DOUBLE_EQ(stored("criticalThreshold").toDouble(), 0.05);
+}
+
+TEST_F(SettingsPagesTest, ARefusedLoginItemLeavesTheSwitchAsReported) {
+  loginItem->refuse = true;
+  GeneralPage* page = general();
+  page->launchSwitch()->click();
+  EXPECT_FALSE(page->launchSwitch()->isChecked());
+  EXPECT_FALSE(launchAtLogin.isEnabled());
+  ASSERT_EQ(log.size(), 1u);
+  EXPECT_TRUE(log[0].startsWith("launch at login change failed: "));
+
+  // A change made outside the program shows when the page comes up again.
+  loginItem->reported = true;
+  page->hide();
+  page->show();
+  EXPECT_TRUE(page->launchSwitch()->isChecked());
+  EXPECT_EQ(loginItem->calls, 1);
+}
+
+TEST_F(SettingsPagesTest, RowsShowEachProvidersTextsAndPresence) {
+  harness.makePresent(claude);
+  ProvidersPage* page = providers(*preferences);
+  const auto rows = page->rows();
+  ASSERT_EQ(rows.size(), 4u);
+  EXPECT_EQ(rows[0]->presence()->text(), "\u2713 Found");
+  EXPECT_EQ(rows[1]->presence()->text(), "Not found");
+  EXPECT_EQ(rows[0]->dataSource()->text(), "Reads: ~/.claude/projects and ~/.claude/.credentials.json");
+  EXPECT_TRUE(rows[0]->dataSource()->textInteractionFlags() & Qt::TextSelectableByMouse);
+  EXPECT_NE(rows[0]->liveLimitsSwitch(), nullptr);
+  EXPECT_EQ(rows[1]->liveLimitsSwitch(), nullptr);
+  EXPECT_EQ(rows[1]->note(), nullptr);
+  ASSERT_NE(rows[2]->note(), nullptr);
+  ASSERT_NE(rows[3]->note(), nullptr);
+  EXPECT_EQ(rows[0]->upButton()->accessibleName(), "Move Claude up");
+  EXPECT_EQ(rows[3]->downButton()->toolTip(), "Move down");
+
+  // Presence is read from the disk at each refresh.
+  harness.makePresent(codex);
+  preferences->setClaudeLiveLimits(false);
+  EXPECT_EQ(rows[1]->presence()->text(), "\u2713 Found");
+  EXPECT_FALSE(rows[0]->liveLimitsSwitch()->isChecked());
+  rows[0]->liveLimitsSwitch()->click();
+  EXPECT_TRUE(preferences->claudeLiveLimits());
+  EXPECT_EQ(stored("claudeLiveLimits"), true);
+}
+
+TEST_F(SettingsPagesTest, MoveButtonsReorderTheRowsAndWriteTheOrder) {
+  ProvidersPage* page = providers(*preferences);
+  auto rows = page->rows();
+  for (std::size_t i = 0; i < rows.size(); ++i) {
+    EXPECT_EQ(rows[i]->upButton()->isEnabled(), i > 0) << i;
+    EXPECT_EQ(rows[i]->downButton()->isEnabled(), i < 3) << i;
+  }
+  const std::string before = bytes();
+  rows[0]->upButton()->click();
+  rows[3]->downButton()->click();
+  EXPECT_EQ(bytes(), before);
+
+  page->row(codex)->upButton()->setFocus();
+  page->row(codex)->upButton()->click();
+  EXPECT_EQ(preferences->providerOrder(), (std::vector<ProviderID>{codex, claude, grok, cursor}));
+  EXPECT_EQ(stored("providerOrder").toVariant().toStringList(), (QStringList{"codex", "claude", "grok", "cursor"}));
+  rows = page->rows();
+  EXPECT_EQ(rows[0]->provider(), codex);
+  EXPECT_EQ(rows[1]->provider(), claude);
+  EXPECT_FALSE(rows[0]->upButton()->isEnabled());
+  EXPECT_TRUE(rows[1]->upButton()->isEnabled());
+  // The moved row keeps the focus, on the button that can still move it.
+  EXPECT_TRUE(page->row(codex)->downButton()->hasFocus());
+}
+
+TEST_F(SettingsPagesTest, SwitchingAProviderChangesWhatIsPresentOnTheNextTurn) {
+  harness.makePresent(claude);
+  harness.makePresent(codex);
+  ProvidersPage* page = providers(harness.preferences);
+  std::vector<AppModel::Property> told;
+  auto watch = harness.model->observe([&told](AppModel::Property property) { told.push_back(property); });
+  for (int i = 0; i < 3; ++i) QCoreApplication::processEvents();
+  EXPECT_TRUE(told.empty());  // building the page started nothing
+
+  page->row(claude)->enabledSwitch()->click();
+  EXPECT_EQ(harness.preferences.disabledProviders(), std::set<ProviderID>{claude});
+  EXPECT_FALSE(page->row(claude)->enabledSwitch()->isChecked());
+  EXPECT_TRUE(waitUntil([&] { return harness.model->present() == std::vector<ProviderID>{codex}; }));
+  page->row(claude)->enabledSwitch()->click();
+  EXPECT_TRUE(waitUntil([&] { return harness.model->present() == std::vector<ProviderID>{claude, codex}; }));
+
+  told.clear();
+  page->row(codex)->upButton()->click();
+  EXPECT_TRUE(waitUntil([&] {
+    return std::find(told.begin(), told.end(), AppModel::Property::isRefreshing) != told.end();
+  }));
+}
+
+TEST_F(SettingsPagesTest, ReReadPressedTwiceStartsOneReRead) {
+  ProvidersPage* page = providers(*preferences);
+  ProviderRow* row = page->row(claude);
+  int rereadChanges = 0;
+  auto watch = harness.model->observe([&rereadChanges](AppModel::Property property) {
+    if (property == AppModel::Property::rereading) ++rereadChanges;
+  });
+  EXPECT_EQ(row->rereadButton()->text(), "Re-read history");
+  EXPECT_FALSE(row->spinner()->isVisibleTo(page));
+
+  row->rereadButton()->click();
+  row->rereadButton()->click();
+  EXPECT_EQ(rereadChanges, 1);
+  EXPECT_EQ(row->rereadButton()->text(), "Re-reading\u2026");
+  EXPECT_FALSE(row->rereadButton()->isEnabled());
+  EXPECT_TRUE(row->spinner()->isVisibleTo(page));
+
+  EXPECT_TRUE(waitUntil([&] { return harness.model->rereading().empty(); }, 20000));
+  EXPECT_EQ(rereadChanges, 2);
+  EXPECT_EQ(row->rereadButton()->text(), "Re-read history");
+  EXPECT_TRUE(row->rereadButton()->isEnabled());
+  EXPECT_FALSE(row->spinner()->isVisibleTo(page));
+}
+
+}  // namespace
+}  // namespace tokvane
