@@ -52,8 +52,7 @@ std::vector<LimitWindow> windowsOf(const AppModel& model, ProviderID provider) {
 
 }  // namespace
 
-GeneralPage::GeneralPage(AppModel& model, Preferences& preferences, vuro::LaunchAtLogin& launchAtLogin,
-                         QWidget* parent)
+GeneralPage::GeneralPage(AppModel& model, Preferences& preferences, vuro::LaunchAtLogin& launchAtLogin, QWidget* parent)
     : vuro::SettingsForm(parent), model_(model), preferences_(preferences), launchAtLogin_(launchAtLogin) {
   buildAppSection();
   buildMenuBarSection();
@@ -108,9 +107,9 @@ void GeneralPage::buildMenuBarSection() {
     if (index >= 0 && index < static_cast<int>(choice.options.size()))
       preferences_.setMenuBarWindow(choice.options[static_cast<size_t>(index)].windowID, provider);
   });
-  limitRow_ = new vuro::SettingsRow(QStringLiteral("Limit"),
-                                    QStringLiteral("Lowest left picks whichever limit is closest to running out."),
-                                    limitBox_);
+  limitRow_ =
+      new vuro::SettingsRow(QStringLiteral("Limit"),
+                            QStringLiteral("Lowest left picks whichever limit is closest to running out."), limitBox_);
   menuBarSection_->addRow(limitRow_);
 
   resetTimeSwitch_ = makeSwitch(this, [this](bool on) {
@@ -140,8 +139,9 @@ void GeneralPage::buildAlertsSection() {
       [this](double value) { preferences_.setCriticalThreshold(value); });
   critical_->slider()->setAccessibleName(QStringLiteral("Critical below"));
   section->addRow(new vuro::SettingsRow(QStringLiteral("Critical below"), {}, critical_));
-  section->addRow(noteRow(QStringLiteral("A limit turns yellow at the warning level and red at the critical level. "
-                                         "Critical stays below warning.")));
+  section->addRow(
+      noteRow(QStringLiteral("A limit turns yellow at the warning level and red at the critical level. "
+                             "Critical stays below warning.")));
 }
 
 void GeneralPage::refresh() {

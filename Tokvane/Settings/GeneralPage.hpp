@@ -27,8 +27,7 @@ class GeneralPage final : public vuro::SettingsForm {
   Q_OBJECT
 
  public:
-  GeneralPage(AppModel& model, Preferences& preferences, vuro::LaunchAtLogin& launchAtLogin,
-              QWidget* parent = nullptr);
+  GeneralPage(AppModel& model, Preferences& preferences, vuro::LaunchAtLogin& launchAtLogin, QWidget* parent = nullptr);
 
   vuro::SettingsSwitch* launchSwitch() const { return launchSwitch_; }
   ChoiceBox* styleBox() const { return styleBox_; }

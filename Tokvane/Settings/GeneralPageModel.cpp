@@ -13,7 +13,8 @@ std::vector<MenuBarRow> menuBarRows(MenuBarStyle style) {
 }
 
 std::vector<StyleOption> styleOptions() {
-  return {{MenuBarStyle::icon, QStringLiteral("Icon only")}, {MenuBarStyle::provider, QStringLiteral("Provider limit")}};
+  return {{MenuBarStyle::icon, QStringLiteral("Icon only")},
+          {MenuBarStyle::provider, QStringLiteral("Provider limit")}};
 }
 
 std::vector<ProviderOption> providerOptions(const std::vector<ProviderID>& order) {
@@ -31,7 +32,8 @@ LimitChoice limitChoice(const std::vector<LimitWindow>& windows, const std::opti
   choice.options.reserve(windows.size() + 2);
   choice.options.push_back({QStringLiteral("Lowest left"), std::nullopt});
   for (const LimitWindow& window : windows) {
-    if (stored && window.id == *stored && choice.selected == 0) choice.selected = static_cast<int>(choice.options.size());
+    if (stored && window.id == *stored && choice.selected == 0)
+      choice.selected = static_cast<int>(choice.options.size());
     choice.options.push_back({QString::fromStdString(window.label), window.id});
   }
   if (stored && choice.selected == 0) {

@@ -72,8 +72,9 @@ ProviderRow::ProviderRow(ProviderID provider, AppModel& model, Preferences& pref
   label->addWidget(presence_, 0, Qt::AlignVCenter);
   header->addLayout(label);
   header->addStretch(1);
-  for (auto [button, help, name, step] : {std::tuple{up_, ProvidersPageModel::moveUpHelp(), text.moveUpName, -1},
-                                          std::tuple{down_, ProvidersPageModel::moveDownHelp(), text.moveDownName, 1}}) {
+  for (auto [button, help, name, step] :
+       {std::tuple{up_, ProvidersPageModel::moveUpHelp(), text.moveUpName, -1},
+        std::tuple{down_, ProvidersPageModel::moveDownHelp(), text.moveDownName, 1}}) {
     button->setToolTip(help);
     button->setAccessibleName(name);
     button->setFocusPolicy(Qt::StrongFocus);

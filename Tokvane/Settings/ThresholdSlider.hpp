@@ -23,8 +23,8 @@ class ThresholdSlider final : public QWidget {
   Q_OBJECT
 
  public:
-  ThresholdSlider(GeneralPageModel::SliderRange range, std::function<double()> read,
-                  std::function<void(double)> write, QWidget* parent = nullptr);
+  ThresholdSlider(GeneralPageModel::SliderRange range, std::function<double()> read, std::function<void(double)> write,
+                  QWidget* parent = nullptr);
 
   // Shows the stored value again.
   void refresh();

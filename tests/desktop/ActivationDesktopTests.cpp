@@ -7,11 +7,12 @@
 
 #include <QApplication>
 #include <QDeadlineTimer>
-#include <QProcess>
 #include <QWidget>
 #include <functional>
+#include <memory>
 
 #include "TokvaneQt/Windows/WindowActivation.hpp"
+#include "tests/desktop/support/AnotherProgram.hpp"
 #include "tests/desktop/support/X11Probe.hpp"
 
 namespace tokvane {
@@ -32,26 +33,11 @@ class ActivationOnX11 : public ::testing::Test {
  protected:
   void SetUp() override {
     if (QGuiApplication::platformName() != QLatin1String("xcb")) GTEST_SKIP() << "needs the xcb platform";
-    // Another program, focused and just clicked by the user.
-    other.start(QStringLiteral("xmessage"), {QStringLiteral("-geometry"), QStringLiteral("+40+40"),
-                                             QStringLiteral("another program")});
-    ASSERT_TRUE(other.waitForStarted());
-    ASSERT_TRUE(waitFor([&] { return X11Probe::activeWindow() != 0; }));
-    otherWindow = X11Probe::activeWindow();
-  }
-  void TearDown() override {
-    other.kill();
-    other.waitForFinished();
+    other = std::make_unique<testing::AnotherProgram>();
+    ASSERT_NE(other->window(), 0U);
   }
 
-  void clickOther() {
-    QProcess::execute(QStringLiteral("xdotool"), {QStringLiteral("mousemove"), QStringLiteral("--window"),
-                                                  QString::number(otherWindow), QStringLiteral("5"),
-                                                  QStringLiteral("5"), QStringLiteral("click"), QStringLiteral("1")});
-  }
-
-  QProcess other;
-  uint32_t otherWindow = 0;
+  std::unique_ptr<testing::AnotherProgram> other;
 };
 
 // A window of ours, and whether the window manager made it the active one
@@ -75,8 +61,7 @@ class Shown {
 
 TEST_F(ActivationOnX11, AWindowOpenedForAPanelClickCarriesItsTimeAndTakesTheFocus) {
   Shown shown("settings");
-  clickOther();
-  ASSERT_TRUE(waitFor([&] { return X11Probe::activeWindow() == otherWindow; }));
+  ASSERT_TRUE(other->click());
   // The panel says when its menu entry was clicked: after the click above.
   const uint32_t clicked = X11Probe::serverTime();
   {
@@ -89,16 +74,14 @@ TEST_F(ActivationOnX11, AWindowOpenedForAPanelClickCarriesItsTimeAndTakesTheFocu
 
 TEST_F(ActivationOnX11, WithoutATimeTheServersCurrentTimeIsUsed) {
   Shown shown("settings");
-  clickOther();
-  ASSERT_TRUE(waitFor([&] { return X11Probe::activeWindow() == otherWindow; }));
+  ASSERT_TRUE(other->click());
   const uint32_t before = X11Probe::serverTime();
   WindowActivation::bringToFront(shown.window);
   EXPECT_TRUE(shown.userTimeReaches(before));
   EXPECT_TRUE(shown.becomesActive());
 
   // Behind the other program again, then asked for once more.
-  clickOther();
-  ASSERT_TRUE(waitFor([&] { return X11Probe::activeWindow() == otherWindow; }));
+  ASSERT_TRUE(other->click());
   const uint32_t again = X11Probe::serverTime();
   WindowActivation::bringToFront(shown.window);
   EXPECT_TRUE(shown.userTimeReaches(again));

@@ -27,8 +27,8 @@ TEST(GeneralPageMenuBarRows, TheIconStyleHidesTheProviderRows) {
 }
 
 TEST(GeneralPagePickers, StyleAndProviderOptions) {
-  EXPECT_EQ(styleOptions(), (std::vector<StyleOption>{{MenuBarStyle::icon, "Icon only"},
-                                                      {MenuBarStyle::provider, "Provider limit"}}));
+  EXPECT_EQ(styleOptions(),
+            (std::vector<StyleOption>{{MenuBarStyle::icon, "Icon only"}, {MenuBarStyle::provider, "Provider limit"}}));
   // Every provider of the order, in that order, by display name.
   const std::vector<ProviderID> order = {ProviderID::grok, ProviderID::claude, ProviderID::cursor, ProviderID::codex};
   EXPECT_EQ(providerOptions(order), (std::vector<ProviderOption>{{ProviderID::grok, "Grok"},
@@ -52,11 +52,15 @@ TEST(GeneralPageLimitChoice, OptionsAndSelection) {
       {"nothing stored", reported, std::nullopt, {{lowest, session, weekly}, 0}},
       {"a reported window stored", reported, "weekly", {{lowest, session, weekly}, 2}},
       {"no limits at all", {}, std::nullopt, {{lowest}, 0}},
-      {"stored, not reported", {window("weekly", "Weekly")}, "session",
+      {"stored, not reported",
+       {window("weekly", "Weekly")},
+       "session",
        {{lowest, weekly, {"Session (not reported now)", "session"}}, 2}},
       {"stored, no limits", {}, "seven DAY", {{lowest, {"Seven Day (not reported now)", "seven DAY"}}, 1}},
       // Ids compare exactly: a stored "Weekly" is not the reported "weekly".
-      {"stored in another case", {window("weekly", "Weekly")}, "Weekly",
+      {"stored in another case",
+       {window("weekly", "Weekly")},
+       "Weekly",
        {{lowest, weekly, {"Weekly (not reported now)", "Weekly"}}, 2}},
   };
   for (const Case& c : cases) EXPECT_EQ(limitChoice(c.windows, c.stored), c.expected) << c.name;
@@ -64,8 +68,12 @@ TEST(GeneralPageLimitChoice, OptionsAndSelection) {
 
 TEST(GeneralPageTitleCased, EachWordStartsUpperCase) {
   const std::pair<std::string, QString> cases[] = {
-      {"weekly", "Weekly"},       {"SESSION", "Session"}, {"seven day", "Seven Day"},
-      {"five_hour", "Five_hour"}, {"", ""},               {"  opus  weekly", "  Opus  Weekly"},
+      {"weekly", "Weekly"},
+      {"SESSION", "Session"},
+      {"seven day", "Seven Day"},
+      {"five_hour", "Five_hour"},
+      {"", ""},
+      {"  opus  weekly", "  Opus  Weekly"},
   };
   for (const auto& [text, expected] : cases) EXPECT_EQ(titleCased(text), expected) << text;
 }
@@ -103,8 +111,8 @@ TEST(GeneralPageSlider, ValuesOffTheStepsOrOutsideTheRange) {
     int criticalPosition;
   };
   const Case cases[] = {
-      {0.25, 3, 4},  {0.1, 0, 1},  {0.12, 0, 1},  {0.13, 1, 2},  {0.9, 8, 8},
-      {0.0, 0, 0},   {-1.0, 0, 0}, {0.5, 8, 8},   {0.45, 7, 8},  {std::nan(""), 0, 0},
+      {0.25, 3, 4}, {0.1, 0, 1},  {0.12, 0, 1}, {0.13, 1, 2}, {0.9, 8, 8},
+      {0.0, 0, 0},  {-1.0, 0, 0}, {0.5, 8, 8},  {0.45, 7, 8}, {std::nan(""), 0, 0},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(sliderPosition(c.value, warningRange), c.warningPosition) << c.value;
@@ -206,8 +214,7 @@ TEST(SettingsPageList, GeneralThenProvidersAsRecords) {
   EXPECT_EQ(pages[0].title, "General");
   EXPECT_EQ(pages[0].symbol, "gearshape.fill");
   EXPECT_EQ(pages[0].tint, QColor(142, 142, 147));
-  EXPECT_EQ(pages[0].keywords,
-            (QStringList{"login", "menu bar", "threshold", "warning", "critical", "tint", "reset"}));
+  EXPECT_EQ(pages[0].keywords, (QStringList{"login", "menu bar", "threshold", "warning", "critical", "tint", "reset"}));
   EXPECT_EQ(pages[1].id, "providers");
   EXPECT_EQ(pages[1].title, "Providers");
   EXPECT_EQ(pages[1].symbol, "square.stack.3d.up.fill");
@@ -220,7 +227,7 @@ TEST(SettingsPageList, GeneralThenProvidersAsRecords) {
 TEST(SettingsPageList, TheSidebarSearchFindsEachPageByItsWords) {
   const auto pages = settingsPages();
   const std::pair<const char*, const char*> cases[] = {
-      {"threshold", "general"}, {"tint", "general"},       {"login", "general"},
+      {"threshold", "general"}, {"tint", "general"},      {"login", "general"},
       {"privacy", "providers"}, {"reorder", "providers"}, {"Live Limits", "providers"},
   };
   for (const auto& [query, id] : cases) {

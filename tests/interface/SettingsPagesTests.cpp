@@ -100,7 +100,9 @@ class SettingsPagesTest : public ::testing::Test {
     return page;
   }
   GeneralPage* general() { return keep(new GeneralPage(*harness.model, *preferences, launchAtLogin)); }
-  ProvidersPage* providers(Preferences& prefs) { return keep(new ProvidersPage(*harness.model, prefs, harness.locations)); }
+  ProvidersPage* providers(Preferences& prefs) {
+    return keep(new ProvidersPage(*harness.model, prefs, harness.locations));
+  }
 
   std::string bytes() const { return testing::readFile(file); }
   QJsonValue stored(const char* key) const {
@@ -346,9 +348,8 @@ TEST_F(SettingsPagesTest, SwitchingAProviderChangesWhatIsPresentOnTheNextTurn) {
 
   told.clear();
   page->row(codex)->upButton()->click();
-  EXPECT_TRUE(waitUntil([&] {
-    return std::find(told.begin(), told.end(), AppModel::Property::isRefreshing) != told.end();
-  }));
+  EXPECT_TRUE(
+      waitUntil([&] { return std::find(told.begin(), told.end(), AppModel::Property::isRefreshing) != told.end(); }));
 }
 
 TEST_F(SettingsPagesTest, ReReadPressedTwiceStartsOneReRead) {

@@ -28,8 +28,12 @@ QStringList ids(const std::vector<SettingsPage>& pages) {
 class AssembledPages : public ::testing::Test {
  protected:
   doubles::CountingUpdater updater{false};
-  SettingsAppInfo app{"tokvane", "Tokvane", "Your AI coding usage, at a glance.", QUrl("https://tokvane.app"),
-                      QUrl("https://tokvane.app/changes"), QUrl("mailto:help@tokvane.app")};
+  SettingsAppInfo app{"tokvane",
+                      "Tokvane",
+                      "Your AI coding usage, at a glance.",
+                      QUrl("https://tokvane.app"),
+                      QUrl("https://tokvane.app/changes"),
+                      QUrl("mailto:help@tokvane.app")};
   std::vector<SettingsPage> pages = PageAssembly::assemble(
       PageAssembly::withSharedGeneralKeywords({page("general", "General"), page("providers", "Providers", {"codex"})}),
       AboutPage::page(app, updater, VuroFamily::current(), {}));
@@ -80,9 +84,9 @@ TEST(PageAssembly, OnlyTheGeneralPageGetsTheSharedKeywords) {
 }
 
 TEST(PageAssembly, AssemblyAppendsAboutAndRefusesARepeatedId) {
-  EXPECT_EQ(ids(PageAssembly::assemble({page("general", "General"), page("providers", "Providers")},
-                                       page("about", "About"))),
-            QStringList({"general", "providers", "about"}));
+  EXPECT_EQ(
+      ids(PageAssembly::assemble({page("general", "General"), page("providers", "Providers")}, page("about", "About"))),
+      QStringList({"general", "providers", "about"}));
   EXPECT_EQ(ids(PageAssembly::assemble({}, page("about", "About"))), QStringList({"about"}));
   EXPECT_THROW(PageAssembly::assemble({page("general", "A"), page("general", "B")}, page("about", "About")),
                std::logic_error);
@@ -97,8 +101,8 @@ TEST_F(AssembledPages, TheFilterFindsPagesByTitleOrKeyword) {
   const std::vector<Case> cases = {
       {"", {"general", "providers", "about"}},
       {"   \n\t ", {"general", "providers", "about"}},  // blank after trimming
-      {"Dock", {"general"}},                           // a shared keyword
-      {"menu", {"general"}},                           // inside "menu bar"
+      {"Dock", {"general"}},                            // a shared keyword
+      {"menu", {"general"}},                            // inside "menu bar"
       {"  sound  ", {"general"}},
       {"UPD", {"about"}},  // "update", "updates"
       {"about", {"about"}},
@@ -206,7 +210,7 @@ TEST(VuroFamily, OthersLeavesOutExactlyTheGivenId) {
   const std::vector<Case> cases = {
       {"b", {"a", "c"}},
       {"nobody", {"a", "b", "c"}},
-      {"B", {"a", "b", "c"}},  // case-sensitive
+      {"B", {"a", "b", "c"}},   // case-sensitive
       {" a", {"a", "b", "c"}},  // no trimming
   };
   for (const Case& c : cases) {

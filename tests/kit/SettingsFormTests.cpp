@@ -343,14 +343,16 @@ TEST(AppHeader, ShowsTheNameAndSubtitleCentredUnderTheIcon) {
 TEST(PermissionRow, GrantedShowsAllowedElseAButtonThatOpensTheSettings) {
   doubles::RecordingSymbols symbols;
   int opened = 0;
-  PermissionRow granted("Accessibility", "To paste", true, [&opened] { ++opened; }, symbols.painter());
+  PermissionRow granted(
+      "Accessibility", "To paste", true, [&opened] { ++opened; }, symbols.painter());
   EXPECT_TRUE(granted.findChildren<QPushButton*>().isEmpty());
   ASSERT_NE(granted.trailing(), nullptr);
   EXPECT_EQ(granted.trailing()->accessibleName(), "Allowed");
   (void)granted.grab();
   EXPECT_TRUE(symbols.asked("checkmark.circle.fill"));
 
-  PermissionRow missing("Accessibility", "To paste", false, [&opened] { ++opened; }, symbols.painter());
+  PermissionRow missing(
+      "Accessibility", "To paste", false, [&opened] { ++opened; }, symbols.painter());
   auto* button = qobject_cast<QPushButton*>(missing.trailing());
   ASSERT_NE(button, nullptr);
   EXPECT_EQ(button->text(), "Open System Settings…");

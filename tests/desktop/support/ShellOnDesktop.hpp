@@ -141,9 +141,9 @@ class ShellOnDesktop : public ::testing::Test {
     const QStringList entries = menuEntries(&ids);
     const qsizetype index = entries.indexOf(entry);
     ASSERT_GE(index, 0) << entry.toStdString();
-    const QDBusMessage reply =
-        watcher->call(service, menuPath, menuInterface, QStringLiteral("Event"),
-                      {ids.at(index), QStringLiteral("clicked"), QVariant::fromValue(QDBusVariant(QVariant(0))), timestamp});
+    const QDBusMessage reply = watcher->call(
+        service, menuPath, menuInterface, QStringLiteral("Event"),
+        {ids.at(index), QStringLiteral("clicked"), QVariant::fromValue(QDBusVariant(QVariant(0))), timestamp});
     ASSERT_EQ(reply.type(), QDBusMessage::ReplyMessage) << reply.errorMessage().toStdString();
   }
 
