@@ -34,8 +34,8 @@ namespace X11Probe = testing::X11Probe;
 void xdotool(const QStringList& arguments) { QProcess::execute(QStringLiteral("xdotool"), arguments); }
 
 void clickAt(QPoint point) {
-  xdotool({QStringLiteral("mousemove"), QString::number(point.x()), QString::number(point.y()),
-           QStringLiteral("click"), QStringLiteral("1")});
+  xdotool({QStringLiteral("mousemove"), QString::number(point.x()), QString::number(point.y()), QStringLiteral("click"),
+           QStringLiteral("1")});
 }
 
 class SettingsOnDesktop : public ShellOnDesktop {

@@ -23,9 +23,9 @@ class AnotherProgram {
     if (!process_.waitForStarted()) return;
     // Its top-level window, once mapped (xmessage's class is "Xmessage").
     QProcess search;
-    search.start(QStringLiteral("xdotool"), {QStringLiteral("search"), QStringLiteral("--sync"),
-                                              QStringLiteral("--onlyvisible"), QStringLiteral("--class"),
-                                              QStringLiteral("Xmessage")});
+    search.start(QStringLiteral("xdotool"),
+                 {QStringLiteral("search"), QStringLiteral("--sync"), QStringLiteral("--onlyvisible"),
+                  QStringLiteral("--class"), QStringLiteral("Xmessage")});
     if (!search.waitForFinished(5000)) return;
     const QStringList found = QString::fromLatin1(search.readAllStandardOutput()).split('\n', Qt::SkipEmptyParts);
     if (!found.isEmpty()) window_ = found.constLast().toUInt();
