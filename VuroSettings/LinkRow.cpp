@@ -14,7 +14,7 @@ constexpr int gap = 8;
 }  // namespace
 
 LinkRow::LinkRow(const QString& title, QString symbol, QColor tint, SymbolPainter symbols, QWidget* parent)
-    : QAbstractButton(parent), symbol_(std::move(symbol)), tint_(std::move(tint)), symbols_(std::move(symbols)) {
+    : QAbstractButton(parent), symbol_(std::move(symbol)), tint_(tint), symbols_(std::move(symbols)) {
   setText(title);
   setFocusPolicy(Qt::StrongFocus);
   setCursor(Qt::PointingHandCursor);

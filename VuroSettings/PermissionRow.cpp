@@ -31,7 +31,7 @@ QWidget* allowed(const SymbolPainter& symbols) {
 }  // namespace
 
 PermissionRow::PermissionRow(const QString& name, const QString& detail, bool isGranted,
-                             std::function<void()> openSettings, SymbolPainter symbols, QWidget* parent)
+                             std::function<void()> openSettings, const SymbolPainter& symbols, QWidget* parent)
     : SettingsRow(name, detail, nullptr, parent) {
   if (isGranted) {
     setTrailing(allowed(symbols));

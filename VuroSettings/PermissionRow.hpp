@@ -15,7 +15,7 @@ class PermissionRow : public SettingsRow {
 
  public:
   PermissionRow(const QString& name, const QString& detail, bool isGranted, std::function<void()> openSettings,
-                SymbolPainter symbols, QWidget* parent = nullptr);
+                const SymbolPainter& symbols, QWidget* parent = nullptr);
 };
 
 }  // namespace vuro

@@ -8,7 +8,7 @@
 namespace vuro {
 
 SettingsIcon::SettingsIcon(QString symbol, QColor tint, SymbolPainter symbols, qreal size, QWidget* parent)
-    : QWidget(parent), symbol_(std::move(symbol)), tint_(std::move(tint)), symbols_(std::move(symbols)), size_(size) {
+    : QWidget(parent), symbol_(std::move(symbol)), tint_(tint), symbols_(std::move(symbols)), size_(size) {
   setFixedSize(sizeHint());
   setAttribute(Qt::WA_TranslucentBackground);
 }

@@ -1,6 +1,7 @@
 #include "VuroSettings/SettingsWindow.hpp"
 
 #include <QHBoxLayout>
+#include <QListWidget>
 
 #include "VuroSettings/SettingsDetail.hpp"
 #include "VuroSettings/SettingsSidebar.hpp"
@@ -21,6 +22,8 @@ SettingsWindow::SettingsWindow(SettingsRouter& router, const std::vector<Setting
   layout->addWidget(sidebar_);
   layout->addWidget(detail_, 1);
   setFixedSize(fixedWidth, fixedHeight);
+  // The keyboard starts in the list of pages, not in the search field.
+  sidebar_->list()->setFocus();
 }
 
 }  // namespace vuro

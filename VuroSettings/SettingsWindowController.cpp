@@ -13,9 +13,9 @@ namespace vuro {
 SettingsWindowController::SettingsWindowController(SettingsAppInfo app, Updater& updater, VuroFamily family,
                                                    std::vector<SettingsPage> pages, SymbolPainter symbols,
                                                    QObject* parent)
-    : QObject(parent), app_(std::move(app)), symbols_(std::move(symbols)) {
+    : QObject(parent), app_(std::move(app)), family_(std::move(family)), symbols_(std::move(symbols)) {
   pages_ = PageAssembly::assemble(PageAssembly::withSharedGeneralKeywords(std::move(pages)),
-                                  AboutPage::page(app_, updater, family, symbols_));
+                                  AboutPage::page(app_, updater, family_, symbols_));
 }
 
 SettingsWindowController::~SettingsWindowController() { delete window_; }

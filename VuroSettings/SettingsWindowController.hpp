@@ -54,6 +54,7 @@ class SettingsWindowController : public QObject {
 
  private:
   SettingsAppInfo app_;
+  VuroFamily family_;
   SymbolPainter symbols_;
   std::vector<SettingsPage> pages_;
   SettingsRouter router_;

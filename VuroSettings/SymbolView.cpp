@@ -7,7 +7,7 @@
 namespace vuro {
 
 SymbolView::SymbolView(QString symbol, QColor color, SymbolPainter symbols, int size, QWidget* parent)
-    : QWidget(parent), symbol_(std::move(symbol)), color_(std::move(color)), symbols_(std::move(symbols)) {
+    : QWidget(parent), symbol_(std::move(symbol)), color_(color), symbols_(std::move(symbols)) {
   setFixedSize(size, size);
 }
 

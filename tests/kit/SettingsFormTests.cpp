@@ -4,6 +4,7 @@
 #include <QApplication>
 #include <QDir>
 #include <QGuiApplication>
+#include <QIcon>
 #include <QImage>
 #include <QLabel>
 #include <QPainter>
@@ -11,6 +12,7 @@
 #include <QTemporaryDir>
 #include <memory>
 
+#include "VuroSettings/AccountRow.hpp"
 #include "VuroSettings/AppHeader.hpp"
 #include "VuroSettings/PermissionRow.hpp"
 #include "VuroSettings/SettingsColors.hpp"
@@ -338,6 +340,32 @@ TEST(AppHeader, ShowsTheNameAndSubtitleCentredUnderTheIcon) {
   for (QLabel* label : labels) EXPECT_TRUE(label->alignment().testFlag(Qt::AlignHCenter));
   // The icon's room is kept even with no icon: 72 px above the name.
   EXPECT_GE(labels[0]->geometry().top(), 72 + 6);
+}
+
+// Where a widget shows the application's icon, red when the icon is red.
+int redPixels(QWidget& widget) {
+  const QImage image = widget.grab().toImage();
+  int red = 0;
+  for (int y = 0; y < image.height(); ++y) {
+    for (int x = 0; x < image.width(); ++x) red += image.pixelColor(x, y) == QColor(Qt::red) ? 1 : 0;
+  }
+  return red;
+}
+
+TEST(AppHeader, TheHeaderAndTheAccountRowShowTheApplicationsIcon) {
+  const QIcon saved = QGuiApplication::windowIcon();
+  QPixmap red(256, 256);
+  red.fill(Qt::red);
+  QGuiApplication::setWindowIcon(QIcon(red));
+  AppHeader header("Tokvane", "Subtitle");
+  AccountRow account("Tokvane", "3 providers");
+  header.show();
+  account.show();
+  EXPECT_EQ(redPixels(header), 72 * 72);
+  EXPECT_EQ(redPixels(account), 34 * 34);
+  QGuiApplication::setWindowIcon(QIcon());
+  EXPECT_EQ(redPixels(header), 0);
+  QGuiApplication::setWindowIcon(saved);
 }
 
 TEST(PermissionRow, GrantedShowsAllowedElseAButtonThatOpensTheSettings) {
