@@ -4,6 +4,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QPainter>
 #include <QPushButton>
 #include <QSlider>
 #include <filesystem>
@@ -17,6 +18,7 @@
 #include "Tokvane/Settings/GeneralPage.hpp"
 #include "Tokvane/Settings/ProviderRow.hpp"
 #include "Tokvane/Settings/ProvidersPage.hpp"
+#include "Tokvane/Settings/SettingsWindow.hpp"
 #include "Tokvane/Settings/ThresholdSlider.hpp"
 #include "TokvaneQt/Controls/ProgressSpinner.hpp"
 #include "TokvaneQt/Controls/SymbolButton.hpp"
@@ -25,6 +27,7 @@
 #include "VuroSettings/LoginItemService.hpp"
 #include "VuroSettings/SettingsSection.hpp"
 #include "VuroSettings/SettingsSwitch.hpp"
+#include "VuroUpdates/Updater.hpp"
 #include "platform/linux/JSONFileUserDefaults.hpp"
 #include "tests/interface/support/PopoverModel.hpp"
 #include "tests/support/TempDir.hpp"
@@ -374,6 +377,44 @@ TEST_F(SettingsPagesTest, ReReadPressedTwiceStartsOneReRead) {
   EXPECT_EQ(row->rereadButton()->text(), "Re-read history");
   EXPECT_TRUE(row->rereadButton()->isEnabled());
   EXPECT_FALSE(row->spinner()->isVisibleTo(page));
+}
+
+class NoUpdater final : public vuro::Updater {
+ public:
+  bool isAvailable() const override { return false; }
+  void checkForUpdates() override {}
+};
+
+TEST_F(SettingsPagesTest, TheWindowsFactoryHandsOverThePagesWithoutOpeningAWindow) {
+  NoUpdater updater;
+  auto controller = makeSettingsWindow(updater, *harness.model, *preferences, launchAtLogin, harness.locations);
+  EXPECT_EQ(controller->window(), nullptr);
+  const auto& list = controller->pages();
+  ASSERT_EQ(list.size(), 3u);
+  EXPECT_EQ(list[0].id, "general");
+  EXPECT_EQ(list[1].id, "providers");
+  EXPECT_EQ(list[2].id, vuro::SettingsPage::aboutID);
+
+  // Each builder makes a new page over the given model and preferences.
+  std::unique_ptr<QWidget> first(list[0].content());
+  std::unique_ptr<QWidget> second(list[0].content());
+  EXPECT_NE(first.get(), second.get());
+  ASSERT_NE(dynamic_cast<GeneralPage*>(first.get()), nullptr);
+  std::unique_ptr<QWidget> body(list[1].content());
+  auto* providersBody = dynamic_cast<ProvidersPage*>(body.get());
+  ASSERT_NE(providersBody, nullptr);
+  preferences->setProviderOrder({cursor, grok, codex, claude});
+  EXPECT_EQ(providersBody->rows()[0]->provider(), cursor);
+
+  // The kit draws the program's own symbols.
+  QImage image(20, 20, QImage::Format_ARGB32_Premultiplied);
+  image.fill(Qt::transparent);
+  {
+    QPainter painter(&image);
+    symbolPainter()(painter, "gearshape.fill", QRectF(0, 0, 20, 20), Qt::red);
+  }
+  EXPECT_EQ(image.pixelColor(10, 1).red(), 255);
+  EXPECT_EQ(image.pixelColor(10, 10).alpha(), 0);  // the hole
 }
 
 }  // namespace
