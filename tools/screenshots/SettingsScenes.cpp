@@ -3,6 +3,8 @@
 // About, and a search that finds pages and one that finds none.
 
 #include <QCoreApplication>
+#include <QGuiApplication>
+#include <QIcon>
 #include <QLocale>
 #include <QWidget>
 #include <memory>
@@ -54,6 +56,8 @@ void twoProviders(PopoverModel& harness) {
 
 QImage renderSettings(Appearance appearance, const Setup& setup) {
   QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
+  // The program's icon, as the program sets it (the About page shows it).
+  QGuiApplication::setWindowIcon(QIcon(QStringLiteral(":/app/app.tokvane.Tokvane.svg")));
   PopoverModel harness;
   twoProviders(harness);
   if (setup.configure) setup.configure(harness);
@@ -72,14 +76,12 @@ QImage renderSettings(Appearance appearance, const Setup& setup) {
 }
 
 SceneRegistration generalProvider("settings-general-provider", [](Appearance a) {
-  return renderSettings(a, {.configure = [](PopoverModel& harness) {
-                              harness.preferences.setMenuBarStyle(MenuBarStyle::provider);
-                            }});
+  return renderSettings(
+      a, {.configure = [](PopoverModel& harness) { harness.preferences.setMenuBarStyle(MenuBarStyle::provider); }});
 });
 SceneRegistration generalIcon("settings-general-icon", [](Appearance a) {
-  return renderSettings(a, {.configure = [](PopoverModel& harness) {
-                              harness.preferences.setMenuBarStyle(MenuBarStyle::icon);
-                            }});
+  return renderSettings(
+      a, {.configure = [](PopoverModel& harness) { harness.preferences.setMenuBarStyle(MenuBarStyle::icon); }});
 });
 // The re-read is started and the window grabbed before it can end.
 SceneRegistration providersRereading("settings-providers-rereading", [](Appearance a) {
