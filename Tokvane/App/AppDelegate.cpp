@@ -9,10 +9,13 @@
 #include "Tokvane/App/OpenRequest.hpp"
 #include "Tokvane/App/PopoverToggle.hpp"
 #include "Tokvane/Popover/PopoverController.hpp"
+#include "Tokvane/Settings/SettingsWindow.hpp"
 #include "TokvaneQt/Bus/BusNames.hpp"
+#include "TokvaneQt/Windows/WindowActivation.hpp"
 #include "VuroMenuBar/ClosureMenuItem.hpp"
 #include "VuroMenuBar/MainMenu.hpp"
 #include "VuroSettings/DockIcon.hpp"
+#include "VuroSettings/LaunchAtLogin.hpp"
 #include "VuroSparkle/SparkleUpdater.hpp"
 #include "platform/linux/JSONFileUserDefaults.hpp"
 #include "platform/qt/DBusNotificationCenter.hpp"
@@ -43,7 +46,8 @@ AppDelegate::AppDelegate(Options options)
 }
 
 AppDelegate::~AppDelegate() {
-  // The title's sources go before what they observe.
+  // The title's sources and the windows go before what they observe.
+  settingsWindow_.reset();
   statusTimer_.reset();
   titleObserver_.reset();
   statusItem_.reset();
@@ -90,6 +94,8 @@ void AppDelegate::installStatusItem() {
   popover_ = std::make_unique<PopoverController>(
       model, preferences, [this] { openSettings(); }, engine_->locations);
   model.onOpenRequest = [this] { showPopover(); };
+  // The main menu's keys work in the popover too (Ctrl+, Ctrl+Q, Ctrl+W).
+  vuro::MainMenu::install(*mainMenu_, *popover_->window());
 
   statusItem_ = std::make_unique<MeterStatusItem>(
       model, preferences, [this] { togglePopover(); }, [this] { return statusMenu(); }, options_.makeBackend());
@@ -201,7 +207,18 @@ void AppDelegate::refreshRequest() {
 }
 
 void AppDelegate::openSettings() {
-  // The settings window comes with the settings pages.
+  AppModel* current = model();
+  if (current == nullptr) return;  // before launching finished
+  // The popover gives way to the window (its gear, or Ctrl+, pressed in it).
+  if (popover_) popover_->close();
+  if (!settingsWindow_) {
+    settingsWindow_ =
+        makeSettingsWindow(*updater_, *current, *preferences_, vuro::LaunchAtLogin::shared(), engine_->locations);
+    settingsWindow_->onWindowCreated = [this](QWidget& window) { vuro::MainMenu::install(*mainMenu_, window); };
+    // Opened from a panel or the tray icon: the window takes the focus.
+    settingsWindow_->beforeShow = [](QWidget& window) { WindowActivation::prepare(window); };
+  }
+  settingsWindow_->show();
 }
 
 void AppDelegate::checkForUpdates() { updater_->checkForUpdates(); }

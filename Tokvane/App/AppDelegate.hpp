@@ -11,6 +11,7 @@
 #include "TokvaneEngine/Model/EngineComposition.hpp"
 #include "Tokvane/StatusItem/MeterStatusItem.hpp"
 #include "Tokvane/StatusItem/StatusTitle.hpp"
+#include "VuroSettings/SettingsWindowController.hpp"
 #include "VuroUpdates/Updater.hpp"
 
 namespace tokvane {
@@ -73,6 +74,8 @@ class AppDelegate final : public QObject {
   const QTimer* statusTimer() const { return statusTimer_.get(); }
   bool pendingOpen() const { return pendingOpen_; }
   QMenu* mainMenu() const { return mainMenu_.get(); }
+  // Built by the first openSettings(), then kept.
+  vuro::SettingsWindowController* settingsWindow() const { return settingsWindow_.get(); }
 
  private:
   void showOnboarding();
@@ -93,6 +96,7 @@ class AppDelegate final : public QObject {
   std::unique_ptr<PopoverController> popover_;
   std::unique_ptr<MeterStatusItem> statusItem_;
   std::unique_ptr<ObservingUpdater<StatusTitle>> titleObserver_;
+  std::unique_ptr<vuro::SettingsWindowController> settingsWindow_;
   std::unique_ptr<QTimer> statusTimer_;
   bool pendingOpen_ = false;
 };

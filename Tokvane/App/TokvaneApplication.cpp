@@ -1,6 +1,7 @@
 #include "Tokvane/App/TokvaneApplication.hpp"
 
 #include <QApplication>
+#include <QIcon>
 #include <QTimer>
 #include <cstdlib>
 
@@ -20,6 +21,7 @@ int runTokvane(int argc, char** argv, AppDelegate::Options options) {
 
   QApplication app(argc, argv);
   QApplication::setApplicationName(QStringLiteral("Tokvane"));
+  QApplication::setWindowIcon(QIcon(QStringLiteral(":/app/app.tokvane.Tokvane.svg")));
   QApplication::setQuitOnLastWindowClosed(false);
   QGuiApplication::setDesktopFileName(QString::fromLatin1(BusNames::applicationID));
 

@@ -4,6 +4,8 @@
 #include <QKeySequence>
 #include <QTimer>
 
+#include "TokvaneQt/Windows/WindowActivation.hpp"
+
 namespace tokvane {
 namespace {
 
@@ -146,7 +148,7 @@ DBusMenuItemPropertiesList DBusMenuExporter::groupProperties(const QList<int>& i
 
 QVariant DBusMenuExporter::property(int id, const QString& name) { return properties(id).value(name); }
 
-bool DBusMenuExporter::handleEvent(int id, const QString& eventId) {
+bool DBusMenuExporter::handleEvent(int id, const QString& eventId, uint timestamp) {
   if (id == 0) {
     // Some hosts only say the menu opened, without asking first.
     if (eventId == QLatin1String("opened")) rebuild();
@@ -157,7 +159,8 @@ bool DBusMenuExporter::handleEvent(int id, const QString& eventId) {
   if (eventId == QLatin1String("clicked") && action->isEnabled() && !action->isSeparator()) {
     // Not inside the bus call: the action may open windows or quit.
     QPointer<QAction> target(action);
-    QTimer::singleShot(0, this, [target] {
+    QTimer::singleShot(0, this, [target, timestamp] {
+      const WindowActivation::UserAction action(timestamp);
       if (target) target->trigger();
     });
   }
@@ -189,14 +192,14 @@ QDBusVariant DBusMenuAdaptor::GetProperty(int id, const QString& name) {
   return QDBusVariant(exporter_->property(id, name));
 }
 
-void DBusMenuAdaptor::Event(int id, const QString& eventId, const QDBusVariant&, uint) {
-  exporter_->handleEvent(id, eventId);
+void DBusMenuAdaptor::Event(int id, const QString& eventId, const QDBusVariant&, uint timestamp) {
+  exporter_->handleEvent(id, eventId, timestamp);
 }
 
 QList<int> DBusMenuAdaptor::EventGroup(const DBusMenuEventList& events) {
   QList<int> unknown;
   for (const DBusMenuEvent& event : events) {
-    if (!exporter_->handleEvent(event.id, event.eventId)) unknown.append(event.id);
+    if (!exporter_->handleEvent(event.id, event.eventId, event.timestamp)) unknown.append(event.id);
   }
   return unknown;
 }

@@ -39,8 +39,10 @@ class DBusMenuExporter final : public QObject {
   DBusMenuLayoutItem layout(int parentId, int depth, const QStringList& propertyNames);
   DBusMenuItemPropertiesList groupProperties(const QList<int>& ids, const QStringList& propertyNames);
   QVariant property(int id, const QString& name);
-  // Returns whether the id was known.
-  bool handleEvent(int id, const QString& eventId);
+  // Returns whether the id was known. `timestamp` is when the user acted
+  // (X server time, 0 when the host does not say): a window the entry's
+  // action opens gets it, so the window manager lets it take the focus.
+  bool handleEvent(int id, const QString& eventId, uint timestamp = 0);
   // Returns whether the host must read the layout again.
   bool aboutToShow(int id);
   // The entry's properties as exported.

@@ -33,6 +33,7 @@
 #include "TokvaneQt/Bus/BusNames.hpp"
 #include "platform/qt/DBusNotificationCenter.hpp"
 #include "platform/qt/DBusWidgetCenter.hpp"
+#include "tests/desktop/support/ShellOnDesktop.hpp"
 #include "tests/desktop/support/TestStatusWatcher.hpp"
 #include "tests/interface/support/ShellEngine.hpp"
 #include "tests/support/EngineWorld.hpp"
@@ -47,51 +48,15 @@ namespace {
 
 namespace fs = std::filesystem;
 using testing::CannedResponse;
+using testing::menuInterface;
+using testing::menuPath;
 using testing::pumpUntil;
 using testing::RecordedRequest;
+using testing::ShellOnDesktop;
 using testing::TempDir;
 using testing::TestHTTPServer;
 using testing::TestStatusWatcher;
 using testing::writeFile;
-
-const QString itemInterface = QStringLiteral("org.kde.StatusNotifierItem");
-const QString itemPath = QStringLiteral("/StatusNotifierItem");
-const QString menuPath = QStringLiteral("/MenuBar");
-const QString menuInterface = QStringLiteral("com.canonical.dbusmenu");
-
-// A home with Claude Code's and Codex's logs and logins, and a server that
-// answers both providers: Claude 40 % used (60 % left), Codex 12.5 % used.
-class ProviderWorld {
- public:
-  ProviderWorld() {
-    const Date now = Date::now();
-    const Date used = now - 1800;
-    writeFile(
-        home / ".claude" / "projects" / "demo" / "session.jsonl",
-        testing::claudeLine(
-            "msg-a",
-            {.timestamp = ISO8601::format(used), .model = "claude-sonnet-4-5", .input = 1000000, .output = 100000}));
-    testing::writeClaudeLogin(home.path(), now + 86400);
-    writeFile(
-        home / ".codex" / "sessions" / "2026" / "rollout-1.jsonl",
-        testing::codexSessionMeta("codex-1", ISO8601::format(used - 60)) +
-            testing::codexTurnContext("gpt-5", ISO8601::format(used - 30)) +
-            testing::codexUsageLine("r1", {.timestamp = ISO8601::format(used), .input = 800000, .output = 10000}));
-    testing::writeCodexLogin(home.path(), testing::tokenExpiringAt(now + 86400));
-    server.respondWith(testing::providerUsageAnswers(now));
-  }
-
-  EngineConfiguration configuration() const {
-    return testing::engineConfiguration(home.path(), data.path(), data / "container", server.baseURL(),
-                                        fs::path(TOKVANE_BIN_DIR) / "tokvane-security");
-  }
-
-  TempDir home;
-  // The security tool finds Claude Code's login under $HOME.
-  testing::HomeOverride homeOverride{home.path()};
-  TempDir data;
-  TestHTTPServer server;
-};
 
 // Records the addresses the program asks the desktop to open.
 class URLRecorder final : public QObject {
@@ -153,90 +118,6 @@ TEST(SessionBusBindings, TheRefreshNotificationAndTheWidgetReloadTravelOnTheBus)
   EXPECT_TRUE(pumpUntil([&] { return reloads.count == 1; }));
   QDBusConnection::disconnectFromBus(QStringLiteral("poster"));
 }
-
-class ShellOnDesktop : public ::testing::Test {
- protected:
-  void SetUp() override {
-    if (QGuiApplication::platformName() != QLatin1String("xcb")) GTEST_SKIP() << "needs the xcb platform";
-    registerStatusNotifierTypes();
-  }
-
-  // Starts the program's delegate in this process, its status item on the
-  // session bus; with a watcher, waits until the item registered.
-  void launch(std::optional<bool> labelHost, bool ownBackend = true) {
-    if (labelHost) watcher = std::make_unique<TestStatusWatcher>(*labelHost);
-    AppDelegate::Options options;
-    options.engine = world.configuration();
-    options.defaultsFile = world.data / "defaults.json";
-    if (ownBackend) options.makeBackend = [] { return std::make_unique<StatusNotifierItem>(); };
-    options.quit = [this] { ++quits; };
-    delegate = std::make_unique<AppDelegate>(std::move(options));
-    delegate->applicationDidFinishLaunching();
-    if (labelHost) {
-      ASSERT_TRUE(pumpUntil([&] { return !watcher->registrations().isEmpty(); }));
-      service = watcher->registrations().constFirst();
-    }
-  }
-
-  void TearDown() override {
-    if (delegate && delegate->engine()) {
-      const Engine& engine = *delegate->engine();
-      pumpUntil([&] { return testing::engineIsIdle(engine); });
-    }
-    delegate.reset();
-    watcher.reset();
-    QCoreApplication::processEvents();
-  }
-
-  QVariant item(const QString& name) { return watcher->itemProperty(service, name); }
-  QString label() { return item(QStringLiteral("XAyatanaLabel")).toString(); }
-  SNIToolTip tooltip() { return qdbus_cast<SNIToolTip>(item(QStringLiteral("ToolTip"))); }
-  SNIIconPixmapList pixmaps() { return qdbus_cast<SNIIconPixmapList>(item(QStringLiteral("IconPixmap"))); }
-  QDBusMessage callItem(const QString& method, const QVariantList& arguments) {
-    return watcher->call(service, itemPath, itemInterface, method, arguments);
-  }
-  bool popoverShown() { return delegate->popover() && delegate->popover()->isShown(); }
-  bool limitsArrived() {
-    const auto& limits = delegate->model()->limits();
-    return limits.count(ProviderID::claude) && !limits.at(ProviderID::claude).windows.empty() &&
-           limits.count(ProviderID::codex) && !limits.at(ProviderID::codex).windows.empty();
-  }
-  bool waitForLabel(const QString& prefix) {
-    return pumpUntil([&] { return label().startsWith(prefix); });
-  }
-
-  // The menu's entries as the host reads them: labels, "-" for separators.
-  QStringList menuEntries(QList<int>* ids = nullptr) {
-    const QDBusMessage reply =
-        watcher->call(service, menuPath, menuInterface, QStringLiteral("GetLayout"), {0, -1, QStringList()});
-    if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().size() != 2) return {QStringLiteral("error")};
-    const DBusMenuLayoutItem layout = qdbus_cast<DBusMenuLayoutItem>(reply.arguments().at(1));
-    QStringList entries;
-    for (const DBusMenuLayoutItem& child : layout.children) {
-      if (ids) ids->append(child.id);
-      entries << (child.properties.value(QStringLiteral("type")).toString() == QLatin1String("separator")
-                      ? QStringLiteral("-")
-                      : child.properties.value(QStringLiteral("label")).toString());
-    }
-    return entries;
-  }
-  void clickEntry(const QString& entry) {
-    QList<int> ids;
-    const QStringList entries = menuEntries(&ids);
-    const qsizetype index = entries.indexOf(entry);
-    ASSERT_GE(index, 0) << entry.toStdString();
-    const QDBusMessage reply =
-        watcher->call(service, menuPath, menuInterface, QStringLiteral("Event"),
-                      {ids.at(index), QStringLiteral("clicked"), QVariant::fromValue(QDBusVariant(QVariant(0))), 0u});
-    ASSERT_EQ(reply.type(), QDBusMessage::ReplyMessage) << reply.errorMessage().toStdString();
-  }
-
-  ProviderWorld world;
-  std::unique_ptr<TestStatusWatcher> watcher;
-  std::unique_ptr<AppDelegate> delegate;
-  QString service;
-  int quits = 0;
-};
 
 TEST_F(ShellOnDesktop, TheItemRegistersAndRegistersAgainWhenTheWatcherRestarts) {
   launch(false);

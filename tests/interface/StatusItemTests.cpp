@@ -10,6 +10,7 @@
 #include "Tokvane/StatusItem/StatusHost.hpp"
 #include "Tokvane/StatusItem/StatusIcon.hpp"
 #include "Tokvane/StatusItem/StatusNotifierTypes.hpp"
+#include "TokvaneQt/Windows/WindowActivation.hpp"
 #include "VuroMenuBar/ClosureMenuItem.hpp"
 #include "tests/interface/support/ShellEngine.hpp"
 
@@ -209,6 +210,24 @@ TEST(DBusMenuExporter, MenuIsBuiltAfreshForEachOpeningAndClicksRunTheAction) {
   QCoreApplication::processEvents();
   EXPECT_EQ(refreshes, 1);
   EXPECT_EQ(exporter.groupProperties({1, 9}, {}).size(), 1);
+}
+
+TEST(DBusMenuExporter, AnEntrysActionKnowsWhenTheUserClickedIt) {
+  DBusMenuExporter exporter(QDBusConnection(QStringLiteral("none")), QStringLiteral("/MenuBar"));
+  std::vector<std::optional<quint32>> seen;
+  exporter.setBuilder([&] {
+    auto menu = std::make_unique<QMenu>();
+    vuro::addItem(*menu, QStringLiteral("Settings…"), QString(),
+                  [&] { seen.push_back(WindowActivation::currentUserAction()); });
+    return menu;
+  });
+  exporter.aboutToShow(0);
+  // A host that says when (X server time), one that does not (0).
+  EXPECT_TRUE(exporter.handleEvent(1, QStringLiteral("clicked"), 123456U));
+  EXPECT_TRUE(exporter.handleEvent(1, QStringLiteral("clicked"), 0U));
+  QCoreApplication::processEvents();
+  EXPECT_EQ(seen, (std::vector<std::optional<quint32>>{123456U, std::nullopt}));
+  EXPECT_EQ(WindowActivation::currentUserAction(), std::nullopt);
 }
 
 TEST(StatusHost, LabelHosts) {

@@ -1,6 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <QApplication>
+#include <QClipboard>
 #include <QLineEdit>
+#include <QPushButton>
+#include <QTest>
 #include <QMenu>
 #include <QVBoxLayout>
 #include <QWidget>
@@ -138,6 +142,72 @@ TEST(MainMenu, CloseGoesToTheResponderWindow) {
   window.show();
   ASSERT_TRUE(window.isVisible());
   EXPECT_TRUE(MainMenu::send("close", child));
+  EXPECT_FALSE(window.isVisible());
+}
+
+// A window with the main menu installed and a text field in focus, pressed
+// as the keyboard does (the shortcut map first, then the focused widget).
+class MainMenuKeys : public testing::Test {
+ protected:
+  void SetUp() override {
+    menu = MainMenu::make(QStringLiteral("Tokvane"), [this] { ++settingsOpened; });
+    auto* layout = new QVBoxLayout(&window);
+    field = new QLineEdit;
+    layout->addWidget(field);
+    layout->addWidget(new QPushButton(QStringLiteral("Button")));
+    MainMenu::install(*menu, window);
+    window.show();
+    QApplication::setActiveWindow(&window);
+    field->setFocus();
+    QApplication::clipboard()->setText(QStringLiteral("xy"));
+  }
+
+  std::unique_ptr<QMenu> menu;
+  QWidget window;
+  QLineEdit* field = nullptr;
+  int settingsOpened = 0;
+};
+
+TEST_F(MainMenuKeys, EditKeysActOnceOnTheFocusedField) {
+  ASSERT_TRUE(field->hasFocus());
+  struct Case {
+    const char* name;
+    QString before;  // typed first, each character an edit of its own
+    Qt::Key key;
+    Qt::KeyboardModifiers modifiers;
+    QString text;
+    QString selected;
+  };
+  const Case cases[] = {
+      {"paste", QStringLiteral("ab"), Qt::Key_V, Qt::ControlModifier, QStringLiteral("abxy"), {}},
+      {"select all", QStringLiteral("ab"), Qt::Key_A, Qt::ControlModifier, QStringLiteral("ab"), QStringLiteral("ab")},
+      {"undo", QStringLiteral("ab"), Qt::Key_Z, Qt::ControlModifier, QString(), {}},
+  };
+  for (const Case& c : cases) {
+    field->clear();
+    QTest::keyClicks(field, c.before);
+    QTest::keyClick(field, c.key, c.modifiers);
+    EXPECT_EQ(field->text(), c.text) << c.name;
+    EXPECT_EQ(field->selectedText(), c.selected) << c.name;
+  }
+  // Undo, then redo: the typed text comes back once, not twice.
+  field->clear();
+  QTest::keyClicks(field, QStringLiteral("ab"));
+  QTest::keyClick(field, Qt::Key_Z, Qt::ControlModifier);
+  QTest::keyClick(field, Qt::Key_Z, Qt::ControlModifier | Qt::ShiftModifier);
+  EXPECT_EQ(field->text(), QStringLiteral("ab"));
+  // Cut a selection, then paste it: the clipboard holds it once.
+  QTest::keyClick(field, Qt::Key_A, Qt::ControlModifier);
+  QTest::keyClick(field, Qt::Key_X, Qt::ControlModifier);
+  EXPECT_EQ(field->text(), QString());
+  QTest::keyClick(field, Qt::Key_V, Qt::ControlModifier);
+  EXPECT_EQ(field->text(), QStringLiteral("ab"));
+}
+
+TEST_F(MainMenuKeys, TheApplicationAndWindowKeysWorkFromTheField) {
+  QTest::keyClick(field, Qt::Key_Comma, Qt::ControlModifier);
+  EXPECT_EQ(settingsOpened, 1);
+  QTest::keyClick(field, Qt::Key_W, Qt::ControlModifier);
   EXPECT_FALSE(window.isVisible());
 }
 

@@ -1,0 +1,91 @@
+#include "tests/desktop/support/X11Probe.hpp"
+
+#include <xcb/xcb.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <string>
+
+namespace tokvane::testing::X11Probe {
+
+namespace {
+
+struct Connection {
+  Connection() : c(xcb_connect(nullptr, nullptr)) {}
+  ~Connection() { xcb_disconnect(c); }
+  Connection(const Connection&) = delete;
+  Connection& operator=(const Connection&) = delete;
+
+  bool ok() const { return xcb_connection_has_error(c) == 0; }
+  xcb_screen_t* screen() const { return xcb_setup_roots_iterator(xcb_get_setup(c)).data; }
+  xcb_atom_t atom(const char* name) const {
+    auto* reply =
+        xcb_intern_atom_reply(c, xcb_intern_atom(c, 0, static_cast<uint16_t>(std::strlen(name)), name), nullptr);
+    const xcb_atom_t result = reply != nullptr ? reply->atom : static_cast<xcb_atom_t>(XCB_ATOM_NONE);
+    std::free(reply);
+    return result;
+  }
+  // The property's value as bytes; none when unset.
+  std::optional<std::string> property(xcb_window_t window, const char* name, xcb_atom_t type) const {
+    std::unique_ptr<xcb_get_property_reply_t, decltype(&std::free)> reply(
+        xcb_get_property_reply(c, xcb_get_property(c, 0, window, atom(name), type, 0, 4096), nullptr), &std::free);
+    if (!reply || reply->type == XCB_ATOM_NONE) return std::nullopt;
+    const auto* bytes = static_cast<const char*>(xcb_get_property_value(reply.get()));
+    return std::string(bytes, static_cast<size_t>(xcb_get_property_value_length(reply.get())));
+  }
+  std::optional<uint32_t> cardinal(xcb_window_t window, const char* name, xcb_atom_t type) const {
+    const auto value = property(window, name, type);
+    if (!value || value->size() < 4) return std::nullopt;
+    uint32_t result = 0;
+    std::memcpy(&result, value->data(), 4);
+    return result;
+  }
+
+  xcb_connection_t* c;
+};
+
+}  // namespace
+
+uint32_t serverTime() {
+  const Connection x;
+  if (!x.ok()) return 0;
+  const xcb_window_t window = xcb_generate_id(x.c);
+  const uint32_t mask = XCB_EVENT_MASK_PROPERTY_CHANGE;
+  xcb_create_window(x.c, XCB_COPY_FROM_PARENT, window, x.screen()->root, 0, 0, 1, 1, 0, XCB_WINDOW_CLASS_INPUT_ONLY,
+                    XCB_COPY_FROM_PARENT, XCB_CW_EVENT_MASK, &mask);
+  const uint32_t value = 1;
+  xcb_change_property(x.c, XCB_PROP_MODE_REPLACE, window, XCB_ATOM_WM_NAME, XCB_ATOM_CARDINAL, 32, 1, &value);
+  xcb_flush(x.c);
+  uint32_t time = 0;
+  while (xcb_generic_event_t* event = xcb_wait_for_event(x.c)) {
+    const bool notify = (event->response_type & 0x7f) == XCB_PROPERTY_NOTIFY;
+    if (notify) time = reinterpret_cast<xcb_property_notify_event_t*>(event)->time;
+    std::free(event);
+    if (notify) break;
+  }
+  xcb_destroy_window(x.c, window);
+  return time;
+}
+
+uint32_t activeWindow() {
+  const Connection x;
+  if (!x.ok()) return 0;
+  return x.cardinal(x.screen()->root, "_NET_ACTIVE_WINDOW", XCB_ATOM_WINDOW).value_or(0);
+}
+
+std::optional<uint32_t> userTime(uint32_t window) {
+  const Connection x;
+  if (!x.ok()) return std::nullopt;
+  const uint32_t holder = x.cardinal(window, "_NET_WM_USER_TIME_WINDOW", XCB_ATOM_WINDOW).value_or(window);
+  return x.cardinal(holder, "_NET_WM_USER_TIME", XCB_ATOM_CARDINAL);
+}
+
+QString windowName(uint32_t window) {
+  const Connection x;
+  if (!x.ok()) return {};
+  const auto name = x.property(window, "_NET_WM_NAME", x.atom("UTF8_STRING"));
+  return name ? QString::fromUtf8(name->data(), static_cast<qsizetype>(name->size())) : QString();
+}
+
+}  // namespace tokvane::testing::X11Probe
