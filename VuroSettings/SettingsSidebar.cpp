@@ -44,7 +44,9 @@ class PageRowDelegate : public QStyledItemDelegate {
       painter->setPen(Qt::NoPen);
       painter->setBrush(SettingsColors::withOpacity(SettingsColors::primary(pal), 0.10));
       painter->drawRoundedRect(row, 6, 6);
-    } else if (option.state.testFlag(QStyle::State_HasFocus)) {
+    } else if (option.state.testFlag(QStyle::State_HasFocus) &&
+               option.state.testFlag(QStyle::State_KeyboardFocusChange)) {
+      // The ring shows where the arrow keys are, once the user uses them.
       painter->setPen(QPen(SettingsColors::withOpacity(pal.color(QPalette::Highlight), 0.6), 1));
       painter->setBrush(Qt::NoBrush);
       painter->drawRoundedRect(row, 6, 6);

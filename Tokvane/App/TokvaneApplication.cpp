@@ -9,6 +9,13 @@
 #include "TokvaneQt/Appearance/AppearanceFollower.hpp"
 #include "TokvaneQt/Bus/BusNames.hpp"
 
+#ifndef TOKVANE_VERSION
+#define TOKVANE_VERSION ""
+#endif
+#ifndef TOKVANE_BUILD
+#define TOKVANE_BUILD ""
+#endif
+
 namespace tokvane {
 
 int runTokvane(int argc, char** argv, AppDelegate::Options options) {
@@ -21,6 +28,9 @@ int runTokvane(int argc, char** argv, AppDelegate::Options options) {
 
   QApplication app(argc, argv);
   QApplication::setApplicationName(QStringLiteral("Tokvane"));
+  // What the About page shows as "version (build)".
+  QApplication::setApplicationVersion(QStringLiteral(TOKVANE_VERSION));
+  app.setProperty("buildVersion", QStringLiteral(TOKVANE_BUILD));
   QApplication::setWindowIcon(QIcon(QStringLiteral(":/app/app.tokvane.Tokvane.svg")));
   QApplication::setQuitOnLastWindowClosed(false);
   QGuiApplication::setDesktopFileName(QString::fromLatin1(BusNames::applicationID));
