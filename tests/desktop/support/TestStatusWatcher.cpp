@@ -51,6 +51,32 @@ void WatcherObject::registerItem(const QString& service) {
   registrations_.append(service);
 }
 
+void WatcherObject::readItemBeforeReplying(const QString& service) {
+  if (!readsBeforeReplying_) return;
+  // Blocking, on the watcher's only thread: nothing else of the watcher
+  // (not even IsStatusNotifierHostRegistered) is answered meanwhile.
+  for (const char* name : {"Id", "Title", "Status", "IconName", "ToolTip"}) {
+    QDBusMessage get =
+        QDBusMessage::createMethodCall(service, QStringLiteral("/StatusNotifierItem"),
+                                       QStringLiteral("org.freedesktop.DBus.Properties"), QStringLiteral("Get"));
+    get << QStringLiteral("org.kde.StatusNotifierItem") << QString::fromLatin1(name);
+    const QDBusMessage reply = bus_.call(get, QDBus::Block, 3000);
+    QString read = QString::fromLatin1(name) + QStringLiteral(": ");
+    if (reply.type() == QDBusMessage::ReplyMessage && !reply.arguments().isEmpty()) {
+      read += qvariant_cast<QDBusVariant>(reply.arguments().constFirst()).variant().toString();
+    } else {
+      read += QStringLiteral("error: ") + reply.errorName();
+    }
+    std::lock_guard lock(mutex_);
+    readsInRegistration_.append(read);
+  }
+}
+
+QStringList WatcherObject::readsInRegistration() const {
+  std::lock_guard lock(mutex_);
+  return readsInRegistration_;
+}
+
 void WatcherObject::count(const QString& member) {
   std::lock_guard lock(mutex_);
   ++signals_[member];
@@ -79,6 +105,7 @@ int WatcherObject::signalCount(const QString& member) const {
 WatcherAdaptor::WatcherAdaptor(WatcherObject* watcher) : QDBusAbstractAdaptor(watcher), watcher_(watcher) {}
 
 void WatcherAdaptor::RegisterStatusNotifierItem(const QString& service) {
+  watcher_->readItemBeforeReplying(service);
   watcher_->registerItem(service);
   Q_EMIT StatusNotifierItemRegistered(service);
 }
@@ -87,6 +114,14 @@ void WatcherAdaptor::RegisterStatusNotifierHost(const QString&) {}
 
 TestStatusWatcher::TestStatusWatcher(bool labelHost)
     : object_(new WatcherObject(QStringLiteral("test-watcher-%1").arg(++connectionCount))), labelHost_(labelHost) {
+  object_->moveToThread(&thread_);
+  thread_.start();
+  start();
+}
+
+TestStatusWatcher::TestStatusWatcher(bool labelHost, ReadsItemBeforeReplying)
+    : object_(new WatcherObject(QStringLiteral("test-watcher-%1").arg(++connectionCount))), labelHost_(labelHost) {
+  object_->setReadsItemBeforeReplying(true);
   object_->moveToThread(&thread_);
   thread_.start();
   start();
@@ -110,7 +145,9 @@ void TestStatusWatcher::stop() {
       object_, [object = object_] { object->stop(); }, Qt::BlockingQueuedConnection);
 }
 
+void TestStatusWatcher::setHostRegistered(bool registered) { object_->setHostRegistered(registered); }
 QStringList TestStatusWatcher::registrations() const { return object_->registrations(); }
+QStringList TestStatusWatcher::readsInRegistration() const { return object_->readsInRegistration(); }
 int TestStatusWatcher::signalCount(const QString& member) const { return object_->signalCount(member); }
 QDBusConnection TestStatusWatcher::connection() const { return object_->bus(); }
 

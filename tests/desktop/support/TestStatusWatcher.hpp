@@ -24,13 +24,25 @@ class TestStatusWatcher {
   // A label host also owns an indicator service name, as GNOME's and the
   // Ayatana hosts' sessions do.
   explicit TestStatusWatcher(bool labelHost);
+  // A host that, inside its handling of an item's registration and before
+  // it answers it, reads the item's properties with blocking calls, as
+  // some panels do; an item that waits on the watcher from its main thread
+  // then cannot answer them in time.
+  struct ReadsItemBeforeReplying {};
+  TestStatusWatcher(bool labelHost, ReadsItemBeforeReplying);
   ~TestStatusWatcher();
 
   void start();
   void stop();
+  // Whether the watcher says a host is registered (it does unless told).
+  void setHostRegistered(bool registered);
 
   // Items registered with this watcher, in order (repeats included).
   QStringList registrations() const;
+  // With ReadsItemBeforeReplying: the properties read inside registrations
+  // ("Id", "Title", ...), each with its value, or "error: ..." when the item
+  // did not answer within the host's timeout.
+  QStringList readsInRegistration() const;
   // Signals received from items, by member name.
   int signalCount(const QString& member) const;
 

@@ -5,6 +5,7 @@
 #include <QDBusContext>
 #include <QObject>
 #include <QStringList>
+#include <atomic>
 #include <map>
 #include <mutex>
 
@@ -17,6 +18,12 @@ class WatcherObject final : public QObject, protected QDBusContext {
   explicit WatcherObject(const QString& connectionName);
 
   void start(bool labelHost);
+  // Read the item's properties inside its registration, before answering.
+  void setReadsItemBeforeReplying(bool reads) { readsBeforeReplying_ = reads; }
+  void readItemBeforeReplying(const QString& service);
+  QStringList readsInRegistration() const;
+  void setHostRegistered(bool registered) { hostRegistered_ = registered; }
+  bool hostRegistered() const { return hostRegistered_; }
   void stop();
   void registerItem(const QString& service);
   QStringList registrations() const;
@@ -37,6 +44,9 @@ class WatcherObject final : public QObject, protected QDBusContext {
   mutable std::mutex mutex_;
   QStringList items_;
   QStringList registrations_;
+  QStringList readsInRegistration_;
+  bool readsBeforeReplying_ = false;
+  std::atomic<bool> hostRegistered_{true};
   std::map<QString, int> signals_;
 };
 
@@ -50,7 +60,7 @@ class WatcherAdaptor final : public QDBusAbstractAdaptor {
   explicit WatcherAdaptor(WatcherObject* watcher);
 
   QStringList items() const { return watcher_->items(); }
-  bool hostRegistered() const { return true; }
+  bool hostRegistered() const { return watcher_->hostRegistered(); }
   int protocolVersion() const { return 0; }
 
  public Q_SLOTS:
