@@ -8,6 +8,7 @@
 
 #include "Tokvane/App/OpenRequest.hpp"
 #include "Tokvane/App/PopoverToggle.hpp"
+#include "Tokvane/App/SessionBusWatch.hpp"
 #include "Tokvane/Popover/PopoverController.hpp"
 #include "Tokvane/Settings/SettingsWindow.hpp"
 #include "TokvaneQt/Bus/BusNames.hpp"
@@ -32,6 +33,11 @@ void quitNow() {
   std::_Exit(0);
 }
 
+void endNow(int status) {
+  std::fflush(nullptr);
+  std::_Exit(status);
+}
+
 // The maker's page of its other applications, in the default browser.
 void openMakerSite() {
   QDesktopServices::openUrl(QUrl(QString::fromLatin1(Preferences::makerSiteLink.data(),
@@ -43,11 +49,14 @@ void openMakerSite() {
 AppDelegate::AppDelegate(Options options)
     : options_(std::move(options)), updater_(std::make_unique<vuro::SparkleUpdater>()) {
   if (!options_.quit) options_.quit = quitNow;
+  if (!options_.endSession) options_.endSession = endNow;
 }
 
 AppDelegate::~AppDelegate() {
   // The title's sources and the windows go before what they observe.
   settingsWindow_.reset();
+  busWatch_.reset();
+  trayWait_.reset();
   statusTimer_.reset();
   titleObserver_.reset();
   statusItem_.reset();
@@ -61,6 +70,11 @@ void AppDelegate::applicationDidFinishLaunching() {
   defaults_ =
       std::make_unique<JSONFileUserDefaults>(file, [env = env_.get()](std::string_view line) { env->log(line); });
   preferences_ = std::make_unique<Preferences>(*defaults_);
+  // Without the session bus nothing of the program reaches the user.
+  busWatch_ = std::make_unique<SessionBusWatch>(QDBusConnection::sessionBus(), [this] {
+    env_->log(SessionBusWatch::logLine);
+    options_.endSession(SessionBusWatch::exitStatus);
+  });
 
   vuro::DockIcon::apply(preferences_->showDockIcon());
   mainMenu_ = vuro::MainMenu::make(QStringLiteral("Tokvane"), [this] { openSettings(); });
@@ -139,18 +153,40 @@ void AppDelegate::installStatusItem() {
   });
   statusTimer_->start();
 
+  awaitTray();
   if (pendingOpen_) {
     pendingOpen_ = false;
     if (model.onOpenRequest) model.onOpenRequest();
-  } else if (!statusItem_->hasHost()) {
-    // No tray on this desktop: show the popover, or the user sees nothing.
-    showPopover();
   }
+}
+
+void AppDelegate::awaitTray() {
+  // The item's host is asked without waiting and may answer late: the
+  // popover opens by itself only if no tray has appeared a while after the
+  // start, or the user would see nothing of the program.
+  connect(&statusItem_->backend(), &StatusItemBackend::hostChanged, this, [this] {
+    if (statusItem_ && statusItem_->hasHost()) decideTray(TrayDecision::Event::trayAppeared);
+  });
+  if (statusItem_->hasHost()) decideTray(TrayDecision::Event::trayAppeared);
+  if (trayDecision_.decided()) return;
+  trayWait_ = std::make_unique<QTimer>();
+  trayWait_->setSingleShot(true);
+  trayWait_->setInterval(TrayDecision::wait);
+  connect(trayWait_.get(), &QTimer::timeout, this, [this] { decideTray(TrayDecision::Event::waitEnded); });
+  trayWait_->start();
+}
+
+void AppDelegate::decideTray(TrayDecision::Event event) {
+  const TrayDecision::Action action = trayDecision_.handle(event);
+  if (trayDecision_.decided() && trayWait_) trayWait_->stop();
+  if (action == TrayDecision::Action::showPopover) showPopover();
 }
 
 void AppDelegate::showPopover() {
   if (!statusItem_ || !popover_) return;
   popover_->show(statusItem_->anchor());
+  // Shown at a request before the tray was known: the user sees it already.
+  if (!trayDecision_.decided()) decideTray(TrayDecision::Event::popoverOpened);
 }
 
 void AppDelegate::applicationOpen(const QStringList& urls) {
@@ -172,7 +208,7 @@ void AppDelegate::togglePopover() {
   if (!statusItem_ || !popover_) return;
   switch (popoverToggle(popover_->isShown(), popover_->closedAt(), std::chrono::steady_clock::now())) {
     case PopoverToggle::close: popover_->close(); break;
-    case PopoverToggle::show: popover_->show(statusItem_->anchor()); break;
+    case PopoverToggle::show: showPopover(); break;
     case PopoverToggle::nothing: break;
   }
 }

@@ -11,6 +11,7 @@
 #include "TokvaneEngine/Model/EngineComposition.hpp"
 #include "Tokvane/StatusItem/MeterStatusItem.hpp"
 #include "Tokvane/StatusItem/StatusTitle.hpp"
+#include "Tokvane/StatusItem/TrayDecision.hpp"
 #include "VuroSettings/SettingsWindowController.hpp"
 #include "VuroUpdates/Updater.hpp"
 
@@ -20,6 +21,7 @@ class PopoverController;
 class QtEnv;
 class DBusNotificationCenter;
 class DBusWidgetCenter;
+class SessionBusWatch;
 
 // The application's composition root. When launching finishes it takes the
 // preferences, applies the taskbar preference, makes the main menu, opens
@@ -38,6 +40,9 @@ class AppDelegate final : public QObject {
     std::function<std::unique_ptr<StatusItemBackend>()> makeBackend = MeterStatusItem::makeBackend;
     // What quitting does (the process ends at once, with no teardown).
     std::function<void()> quit;
+    // What losing the session bus does, after the log line: the process
+    // ends at once with this status.
+    std::function<void(int status)> endSession;
   };
 
   static constexpr int titleTimerMilliseconds = 30'000;
@@ -72,6 +77,9 @@ class AppDelegate final : public QObject {
   PopoverController* popover() const { return popover_.get(); }
   const ObservingUpdater<StatusTitle>* titleObserver() const { return titleObserver_.get(); }
   const QTimer* statusTimer() const { return statusTimer_.get(); }
+  // Whether the desktop has a tray; the popover opens by itself only when
+  // none appeared within a short wait after the start.
+  const TrayDecision& trayDecision() const { return trayDecision_; }
   bool pendingOpen() const { return pendingOpen_; }
   QMenu* mainMenu() const { return mainMenu_.get(); }
   // Built by the first openSettings(), then kept.
@@ -82,6 +90,8 @@ class AppDelegate final : public QObject {
   void finishOnboarding();
   void buildModel();
   void installStatusItem();
+  void awaitTray();
+  void decideTray(TrayDecision::Event event);
   void showPopover();
 
   Options options_;
@@ -98,6 +108,9 @@ class AppDelegate final : public QObject {
   std::unique_ptr<ObservingUpdater<StatusTitle>> titleObserver_;
   std::unique_ptr<vuro::SettingsWindowController> settingsWindow_;
   std::unique_ptr<QTimer> statusTimer_;
+  TrayDecision trayDecision_;
+  std::unique_ptr<QTimer> trayWait_;
+  std::unique_ptr<SessionBusWatch> busWatch_;
   bool pendingOpen_ = false;
 };
 

@@ -1,8 +1,10 @@
 #pragma once
 
 #include <QDBusConnection>
+#include <QObject>
 #include <QString>
 #include <array>
+#include <functional>
 
 namespace tokvane {
 
@@ -19,15 +21,22 @@ inline constexpr std::array<const char*, 2> labelServices = {"org.ayatana.indica
 // whether an indicator service is on the bus.
 bool showsLabels(const QString& watcherProcessName, bool indicatorServicePresent);
 
-// The same, asked of the bus.
-bool showsLabels(const QDBusConnection& bus);
+struct State {
+  // A watcher is on the bus and says a host is registered with it.
+  bool hosted = false;
+  // That host shows the text beside the icon.
+  bool showsLabel = false;
+  bool operator==(const State&) const = default;
+};
 
-// Whether a watcher is on the bus and says a host is registered with it.
-bool watcherHasHost(const QDBusConnection& bus);
+// Asks the bus for the host's state without waiting: `done` gets the answer
+// later, on `context`'s thread, and never once `context` is gone. A watcher
+// that is busy (reading the item's properties, say) answers when it can;
+// one that is not there, or does not answer, means no host.
+void ask(const QDBusConnection& bus, QObject* context, std::function<void(State)> done);
 
-// The name (/proc/<pid>/comm) of the process that owns a bus name; empty
-// when unknown.
-QString ownerProcessName(const QDBusConnection& bus, const QString& service);
+// The name (/proc/<pid>/comm) of a process; empty when unknown.
+QString processName(uint pid);
 
 }  // namespace StatusHost
 

@@ -6,7 +6,6 @@
 #include <QDBusConnectionInterface>
 #include <QDBusMessage>
 #include <QDBusPendingCallWatcher>
-#include <QDBusReply>
 #include <QFile>
 #include <QStandardPaths>
 #include <QTimer>
@@ -87,6 +86,8 @@ StatusNotifierItem::~StatusNotifierItem() {
 }
 
 bool StatusNotifierItem::watcherPresent(const QDBusConnection& bus) {
+  // The bus itself answers whether a name has an owner; no other program
+  // can hold this up.
   return bus.isConnected() && bus.interface() &&
          bus.interface()->isServiceRegistered(QString::fromLatin1(watcherService)).value();
 }
@@ -105,11 +106,19 @@ void StatusNotifierItem::registerWithWatcher() {
 }
 
 void StatusNotifierItem::updateHost() {
-  const bool hosted = StatusHost::watcherHasHost(bus_);
-  const bool showsLabel = hosted && StatusHost::showsLabels(bus_);
-  if (hosted == hosted_ && showsLabel == showsLabel_) return;
-  hosted_ = hosted;
-  showsLabel_ = showsLabel;
+  // Asked without waiting: a watcher may be busy with us (reading our
+  // properties before it answers our registration), and we must answer it.
+  // Only the newest question's answer counts.
+  const int question = ++hostQuestion_;
+  StatusHost::ask(bus_, this, [this, question](StatusHost::State state) {
+    if (question == hostQuestion_) setHost(state);
+  });
+}
+
+void StatusNotifierItem::setHost(StatusHost::State state) {
+  if (state.hosted == hosted_ && state.showsLabel == showsLabel_) return;
+  hosted_ = state.hosted;
+  showsLabel_ = state.showsLabel;
   // The menu's entries depend on the kind of host.
   if (menu_->menu()) menu_->rebuild();
   Q_EMIT hostChanged();

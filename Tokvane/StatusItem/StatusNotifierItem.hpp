@@ -9,6 +9,7 @@
 #include <memory>
 
 #include "Tokvane/StatusItem/DBusMenuExporter.hpp"
+#include "Tokvane/StatusItem/StatusHost.hpp"
 #include "Tokvane/StatusItem/StatusItemBackend.hpp"
 #include "Tokvane/StatusItem/StatusNotifierTypes.hpp"
 
@@ -19,7 +20,10 @@ namespace tokvane {
 // hosts that read only names), the text beside it (XAyatanaLabel), the
 // tooltip, and an exported menu; it hears Activate, ContextMenu and Scroll.
 // It registers with the StatusNotifierWatcher, and again whenever a watcher
-// appears (a panel restarted or started after us).
+// appears (a panel restarted or started after us). Nothing it asks of the
+// watcher is waited for: the registration and the question whether a host
+// is there are answered on later turns of the loop, so a host that reads
+// our properties before it answers gets them.
 class StatusNotifierItem final : public StatusItemBackend {
   Q_OBJECT
  public:
@@ -31,7 +35,7 @@ class StatusNotifierItem final : public StatusItemBackend {
   explicit StatusNotifierItem(QDBusConnection bus = QDBusConnection::sessionBus(), QObject* parent = nullptr);
   ~StatusNotifierItem() override;
 
-  // Whether a watcher is on the bus now.
+  // Whether a watcher is on the bus now (asked of the bus daemon).
   static bool watcherPresent(const QDBusConnection& bus = QDBusConnection::sessionBus());
 
   void setMenuBuilder(MenuBuilder builder) override;
@@ -60,6 +64,7 @@ class StatusNotifierItem final : public StatusItemBackend {
  private:
   void registerWithWatcher();
   void updateHost();
+  void setHost(StatusHost::State state);
   void writeIconFile();
 
   QDBusConnection bus_;
@@ -72,6 +77,7 @@ class StatusNotifierItem final : public StatusItemBackend {
   bool shown_ = false;
   bool hosted_ = false;
   bool showsLabel_ = false;
+  int hostQuestion_ = 0;
   SNIIconPixmapList pixmaps_;
   QString iconName_;
   QDir iconFolder_;

@@ -126,7 +126,8 @@ TEST_F(ShellOnDesktop, TheItemRegistersAndRegistersAgainWhenTheWatcherRestarts) 
   EXPECT_EQ(item(QStringLiteral("Status")).toString(), QStringLiteral("Active"));
   EXPECT_EQ(qvariant_cast<QDBusObjectPath>(item(QStringLiteral("Menu"))).path(), menuPath);
   EXPECT_FALSE(item(QStringLiteral("ItemIsMenu")).toBool());
-  EXPECT_TRUE(delegate->statusItem()->hasHost());
+  // The host is asked without waiting: its answer comes on a later turn.
+  EXPECT_TRUE(pumpUntil([&] { return delegate->statusItem()->hasHost(); }));
   // No tray host means no item: the popover did not open by itself.
   EXPECT_FALSE(popoverShown());
 
