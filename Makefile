@@ -1,17 +1,28 @@
 # One entry for set-up, build and tests on a fresh Debian 12 machine (as root).
-.PHONY: test build deps bench clean run screenshots
+.PHONY: test build deps test-deps bench clean run screenshots
 
-test: deps
+# Installs the test tools too (scripts/install-deps --test); nothing else does.
+test: test-deps
 	scripts/test-all
 
+# What building, running and installing the programs need.
 deps:
 	scripts/install-deps
 
+test-deps:
+	scripts/install-deps --test
+
+# The test suites and the benchmarks are configured only once their libraries
+# are installed (make test installs them), so that building, running and
+# installing the programs need no test tool.
+SUITES = $(shell [ -e /usr/include/gtest/gtest.h ] && [ -e /usr/include/benchmark/benchmark.h ] && echo ON || echo OFF)
+CONFIGURE = cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTOKVANE_BUILD_TESTS=$(SUITES) -DTOKVANE_BUILD_BENCH=$(SUITES)
+
 build: deps
-	cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo
+	$(CONFIGURE)
 	cmake --build build -j$$(nproc)
 
-bench: deps
+bench: test-deps
 	cmake -S . -B build-release -DCMAKE_BUILD_TYPE=Release -DTOKVANE_BUILD_TESTS=OFF
 	cmake --build build-release -j$$(nproc)
 
@@ -27,7 +38,7 @@ run: build
 # Renders every window, tab and state, light and dark, into docs/screenshots/,
 # in a session of its own so that the user's desktop, fonts.conf and Qt
 # settings leave no mark on them.
-screenshots: build
+screenshots: test-deps build
 	scripts/private-session build/bin/tokvane-screenshots docs/screenshots
 
 # make install [PREFIX=/usr/local] [DESTDIR=...]: tokvane, tokvane-security
@@ -37,7 +48,7 @@ screenshots: build
 PREFIX ?= /usr/local
 .PHONY: install
 install: deps
-	cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_INSTALL_PREFIX=$(PREFIX)
+	$(CONFIGURE) -DCMAKE_INSTALL_PREFIX=$(PREFIX)
 	cmake --build build -j$$(nproc) --target tokvane tokvane-security tokvane-widgets
 	cmake --install build
 	desktop-file-validate "$(DESTDIR)$(PREFIX)/share/applications/app.tokvane.Tokvane.desktop"
