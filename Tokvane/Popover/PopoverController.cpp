@@ -7,6 +7,8 @@
 #include <QWidget>
 
 #include "TokvaneEngine/Model/AppModel.hpp"
+#include "Tokvane/Popover/OutsideClickWatch.hpp"
+#include "Tokvane/Popover/PanelStruts.hpp"
 #include "Tokvane/Popover/PopoverPlacement.hpp"
 #include "Tokvane/Popover/PopoverRoot.hpp"
 #include "VuroTheme/Compositor.hpp"
@@ -73,7 +75,11 @@ PopoverController::PopoverController(AppModel& model, Preferences& preferences, 
     root_->setRoundedCorners(true);
   }
   // Until the content reports a height: 420 x 300.
-  window_->resize(PopoverHeight::width, static_cast<int>(PopoverHeight::initialMaxHeight * 0.5));
+  setWindowSize(static_cast<int>(PopoverHeight::initialMaxHeight * 0.5));
+  if (!wayland_) {
+    outsideWatch_ = new OutsideClickWatch(*window_, this);
+    connect(outsideWatch_, &OutsideClickWatch::outside, this, &PopoverController::close);
+  }
 }
 
 PopoverController::~PopoverController() {
@@ -85,8 +91,12 @@ bool PopoverController::isShown() const { return window_->isVisible(); }
 
 QWidget* PopoverController::window() { return window_; }
 
-void PopoverController::show(const PopoverAnchor& anchor) {
+void PopoverController::show(const PopoverAnchor& given) {
   if (isShown()) return;
+  PopoverAnchor anchor = given;
+  // Where the window manager publishes no work area, the panels' struts
+  // say where they are.
+  if (!wayland_ && !anchor.screen.isEmpty()) anchor.available = panelFreeArea(anchor.screen, anchor.available);
   anchor_ = anchor;
   if (!anchor.available.isEmpty()) height_.setScreen(anchor.available.height());
   if (auto target = height_.target()) resizeTo(*target);
@@ -98,6 +108,7 @@ void PopoverController::show(const PopoverAnchor& anchor) {
   stateConnection_ = connect(qGuiApp, &QGuiApplication::applicationStateChanged, this, [this](Qt::ApplicationState s) {
     if (s != Qt::ApplicationActive && isShown()) close();
   });
+  if (outsideWatch_ != nullptr) outsideWatch_->start();
   model_.refreshLimitsIfStale();
 }
 
@@ -112,12 +123,20 @@ void PopoverController::contentHeightChanged(double height) {
 
 void PopoverController::resizeTo(int height) {
   if (window_->size() == QSize(PopoverHeight::width, height)) return;
-  window_->resize(PopoverHeight::width, height);
+  setWindowSize(height);
   // A popover that grows or shrinks while open stays against its anchor.
   if (isShown() && anchor_ && !wayland_) window_->move(popoverOrigin(*anchor_, window_->size()));
 }
 
+void PopoverController::setWindowSize(int height) {
+  // On Wayland the window's least and greatest size are its size: a
+  // compositor that tiles windows (sway) floats one that cannot be resized.
+  if (wayland_) window_->setFixedSize(PopoverHeight::width, height);
+  else window_->resize(PopoverHeight::width, height);
+}
+
 void PopoverController::didClose() {
+  if (outsideWatch_ != nullptr) outsideWatch_->stop();
   closedAt_ = Clock::now();
   QObject::disconnect(stateConnection_);
 }

@@ -15,6 +15,7 @@ class QWidget;
 namespace tokvane {
 
 class AppModel;
+class OutsideClickWatch;
 class Preferences;
 class PopoverRoot;
 class PopoverWindow;
@@ -26,9 +27,13 @@ class PopoverWindow;
 // went stale.
 //
 // On X11 the window is a frameless popup (Qt grabs pointer and keyboard,
-// so any click outside closes it), placed by popoverOrigin. On native
-// Wayland it is a frameless tool window that the compositor places, closed
-// when it loses activation.
+// so any click outside closes it), placed by popoverOrigin in the work area,
+// or in the screen less the panels' struts where the window manager
+// publishes no work area. Where the grab cannot see an outside click (it
+// failed, or XWayland), the focus moving to another program closes it
+// (OutsideClickWatch). On native Wayland it is a frameless tool window of
+// fixed size (so a tiling compositor floats it) that the compositor places,
+// closed when it loses activation or on Escape.
 class PopoverController final : public QObject {
   Q_OBJECT
 
@@ -41,7 +46,7 @@ class PopoverController final : public QObject {
 
   bool isShown() const;
   // Sizes, places and shows the popover; does nothing while it is shown.
-  void show(const PopoverAnchor& anchor);
+  void show(const PopoverAnchor& given);
   void close();
   // When the popover last closed (steady clock); none before the first
   // close. The status item's click uses it for its reopen guard.
@@ -55,11 +60,13 @@ class PopoverController final : public QObject {
   friend class PopoverWindow;
   void contentHeightChanged(double height);
   void resizeTo(int height);
+  void setWindowSize(int height);
   void didClose();
 
   AppModel& model_;
   PopoverWindow* window_;
   PopoverRoot* root_;
+  OutsideClickWatch* outsideWatch_ = nullptr;
   PopoverHeight height_;
   std::optional<PopoverAnchor> anchor_;
   std::optional<Clock::time_point> closedAt_;

@@ -6,6 +6,10 @@
 namespace tokvane {
 namespace {
 
+// How far from the screen's top or bottom edge a pointer may be to lie on a
+// bar we cannot see.
+constexpr int unseenBarReach = 64;
+
 // A rectangle the tray really measured (an XEmbed icon), not a click point.
 bool isMeasuredGeometry(const QRect& rect) { return rect.width() > 1 || rect.height() > 1; }
 
@@ -31,13 +35,56 @@ QPoint nearestCorner(QPoint reference, const QRect& area) {
   return best;
 }
 
-QRect chooseAnchor(const PopoverAnchor& anchor) {
-  if (anchor.item) {
-    const QRect& item = *anchor.item;
-    if (isOnPanelStrip(item.center(), anchor)) return item;
-    if (isMeasuredGeometry(item) && (anchor.screen.isEmpty() || anchor.screen.contains(item.center()))) return item;
+// The pointer is off every panel strip (the click came through a host that
+// sends its widget's own coordinates, or the window manager publishes no
+// work area): open from the panel edge of the work area nearest to the
+// pointer, level with it; with no panel edge known, from the pointer.
+QRect underPointer(QPoint pointer, const PopoverAnchor& anchor) {
+  const QRect& area = anchor.available;
+  const QRect& screen = anchor.screen.isEmpty() ? area : anchor.screen;
+  const QPoint p(std::clamp(pointer.x(), area.left(), area.right()),
+                 std::clamp(pointer.y(), area.top(), area.bottom()));
+  // Each edge of the work area that a panel pushed in from the screen's, and
+  // the point just outside it level with the pointer.
+  struct PanelEdge {
+    bool present;
+    int distance;
+    QPoint outside;
+  };
+  const std::array<PanelEdge, 4> edges{
+      PanelEdge{area.top() > screen.top(), p.y() - area.top(), QPoint(p.x(), area.top() - 1)},
+      PanelEdge{area.bottom() < screen.bottom(), area.bottom() - p.y(), QPoint(p.x(), area.bottom() + 1)},
+      PanelEdge{area.left() > screen.left(), p.x() - area.left(), QPoint(area.left() - 1, p.y())},
+      PanelEdge{area.right() < screen.right(), area.right() - p.x(), QPoint(area.right() + 1, p.y())},
+  };
+  const PanelEdge* nearest = nullptr;
+  for (const PanelEdge& edge : edges) {
+    if (edge.present && (nearest == nullptr || edge.distance < nearest->distance)) nearest = &edge;
   }
+  if (nearest != nullptr) return QRect(nearest->outside, QSize(1, 1));
+  // No panel is known (a bar the X server does not see, as Waybar's under
+  // XWayland): a pointer close to the top or bottom edge is taken to be in
+  // the middle of a bar there, so the popover clears as much again.
+  const int fromTop = p.y() - screen.top();
+  const int fromBottom = screen.bottom() - p.y();
+  if (fromTop < unseenBarReach && fromTop <= fromBottom)
+    return QRect(QPoint(p.x(), screen.top()), QPoint(p.x(), screen.top() + 2 * fromTop));
+  if (fromBottom < unseenBarReach)
+    return QRect(QPoint(p.x(), screen.bottom() - 2 * fromBottom), QPoint(p.x(), screen.bottom()));
+  return QRect(p, QSize(1, 1));
+}
+
+QRect chooseAnchor(const PopoverAnchor& anchor) {
+  // An XEmbed tray measured the icon: that is where it is.
+  if (anchor.item && isMeasuredGeometry(*anchor.item) &&
+      (anchor.screen.isEmpty() || anchor.screen.contains(anchor.item->center())))
+    return *anchor.item;
+  // The pointer on a panel is where the click was; a reported point may be
+  // local to the host's widget and still look like one on the panel (a top
+  // bar's widget at its left end).
   if (anchor.cursor && isOnPanelStrip(*anchor.cursor, anchor)) return QRect(*anchor.cursor, QSize(1, 1));
+  if (anchor.item && isOnPanelStrip(anchor.item->center(), anchor)) return *anchor.item;
+  if (anchor.cursor) return underPointer(*anchor.cursor, anchor);
   QPoint reference = anchor.available.topRight();
   if (anchor.item) reference = anchor.item->center();
   else if (anchor.cursor) reference = *anchor.cursor;

@@ -32,9 +32,12 @@ struct PopoverPlacement {
 bool isOnPanelStrip(QPoint point, const PopoverAnchor& anchor);
 
 // Where a popover of this size opens for this anchor:
-// - the anchor is the reported item if it lies on a panel strip, else the
-//   pointer if that does, else the work-area corner nearest to whichever of
-//   the two is known (the top-right corner when neither is);
+// - the anchor is the item's measured geometry (an XEmbed tray) if it is on
+//   the screen; else the pointer if it is on a panel strip; else the
+//   reported point if that is; else, with the pointer known, the panel edge
+//   of the work area nearest to it, level with the pointer (the pointer
+//   itself when no panel edge is known); else the work-area corner nearest
+//   to the reported point (the top-right corner when nothing is known);
 // - it opens below an anchor in the upper half of the screen, above one in
 //   the lower half, and beside an anchor left or right of the work area;
 // - centred on the anchor along the panel, then clamped into the work area.

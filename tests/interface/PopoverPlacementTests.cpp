@@ -57,11 +57,17 @@ INSTANTIATE_TEST_SUITE_P(
         // coordinates) is not trusted; the pointer on the panel is.
         PlacementCase{"LocalPointFallsBackToCursor", make(point(300, 300), QPoint(1700, 10), QRect(0, 32, 1920, 1048)),
                       PopoverEdge::Below, QPoint(1540, 32)},
-        // Neither on a panel: the work-area corner nearest to the point.
-        PlacementCase{"NearestCornerToPoint", make(point(300, 900), QPoint(400, 600), QRect(0, 32, 1920, 1048)),
+        // Neither on a panel, the pointer known: at the panel's edge, level
+        // with the pointer.
+        PlacementCase{"PointerInTheWorkAreaOpensAtThePanelEdge",
+                      make(point(300, 900), QPoint(400, 600), QRect(0, 32, 1920, 1048)), PopoverEdge::Below,
+                      QPoint(240, 32)},
+        PlacementCase{"PointerInTheWorkAreaNearTheRightEdge",
+                      make(std::nullopt, QPoint(1800, 100), QRect(0, 32, 1920, 1048)), PopoverEdge::Below,
+                      QPoint(1600, 32)},
+        // Only a point off the panels: the work-area corner nearest to it.
+        PlacementCase{"NearestCornerToPoint", make(point(300, 900), std::nullopt, QRect(0, 32, 1920, 1048)),
                       PopoverEdge::Above, QPoint(0, 680)},
-        PlacementCase{"NearestCornerToCursor", make(std::nullopt, QPoint(1800, 100), QRect(0, 32, 1920, 1048)),
-                      PopoverEdge::Below, QPoint(1600, 32)},
         // Nothing known at all (and no panels, as under Wayland): top right.
         PlacementCase{"NothingKnown", make(std::nullopt, std::nullopt, kScreen), PopoverEdge::Below, QPoint(1600, 0)},
         // An XEmbed tray reports the icon's real geometry, even inside the
@@ -74,6 +80,45 @@ INSTANTIATE_TEST_SUITE_P(
         PlacementCase{"SecondScreen",
                       make(point(4400, 10), std::nullopt, QRect(1920, 27, 2560, 1413), QRect(1920, 0, 2560, 1440)),
                       PopoverEdge::Below, QPoint(4160, 27)}),
+    [](const testing::TestParamInfo<PlacementCase>& info) { return std::string(info.param.name); });
+
+// Waybar sends Activate with coordinates local to its tray widget (here
+// 12,9), and sway publishes no work area: what is known is the pointer and,
+// where a bar reserves space, the screen less the bar's strut.
+INSTANTIATE_TEST_SUITE_P(
+    WidgetLocalPoints, PopoverPlacementTest,
+    testing::Values(
+        // No work area and no strut at all (Waybar under XWayland): a
+        // pointer near the top or bottom is taken for the middle of a bar
+        // there, and the popover clears as much again.
+        PlacementCase{"NoWorkAreaNoStrut", make(point(12, 9), QPoint(1500, 14), kScreen), PopoverEdge::Below,
+                      QPoint(1340, 29)},
+        PlacementCase{"NoWorkAreaNoStrutPointerLow", make(point(12, 9), QPoint(1500, 1070), kScreen),
+                      PopoverEdge::Above, QPoint(1340, 661)},
+        // Far from either edge it is on no bar: just below the pointer.
+        PlacementCase{"NoWorkAreaPointerMidScreen", make(point(12, 9), QPoint(900, 300), kScreen), PopoverEdge::Below,
+                      QPoint(740, 301)},
+        // A bar on each edge, the pointer on it: below, above or beside the
+        // bar at the pointer, though the local point may itself fall on
+        // the bar's strip (top, left).
+        PlacementCase{"TopStrut", make(point(12, 9), QPoint(1500, 14), QRect(0, 30, 1920, 1050)), PopoverEdge::Below,
+                      QPoint(1340, 30)},
+        PlacementCase{"BottomStrut", make(point(12, 9), QPoint(700, 1065), QRect(0, 0, 1920, 1050)), PopoverEdge::Above,
+                      QPoint(540, 650)},
+        PlacementCase{"LeftStrut", make(point(10, 14), QPoint(20, 812), QRect(40, 0, 1880, 1080)),
+                      PopoverEdge::RightOfLeft, QPoint(40, 612)},
+        PlacementCase{"RightStrut", make(point(10, 14), QPoint(1900, 300), QRect(0, 0, 1880, 1080)),
+                      PopoverEdge::LeftOfRight, QPoint(1560, 100)},
+        // The pointer in the work area (opened from the keyboard or the
+        // item's menu): at the edge of the nearest bar, level with it.
+        PlacementCase{"PointerInsideNearLeftBar", make(std::nullopt, QPoint(300, 500), QRect(40, 0, 1880, 1080)),
+                      PopoverEdge::RightOfLeft, QPoint(40, 300)},
+        PlacementCase{"PointerInsideNearBottomBar", make(std::nullopt, QPoint(900, 700), QRect(0, 0, 1920, 1050)),
+                      PopoverEdge::Above, QPoint(740, 650)},
+        PlacementCase{"PointerInsideNearRightBar", make(std::nullopt, QPoint(1700, 500), QRect(0, 0, 1880, 1080)),
+                      PopoverEdge::LeftOfRight, QPoint(1560, 300)},
+        PlacementCase{"PointerInsideTopAndLeftBars", make(std::nullopt, QPoint(600, 100), QRect(40, 30, 1880, 1050)),
+                      PopoverEdge::Below, QPoint(440, 30)}),
     [](const testing::TestParamInfo<PlacementCase>& info) { return std::string(info.param.name); });
 
 TEST(PopoverPlacement, PanelStripIsOnTheScreenOutsideTheWorkArea) {

@@ -1,0 +1,50 @@
+#pragma once
+
+#include <QObject>
+#include <QPointer>
+#include <QTimer>
+#include <cstdint>
+#include <optional>
+
+class QWidget;
+
+namespace tokvane {
+
+// Backs up the pointer grab of a popup window on X11, where the grab alone
+// does not always see a click outside: a panel that still holds the pointer
+// from its own click makes the grab fail, and under XWayland a click on a
+// Wayland window (the panel, another program) never reaches the X server.
+// While running it
+// - takes the grab again until it succeeds (and gives back what it took
+//   when it stops), and
+// - watches the X input focus: when it moves to a window of another
+//   program, or away to none, the user went elsewhere and `outside` fires.
+// Does nothing off X11.
+class OutsideClickWatch final : public QObject {
+  Q_OBJECT
+
+ public:
+  explicit OutsideClickWatch(QWidget& popup, QObject* parent = nullptr);
+  ~OutsideClickWatch() override;
+
+  void start();
+  void stop();
+  bool isRunning() const { return timer_.isActive(); }
+
+  // The X window with the input focus; none off X11.
+  static std::optional<uint32_t> inputFocus();
+
+ signals:
+  void outside();
+
+ private:
+  void check();
+
+  QPointer<QWidget> popup_;
+  QTimer timer_;
+  bool grabbed_ = false;
+  bool grabTaken_ = false;
+  std::optional<uint32_t> focus_;
+};
+
+}  // namespace tokvane
