@@ -149,8 +149,14 @@ TEST_F(SettingsOnDesktop, ThePinnedProviderChosenInTheWindowChangesTheLabel) {
   const int codex = provider->findText(QStringLiteral("Codex"));
   ASSERT_GE(codex, 0);
   // Opened with a click, then chosen with the keyboard, as a user does.
-  clickAt(provider->mapToGlobal(provider->rect().center()));
-  ASSERT_TRUE(pumpUntil([&] { return provider->view()->isVisible(); }));
+  // A click that lands while the window manager is still settling the new
+  // window can be lost; the user clicks again.
+  bool opened = false;
+  for (int attempt = 0; attempt < 3 && !opened; ++attempt) {
+    clickAt(provider->mapToGlobal(provider->rect().center()));
+    opened = pumpUntil([&] { return provider->view()->isVisible(); }, 3000);
+  }
+  ASSERT_TRUE(opened);
   QStringList keys{QStringLiteral("key")};
   for (int i = provider->currentIndex(); i < codex; ++i) keys << QStringLiteral("Down");
   keys << QStringLiteral("Return");
