@@ -39,7 +39,10 @@ class PriceTable {
   const Models& models() const { return models_; }
 
   // The entry for `model`, else the entry for `model` without one trailing
-  // date stamp ("-" and exactly eight ASCII digits), else none. The pointer
+  // date stamp ("-" and exactly eight ASCII digits, or a dashed date such as
+  // "-2025-11-13"); else, for a cloud platform's name of a model
+  // ("converse/jp.anthropic.claude-haiku-4-5-20251001-v1:0"), the entry of
+  // the name inside it, looked up the same two ways; else none. The pointer
   // lives as long as the table.
   const ModelPrice* price(std::string_view model) const;
 
@@ -50,6 +53,9 @@ class PriceTable {
   PricedCost cost(std::string_view model, const TokenCounts& tokens, std::optional<double> reportedUSD) const;
 
  private:
+  // The exact name, else the name without one trailing date stamp.
+  const ModelPrice* entry(std::string_view model) const;
+
   Models models_;
 };
 

@@ -25,6 +25,10 @@ std::vector<ProviderLocations::LogRoot> ProviderLocations::logRoots() const {
   return roots;
 }
 
+std::vector<std::filesystem::path> ProviderLocations::loginFolders() const {
+  return {codexAuthFile().parent_path(), cursorStateDB().parent_path()};
+}
+
 bool ProviderLocations::isPresent(ProviderID provider) const {
   switch (provider) {
     case ProviderID::claude: return pathExists(claudeProjects());

@@ -49,6 +49,12 @@ class ProviderLocations {
   // Codex counts when its live sessions folder or its login file exists.
   bool isPresent(ProviderID provider) const;
 
+  // The folders, besides the log roots, whose contents decide isPresent: the
+  // ones that hold a tool's login file (Codex's home with auth.json, Cursor's
+  // global storage with its state database). Watched with the log roots, so
+  // that a login that appears makes its tool present.
+  std::vector<std::filesystem::path> loginFolders() const;
+
   friend bool operator==(const ProviderLocations&, const ProviderLocations&) = default;
 
  private:

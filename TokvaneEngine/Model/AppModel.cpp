@@ -3,6 +3,7 @@
 #include <errno.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cmath>
 #include <exception>
 #include <filesystem>
@@ -108,6 +109,18 @@ void AppModel::updatePresent() {
     if (deps_.locations.isPresent(id)) present.push_back(id);
   }
   setPresent(std::move(present));
+}
+
+void AppModel::presenceMayHaveChanged() {
+  const std::vector<ProviderID> before = present_;
+  updatePresent();
+  std::vector<ProviderID> arrived;
+  for (ProviderID id : present_) {
+    if (std::find(before.begin(), before.end(), id) == before.end()) arrived.push_back(id);
+  }
+  // Its limits were never asked for: without this the card would wait for
+  // the next refresh.
+  if (!arrived.empty()) deps_.limitsService->refresh(std::move(arrived), false);
 }
 
 // ---------------------------------------------------------------------------
@@ -219,8 +232,11 @@ void AppModel::startWatching() {
   if (watcher_) return;
   // Every root, whether it exists yet or not: one that is missing (the tool
   // is installed later) or removed is waited for, and read once it appears.
+  // The login folders come along so that a login that appears is seen too;
+  // the indexer ignores what lies outside the log roots.
   std::vector<std::filesystem::path> roots;
   for (auto& root : deps_.locations.logRoots()) roots.push_back(std::move(root.folder));
+  for (auto& folder : deps_.locations.loginFolders()) roots.push_back(std::move(folder));
 
   std::weak_ptr<AppModel> weak = weak_from_this();
   Env* env = &deps_.env;
@@ -233,9 +249,14 @@ void AppModel::startWatching() {
       },
       deps_.env);
   watcher_->start();
+  // What came or went while the first run read.
+  presenceMayHaveChanged();
 }
 
 void AppModel::indexChanged(const std::vector<std::string>& paths) {
+  // Any change may be a tool's folder or login coming or going; asking is a
+  // few stat calls, cheaper than telling which paths could matter.
+  presenceMayHaveChanged();
   std::weak_ptr<AppModel> weak = weak_from_this();
   Env* env = &deps_.env;
   deps_.indexer.index(paths, [weak, env](IndexOutcome outcome) {

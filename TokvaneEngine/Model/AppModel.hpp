@@ -36,8 +36,10 @@ namespace tokvane {
 // and the widget snapshot are made from, and the orchestration of the
 // engine. At start it publishes what the ledger holds, starts the limits
 // service, answers the widget's refresh notification, runs a first full index
-// and then watches the log folders; every index outcome becomes a Codex
-// limits reload, a ledger prune when one is due and a publish.
+// and then watches the log folders and the tools' login folders; every index
+// outcome becomes a Codex limits reload, a ledger prune when one is due and a
+// publish, and every change the watcher reports has the present providers
+// evaluated again.
 //
 // Every member runs on the main thread. Work that must not block it goes to
 // the indexer's thread or to Env::runInBackground, and its result comes back
@@ -118,6 +120,10 @@ class AppModel final : public LimitsServiceClient, public std::enable_shared_fro
   // failed, or a re-read of that provider already runs).
   void reread(ProviderID id, std::function<void()> done = {});
   void updatePresent();
+  // The present providers evaluated again after the watcher saw a change on
+  // disk (a log root or a login that came or went); a provider that has just
+  // become present has its limits evaluated at once.
+  void presenceMayHaveChanged();
 
   void limitsDidUpdate(ProviderID id, const ProviderLimits& limits) override;
   void applyOutcome(const IndexOutcome& outcome);

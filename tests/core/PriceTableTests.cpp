@@ -95,6 +95,63 @@ TEST(PriceTable, LooksUpTheExactNameThenTheNameWithoutOneTrailingDateStamp) {
   }
 }
 
+// Names as they reach the logs through other roads: a dashed date, and a
+// cloud platform's name around a listed one (route, region, vendor, version).
+TEST(PriceTable, StripsADashedDateAndResolvesACloudPlatformsName) {
+  const PriceTable table({
+      {"m-4-5", tagged(1)},
+      {"m-4-5-20250929", tagged(2)},
+      {"c-2025-11-13", tagged(3)},
+      {"c", tagged(4)},
+      {"oss-120b", tagged(5)},
+  });
+  struct Case {
+    const char* model;
+    std::optional<double> pricedBy;  // input price of the entry found
+  };
+  const Case cases[] = {
+      {"c-2025-11-13", 3},                  // the exact name wins
+      {"c-2025-11-14", 4},                  // a dashed date goes
+      {"m-4-5-2025-10-01", 1},              //
+      {"c-12025-11-13", std::nullopt},      // five digits are no year
+      {"c-2025-1-13", std::nullopt},        // nor one digit a month
+      {"c-2025-11-13-2025-11-14", 3},       // only the last date goes
+      {"c-2025-11-13-fast", std::nullopt},  // and only at the end
+      {"c2025-11-13", std::nullopt},        // no hyphen before it
+      {"c-2025_11_13", std::nullopt},
+      {"converse/jp.anthropic.m-4-5-20251001-v1:0", 1},  // route, region, vendor, version, stamp
+      {"converse/jp.anthropic.m-4-5-20250929-v1:0", 2},  // the dated entry where there is one
+      {"bedrock/converse/us.anthropic.m-4-5-v2:1", 1},
+      {"invoke/eu.anthropic.m-4-5", 1},
+      {"apac.anthropic.m-4-5-v1:0", 1},
+      {"global.anthropic.m-4-5-20250929-v1:0", 2},
+      {"us-gov.anthropic.m-4-5-v1:0", 1},
+      {"anthropic.m-4-5-20251001-v1:0", 1},  // the vendor alone
+      {"converse/m-4-5", 1},                 // the route alone
+      {"openai.oss-120b-1:0", 5},            // a version without "v"
+      {"converse/c-2025-11-14", 4},
+      {"jp.m-4-5", std::nullopt},                 // a region with no vendor after it
+      {"m-4-5-v1:0", std::nullopt},               // a version alone makes no platform name
+      {"jp.anthropic.m-4-5-v1:x", std::nullopt},  // not a version
+      {"anthropic.m-4-5-v1:", std::nullopt},
+      {"anthropic.m-4-5v1:0", std::nullopt},
+      {"openai/m-4-5", std::nullopt},                    // a vendor's folder is no route
+      {"converse/jp.mistral.m-4-5-v1:0", std::nullopt},  // nor another vendor's prefix
+      {"xconverse/anthropic.m-4-5", std::nullopt},
+      {"anthropic.M-4-5", std::nullopt},
+      {"converse/", std::nullopt},
+      {"anthropic.", std::nullopt},
+      {"anthropic.-v1:0", std::nullopt},
+  };
+  for (const auto& c : cases) {
+    const ModelPrice* found = table.price(c.model);
+    ASSERT_EQ(found != nullptr, c.pricedBy.has_value()) << c.model;
+    if (found) {
+      EXPECT_EQ(found->input, *c.pricedBy) << c.model;
+    }
+  }
+}
+
 TEST(PriceTable, StampedNameIsPricedByItsBaseEntry) {
   const PriceTable table({{"m-4-5", makePrice(3, 15, 0.3, 3.75, 6)}});
   const TokenCounts tokens{1'000'000, 0, 0, 0, 0, 0};
@@ -227,17 +284,55 @@ TEST(PriceTableResource, RecordsRoundTripThroughKeyedJSON) {
   EXPECT_THROW(CostBreakdown::fromJSON(incomplete), DecodingError);
 }
 
+// Names taken from real logs, each with the key of the embedded table that
+// must price it (none: it must stay unpriced).
 TEST(PriceTableResource, BundledTablePricesTheNamesRealLogsCarry) {
   const PriceTable table = PriceTable::bundled();
   ASSERT_FALSE(table.models().empty()) << "the embedded prices.json did not decode";
-  for (const char* model : {"claude-sonnet-4-5-20250929", "claude-opus-4-1-20250805", "claude-haiku-4-5-20251001",
-                            "gpt-5-codex", "gpt-5.1-codex-mini", "grok-code-fast-1"}) {
-    const ModelPrice* price = table.price(model);
-    ASSERT_NE(price, nullptr) << model;
-    EXPECT_GT(price->input, 0) << model;
-    EXPECT_GT(price->output, 0) << model;
-    EXPECT_FALSE(price->source.empty()) << model;
+  struct Case {
+    const char* model;
+    const char* pricedBy;
+  };
+  const Case cases[] = {
+      // Priced before the dashed dates and the platform names; unchanged.
+      {"claude-sonnet-4-5-20250929", "claude-sonnet-4-5"},
+      {"claude-opus-4-1-20250805", "claude-opus-4-1"},
+      {"claude-haiku-4-5-20251001", "claude-haiku-4-5"},
+      {"claude-opus-4-20250514", "claude-opus-4-20250514"},
+      {"gpt-5-codex", "gpt-5-codex"},
+      {"gpt-5.1-codex-mini", "gpt-5.1-codex-mini"},
+      {"gpt-5.1-2025-11-13", "gpt-5.1-2025-11-13"},
+      {"gpt-4-turbo-2024-04-09", "gpt-4-turbo-2024-04-09"},
+      {"grok-code-fast-1", "grok-code-fast-1"},
+      {"x-ai/grok-4.3", "x-ai/grok-4.3"},
+      // A dashed date, and a cloud platform's name of a listed model.
+      {"gpt-5-1-codex-2025-11-13", "gpt-5-1-codex"},
+      {"converse/jp.anthropic.claude-haiku-4-5-20251001-v1:0", "claude-haiku-4-5"},
+      {"us.anthropic.claude-sonnet-4-5-20250929-v1:0", "claude-sonnet-4-5"},
+      {"global.anthropic.claude-opus-4-20250514-v1:0", "claude-opus-4-20250514"},
+      // Still unpriced.
+      {"<synthetic>", nullptr},
+      {"converse/jp.anthropic.claude-nonexistent-1-v1:0", nullptr},
+      {"mistral.mistral-large-2402-v1:0", nullptr},
+      {"openrouter/anthropic/claude-haiku-4-5", nullptr},
+      {"claude-haiku-4-5-2025-10", nullptr},
+  };
+  for (const auto& c : cases) {
+    const ModelPrice* price = table.price(c.model);
+    if (c.pricedBy == nullptr) {
+      EXPECT_EQ(price, nullptr) << c.model;
+      continue;
+    }
+    const auto listed = table.models().find(c.pricedBy);
+    ASSERT_NE(listed, table.models().end()) << c.pricedBy;
+    EXPECT_EQ(price, &listed->second) << c.model;
+    ASSERT_NE(price, nullptr) << c.model;
+    EXPECT_GT(price->input, 0) << c.model;
+    EXPECT_GT(price->output, 0) << c.model;
+    EXPECT_FALSE(price->source.empty()) << c.model;
   }
+  // Every listed name is still priced by its own entry.
+  for (const auto& [name, price] : table.models()) EXPECT_EQ(table.price(name), &price) << name;
 }
 
 }  // namespace

@@ -29,6 +29,44 @@ TEST(ProviderLocations, DerivesEveryLocationFromTheHomeFolder) {
                                                      {ProviderID::codex, "/home/dev/.codex/sessions"},
                                                      {ProviderID::codex, "/home/dev/.codex/archived_sessions"},
                                                      {ProviderID::grok, "/home/dev/.grok/sessions"}}));
+  EXPECT_EQ(locations.loginFolders(),
+            (std::vector<fs::path>{"/home/dev/.codex", "/home/dev/.config/Cursor/User/globalStorage"}));
+}
+
+// Each file or folder that alone makes a tool present lies at or under a log
+// root or a login folder, so watching those sees every tool come and go.
+TEST(ProviderLocations, EveryPathThatMakesAToolPresentIsWatched) {
+  struct Case {
+    const char* path;
+    bool folder;
+    ProviderID provider;
+  };
+  const Case cases[] = {
+      {".claude/projects", true, ProviderID::claude},
+      {".codex/sessions", true, ProviderID::codex},
+      {".codex/auth.json", false, ProviderID::codex},
+      {".grok/sessions", true, ProviderID::grok},
+      {".config/Cursor/User/globalStorage/state.vscdb", false, ProviderID::cursor},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.path);
+    TempDir home;
+    const ProviderLocations locations(home.path());
+    if (c.folder) {
+      fs::create_directories(home / c.path);
+    } else {
+      writeFile(home / c.path, "x");
+    }
+    ASSERT_TRUE(locations.isPresent(c.provider));
+    std::vector<fs::path> watched = locations.loginFolders();
+    for (const auto& root : locations.logRoots()) watched.push_back(root.folder);
+    const fs::path path = home / c.path;
+    const bool covered = std::any_of(watched.begin(), watched.end(), [&](const fs::path& folder) {
+      const auto relative = path.lexically_relative(folder);
+      return !relative.empty() && *relative.begin() != "..";
+    });
+    EXPECT_TRUE(covered);
+  }
 }
 
 TEST(ProviderLocations, AToolIsPresentWhenItsFilesExistNow) {

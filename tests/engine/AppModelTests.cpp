@@ -46,10 +46,19 @@ void reportChange(ModelHarness& h, const fs::path& file) {
   stream->onBatch({FileEvent{file.string(), FileEventFlags::itemModified | FileEventFlags::itemIsFile}});
 }
 
-// The log roots in the watcher's order: Claude's, Codex's two, Grok's.
+// A folder or file that came or went, as the watcher's stream reports it.
+void reportArrival(ModelHarness& h, const fs::path& path) {
+  auto stream = h.fake.lastStream();
+  ASSERT_TRUE(stream);
+  stream->onBatch({FileEvent{path.string(), FileEventFlags::itemCreated | FileEventFlags::itemRemoved}});
+}
+
+// What the watcher watches, in its order: the log roots (Claude's, Codex's
+// two, Grok's), then the folders of the logins (Codex's home, Cursor's
+// global storage).
 std::vector<fs::path> allRoots(ModelHarness& h) {
   return {h.locations.claudeProjects(), h.locations.codexSessions()[0], h.locations.codexSessions()[1],
-          h.locations.grokSessions()};
+          h.locations.grokSessions(),   h.locations.codexHome(),        h.locations.cursorStateDB().parent_path()};
 }
 
 std::vector<std::string> days(ModelHarness& h) { return ledgerSQL(h.ledger(), "SELECT day FROM daily ORDER BY day"); }
@@ -489,6 +498,97 @@ TEST(AppModelState, PresentListsEnabledProvidersFoundOnDiskInTheUsersOrder) {
   h.settle();
   EXPECT_EQ(h.model->present(), (Providers{grok, codex}));
   EXPECT_EQ(h.claudeProvider->fetches(), 0);
+}
+
+// A tool installed, or logged in, while the program runs is present (its
+// card, the status label) as soon as the watcher reports it, and its limits
+// are asked for; one removed leaves.
+TEST(AppModelState, PresentFollowsRootsAndLoginsThatComeAndGo) {
+  ModelHarness h;
+  h.build();
+  h.model->start();
+  h.settle();
+  ASSERT_THAT(h.model->present(), IsEmpty());
+  ASSERT_NE(h.model->watcher(), nullptr);
+  h.changes.clear();
+
+  struct Fetches {
+    int claude, codex, grok;
+    bool operator==(const Fetches&) const = default;
+  };
+  enum Change { makeFolder, writeLogin, remove };
+  struct Step {
+    const char* what;
+    Change change;
+    fs::path path;
+    Providers present;
+    Fetches fetches;  // so far
+  };
+  const ProviderLocations& at = h.locations;
+  const Step steps[] = {
+      {"Claude's projects appear", makeFolder, at.claudeProjects(), {claude}, {1, 0, 0}},
+      {"Codex's login appears", writeLogin, at.codexAuthFile(), {claude, codex}, {1, 1, 0}},
+      {"Grok's sessions appear", makeFolder, at.grokSessions(), {claude, codex, grok}, {1, 1, 1}},
+      {"Codex's sessions appear beside its login", makeFolder, at.codexSessions()[0], {claude, codex, grok}, {1, 1, 1}},
+      {"Claude's projects go", remove, at.claudeProjects(), {codex, grok}, {1, 1, 1}},
+      {"Codex's login goes, its sessions stay", remove, at.codexAuthFile(), {codex, grok}, {1, 1, 1}},
+      {"Codex's sessions go too", remove, at.codexSessions()[0], {grok}, {1, 1, 1}},
+      // Its limits of a moment ago are still fresh: not fetched again.
+      {"Claude's projects come back", makeFolder, at.claudeProjects(), {claude, grok}, {1, 1, 1}},
+  };
+  Providers before;
+  int presentChanges = 0;
+  for (const auto& step : steps) {
+    SCOPED_TRACE(step.what);
+    switch (step.change) {
+      case makeFolder: fs::create_directories(step.path); break;
+      case writeLogin: writeFile(step.path, "{}"); break;
+      case remove: fs::remove_all(step.path); break;
+    }
+    reportArrival(h, step.path);
+    h.settle();
+    EXPECT_EQ(h.model->present(), step.present);
+    if (step.present != before) ++presentChanges;
+    before = step.present;
+    EXPECT_EQ(h.count(Property::present), presentChanges);
+    const Fetches fetches{h.claudeProvider->fetches(), h.codexProvider->fetches(), h.grokProvider->fetches()};
+    EXPECT_TRUE(fetches == step.fetches) << fetches.claude << " " << fetches.codex << " " << fetches.grok;
+  }
+  // A provider that came is in the limits, and so in the next snapshot.
+  EXPECT_EQ(h.model->limits().count(grok), 1u);
+}
+
+TEST(AppModelState, AToolThatAppearsStaysOutWhileDisabled) {
+  ModelHarness h;
+  h.preferences.setDisabledProviders({claude});
+  h.build();
+  h.model->start();
+  h.settle();
+  fs::create_directories(h.locations.claudeProjects());
+  reportArrival(h, h.locations.claudeProjects());
+  h.settle();
+  EXPECT_THAT(h.model->present(), IsEmpty());
+  EXPECT_EQ(h.count(Property::present), 0);
+  EXPECT_EQ(h.claudeProvider->fetches(), 0);
+}
+
+// Before the watcher exists nothing reports; what came while the first run
+// read is found when it starts.
+TEST(AppModelState, AToolThatAppearedDuringTheFirstRunIsPresentOnceTheWatcherStarts) {
+  ModelHarness h;
+  writeFile(h.claudeLog(), testing::claudeUsageLine("m1"));
+  h.gateIngest = true;
+  h.gate.close();
+  h.build();
+  h.model->start();
+  ASSERT_TRUE(h.gate.waitForWaiting());
+  h.fake.drain();
+  EXPECT_EQ(h.model->present(), (Providers{claude}));
+  writeFile(h.locations.codexAuthFile(), "{}");
+  h.gate.open();
+  h.settle();
+  EXPECT_EQ(h.model->present(), (Providers{claude, codex}));
+  EXPECT_EQ(h.codexProvider->fetches(), 1);
 }
 
 TEST(AppModelState, EqualLimitsChangeNothingAndPublishNothing) {

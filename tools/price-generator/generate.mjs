@@ -41,6 +41,8 @@ const namesThatMustBePriced = [
   'gpt-5-codex',
   'gpt-5.1-codex-mini',
   'grok-code-fast-1',
+  'gpt-5-1-codex-2025-11-13',
+  'converse/jp.anthropic.claude-haiku-4-5-20251001-v1:0',
 ];
 
 function fail(message) {
@@ -192,11 +194,21 @@ for (const providerId of providers) {
 }
 
 // The same lookup the table performs: the exact name, else the name without
-// one trailing "-" and eight-digit date stamp.
-function lookup(name) {
+// one trailing date stamp ("-" and eight digits, or a dashed date); else, for
+// a cloud platform's name of a model (route, region, vendor, version around
+// the listed name), the name inside it, looked up the same two ways.
+function entry(name) {
   if (models.has(name)) return models.get(name);
-  const stamped = /-[0-9]{8}$/.exec(name);
+  const stamped = /-([0-9]{8}|[0-9]{4}-[0-9]{2}-[0-9]{2})$/.exec(name);
   return stamped ? models.get(name.slice(0, stamped.index)) : undefined;
+}
+const routed = /^(bedrock\/)?(converse\/)?(invoke\/)?(?:(?:us|us-gov|eu|apac|jp|au|global)\.(?=anthropic\.|openai\.))?(anthropic\.|openai\.)?(.+?)(?:-v?[0-9]+:[0-9]+)?$/;
+function lookup(name) {
+  const found = entry(name);
+  if (found) return found;
+  const parts = routed.exec(name);
+  if (!parts || !(parts[1] || parts[2] || parts[3] || parts[4])) return undefined;
+  return entry(parts[5]);
 }
 const unpriced = namesThatMustBePriced.filter((name) => !lookup(name));
 if (unpriced.length > 0) fail(`no price for ${unpriced.join(', ')}`);

@@ -32,21 +32,21 @@ std::shared_ptr<const Calendar> utc() {
   return calendar;
 }
 
-// A month of work: weekdays busier than weekends, each tool on its own
-// rhythm, a few models each. Grok's models have no published price.
-void addMonth(UsageStore& store, Date now, const Calendar& calendar) {
-  struct Model {
-    ProviderID provider;
-    const char* name;
-    double share;  // of the tool's daily tokens
-  };
-  struct Tool {
-    ProviderID provider;
-    double tokensPerDay;
-    double phase;
-    std::vector<Model> models;
-  };
-  const std::vector<Tool> tools = {
+struct SceneModel {
+  ProviderID provider;
+  const char* name;
+  double share;  // of the tool's daily tokens
+};
+struct SceneTool {
+  ProviderID provider;
+  double tokensPerDay;
+  double phase;
+  std::vector<SceneModel> models;
+};
+
+// Three tools, a few models each; Grok's models have no published price.
+std::vector<SceneTool> usualTools() {
+  return {
       {ProviderID::claude,
        9.0e6,
        0.0,
@@ -59,10 +59,33 @@ void addMonth(UsageStore& store, Date now, const Calendar& calendar) {
        4.0,
        {{ProviderID::grok, "grok-build-experimental", 0.7}, {ProviderID::grok, "grok-code-preview", 0.3}}},
   };
+}
+
+// The same tools under the names real logs also carry: a dated release with
+// a dashed date, and a cloud platform's name of a listed model, both priced.
+std::vector<SceneTool> routedTools() {
+  return {
+      {ProviderID::claude,
+       9.0e6,
+       0.0,
+       {{ProviderID::claude, "claude-sonnet-4-5-20250929", 0.6},
+        {ProviderID::claude, "converse/jp.anthropic.claude-haiku-4-5-20251001-v1:0", 0.4}}},
+      {ProviderID::codex,
+       5.5e6,
+       2.1,
+       {{ProviderID::codex, "gpt-5-1-codex-2025-11-13", 0.7}, {ProviderID::codex, "gpt-5-codex", 0.3}}},
+      {ProviderID::grok, 2.2e6, 4.0, {{ProviderID::grok, "grok-build-experimental", 1.0}}},
+  };
+}
+
+// A month of work: weekdays busier than weekends, each tool on its own
+// rhythm.
+void addMonth(UsageStore& store, Date now, const Calendar& calendar,
+              const std::vector<SceneTool>& tools = usualTools()) {
   const Date today = *calendar.startOfDay(now);
   std::vector<UsageEvent> events;
   int key = 0;
-  for (const Tool& tool : tools) {
+  for (const SceneTool& tool : tools) {
     for (int day = 0; day < 30; ++day) {
       const Date start = *calendar.addingDays(today, day - 29);
       const auto weekday = static_cast<int64_t>(std::floor(start.unixSeconds() / 86400.0)) % 7;  // 0 = Thursday
@@ -70,7 +93,7 @@ void addMonth(UsageStore& store, Date now, const Calendar& calendar) {
       const double wave = 1.0 + 0.45 * std::sin(day / 3.1 + tool.phase) + 0.2 * std::sin(day * 1.7 + tool.phase * 2);
       if (tool.provider == ProviderID::grok && day < 9) continue;  // started using it later
       const double volume = tool.tokensPerDay * std::max(0.05, wave) * (weekend ? 0.25 : 1.0);
-      for (const Model& model : tool.models) {
+      for (const SceneModel& model : tool.models) {
         const auto total = static_cast<int64_t>(volume * model.share);
         UsageEvent event;
         event.provider = model.provider;
@@ -143,9 +166,9 @@ QImage modelsScene(Appearance appearance, const UsageSummary& summary, std::opti
 
 // The whole popover on the Stats or Models tab, over a real model whose ledger holds
 // the month up to today (its days and its footer follow the clock).
-QImage popoverScene(Appearance appearance, PopoverTab tab) {
+QImage popoverScene(Appearance appearance, PopoverTab tab, const std::vector<SceneTool>& tools = usualTools()) {
   testing::SummaryModelHarness h;
-  addMonth(*h.store, Date::now(), *h.calendar);
+  addMonth(*h.store, Date::now(), *h.calendar, tools);
   h.publish();
   // Opened on that tab (no fade from another one).
   h.preferences.setPopoverTab(tab);
@@ -160,6 +183,8 @@ QImage popoverScene(Appearance appearance, PopoverTab tab) {
 
 SceneRegistration popoverStats("popover-stats", [](Appearance a) { return popoverScene(a, PopoverTab::stats); });
 SceneRegistration popoverModels("popover-models", [](Appearance a) { return popoverScene(a, PopoverTab::models); });
+SceneRegistration popoverModelsRouted("popover-models-routed",
+                                      [](Appearance a) { return popoverScene(a, PopoverTab::models, routedTools()); });
 
 const IndexingProgress reading{ProviderID::codex, 1'300'000, 4'800'000};
 
