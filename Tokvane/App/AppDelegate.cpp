@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <string_view>
 
+#include "Tokvane/App/OpenPopover.hpp"
 #include "Tokvane/App/OpenRequest.hpp"
 #include "Tokvane/App/PopoverToggle.hpp"
 #include "Tokvane/Popover/PopoverController.hpp"
@@ -149,8 +150,8 @@ void AppDelegate::installStatusItem() {
 }
 
 void AppDelegate::showPopover() {
-  if (!statusItem_ || !popover_) return;
-  popover_->show(statusItem_->anchor());
+  if (!statusItem_ || !popover_ || !engine_) return;
+  openPopover(*popover_, *engine_->model, statusItem_->anchor());
 }
 
 void AppDelegate::applicationOpen(const QStringList& urls) {
