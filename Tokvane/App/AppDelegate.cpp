@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <string_view>
 
+#include "Tokvane/App/OpenPopover.hpp"
 #include "Tokvane/App/OpenRequest.hpp"
 #include "Tokvane/App/PopoverToggle.hpp"
 #include "Tokvane/App/SessionBusWatch.hpp"
@@ -183,8 +184,8 @@ void AppDelegate::decideTray(TrayDecision::Event event) {
 }
 
 void AppDelegate::showPopover() {
-  if (!statusItem_ || !popover_) return;
-  popover_->show(statusItem_->anchor());
+  if (!statusItem_ || !popover_ || !engine_) return;
+  openPopover(*popover_, *engine_->model, statusItem_->anchor());
   // Shown at a request before the tray was known: the user sees it already.
   if (!trayDecision_.decided()) decideTray(TrayDecision::Event::popoverOpened);
 }

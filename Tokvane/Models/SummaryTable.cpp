@@ -36,6 +36,9 @@ class BreakdownRowView final : public QWidget {
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     setAccessibleName(
         qs(std::to_string(row_.rank) + " " + row_.title + " " + row_.cost + " " + row_.share + " " + row_.tokens));
+    // A long title is shortened in the middle, where dated names differ: the
+    // whole of it shows on hovering.
+    setToolTip(qs(row_.title));
   }
 
   QSize sizeHint() const override {
@@ -197,6 +200,14 @@ void SummaryTable::setShowAll(bool showAll) {
 }
 
 int SummaryTable::visibleRowCount() const { return static_cast<int>(shownCount_); }
+
+QStringList SummaryTable::rowToolTips() const {
+  QStringList tips;
+  for (int i = 0; i < rowsLayout_->count(); ++i) {
+    if (auto* row = dynamic_cast<BreakdownRowView*>(rowsLayout_->itemAt(i)->widget())) tips << row->toolTip();
+  }
+  return tips;
+}
 
 QString SummaryTable::titleColumnText() const { return titleColumn_->text(); }
 

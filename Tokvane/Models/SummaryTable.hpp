@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QStringList>
 #include <QWidget>
 #include <memory>
 #include <vector>
@@ -49,6 +50,8 @@ class SummaryTable : public QWidget {
   const std::vector<SummaryDisplay::BreakdownRow>& rows() const { return rows_; }
   // The row widgets shown now.
   int visibleRowCount() const;
+  // What each row shown says on hovering, top to bottom: its whole title.
+  QStringList rowToolTips() const;
   SegmentedControl* modePicker() const { return modePicker_; }
   QPushButton* toggleButton() const { return toggle_; }
   QString titleColumnText() const;

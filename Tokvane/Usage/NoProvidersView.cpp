@@ -20,10 +20,17 @@ QFont monospaced(int pixelSize) {
 
 }  // namespace
 
-NoProvidersView::NoProvidersView(const ProviderLocations& locations, QWidget* parent) : QWidget(parent) {
+NoProvidersView::NoProvidersView(const ProviderLocations& locations, Reason reason, QWidget* parent)
+    : QWidget(parent), reason_(reason) {
   auto* column = new QVBoxLayout(this);
   column->setContentsMargins(0, 0, 0, 0);
   column->setSpacing(8);
+  if (reason == Reason::allSwitchedOff) {
+    column->addWidget(new TextLabel(QStringLiteral("All providers are switched off in Settings."),
+                                    Fonts::system(15, QFont::Medium), SystemColors::label(), this));
+    column->addStretch(1);
+    return;
+  }
   column->addWidget(new TextLabel(QStringLiteral("No AI coding tools found yet"), Fonts::system(15, QFont::Medium),
                                   SystemColors::label(), this));
   column->addWidget(new TextLabel(QStringLiteral("Tokvane watches these folders:"), Fonts::system(12),

@@ -61,8 +61,13 @@ void UsageTab::rebuild() {
     ticker_->stop();
     for (ProviderSection* section : sections_) delete section;
     sections_.clear();
+    const auto reason = NoProvidersView::reasonFor(!preferences_.enabledProviders().empty());
+    if (empty_ != nullptr && empty_->reason() != reason) {
+      delete empty_;
+      empty_ = nullptr;
+    }
     if (empty_ == nullptr) {
-      empty_ = new NoProvidersView(locations_, this);
+      empty_ = new NoProvidersView(locations_, reason, this);
       layout_->addWidget(empty_);
     }
     updateGeometry();

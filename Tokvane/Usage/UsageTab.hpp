@@ -21,7 +21,8 @@ class ProviderSection;
 class Subscription;
 
 // The Usage tab: one card per enabled provider whose files were found, in
-// the user's order, or the empty state listing the watched folders. The
+// the user's order, or the empty state: the watched folders, or that every
+// provider is switched off. The
 // cards follow the model and the preferences, and their countdowns move on
 // every 30 seconds.
 class UsageTab final : public QWidget {
@@ -38,6 +39,8 @@ class UsageTab final : public QWidget {
   std::vector<ProviderID> shownProviders() const;
   const std::vector<ProviderSection*>& sections() const { return sections_; }
   bool showsEmptyState() const { return empty_ != nullptr; }
+  // The empty state shown, if any.
+  const NoProvidersView* emptyState() const { return empty_; }
 
  private:
   void rebuild();

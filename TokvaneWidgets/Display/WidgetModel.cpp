@@ -98,6 +98,8 @@ WidgetModel makeWidgetModel(WidgetKind kind, const SnapshotEntry& entry) {
     row.provider = provider.id;
     if (provider.windows.empty()) {
       row.noLimitsText = noLimitsRowText(provider.id, provider.status);
+      row.note = smallWidgetNote(provider.status);
+      row.costLine = smallWidgetCostLine(provider.cost30dUSD);
     } else {
       row.cells = cellsOf(WidgetDisplay::tightestWindows(provider.windows, now, 2), now, live);
     }

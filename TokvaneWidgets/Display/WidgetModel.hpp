@@ -30,12 +30,17 @@ struct WindowCell {
   friend bool operator==(const WindowCell&, const WindowCell&) = default;
 };
 
-// One provider in the medium and large widgets: its two tightest windows, or
-// the one-line note when it has none.
+// One provider in the medium and large widgets: its two tightest windows,
+// or, when it has none, why and what its last 30 days cost, as the small
+// widget tells it, in a row as tall as one with windows. A widget whose
+// providers have no live limits is then a table of what is known, not a
+// few faint lines over an empty card.
 struct ProviderRow {
   ProviderID provider = ProviderID::claude;
   std::vector<WindowCell> cells;            // at most two
   std::optional<std::string> noLimitsText;  // "Grok · no live limits" when it has no windows
+  std::string note;                         // without windows: "No live limits", "Unreachable", ...
+  std::string costLine;                     // without windows: "30 days $71.20"
 
   friend bool operator==(const ProviderRow&, const ProviderRow&) = default;
 };

@@ -15,7 +15,8 @@ class WidgetView;
 
 // The window from which widgets are placed: each kind with its display
 // name, its description, a preview of the preview entry (the user's data
-// when a snapshot is stored, else the sample) and an "Add" button.
+// when a snapshot is stored, else the sample) and an "Add" button, after
+// which the host closes it.
 class GalleryWindow : public QWidget {
   Q_OBJECT
 

@@ -14,6 +14,7 @@
 #include "TokvaneWidgets/Host/GalleryWindow.hpp"
 #include "TokvaneWidgets/Host/InstanceFile.hpp"
 #include "TokvaneWidgets/Host/Placement.hpp"
+#include "TokvaneWidgets/Host/WindowHints.hpp"
 
 namespace tokvane::widgets {
 
@@ -63,7 +64,22 @@ void WidgetHost::start() {
     logLine(options_.instanceFile.string() + " is damaged; no widgets placed" +
             (error ? std::string() : ", the file was kept as " + aside.string()));
   }
-  for (const auto& instance : stored.instances) createSlot(instance);
+  // A widget left where no screen is now (a monitor unplugged, a smaller
+  // resolution, a hand-edited file) comes back wholly on a screen.
+  std::vector<QRect> workAreas;
+  for (const QScreen* screen : QGuiApplication::screens()) workAreas.push_back(screen->availableGeometry());
+  bool moved = false;
+  for (WidgetInstance instance : stored.instances) {
+    const auto& kindInfo = info(instance.kind);
+    const QPoint position = bringOnScreen(QRect(instance.x, instance.y, kindInfo.width, kindInfo.height), workAreas);
+    if (position != QPoint(instance.x, instance.y)) {
+      instance.x = position.x();
+      instance.y = position.y();
+      moved = true;
+    }
+    createSlot(instance);
+  }
+  if (moved) save();
   watchSnapshot();
   reloadAll();
   syncAutostart();
@@ -122,12 +138,16 @@ void WidgetHost::removeSlot(Slot* slot) {
 }
 
 void WidgetHost::addWidget(WidgetKind kind) {
+  // The gallery has done its work, and the new widget must not land behind it.
+  if (gallery_ != nullptr && gallery_->isVisible()) gallery_->close();
   std::vector<QRect> placed;
   for (const auto& slot : slots_) placed.push_back(slot->window->geometry());
   QRect workArea(0, 0, 1280, 800);
   if (QScreen* screen = QGuiApplication::primaryScreen()) workArea = screen->availableGeometry();
   const auto& kindInfo = info(kind);
-  const QPoint position = placeNewWidget(placed, workArea, QSize(kindInfo.width, kindInfo.height));
+  // Widgets stay below every window: a spot no window covers, where there is one.
+  const QPoint position =
+      placeNewWidget(placed, workArea, QSize(kindInfo.width, kindInfo.height), WindowHints::otherWindows());
   createSlot(WidgetInstance{kind, position.x(), position.y(), ProviderID::claude});
   save();
   syncAutostart();

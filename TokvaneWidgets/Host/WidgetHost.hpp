@@ -46,6 +46,8 @@ class WidgetHost : public QObject {
   void start();
 
   void showGallery();
+  // Closes the gallery and places a new widget of the kind where neither
+  // another widget nor a window covers it, as far as there is room.
   void addWidget(WidgetKind kind);
   // Reads the store once and rebuilds every timeline.
   void reloadAll();

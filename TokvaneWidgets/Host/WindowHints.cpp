@@ -2,8 +2,10 @@
 
 #include <xcb/xcb.h>
 
+#include <QApplication>
 #include <QGuiApplication>
 #include <QWidget>
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -53,6 +55,30 @@ void sendToRoot(xcb_connection_t* c, xcb_window_t window, xcb_atom_t type, uint3
                  reinterpret_cast<const char*>(&event));
 }
 
+// A property of 32-bit items (CARDINAL, ATOM, WINDOW) as a list; empty when
+// it is missing.
+std::vector<uint32_t> property32(xcb_connection_t* c, xcb_window_t window, xcb_atom_t name, xcb_atom_t type) {
+  auto cookie = xcb_get_property(c, 0, window, name, type, 0, 4096);
+  xcb_get_property_reply_t* reply = xcb_get_property_reply(c, cookie, nullptr);
+  std::vector<uint32_t> values;
+  if (reply == nullptr) return values;
+  if (reply->format == 32) {
+    const auto* data = static_cast<const uint32_t*>(xcb_get_property_value(reply));
+    values.assign(data, data + xcb_get_property_value_length(reply) / 4);
+  }
+  std::free(reply);
+  return values;
+}
+
+bool containsAny(const std::vector<uint32_t>& values, const std::vector<xcb_atom_t>& wanted) {
+  for (uint32_t value : values) {
+    for (xcb_atom_t atom : wanted) {
+      if (value == atom) return true;
+    }
+  }
+  return false;
+}
+
 }  // namespace
 
 bool onX11() { return connection() != nullptr; }
@@ -99,6 +125,60 @@ bool compositorRunning() {
   const bool owned = reply->owner != XCB_WINDOW_NONE;
   std::free(reply);
   return owned;
+}
+
+std::vector<QRect> otherWindows() {
+  std::vector<QRect> frames;
+  xcb_connection_t* c = connection();
+  if (c == nullptr) return frames;
+  const xcb_window_t root = rootOf(c);
+  std::vector<uint32_t> own;
+  for (const QWidget* widget : QApplication::topLevelWidgets()) {
+    if (widget->internalWinId() != 0) own.push_back(static_cast<uint32_t>(widget->internalWinId()));
+  }
+  const std::vector<uint32_t> current = property32(c, root, atom(c, "_NET_CURRENT_DESKTOP"), XCB_ATOM_CARDINAL);
+  const xcb_atom_t typeAtom = atom(c, "_NET_WM_WINDOW_TYPE");
+  const std::vector<xcb_atom_t> skippedTypes = {atom(c, "_NET_WM_WINDOW_TYPE_DOCK"),
+                                                atom(c, "_NET_WM_WINDOW_TYPE_DESKTOP")};
+  const xcb_atom_t stateAtom = atom(c, "_NET_WM_STATE");
+  const std::vector<xcb_atom_t> hidden = {atom(c, "_NET_WM_STATE_HIDDEN")};
+  const xcb_atom_t desktopAtom = atom(c, "_NET_WM_DESKTOP");
+  const xcb_atom_t extentsAtom = atom(c, "_NET_FRAME_EXTENTS");
+  const qreal ratio = qApp->devicePixelRatio();
+
+  for (uint32_t window : property32(c, root, atom(c, "_NET_CLIENT_LIST"), XCB_ATOM_WINDOW)) {
+    if (std::find(own.begin(), own.end(), window) != own.end()) continue;
+    xcb_get_window_attributes_reply_t* attributes =
+        xcb_get_window_attributes_reply(c, xcb_get_window_attributes(c, window), nullptr);
+    if (attributes == nullptr) continue;
+    const bool viewable = attributes->map_state == XCB_MAP_STATE_VIEWABLE;
+    std::free(attributes);
+    if (!viewable) continue;
+    if (containsAny(property32(c, window, typeAtom, XCB_ATOM_ATOM), skippedTypes)) continue;
+    if (containsAny(property32(c, window, stateAtom, XCB_ATOM_ATOM), hidden)) continue;
+    const std::vector<uint32_t> desktop = property32(c, window, desktopAtom, XCB_ATOM_CARDINAL);
+    if (!desktop.empty() && !current.empty() && desktop[0] != 0xFFFFFFFF && desktop[0] != current[0]) continue;
+
+    xcb_get_geometry_reply_t* geometry = xcb_get_geometry_reply(c, xcb_get_geometry(c, window), nullptr);
+    if (geometry == nullptr) continue;
+    const int width = geometry->width;
+    const int height = geometry->height;
+    std::free(geometry);
+    xcb_translate_coordinates_reply_t* origin =
+        xcb_translate_coordinates_reply(c, xcb_translate_coordinates(c, window, root, 0, 0), nullptr);
+    if (origin == nullptr) continue;
+    QRect frame(origin->dst_x, origin->dst_y, width, height);
+    std::free(origin);
+    // The title bar and borders the window manager draws around it.
+    const std::vector<uint32_t> extents = property32(c, window, extentsAtom, XCB_ATOM_CARDINAL);
+    if (extents.size() == 4) {
+      frame.adjust(-static_cast<int>(extents[0]), -static_cast<int>(extents[2]), static_cast<int>(extents[1]),
+                   static_cast<int>(extents[3]));
+    }
+    frames.emplace_back(
+        QRectF(frame.x() / ratio, frame.y() / ratio, frame.width() / ratio, frame.height() / ratio).toAlignedRect());
+  }
+  return frames;
 }
 
 }  // namespace tokvane::widgets::WindowHints

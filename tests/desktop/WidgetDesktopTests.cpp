@@ -13,6 +13,8 @@
 #include <QDBusConnectionInterface>
 #include <QElapsedTimer>
 #include <QProcess>
+#include <QPushButton>
+#include <QScreen>
 #include <QRegularExpression>
 #include <QStringList>
 #include <QVariantMap>
@@ -24,6 +26,7 @@
 #include "TokvaneQt/Bus/BusNames.hpp"
 #include "TokvaneWidgets/Bus/WidgetBus.hpp"
 #include "TokvaneWidgets/Host/DesktopWidgetWindow.hpp"
+#include "TokvaneWidgets/Host/GalleryWindow.hpp"
 #include "TokvaneWidgets/Host/InstanceFile.hpp"
 #include "TokvaneWidgets/Host/WidgetHost.hpp"
 #include "TokvaneWidgets/Host/WindowHints.hpp"
@@ -232,6 +235,11 @@ TEST_F(WidgetProgramTest, TheApplicationsBusCodeHearsTheClicks) {
   EXPECT_EQ(refreshes, 1);
 }
 
+std::string describe(const QRect& r) {
+  return std::to_string(r.x()) + "," + std::to_string(r.y()) + " " + std::to_string(r.width()) + "x" +
+         std::to_string(r.height());
+}
+
 // The host inside this process, on the real X server.
 class WidgetHostOnX11Test : public ::testing::Test {
  protected:
@@ -291,6 +299,47 @@ TEST_F(WidgetHostOnX11Test, ReloadSignalRebuildsEveryWidgetOnceForABurst) {
   // The session's reset (780 s after generation) has passed: both redraw.
   EXPECT_EQ(host.window(0)->model().windows[0].percentLeftText, "100%");
   EXPECT_GT(host.window(1)->paintCount(), paints);
+}
+
+TEST_F(WidgetHostOnX11Test, AddClosesTheGalleryAndPlacesTheWidgetClearOfOtherWindows) {
+  // Another program's window over the top right corner, where a new widget
+  // would go first.
+  QProcess other;
+  other.start(QStringLiteral("xmessage"),
+              {QStringLiteral("-geometry"), QStringLiteral("600x420-0+0"), QStringLiteral("another program")});
+  ASSERT_TRUE(other.waitForStarted());
+  ASSERT_FALSE(run(QStringLiteral("xdotool"),
+                   {QStringLiteral("search"), QStringLiteral("--sync"), QStringLiteral("--onlyvisible"),
+                    QStringLiteral("--class"), QStringLiteral("Xmessage")})
+                   .isEmpty());
+  // Its frame as the window manager has it: the 600 x 420 window with its
+  // title bar and borders, against the screen's right edge.
+  QRect window;
+  ASSERT_TRUE(waitFor([&] {
+    for (const QRect& frame : WindowHints::otherWindows()) {
+      if (frame.width() >= 600 && frame.height() >= 420 && frame.right() == 1279) window = frame;
+    }
+    return !window.isNull();
+  })) <<
+      [] {
+        std::string all;
+        for (const QRect& frame : WindowHints::otherWindows()) all += describe(frame) + " ";
+        return all;
+      }();
+
+  WidgetHost host(options());
+  host.start();
+  ASSERT_TRUE(waitFor([&] { return host.gallery() != nullptr && host.gallery()->isVisible(); }));
+  host.gallery()->addButton(WidgetKind::large)->click();
+  ASSERT_EQ(host.widgetCount(), 1);
+  EXPECT_FALSE(host.gallery()->isVisible());
+  DesktopWidgetWindow* widget = host.window(0);
+  ASSERT_TRUE(waitFor([&] { return widget->isVisible(); }));
+  EXPECT_FALSE(widget->frameGeometry().intersects(window))
+      << widget->x() << "," << widget->y() << " against " << window.x() << "," << window.y();
+  EXPECT_TRUE(widget->screen()->availableGeometry().contains(widget->frameGeometry()));
+  other.kill();
+  other.waitForFinished();
 }
 
 TEST(WidgetAppearanceOnTheBus, FollowsThePortalsColourScheme) {

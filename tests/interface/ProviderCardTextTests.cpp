@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <QLocale>
+#include <QTime>
 
 #include "Tokvane/Usage/ProviderCardText.hpp"
 #include "Tokvane/Usage/ProviderSection.hpp"
@@ -132,6 +133,29 @@ TEST_F(StatusText, AnEarlierDayShowsMonthAndDay) {
   FixedOffsetCalendar tokyo(9 * 3600);
   EXPECT_EQ(plain(ProviderSection::asOfText(march5, march5 - 3600, english, utc)), "3:07 PM");
   EXPECT_EQ(plain(ProviderSection::asOfText(march5, march5 - 3600, english, tokyo)), "Mar 6, 12:07 AM");
+}
+
+TEST_F(StatusText, AnEarlierDayFollowsTheLocalesOrderOfMonthAndDay) {
+  const Date march5 = Date::fromUnix(1772723220);  // 2026-03-05 15:07 UTC
+  struct Case {
+    QLocale locale;
+    std::string text;
+  };
+  const Case cases[] = {
+      {QLocale(QLocale::English, QLocale::UnitedStates), "Mar 5, 3:07 PM"},
+      {QLocale(QLocale::English, QLocale::UnitedKingdom), "5 Mar, 15:07"},
+      {QLocale(QLocale::German, QLocale::Germany), "5. M\u00e4rz, 15:07"},
+      {QLocale(QLocale::French, QLocale::France), "5 mars, 15:07"},
+      {QLocale(QLocale::Japanese, QLocale::Japan), "3\u67085\u65e5, 15:07"},
+      {QLocale(QLocale::Hungarian, QLocale::Hungary), "m\u00e1rc. 5., 15:07"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(plain(ProviderSection::asOfText(march5, march5 + 86400, c.locale, utc)), c.text)
+        << c.locale.name().toStdString();
+    // On the same day only the time, in the locale's form.
+    EXPECT_EQ(plain(ProviderSection::asOfText(march5, march5 + 60, c.locale, utc)),
+              plain(c.locale.toString(QTime(15, 7), QLocale::ShortFormat).toStdString()));
+  }
 }
 
 }  // namespace

@@ -214,6 +214,28 @@ TEST(ModelsTab, ShowAllExpandsTheTableAndTheModeSwitchesToDays) {
   EXPECT_FALSE(table->showsAll());
 }
 
+TEST(ModelsTab, ALongModelNameIsShortenedInTheMiddleAndWholeInItsTooltip) {
+  // Two dated names that differ only in their date: shortened in the middle
+  // at the popover's width they read the same.
+  const std::string older = "claude-sonnet-4-5-20250929-extended-context";
+  const std::string newer = "claude-sonnet-4-5-20251114-extended-context";
+  SummaryModelHarness h;
+  h.add(ProviderID::claude, older, 0, TokenCounts{100'000, 0, 0, 0, 10'000, 0}, "c1");
+  h.add(ProviderID::claude, newer, 1, TokenCounts{50'000, 0, 0, 0, 5'000, 0}, "c2");
+  h.publish();
+  std::unique_ptr<QWidget> tab(makeModelsTab(*h.model, h.preferences, nullptr));
+  tab->resize(388, tab->sizeHint().height());
+  layOut(tab.get());
+  auto* table = only<SummaryTable>(tab.get());
+  ASSERT_NE(table, nullptr);
+  ASSERT_EQ(table->rows().size(), 2u);
+  EXPECT_EQ(table->rowToolTips(), (QStringList{QString::fromStdString(table->rows()[0].title),
+                                               QString::fromStdString(table->rows()[1].title)}));
+  QStringList names = table->rowToolTips();
+  names.sort();
+  EXPECT_EQ(names, (QStringList{QString::fromStdString(older), QString::fromStdString(newer)}));
+}
+
 TEST(ModelsTab, FewRowsShowNoButtonAndNoUsageShowsTheEmptyText) {
   SummaryModelHarness h;
   std::unique_ptr<QWidget> tab(makeModelsTab(*h.model, h.preferences, nullptr));

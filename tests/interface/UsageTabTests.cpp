@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "Tokvane/Usage/NoProvidersView.hpp"
 #include "Tokvane/Usage/ProviderSection.hpp"
 #include "Tokvane/Usage/UsageTab.hpp"
 #include "tests/interface/support/PopoverModel.hpp"
@@ -27,6 +28,31 @@ TEST(UsageTab, CardsFollowTheUsersOrderThePresentToolsAndTheEnabledOnes) {
   EXPECT_EQ(tab.shownProviders(), std::vector<ProviderID>{claude});
   harness.preferences.setDisabledProviders({codex, claude});
   EXPECT_TRUE(tab.showsEmptyState());
+}
+
+TEST(UsageTab, EveryProviderSwitchedOffSaysSoAndNotThatNoneWasFound) {
+  popovertest::PopoverModel harness;
+  harness.makePresent(claude);
+  UsageTab tab(*harness.model, harness.preferences, harness.locations);
+  auto shownTexts = [&] { return tab.emptyState() ? tab.emptyState()->texts() : QStringList(); };
+  ASSERT_FALSE(tab.showsEmptyState());
+
+  harness.preferences.setDisabledProviders({claude, codex, grok, cursor});
+  ASSERT_TRUE(tab.showsEmptyState());
+  EXPECT_EQ(tab.emptyState()->reason(), NoProvidersView::Reason::allSwitchedOff);
+  EXPECT_EQ(shownTexts(), QStringList{QStringLiteral("All providers are switched off in Settings.")});
+
+  // One provider on whose tool is not installed: nothing found, and where
+  // the program looks.
+  harness.preferences.setDisabledProviders({claude, codex, cursor});
+  ASSERT_TRUE(tab.showsEmptyState());
+  EXPECT_EQ(tab.emptyState()->reason(), NoProvidersView::Reason::noneFound);
+  ASSERT_FALSE(shownTexts().isEmpty());
+  EXPECT_EQ(shownTexts().front(), QStringLiteral("No AI coding tools found yet"));
+
+  harness.preferences.setDisabledProviders({});
+  EXPECT_FALSE(tab.showsEmptyState());
+  EXPECT_EQ(tab.shownProviders(), std::vector<ProviderID>{claude});
 }
 
 TEST(UsageTab, CardsTakeTheModelsLimitsAndTheClock) {

@@ -92,5 +92,53 @@ TEST(Placement, FirstFreeSpotFromTheTopRight) {
   EXPECT_EQ(placeNewWidget({area}, area, small), QPoint(1280 - 16 - 170, 16));
 }
 
+TEST(Placement, ANewWidgetAvoidsOtherWindowsWhileThereIsRoom) {
+  const QRect area(0, 0, 1280, 800);
+  const QSize large(364, 382);
+  // A window over the top right corner: the widget goes beside it.
+  const QRect window(700, 0, 580, 500);
+  const QPoint beside = placeNewWidget({}, area, large, {window});
+  EXPECT_FALSE(QRect(beside, large).intersects(window));
+  EXPECT_TRUE(area.contains(QRect(beside, large)));
+  EXPECT_EQ(beside, QPoint(700 - 16 - 364, 16));
+  // Widgets and windows together: the right-hand column first, below the window.
+  const QRect widget(QPoint(700 - 16 - 364, 16), large);
+  const QSize small(170, 170);
+  const QPoint next = placeNewWidget({widget}, area, small, {window});
+  EXPECT_FALSE(QRect(next, small).intersects(window));
+  EXPECT_FALSE(QRect(next, small).intersects(widget));
+  EXPECT_EQ(next, QPoint(1280 - 16 - 170, 500 + 16));
+  // A window over the whole screen leaves no such spot: the widgets alone
+  // decide, as without windows.
+  EXPECT_EQ(placeNewWidget({}, area, large, {area}), placeNewWidget({}, area, large));
+  EXPECT_EQ(placeNewWidget({widget}, area, large, {area}), placeNewWidget({widget}, area, large));
+}
+
+TEST(Placement, AStoredWidgetComesBackWhollyOnAScreen) {
+  const QSize medium(364, 170);
+  const std::vector<QRect> one = {QRect(0, 24, 1280, 776)};
+  const std::vector<QRect> two = {QRect(0, 24, 1280, 776), QRect(1280, 0, 1920, 1080)};
+  struct Case {
+    const char* what;
+    QPoint stored;
+    std::vector<QRect> areas;
+    QPoint shown;
+  };
+  const Case cases[] = {
+      {"inside: stays", {100, 100}, one, {100, 100}},
+      {"far right and below", {9000, 5000}, one, {1280 - 364, 800 - 170}},
+      {"far left and above", {-5000, -3000}, one, {0, 24}},
+      {"under the top panel", {500, 0}, one, {500, 24}},
+      {"a sliver over the right edge", {1263, 300}, one, {1280 - 364, 300}},
+      {"on the second screen: stays", {2000, 900}, two, {2000, 900}},
+      {"across both: into the one it overlaps most", {1200, 300}, two, {1280, 300}},
+      {"below the smaller one only: the nearest", {100, 900}, two, {100, 800 - 170}},
+      {"no screen known: stays", {9000, 5000}, {}, {9000, 5000}},
+  };
+  for (const auto& c : cases) EXPECT_EQ(bringOnScreen(QRect(c.stored, medium), c.areas), c.shown) << c.what;
+  // Larger than the screen: its top left corner shows.
+  EXPECT_EQ(bringOnScreen(QRect(QPoint(50, 50), QSize(2000, 2000)), one), QPoint(0, 24));
+}
+
 }  // namespace
 }  // namespace tokvane::widgets

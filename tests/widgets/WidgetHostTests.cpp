@@ -7,6 +7,7 @@
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QPushButton>
+#include <QScreen>
 
 #include "TokvaneCore/Snapshot/SnapshotStore.hpp"
 #include "TokvaneWidgets/Host/DesktopWidgetWindow.hpp"
@@ -53,7 +54,13 @@ TEST_F(WidgetHostTest, WithoutWidgetsShowsTheGalleryAndAddsFromIt) {
   EXPECT_FALSE(host.gallery()->preview(WidgetKind::large)->model().empty);
 
   host.gallery()->addButton(WidgetKind::medium)->click();
+  // "Add" closes the gallery: the widget is what the user wants to see now.
+  EXPECT_FALSE(host.gallery()->isVisible());
+  EXPECT_EQ(host.widgetCount(), 1);
+  host.showGallery();
+  ASSERT_TRUE(host.gallery()->isVisible());
   host.gallery()->addButton(WidgetKind::small)->click();
+  EXPECT_FALSE(host.gallery()->isVisible());
   ASSERT_EQ(host.widgetCount(), 2);
   EXPECT_EQ(host.window(0)->size(), QSize(364, 170));
   EXPECT_EQ(host.window(1)->size(), QSize(170, 170));
@@ -105,6 +112,27 @@ TEST_F(WidgetHostTest, StoredWidgetsComeBackWithTheirProvider) {
   EXPECT_NEAR(host.wakeTimer().deadline() - Date::now(), 780 - 60, 5);  // on the wall clock
   // Claude's session resets within the hour: the large widget ticks.
   EXPECT_TRUE(host.ticking());
+}
+
+TEST_F(WidgetHostTest, AWidgetStoredOffScreenComesBackWhollyOnAScreen) {
+  const QRect area = QGuiApplication::primaryScreen()->availableGeometry();
+  // Far to the right and below (a monitor that is gone), and one that is
+  // fine where it is.
+  InstanceFile::write(options().instanceFile,
+                      {{WidgetKind::large, area.right() + 2000, area.bottom() + 900, ProviderID::claude},
+                       {WidgetKind::small, area.left() + 10, area.top() + 10, ProviderID::codex}});
+  WidgetHost host(options());
+  host.start();
+  ASSERT_EQ(host.widgetCount(), 2);
+  const QRect large(host.window(0)->pos(), QSize(364, 382));
+  EXPECT_TRUE(area.contains(large)) << large.x() << "," << large.y();
+  EXPECT_EQ(large.bottomRight(), area.bottomRight());  // moved the shortest way
+  EXPECT_EQ(host.window(1)->pos(), area.topLeft() + QPoint(10, 10));
+  // The file keeps where they are now.
+  const auto stored = InstanceFile::read(options().instanceFile).instances;
+  ASSERT_EQ(stored.size(), 2u);
+  EXPECT_EQ(QPoint(stored[0].x, stored[0].y), large.topLeft());
+  EXPECT_EQ(QPoint(stored[1].x, stored[1].y), area.topLeft() + QPoint(10, 10));
 }
 
 TEST_F(WidgetHostTest, DamagedFileMeansNoWidgetsAndIsKeptAside) {

@@ -116,7 +116,7 @@ TEST(WidgetModels, StaleBadgeFromTheEntryDate) {
 TEST(ListWidgetModel, RowsInSnapshotOrderWithTightestWindows) {
   const WidgetModel model = makeWidgetModel(
       WidgetKind::medium,
-      entryWith({provider(ProviderID::grok, {}, ProviderStatus::rateLimited),
+      entryWith({provider(ProviderID::grok, {}, ProviderStatus::rateLimited, 71.2),
                  provider(ProviderID::claude, {window("session", 0.2, now + 100), window("weekly", 0.7, now + 900),
                                                window("weekly-opus", 0.5, now + 900)}),
                  provider(ProviderID::codex, {window("weekly", 0.3, std::nullopt)})}));
@@ -124,6 +124,10 @@ TEST(ListWidgetModel, RowsInSnapshotOrderWithTightestWindows) {
   EXPECT_EQ(model.rows[0].provider, ProviderID::grok);
   EXPECT_EQ(model.rows[0].noLimitsText, "Grok \u00B7 unreachable");
   EXPECT_TRUE(model.rows[0].cells.empty());
+  EXPECT_EQ(model.rows[0].note, "Unreachable");
+  EXPECT_EQ(model.rows[0].costLine, "30 days $71.20");  // as the small widget says it
+  EXPECT_TRUE(model.rows[1].note.empty());
+  EXPECT_TRUE(model.rows[1].costLine.empty());
   EXPECT_EQ(ids(model.rows[1].cells), (std::vector<std::string>{"weekly", "weekly-opus"}));
   EXPECT_EQ(ids(model.rows[2].cells), (std::vector<std::string>{"weekly"}));
   EXPECT_FALSE(model.rows[2].cells[0].countdown.has_value());  // no reset time, no countdown

@@ -1,5 +1,6 @@
 // The desktop widgets: the three kinds over the sample, over a stored
-// snapshot that has gone stale, in the empty state, and the gallery.
+// snapshot that has gone stale, without any live limits, in the empty
+// state, and the gallery.
 
 #include <QPainter>
 
@@ -44,6 +45,18 @@ widgets::SnapshotEntry noLimitsEntry() {
   return widgets::SnapshotEntry{snapshot.generatedAt, snapshot, ProviderID::codex, false};
 }
 
+// No provider has live limits: Claude Code without a login, Codex
+// unreachable, Grok with none to offer; their 30 days of usage are known.
+widgets::SnapshotEntry noneWithLimitsEntry() {
+  Snapshot snapshot = Snapshot::placeholder();
+  for (auto& entry : snapshot.providers) {
+    entry.windows.clear();
+    entry.credits.reset();
+    entry.status = entry.id == ProviderID::codex ? ProviderStatus::unreachable : ProviderStatus::unavailable;
+  }
+  return widgets::SnapshotEntry{snapshot.generatedAt, snapshot, ProviderID::claude, false};
+}
+
 QImage render(WidgetKind kind, const widgets::SnapshotEntry& entry, Appearance appearance) {
   widgets::WidgetView view(kind);
   view.setModel(widgets::makeWidgetModel(kind, entry), entry.date);
@@ -82,6 +95,10 @@ SceneRegistration largeStale("widget-large-stale",
                              [](Appearance a) { return render(WidgetKind::large, staleEntry(ProviderID::claude), a); });
 SceneRegistration smallNoLimits("widget-small-nolimits",
                                 [](Appearance a) { return render(WidgetKind::small, noLimitsEntry(), a); });
+SceneRegistration mediumNoLimits("widget-medium-nolimits",
+                                 [](Appearance a) { return render(WidgetKind::medium, noneWithLimitsEntry(), a); });
+SceneRegistration largeNoLimits("widget-large-nolimits",
+                                [](Appearance a) { return render(WidgetKind::large, noneWithLimitsEntry(), a); });
 SceneRegistration smallEmpty("widget-small-empty", [](Appearance a) {
   return render(WidgetKind::small, widgets::SnapshotEntry{Date{}, std::nullopt, ProviderID::claude, false}, a);
 });
