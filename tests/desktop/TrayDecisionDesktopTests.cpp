@@ -74,7 +74,9 @@ class TrayDecisionOnDesktop : public testing::ShellOnDesktop {
   }
   bool hosted() { return delegate->statusItem()->hasHost(); }
   // Lets the time the program gives a tray to appear pass, and a little more.
-  void pastTheWait() { pumpUntil([] { return false; }, 3000); }
+  void pastTheWait() {
+    pumpUntil([] { return false; }, 3000);
+  }
 };
 
 TEST_F(TrayDecisionOnDesktop, AHostThatReadsTheItemBeforeAnsweringGetsItAndNoPopoverOpens) {
@@ -193,8 +195,8 @@ TEST(SessionBusWatch, HearsTheBusGoOnce) {
 }
 
 TEST(SessionBusWatch, AConnectionThatWasNeverUpIsNotWatched) {
-  const QDBusConnection none = QDBusConnection::connectToBus(QStringLiteral("unix:path=/nonexistent/bus"),
-                                                             QStringLiteral("never-up"));
+  const QDBusConnection none =
+      QDBusConnection::connectToBus(QStringLiteral("unix:path=/nonexistent/bus"), QStringLiteral("never-up"));
   ASSERT_FALSE(none.isConnected());
   int lost = 0;
   SessionBusWatch watch(none, [&] { ++lost; });
@@ -222,8 +224,7 @@ TEST(SessionBusWatch, TheProgramEndsWhenItsSessionBusGoes) {
   QDBusConnection observer = QDBusConnection::connectToBus(bus.address(), QStringLiteral("observer"));
   ASSERT_TRUE(observer.isConnected());
   ASSERT_TRUE(pumpUntil(
-      [&] { return observer.interface()->isServiceRegistered(QStringLiteral("app.tokvane.Tokvane")).value(); },
-      20000));
+      [&] { return observer.interface()->isServiceRegistered(QStringLiteral("app.tokvane.Tokvane")).value(); }, 20000));
   pumpUntil([] { return false; }, 500);
   ASSERT_EQ(program.state(), QProcess::Running);
 
