@@ -10,7 +10,9 @@ AppearanceFollower::AppearanceFollower(std::function<QPalette(Appearance)> palet
                                        QObject* parent)
     : QObject(parent), paletteFor_(std::move(paletteFor)), desktopPalette_(QApplication::palette()) {
   connect(&portal_, &ColorSchemePortal::schemeChanged, this, &AppearanceFollower::apply);
-  portal_.read(portalWaitMilliseconds);
+  // The portal's answer comes later (the start waits on no other program):
+  // until then the palette the application started with decides.
+  portal_.requestRead(portalWaitMilliseconds);
   appearance_ = appearanceForColorScheme(portal_.scheme(), desktopPalette_);
   QApplication::setPalette(paletteFor_(appearance_));
 }

@@ -12,8 +12,8 @@ namespace tokvane {
 // Gives the application the palette of the appearance the desktop asks for
 // (its colour-scheme setting, else the lightness of the palette the
 // application started with), and again whenever the setting changes. Each
-// program hands in its own palette of an appearance, and how long it waits
-// for the portal's first answer.
+// program hands in its own palette of an appearance, and how long the
+// portal's first answer may take (it is not waited for).
 class AppearanceFollower final : public QObject {
   Q_OBJECT
  public:

@@ -3,6 +3,8 @@
 #include <QDBusArgument>
 #include <QDBusMessage>
 #include <QDBusMetaType>
+#include <QDBusPendingCallWatcher>
+#include <QDBusPendingReply>
 
 namespace tokvane {
 namespace {
@@ -12,6 +14,13 @@ const QString portalPath = QStringLiteral("/org/freedesktop/portal/desktop");
 const QString settingsInterface = QStringLiteral("org.freedesktop.portal.Settings");
 const QString appearanceNamespace = QStringLiteral("org.freedesktop.appearance");
 const QString colorSchemeKey = QStringLiteral("color-scheme");
+
+QDBusMessage readCall() {
+  QDBusMessage call =
+      QDBusMessage::createMethodCall(portalService, portalPath, settingsInterface, QStringLiteral("Read"));
+  call << appearanceNamespace << colorSchemeKey;
+  return call;
+}
 
 }  // namespace
 
@@ -59,10 +68,19 @@ std::optional<uint32_t> ColorSchemePortal::unwrap(const QVariant& value) {
 
 void ColorSchemePortal::read(int waitMilliseconds) {
   if (!bus_.isConnected()) return;
-  QDBusMessage call =
-      QDBusMessage::createMethodCall(portalService, portalPath, settingsInterface, QStringLiteral("Read"));
-  call << appearanceNamespace << colorSchemeKey;
-  const QDBusMessage reply = bus_.call(call, QDBus::Block, waitMilliseconds);
+  take(bus_.call(readCall(), QDBus::Block, waitMilliseconds));
+}
+
+void ColorSchemePortal::requestRead(int timeoutMilliseconds) {
+  if (!bus_.isConnected()) return;
+  auto* watcher = new QDBusPendingCallWatcher(bus_.asyncCall(readCall(), timeoutMilliseconds), this);
+  connect(watcher, &QDBusPendingCallWatcher::finished, this, [this](QDBusPendingCallWatcher* finished) {
+    finished->deleteLater();
+    if (!announced_) take(finished->reply());
+  });
+}
+
+void ColorSchemePortal::take(const QDBusMessage& reply) {
   if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty()) return;
   const std::optional<uint32_t> value = unwrap(reply.arguments().constFirst());
   if (value != scheme_) {
@@ -73,6 +91,7 @@ void ColorSchemePortal::read(int waitMilliseconds) {
 
 void ColorSchemePortal::onSettingChanged(const QString& nameSpace, const QString& key, const QDBusVariant& value) {
   if (nameSpace != appearanceNamespace || key != colorSchemeKey) return;
+  announced_ = true;
   const std::optional<uint32_t> scheme = unwrap(value.variant());
   if (scheme == scheme_) return;
   scheme_ = scheme;

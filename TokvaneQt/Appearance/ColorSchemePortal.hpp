@@ -24,6 +24,10 @@ class ColorSchemePortal final : public QObject {
   // Reads the value once, waiting up to `waitMilliseconds` for the answer
   // (a short call at start-up).
   void read(int waitMilliseconds);
+  // Asks for the value without waiting: the answer, when it comes within
+  // `timeoutMilliseconds`, is taken like a change, unless the portal has
+  // announced a newer value in the meantime.
+  void requestRead(int timeoutMilliseconds);
 
   // The portal's answer to Read, unwrapped; none when it is not a number.
   static std::optional<uint32_t> unwrap(const QVariant& value);
@@ -35,8 +39,11 @@ class ColorSchemePortal final : public QObject {
   void onSettingChanged(const QString& nameSpace, const QString& key, const QDBusVariant& value);
 
  private:
+  void take(const QDBusMessage& reply);
+
   QDBusConnection bus_;
   std::optional<uint32_t> scheme_;
+  bool announced_ = false;  // a SettingChanged arrived: newer than any Read
 };
 
 }  // namespace tokvane

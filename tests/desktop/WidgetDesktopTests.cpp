@@ -11,6 +11,7 @@
 #include <QDBusAbstractAdaptor>
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
+#include <QDBusVariant>
 #include <QElapsedTimer>
 #include <QProcess>
 #include <QPushButton>
@@ -372,6 +373,49 @@ TEST(WidgetAppearanceOnTheBus, FollowsThePortalsColourScheme) {
   EXPECT_EQ(appearanceOf(QApplication::palette()), Appearance::light);
   portal.unregisterService(QStringLiteral("org.freedesktop.portal.Desktop"));
   QDBusConnection::disconnectFromBus(QStringLiteral("portal"));
+}
+
+// A settings portal of version 1 that answers Read with the scheme it holds.
+class PortalSettings : public QObject {
+  Q_OBJECT
+  Q_CLASSINFO("D-Bus Interface", "org.freedesktop.portal.Settings")
+ public:
+  explicit PortalSettings(uint scheme) : scheme_(scheme) {}
+  int reads = 0;
+
+ public Q_SLOTS:
+  QDBusVariant Read(const QString& nameSpace, const QString& key) {
+    ++reads;
+    if (nameSpace != QLatin1String("org.freedesktop.appearance") || key != QLatin1String("color-scheme")) return {};
+    return QDBusVariant(QVariant::fromValue(QDBusVariant(QVariant(scheme_))));
+  }
+
+ private:
+  uint scheme_;
+};
+
+TEST(WidgetAppearanceOnTheBus, ThePortalsFirstAnswerIsTakenWithoutWaitingForIt) {
+  // The portal lives on a second connection of this very thread: it can
+  // answer only while the program's loop runs, so a start that waited for
+  // the answer would stall for the whole timeout and find nothing.
+  QDBusConnection portal = QDBusConnection::connectToBus(QDBusConnection::SessionBus, QStringLiteral("portal"));
+  PortalSettings settings(1);
+  ASSERT_TRUE(portal.registerObject(QStringLiteral("/org/freedesktop/portal/desktop"), &settings,
+                                    QDBusConnection::ExportAllSlots));
+  ASSERT_TRUE(portal.registerService(QStringLiteral("org.freedesktop.portal.Desktop")));
+  QApplication::setPalette(WidgetColors::palette(Appearance::light));
+  QElapsedTimer started;
+  started.start();
+  AppearanceFollower follower(WidgetColors::palette, 1000);
+  EXPECT_LT(started.elapsed(), 500);
+  EXPECT_EQ(follower.appearance(), Appearance::light);  // until the answer comes
+  ASSERT_TRUE(waitFor([&] { return follower.appearance() == Appearance::dark; }));
+  EXPECT_EQ(settings.reads, 1);
+  EXPECT_EQ(appearanceOf(QApplication::palette()), Appearance::dark);
+  portal.unregisterService(QStringLiteral("org.freedesktop.portal.Desktop"));
+  portal.unregisterObject(QStringLiteral("/org/freedesktop/portal/desktop"));
+  QDBusConnection::disconnectFromBus(QStringLiteral("portal"));
+  QApplication::setPalette(WidgetColors::palette(Appearance::light));
 }
 
 }  // namespace
