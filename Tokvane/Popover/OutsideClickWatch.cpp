@@ -7,16 +7,12 @@
 #include <QWindow>
 #include <cstdlib>
 
+#include "TokvaneQt/Windows/X11.hpp"
+
 namespace tokvane {
 namespace {
 
 constexpr int checkIntervalMs = 150;
-
-xcb_connection_t* x11Connection() {
-  if (QGuiApplication::platformName() != QLatin1String("xcb")) return nullptr;
-  auto* x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
-  return x11 != nullptr ? x11->connection() : nullptr;
-}
 
 bool isOurWindow(uint32_t window) {
   const QWindowList windows = QGuiApplication::allWindows();
@@ -36,7 +32,7 @@ OutsideClickWatch::OutsideClickWatch(QWidget& popup, QObject* parent) : QObject(
 OutsideClickWatch::~OutsideClickWatch() { stop(); }
 
 std::optional<uint32_t> OutsideClickWatch::inputFocus() {
-  xcb_connection_t* c = x11Connection();
+  xcb_connection_t* c = X11::connection();
   if (c == nullptr) return std::nullopt;
   xcb_get_input_focus_reply_t* reply = xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr);
   if (reply == nullptr) return std::nullopt;
@@ -46,7 +42,7 @@ std::optional<uint32_t> OutsideClickWatch::inputFocus() {
 }
 
 void OutsideClickWatch::start() {
-  if (x11Connection() == nullptr) return;
+  if (X11::connection() == nullptr) return;
   grabbed_ = false;
   grabTaken_ = false;
   // Where the focus is as the popup opens; the first check takes it if the

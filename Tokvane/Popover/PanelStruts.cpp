@@ -2,11 +2,11 @@
 
 #include <xcb/xcb.h>
 
-#include <QGuiApplication>
 #include <algorithm>
 #include <cstdlib>
-#include <cstring>
 #include <optional>
+
+#include "TokvaneQt/Windows/X11.hpp"
 
 namespace tokvane {
 
@@ -45,50 +45,14 @@ QRect areaLessStruts(const QRect& screen, QSize root, const std::vector<PanelStr
 
 namespace {
 
-xcb_connection_t* x11Connection() {
-  if (QGuiApplication::platformName() != QLatin1String("xcb")) return nullptr;
-  auto* x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
-  return x11 != nullptr ? x11->connection() : nullptr;
-}
-
-xcb_atom_t existingAtom(xcb_connection_t* c, const char* name) {
-  auto cookie = xcb_intern_atom(c, 1, static_cast<uint16_t>(std::strlen(name)), name);
-  xcb_intern_atom_reply_t* reply = xcb_intern_atom_reply(c, cookie, nullptr);
-  if (reply == nullptr) return XCB_ATOM_NONE;
-  const xcb_atom_t atom = reply->atom;
-  std::free(reply);
-  return atom;
-}
-
-xcb_get_property_cookie_t askProperty(xcb_connection_t* c, xcb_window_t window, xcb_atom_t property, xcb_atom_t type,
-                                      uint32_t length) {
-  return xcb_get_property(c, 0, window, property, type, 0, length);
-}
-
-// The 32-bit values of a property; empty when it is missing or of another
-// type.
-std::vector<uint32_t> values32(xcb_connection_t* c, xcb_get_property_cookie_t cookie) {
-  std::vector<uint32_t> values;
-  // A window that went away answers with an error, taken here so that it
-  // does not reach Qt's event queue.
-  xcb_generic_error_t* error = nullptr;
-  xcb_get_property_reply_t* reply = xcb_get_property_reply(c, cookie, &error);
-  std::free(error);
-  if (reply == nullptr) return values;
-  if (reply->format == 32) {
-    const auto* data = static_cast<const uint32_t*>(xcb_get_property_value(reply));
-    const int count = xcb_get_property_value_length(reply) / 4;
-    values.assign(data, data + count);
-  }
-  std::free(reply);
-  return values;
-}
+// Only atoms that exist: a name no client ever interned is on no window.
+xcb_atom_t existingAtom(xcb_connection_t* c, const char* name) { return X11::atom(c, name, true); }
 
 // The windows that may be panels: the window manager's client list, or the
 // root's children where no window manager keeps one.
 std::vector<xcb_window_t> candidateWindows(xcb_connection_t* c, xcb_window_t root) {
   if (const xcb_atom_t list = existingAtom(c, "_NET_CLIENT_LIST"); list != XCB_ATOM_NONE) {
-    std::vector<uint32_t> clients = values32(c, askProperty(c, root, list, XCB_ATOM_WINDOW, 4096));
+    std::vector<uint32_t> clients = X11::property32(c, root, list, XCB_ATOM_WINDOW, 4096);
     if (!clients.empty()) return {clients.begin(), clients.end()};
   }
   std::vector<xcb_window_t> children;
@@ -108,13 +72,13 @@ struct RootStruts {
 // The struts of the mapped windows on the first X screen; none when the
 // window manager publishes a work area (Qt already reads that one).
 std::optional<RootStruts> readStrutsWithoutWorkArea() {
-  xcb_connection_t* c = x11Connection();
+  xcb_connection_t* c = X11::connection();
   if (c == nullptr) return std::nullopt;
   const xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(c)).data;
   if (screen == nullptr) return std::nullopt;
   const xcb_window_t root = screen->root;
   if (const xcb_atom_t workArea = existingAtom(c, "_NET_WORKAREA"); workArea != XCB_ATOM_NONE) {
-    if (values32(c, askProperty(c, root, workArea, XCB_ATOM_CARDINAL, 4)).size() >= 4) return std::nullopt;
+    if (X11::property32(c, root, workArea, XCB_ATOM_CARDINAL, 4).size() >= 4) return std::nullopt;
   }
   RootStruts result{QSize(screen->width_in_pixels, screen->height_in_pixels), {}};
   const xcb_atom_t partial = existingAtom(c, "_NET_WM_STRUT_PARTIAL");
@@ -127,11 +91,12 @@ std::optional<RootStruts> readStrutsWithoutWorkArea() {
     std::optional<xcb_get_property_cookie_t> full;
   };
   const auto ask = [&](xcb_window_t window, xcb_atom_t property, uint32_t length) {
-    return property != XCB_ATOM_NONE ? std::optional(askProperty(c, window, property, XCB_ATOM_CARDINAL, length))
-                                     : std::nullopt;
+    return property != XCB_ATOM_NONE
+               ? std::optional(xcb_get_property(c, 0, window, property, XCB_ATOM_CARDINAL, 0, length))
+               : std::nullopt;
   };
   const auto answer = [&](const std::optional<xcb_get_property_cookie_t>& cookie) {
-    return cookie ? values32(c, *cookie) : std::vector<uint32_t>{};
+    return cookie ? X11::property32(c, *cookie) : std::vector<uint32_t>{};
   };
   // Every question first, then the answers: one round trip for all windows.
   const std::vector<xcb_window_t> windows = candidateWindows(c, root);

@@ -6,31 +6,16 @@
 #include <QAbstractNativeEventFilter>
 #include <QCoreApplication>
 #include <QDeadlineTimer>
-#include <QGuiApplication>
 #include <QWidget>
-#include <cstdlib>
 #include <cstring>
+
+#include "TokvaneQt/Windows/X11.hpp"
 
 namespace tokvane::WindowActivation {
 
 namespace {
 
 std::optional<quint32> current;
-
-xcb_connection_t* x11Connection() {
-  if (QGuiApplication::platformName() != QLatin1String("xcb")) return nullptr;
-  auto* x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
-  return x11 != nullptr ? x11->connection() : nullptr;
-}
-
-xcb_atom_t internAtom(xcb_connection_t* c, const char* name) {
-  auto cookie = xcb_intern_atom(c, 0, static_cast<uint16_t>(std::strlen(name)), name);
-  xcb_intern_atom_reply_t* reply = xcb_intern_atom_reply(c, cookie, nullptr);
-  if (reply == nullptr) return XCB_ATOM_NONE;
-  const xcb_atom_t atom = reply->atom;
-  std::free(reply);
-  return atom;
-}
 
 // Waits for the property notification of `atom` on `window` to pass through
 // Qt: Qt takes the time of every property notification of its windows as the
@@ -74,11 +59,11 @@ bool isAfter(quint32 a, quint32 b) {
 
 void prepare(QWidget& window) {
   const auto id = static_cast<xcb_window_t>(window.winId());
-  xcb_connection_t* c = x11Connection();
+  xcb_connection_t* c = X11::connection();
   if (c == nullptr) return;
   static bool waiting = false;
   if (waiting) return;  // a request that came in while an earlier one waits
-  const xcb_atom_t probe = internAtom(c, "_TOKVANE_USER_TIME");
+  const xcb_atom_t probe = X11::atom(c, "_TOKVANE_USER_TIME");
   if (probe == XCB_ATOM_NONE) return;
 
   if (const std::optional<quint32> action = currentUserAction()) {

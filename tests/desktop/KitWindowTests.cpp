@@ -14,9 +14,10 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 #include <QWidget>
-#include <cstdlib>
 #include <functional>
+#include <vector>
 
+#include "TokvaneQt/Windows/X11.hpp"
 #include "VuroMenuBar/MainMenu.hpp"
 #include "VuroSettings/DockIcon.hpp"
 #include "VuroTheme/Compositor.hpp"
@@ -24,30 +25,14 @@
 namespace vuro {
 namespace {
 
-xcb_connection_t* connection() {
-  auto* x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
-  return x11 != nullptr ? x11->connection() : nullptr;
-}
+using tokvane::X11::connection;
 
-xcb_atom_t atom(const char* name) {
-  xcb_connection_t* c = connection();
-  auto* reply = xcb_intern_atom_reply(c, xcb_intern_atom(c, 0, uint16_t(strlen(name)), name), nullptr);
-  const xcb_atom_t result = reply != nullptr ? reply->atom : xcb_atom_t(XCB_ATOM_NONE);
-  std::free(reply);
-  return result;
-}
+xcb_atom_t atom(const char* name) { return tokvane::X11::atom(connection(), name); }
 
 xcb_atom_t windowType(const QWidget& window) {
-  xcb_connection_t* c = connection();
-  auto* reply = xcb_get_property_reply(
-      c, xcb_get_property(c, 0, xcb_window_t(window.winId()), atom("_NET_WM_WINDOW_TYPE"), XCB_ATOM_ATOM, 0, 1),
-      nullptr);
-  xcb_atom_t type = XCB_ATOM_NONE;
-  if (reply != nullptr && xcb_get_property_value_length(reply) >= 4) {
-    type = *static_cast<xcb_atom_t*>(xcb_get_property_value(reply));
-  }
-  std::free(reply);
-  return type;
+  const std::vector<uint32_t> types = tokvane::X11::property32(connection(), xcb_window_t(window.winId()),
+                                                               atom("_NET_WM_WINDOW_TYPE"), XCB_ATOM_ATOM, 1);
+  return types.empty() ? xcb_atom_t(XCB_ATOM_NONE) : types.front();
 }
 
 bool waitFor(const std::function<bool()>& condition, int ms = 3000) {

@@ -14,9 +14,9 @@
 #include <QWindow>
 #include <array>
 #include <cstdlib>
-#include <cstring>
 #include <vector>
 
+#include "TokvaneQt/Windows/X11.hpp"
 #include "tests/desktop/support/ShellOnDesktop.hpp"
 
 namespace tokvane::testing {
@@ -91,18 +91,7 @@ class DockWindow {
 
   // The root's _NET_WORKAREA (x, y, width, height per desktop); empty when
   // there is none.
-  std::vector<uint32_t> workArea() {
-    std::vector<uint32_t> values;
-    xcb_get_property_reply_t* reply = xcb_get_property_reply(
-        c_, xcb_get_property(c_, 0, root_, atom("_NET_WORKAREA"), XCB_ATOM_CARDINAL, 0, 64), nullptr);
-    if (reply == nullptr) return values;
-    if (reply->format == 32) {
-      const auto* data = static_cast<const uint32_t*>(xcb_get_property_value(reply));
-      values.assign(data, data + xcb_get_property_value_length(reply) / 4);
-    }
-    std::free(reply);
-    return values;
-  }
+  std::vector<uint32_t> workArea() { return X11::property32(c_, root_, atom("_NET_WORKAREA"), XCB_ATOM_CARDINAL, 64); }
   void deleteWorkArea() {
     xcb_delete_property(c_, root_, atom("_NET_WORKAREA"));
     xcb_flush(c_);
@@ -116,13 +105,7 @@ class DockWindow {
   }
 
  private:
-  xcb_atom_t atom(const char* name) {
-    auto* reply =
-        xcb_intern_atom_reply(c_, xcb_intern_atom(c_, 0, static_cast<uint16_t>(std::strlen(name)), name), nullptr);
-    const xcb_atom_t result = reply != nullptr ? reply->atom : static_cast<xcb_atom_t>(XCB_ATOM_NONE);
-    std::free(reply);
-    return result;
-  }
+  xcb_atom_t atom(const char* name) { return X11::atom(c_, name); }
 
   xcb_connection_t* c_;
   xcb_window_t root_ = 0;

@@ -7,6 +7,8 @@
 #include <memory>
 #include <string>
 
+#include "TokvaneQt/Windows/X11.hpp"
+
 namespace tokvane::testing::X11Probe {
 
 namespace {
@@ -19,13 +21,7 @@ struct Connection {
 
   bool ok() const { return xcb_connection_has_error(c) == 0; }
   xcb_screen_t* screen() const { return xcb_setup_roots_iterator(xcb_get_setup(c)).data; }
-  xcb_atom_t atom(const char* name) const {
-    auto* reply =
-        xcb_intern_atom_reply(c, xcb_intern_atom(c, 0, static_cast<uint16_t>(std::strlen(name)), name), nullptr);
-    const xcb_atom_t result = reply != nullptr ? reply->atom : static_cast<xcb_atom_t>(XCB_ATOM_NONE);
-    std::free(reply);
-    return result;
-  }
+  xcb_atom_t atom(const char* name) const { return X11::atom(c, name); }
   // The property's value as bytes; none when unset.
   std::optional<std::string> property(xcb_window_t window, const char* name, xcb_atom_t type) const {
     std::unique_ptr<xcb_get_property_reply_t, decltype(&std::free)> reply(

@@ -1,0 +1,29 @@
+#pragma once
+
+#include <xcb/xcb.h>
+
+#include <cstdint>
+#include <vector>
+
+// The few X11 requests the programs make themselves, beside what Qt does.
+namespace tokvane::X11 {
+
+// Qt's own connection to the X server; null on any other platform.
+xcb_connection_t* connection();
+
+// The atom of `name`, XCB_ATOM_NONE when the server has no answer. With
+// `onlyIfExists` an atom no client has interned yet is not created, and
+// comes back as XCB_ATOM_NONE: no window can carry a property of that name.
+xcb_atom_t atom(xcb_connection_t* c, const char* name, bool onlyIfExists = false);
+
+// The items of a property of 32-bit items (CARDINAL, ATOM, WINDOW) from the
+// answer to `cookie`; empty when the property is missing, has items of
+// another size, or the window is gone. The error of a window that went away
+// is taken here, so it does not reach Qt's event queue.
+std::vector<uint32_t> property32(xcb_connection_t* c, xcb_get_property_cookie_t cookie);
+
+// The same, asked and waited for at once: at most `longLength` items.
+std::vector<uint32_t> property32(xcb_connection_t* c, xcb_window_t window, xcb_atom_t name, xcb_atom_t type,
+                                 uint32_t longLength = 4096);
+
+}  // namespace tokvane::X11
