@@ -6,13 +6,12 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
-#include <QDeadlineTimer>
 #include <QWidget>
-#include <functional>
 #include <memory>
 
 #include "TokvaneQt/Windows/WindowActivation.hpp"
 #include "tests/desktop/support/AnotherProgram.hpp"
+#include "tests/desktop/support/WaitFor.hpp"
 #include "tests/desktop/support/X11Probe.hpp"
 
 namespace tokvane {
@@ -20,14 +19,7 @@ namespace {
 
 namespace X11Probe = testing::X11Probe;
 
-bool waitFor(const std::function<bool()>& condition, int ms = 3000) {
-  QDeadlineTimer deadline(ms);
-  while (!condition()) {
-    if (deadline.hasExpired()) return false;
-    QApplication::processEvents(QEventLoop::AllEvents, 20);
-  }
-  return true;
-}
+using testing::waitFor;
 
 class ActivationOnX11 : public ::testing::Test {
  protected:

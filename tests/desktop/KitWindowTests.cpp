@@ -7,20 +7,19 @@
 #include <xcb/xcb.h>
 
 #include <QApplication>
-#include <QDeadlineTimer>
 #include <QGuiApplication>
 #include <QLineEdit>
 #include <QProcess>
 #include <QPushButton>
 #include <QVBoxLayout>
 #include <QWidget>
-#include <functional>
 #include <vector>
 
 #include "TokvaneQt/Windows/X11.hpp"
 #include "VuroMenuBar/MainMenu.hpp"
 #include "VuroSettings/DockIcon.hpp"
 #include "VuroTheme/Compositor.hpp"
+#include "tests/desktop/support/WaitFor.hpp"
 
 namespace vuro {
 namespace {
@@ -35,14 +34,7 @@ xcb_atom_t windowType(const QWidget& window) {
   return types.empty() ? xcb_atom_t(XCB_ATOM_NONE) : types.front();
 }
 
-bool waitFor(const std::function<bool()>& condition, int ms = 3000) {
-  QDeadlineTimer deadline(ms);
-  while (!condition()) {
-    if (deadline.hasExpired()) return false;
-    QApplication::processEvents(QEventLoop::AllEvents, 20);
-  }
-  return true;
-}
+using tokvane::testing::waitFor;
 
 class KitOnX11 : public testing::Test {
  protected:
