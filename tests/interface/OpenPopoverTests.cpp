@@ -13,11 +13,8 @@ namespace tokvane {
 namespace {
 
 using popovertest::PopoverModel;
+using popovertest::topPanelAnchor;
 using popovertest::waitUntil;
-
-PopoverAnchor topPanelAnchor() {
-  return PopoverAnchor{QRect(1100, 0, 24, 24), std::nullopt, QRect(0, 0, 1280, 800), QRect(0, 24, 1280, 776)};
-}
 
 TEST(OpenPopover, ARequestWhileShownAsksAgainForStaleLimits) {
   PopoverModel harness;

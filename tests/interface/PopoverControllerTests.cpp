@@ -19,12 +19,8 @@ namespace tokvane {
 namespace {
 
 using popovertest::PopoverModel;
+using popovertest::topPanelAnchor;
 using popovertest::waitUntil;
-
-// A top panel on a 1280 x 800 screen, the item near its right end.
-PopoverAnchor topPanelAnchor() {
-  return PopoverAnchor{QRect(1100, 0, 24, 24), std::nullopt, QRect(0, 0, 1280, 800), QRect(0, 24, 1280, 776)};
-}
 
 class PopoverControllerTest : public ::testing::Test {
  protected:

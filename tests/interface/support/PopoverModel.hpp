@@ -15,6 +15,7 @@
 #include <memory>
 #include <vector>
 
+#include "Tokvane/Popover/PopoverAnchor.hpp"
 #include "TokvaneCore/Providers/LimitsProvider.hpp"
 #include "platform/qt/QtEnv.hpp"
 #include "tests/support/EngineWorld.hpp"
@@ -31,6 +32,11 @@ inline bool waitUntil(const std::function<bool()>& done, int timeoutMs = 5000) {
     QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
   }
   return true;
+}
+
+// A top panel on a 1280 x 800 screen, the item near its right end.
+inline PopoverAnchor topPanelAnchor() {
+  return PopoverAnchor{QRect(1100, 0, 24, 24), std::nullopt, QRect(0, 0, 1280, 800), QRect(0, 24, 1280, 776)};
 }
 
 struct PopoverModel : testing::EngineWorldOn<QtEnv> {
