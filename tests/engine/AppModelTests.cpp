@@ -128,13 +128,7 @@ TEST(AppModelStart, WatcherIsMadeOnceOverEveryRootWhenTheFirstRunEnds) {
   {
     SCOPED_TRACE("roots made while the first run reads");
     ModelHarness h;
-    writeFile(h.claudeLog(), testing::claudeUsageLine("m1"));
-    h.gateIngest = true;
-    h.gate.close();
-    h.build();
-    h.model->start();
-    ASSERT_TRUE(h.gate.waitForWaiting());
-    h.fake.drain();
+    ASSERT_TRUE(h.startHeldInFirstRun());
     EXPECT_EQ(h.model->watcher(), nullptr);
     fs::create_directories(h.locations.codexSessions()[1]);
     h.gate.open();
@@ -149,14 +143,8 @@ TEST(AppModelStart, WatcherIsMadeOnceOverEveryRootWhenTheFirstRunEnds) {
 
 TEST(AppModelStart, RefreshNotificationStartsAnUnforcedRefreshBeforeTheFirstRunEnds) {
   ModelHarness h;
-  writeFile(h.claudeLog(), testing::claudeUsageLine("m1"));
-  h.gateIngest = true;
-  h.gate.close();
-  h.build();
   h.claudeProvider->enqueue(ProviderStatus::unreachable);
-  h.model->start();
-  ASSERT_TRUE(h.gate.waitForWaiting());
-  h.fake.drain();
+  ASSERT_TRUE(h.startHeldInFirstRun());
   ASSERT_EQ(h.claudeProvider->fetches(), 1);
   // Past the forced retry of a failed provider, well before its back-off.
   h.fake.advance(40);
@@ -576,13 +564,7 @@ TEST(AppModelState, AToolThatAppearsStaysOutWhileDisabled) {
 // read is found when it starts.
 TEST(AppModelState, AToolThatAppearedDuringTheFirstRunIsPresentOnceTheWatcherStarts) {
   ModelHarness h;
-  writeFile(h.claudeLog(), testing::claudeUsageLine("m1"));
-  h.gateIngest = true;
-  h.gate.close();
-  h.build();
-  h.model->start();
-  ASSERT_TRUE(h.gate.waitForWaiting());
-  h.fake.drain();
+  ASSERT_TRUE(h.startHeldInFirstRun());
   EXPECT_EQ(h.model->present(), (Providers{claude}));
   writeFile(h.locations.codexAuthFile(), "{}");
   h.gate.open();

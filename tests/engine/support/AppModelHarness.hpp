@@ -23,6 +23,7 @@
 #include "tests/support/EngineWorld.hpp"
 #include "tests/support/LogLines.hpp"
 #include "tests/support/ScriptedLimitsProvider.hpp"
+#include "tests/support/TempDir.hpp"
 
 namespace tokvane::testing {
 
@@ -188,6 +189,21 @@ struct ModelHarness : ModelRuntime, EngineWorld {
         .providers = {claudeProvider, codexProvider, grokProvider},
     });
     subscription = model->observe([this](AppModel::Property property) { changes.push_back(property); });
+  }
+
+  // Builds and starts the model over one Claude log and returns once its
+  // first index run is held at the ledger's ingest (until `gate.open()`),
+  // with the start's main-thread work done; false when the run never got
+  // there.
+  bool startHeldInFirstRun() {
+    writeFile(claudeLog(), claudeUsageLine("m1"));
+    gateIngest = true;
+    gate.close();
+    build();
+    model->start();
+    if (!gate.waitForWaiting()) return false;
+    fake.drain();
+    return true;
   }
 
   // Runs main-thread work and waits for the index runs asked for so far,
