@@ -209,9 +209,13 @@ TEST_F(CredentialSourceTest, AToolPastTheDeadlineIsKilledReapedAndDenied) {
     Outcome outcome;
     Clock::duration elapsed;
   };
+  // Every script is written before any is started: a file still open for
+  // writing in a child forked meanwhile cannot be executed (ETXTBSY).
+  std::vector<fs::path> paths;
+  for (const auto& c : cases) paths.push_back(tool(c.name, c.script));
   std::vector<std::future<Run>> runs;
-  for (const auto& c : cases) {
-    runs.push_back(std::async(std::launch::async, [path = tool(c.name, c.script)] {
+  for (const auto& path : paths) {
+    runs.push_back(std::async(std::launch::async, [path] {
       SecurityCLICredentialSource source(path, kShortDeadline);
       const auto started = Clock::now();
       Outcome outcome = outcomeOf([&] { return source.keychainSecret("x"); });
