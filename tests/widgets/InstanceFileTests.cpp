@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include "TokvaneCore/Foundation/KeyedJSON.hpp"
 #include "TokvaneWidgets/Host/InstanceFile.hpp"
 #include "TokvaneWidgets/Host/Placement.hpp"
 #include "tests/support/TempDir.hpp"
@@ -21,22 +22,76 @@ TEST_P(DamagedInstanceFile, MeansNoWidgetsAndSaysWhy) {
   const auto result = InstanceFile::parse(GetParam().text);
   EXPECT_TRUE(result.damaged);
   EXPECT_TRUE(result.instances.empty());
+  EXPECT_TRUE(result.entries.empty());
   EXPECT_FALSE(result.problems.empty());
 }
 
+// Only a file whose whole shape is wrong is damaged.
+INSTANTIATE_TEST_SUITE_P(Widgets, DamagedInstanceFile,
+                         ::testing::Values(DamagedCase{"Empty", ""},
+                                           DamagedCase{"Truncated", R"({"widgets": [{"kind": "app.tok)"},
+                                           DamagedCase{"NotAnObject", "[1, 2]"},
+                                           DamagedCase{"NoList", R"({"widget": []})"},
+                                           DamagedCase{"ListNotArray", R"({"widgets": {}})"}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+struct BadEntryCase {
+  const char* name;
+  const char* entry;
+  const char* why;  // part of the logged problem
+};
+
+class BadInstanceEntry : public ::testing::TestWithParam<BadEntryCase> {};
+
+// One bad entry between two good ones: it alone is not shown, the log says
+// why, and it stays in the file as it was.
+TEST_P(BadInstanceEntry, DropsThatEntryAlone) {
+  const std::string text = std::string(R"({"widgets": [{"kind": "app.tokvane.small", "x": 10, "y": 20},)") +
+                           GetParam().entry + R"(, {"kind": "app.tokvane.large", "x": 30, "y": 40}]})";
+  const auto result = InstanceFile::parse(text);
+  EXPECT_FALSE(result.damaged);
+  EXPECT_EQ(result.instances, (std::vector<WidgetInstance>{{WidgetKind::small, 10, 20, ProviderID::claude},
+                                                           {WidgetKind::large, 30, 40, ProviderID::claude}}));
+  ASSERT_EQ(result.entries.size(), 3u);
+  EXPECT_FALSE(result.entries[1].widget);
+  EXPECT_EQ(JSON::parse(result.entries[1].stored), JSON::parse(GetParam().entry));
+  ASSERT_EQ(result.problems.size(), 1u);
+  EXPECT_NE(result.problems[0].find("widget 1 "), std::string::npos) << result.problems[0];
+  EXPECT_NE(result.problems[0].find(GetParam().why), std::string::npos) << result.problems[0];
+}
+
 INSTANTIATE_TEST_SUITE_P(
-    Widgets, DamagedInstanceFile,
+    Widgets, BadInstanceEntry,
     ::testing::Values(
-        DamagedCase{"Empty", ""}, DamagedCase{"Truncated", R"({"widgets": [{"kind": "app.tok)"},
-        DamagedCase{"NotAnObject", "[1, 2]"}, DamagedCase{"NoList", R"({"widget": []})"},
-        DamagedCase{"ListNotArray", R"({"widgets": {}})"},
-        DamagedCase{"EntryNotObject", R"({"widgets": [{"kind": "app.tokvane.small", "x": 1, "y": 2}, 7]})"},
-        DamagedCase{"KindNotText", R"({"widgets": [{"kind": 3, "x": 1, "y": 2}]})"},
-        DamagedCase{"NoPosition", R"({"widgets": [{"kind": "app.tokvane.small"}]})"},
-        DamagedCase{"PositionText", R"({"widgets": [{"kind": "app.tokvane.small", "x": "1", "y": 2}]})"},
-        DamagedCase{"PositionFraction", R"({"widgets": [{"kind": "app.tokvane.small", "x": 1.5, "y": 2}]})"},
-        DamagedCase{"PositionHuge", R"({"widgets": [{"kind": "app.tokvane.small", "x": 1e300, "y": 2}]})"}),
+        BadEntryCase{"NotAnObject", "7", "not an object"}, BadEntryCase{"NoKind", R"({"x": 1, "y": 2})", "no kind"},
+        BadEntryCase{"KindNotText", R"({"kind": 3, "x": 1, "y": 2})", "no kind"},
+        BadEntryCase{"UnknownKind", R"({"kind": "app.tokvane.huge", "x": 1, "y": 2})", "app.tokvane.huge"},
+        BadEntryCase{"NoPosition", R"({"kind": "app.tokvane.small"})", "no position"},
+        BadEntryCase{"NoY", R"({"kind": "app.tokvane.small", "x": 1})", "no position"},
+        BadEntryCase{"PositionText", R"({"kind": "app.tokvane.small", "x": "1", "y": 2})", "no position"},
+        BadEntryCase{"PositionNull", R"({"kind": "app.tokvane.medium", "x": 1, "y": null})", "no position"}),
     [](const auto& info) { return std::string(info.param.name); });
+
+TEST(InstanceFile, PositionsAreRoundedAndHeldNearTheScreens) {
+  struct Case {
+    const char* x;
+    const char* y;
+    int shownX;
+    int shownY;
+  };
+  const Case cases[] = {
+      {"100.5", "40.4", 101, 40}, {"-20.6", "0.49", -21, 0}, {"1e300", "-1e300", 1'000'000, -1'000'000},
+      {"2e9", "7", 1'000'000, 7}, {"1090", "40", 1090, 40},  {"-0.0", "3.0", 0, 3},
+  };
+  for (const auto& c : cases) {
+    const std::string text =
+        std::string(R"({"widgets": [{"kind": "app.tokvane.small", "x": )") + c.x + R"(, "y": )" + c.y + "}]}";
+    const auto result = InstanceFile::parse(text);
+    ASSERT_EQ(result.instances.size(), 1u) << text;
+    EXPECT_EQ(QPoint(result.instances[0].x, result.instances[0].y), QPoint(c.shownX, c.shownY)) << text;
+    EXPECT_TRUE(result.problems.empty()) << text;
+  }
+}
 
 TEST(InstanceFile, UnknownValuesLoseOnlyThemselves) {
   const auto result = InstanceFile::parse(R"({"widgets": [
@@ -52,6 +107,98 @@ TEST(InstanceFile, UnknownValuesLoseOnlyThemselves) {
                                                            {WidgetKind::small, 50, 60, ProviderID::claude},
                                                            {WidgetKind::large, 70, 80, ProviderID::codex}}));
   EXPECT_EQ(result.problems.size(), 3u);  // the unknown kind and the two unknown providers
+}
+
+// Writing the file after a widget moved keeps what this version does not
+// know exactly as it was read.
+TEST(InstanceFile, WritingKeepsWhatItDoesNotKnow) {
+  struct Case {
+    const char* what;
+    const char* file;
+    size_t moved;  // the entry whose widget moves to x = 500
+    const char* written;
+  };
+  const Case cases[] = {
+      {"top-level keys, in their order",
+       R"({"version": 9, "widgets": [{"kind": "app.tokvane.medium", "x": 1, "y": 2}], "note": {"a": [1, 2.5]}})", 0,
+       R"({"version": 9, "widgets": [{"kind": "app.tokvane.medium", "x": 500, "y": 2}], "note": {"a": [1, 2.5]}})"},
+      {"an entry's own keys",
+       R"({"widgets": [{"colour": "blue", "kind": "app.tokvane.large", "x": 1, "y": 2, "pinned": true}]})", 0,
+       R"({"widgets": [{"colour": "blue", "kind": "app.tokvane.large", "x": 500, "y": 2, "pinned": true}]})"},
+      {"an unknown kind, in its place",
+       R"({"widgets": [{"kind": "app.tokvane.huge", "x": 1, "y": 2, "size": "xl"},
+                       {"kind": "app.tokvane.small", "x": 3, "y": 4, "provider": "codex"}]})",
+       1,
+       R"({"widgets": [{"kind": "app.tokvane.huge", "x": 1, "y": 2, "size": "xl"},
+                       {"kind": "app.tokvane.small", "x": 500, "y": 4, "provider": "codex"}]})"},
+      {"an unknown provider of the moved widget",
+       R"({"widgets": [{"kind": "app.tokvane.small", "x": 1, "y": 2, "provider": "gemini"}]})", 0,
+       R"({"widgets": [{"kind": "app.tokvane.small", "x": 500, "y": 2, "provider": "gemini"}]})"},
+      {"an unknown provider of another widget",
+       R"({"widgets": [{"kind": "app.tokvane.small", "x": 1, "y": 2, "provider": {"id": 4}},
+                       {"kind": "app.tokvane.large", "x": 3, "y": 4}]})",
+       1,
+       R"({"widgets": [{"kind": "app.tokvane.small", "x": 1, "y": 2, "provider": {"id": 4}},
+                       {"kind": "app.tokvane.large", "x": 500, "y": 4}]})"},
+      {"entries that cannot be shown",
+       R"({"widgets": [7, {"kind": "app.tokvane.small"}, {"kind": "app.tokvane.large", "x": "3", "y": 4},
+                       {"kind": "app.tokvane.medium", "x": 3, "y": 4}]})",
+       3,
+       R"({"widgets": [7, {"kind": "app.tokvane.small"}, {"kind": "app.tokvane.large", "x": "3", "y": 4},
+                       {"kind": "app.tokvane.medium", "x": 500, "y": 4}]})"},
+      // Positions are the program's own: a fraction is written as shown.
+      {"a fractional position beside",
+       R"({"widgets": [{"kind": "app.tokvane.small", "x": 100.5, "y": 2, "provider": "grok"},
+                       {"kind": "app.tokvane.large", "x": 3, "y": 4}]})",
+       1,
+       R"({"widgets": [{"kind": "app.tokvane.small", "x": 101, "y": 2, "provider": "grok"},
+                       {"kind": "app.tokvane.large", "x": 500, "y": 4}]})"},
+  };
+  for (const auto& c : cases) {
+    auto read = InstanceFile::parse(c.file);
+    ASSERT_FALSE(read.damaged) << c.what;
+    ASSERT_LT(c.moved, read.entries.size()) << c.what;
+    ASSERT_TRUE(read.entries[c.moved].widget) << c.what;
+    read.entries[c.moved].widget->x = 500;
+    EXPECT_EQ(JSON::parse(InstanceFile::serialize(read.entries, read.otherKeys)), JSON::parse(c.written)) << c.what;
+  }
+}
+
+TEST(InstanceFile, AnUnknownProviderShowsClaudeUntilTheUserPicksOne) {
+  auto read =
+      InstanceFile::parse(R"({"widgets": [{"kind": "app.tokvane.small", "x": 1, "y": 2, "provider": "gemini"}]})");
+  ASSERT_EQ(read.entries.size(), 1u);
+  EXPECT_EQ(read.instances, (std::vector<WidgetInstance>{{WidgetKind::small, 1, 2, ProviderID::claude}}));
+  EXPECT_TRUE(read.entries[0].keepsStoredProvider);
+  // The user's choice replaces it, even when that choice is Claude.
+  read.entries[0].keepsStoredProvider = false;
+  EXPECT_EQ(JSON::parse(InstanceFile::serialize(read.entries, read.otherKeys)),
+            JSON::parse(R"({"widgets": [{"kind": "app.tokvane.small", "x": 1, "y": 2, "provider": "claude"}]})"));
+}
+
+TEST(InstanceFile, DamagedCopiesNeverReplaceEachOther) {
+  testing::TempDir dir;
+  const auto path = dir / "widgets.json";
+  const Date now = Date::fromUnix(1'797'000'000);  // 2026-12-11T14:40:00Z
+  auto named = [&](const std::string& suffix) { return dir / ("widgets.json.damaged-20261211T144000Z" + suffix); };
+  EXPECT_EQ(InstanceFile::damagedCopyPath(path, now), named(""));
+
+  const char* versions[] = {R"({"widgets": [{"kind": "app.tokvane.small", "x": 1, "y": 2}, 7)", "", "\x01\x02"};
+  std::vector<std::filesystem::path> kept;
+  for (const char* text : versions) {
+    testing::writeFile(path, text);
+    const auto aside = InstanceFile::keepDamaged(path, now);
+    ASSERT_TRUE(aside);
+    kept.push_back(*aside);
+    EXPECT_FALSE(std::filesystem::exists(path));
+  }
+  EXPECT_EQ(kept, (std::vector<std::filesystem::path>{named(""), named("-2"), named("-3")}));
+  for (size_t i = 0; i < kept.size(); ++i) EXPECT_EQ(testing::readFile(kept[i]), versions[i]);
+  // A later second has a name of its own.
+  EXPECT_EQ(InstanceFile::damagedCopyPath(path, now + 1), dir / "widgets.json.damaged-20261211T144001Z");
+  // Nothing to move: nothing is named.
+  EXPECT_FALSE(InstanceFile::keepDamaged(path, now));
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), {}), 3);
 }
 
 TEST(InstanceFile, RoundTripThroughTheDisk) {
