@@ -24,16 +24,21 @@ GalleryWindow::GalleryWindow(QWidget* parent) : QWidget(parent) {
   grid->setContentsMargins(20, 20, 20, 20);
   grid->setHorizontalSpacing(24);
   grid->setVerticalSpacing(8);
+  note_ = new QLabel(this);
+  note_->setFont(Fonts::system(12));
+  note_->setWordWrap(true);
+  note_->hide();
+  grid->addWidget(note_, 0, 0, 1, static_cast<int>(allWidgetKinds.size()));
   int column = 0;
   for (WidgetKind kind : allWidgetKinds) {
     const auto& kindInfo = info(kind);
     auto* view = new WidgetView(kind, this, previewScale);
     previews_[static_cast<size_t>(kind)] = view;
-    grid->addWidget(view, 0, column, Qt::AlignHCenter | Qt::AlignBottom);
+    grid->addWidget(view, 1, column, Qt::AlignHCenter | Qt::AlignBottom);
 
     auto* name = new QLabel(text(kindInfo.displayName), this);
     name->setFont(Fonts::system(13, QFont::DemiBold));
-    grid->addWidget(name, 1, column, Qt::AlignHCenter);
+    grid->addWidget(name, 2, column, Qt::AlignHCenter);
 
     auto* description = new QLabel(text(kindInfo.description), this);
     description->setFont(Fonts::system(11));
@@ -41,17 +46,24 @@ GalleryWindow::GalleryWindow(QWidget* parent) : QWidget(parent) {
     description->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
     description->setFixedWidth(qRound(info(WidgetKind::medium).width * previewScale));
     description->setForegroundRole(QPalette::PlaceholderText);
-    grid->addWidget(description, 2, column, Qt::AlignHCenter | Qt::AlignTop);
+    grid->addWidget(description, 3, column, Qt::AlignHCenter | Qt::AlignTop);
 
     auto* add = new QPushButton(QStringLiteral("Add"), this);
     add->setFont(Fonts::system(12));
     buttons_[static_cast<size_t>(kind)] = add;
     connect(add, &QPushButton::clicked, this, [this, kind] { emit addRequested(kind); });
-    grid->addWidget(add, 3, column, Qt::AlignHCenter);
+    grid->addWidget(add, 4, column, Qt::AlignHCenter);
     ++column;
   }
-  grid->setRowStretch(2, 1);
+  grid->setRowStretch(3, 1);
 }
+
+void GalleryWindow::setNote(const QString& note) {
+  note_->setText(note);
+  note_->setVisible(!note.isEmpty());
+}
+
+QString GalleryWindow::note() const { return note_->text(); }
 
 void GalleryWindow::setPreview(const SnapshotEntry& entry, Date clock) {
   for (WidgetKind kind : allWidgetKinds) {

@@ -7,6 +7,7 @@
 #include "TokvaneWidgets/Timeline/SnapshotEntry.hpp"
 #include "TokvaneWidgets/Timeline/WidgetKind.hpp"
 
+class QLabel;
 class QPushButton;
 
 namespace tokvane::widgets {
@@ -30,6 +31,10 @@ class GalleryWindow : public QWidget {
   void setPreview(const SnapshotEntry& entry, Date clock);
   WidgetView* preview(WidgetKind kind) const { return previews_[static_cast<size_t>(kind)]; }
   QPushButton* addButton(WidgetKind kind) const { return buttons_[static_cast<size_t>(kind)]; }
+  // A line above the previews (why the placed widgets are missing); hidden
+  // when empty.
+  void setNote(const QString& note);
+  QString note() const;
 
  signals:
   void addRequested(WidgetKind kind);
@@ -37,6 +42,7 @@ class GalleryWindow : public QWidget {
  private:
   std::array<WidgetView*, 3> previews_{};
   std::array<QPushButton*, 3> buttons_{};
+  QLabel* note_ = nullptr;
 };
 
 }  // namespace tokvane::widgets

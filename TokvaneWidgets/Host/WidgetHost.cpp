@@ -26,6 +26,8 @@ void logLine(const std::string& line) { std::fprintf(stderr, "tokvane-widgets: %
 
 struct WidgetHost::Slot {
   WidgetInstance instance;
+  std::string stored;  // the entry as the file held it, for the keys the host does not know
+  bool keepsStoredProvider = false;
   Timeline timeline;
   DesktopWidgetWindow* window = nullptr;
 };
@@ -53,23 +55,28 @@ WidgetHost::~WidgetHost() {
 }
 
 void WidgetHost::start() {
-  InstanceFile::ReadResult stored = InstanceFile::read(options_.instanceFile);
+  const InstanceFile::ReadResult stored = InstanceFile::read(options_.instanceFile);
   for (const auto& problem : stored.problems) logLine(options_.instanceFile.string() + ": " + problem);
+  std::optional<std::filesystem::path> aside;
   if (stored.damaged) {
-    // Kept aside, so that saving the next placement loses nothing.
-    std::filesystem::path aside = options_.instanceFile;
-    aside += ".damaged";
-    std::error_code error;
-    std::filesystem::rename(options_.instanceFile, aside, error);
+    // Kept aside under a name of its own, so that saving the next placement
+    // loses nothing, nor does a later damage replace this copy.
+    aside = InstanceFile::keepDamaged(options_.instanceFile, options_.clock());
     logLine(options_.instanceFile.string() + " is damaged; no widgets placed" +
-            (error ? std::string() : ", the file was kept as " + aside.string()));
+            (aside ? ", the file was kept as " + aside->string() : ", and it could not be moved aside"));
   }
+  otherKeys_ = stored.otherKeys;
   // A widget left where no screen is now (a monitor unplugged, a smaller
   // resolution, a hand-edited file) comes back wholly on a screen.
   std::vector<QRect> workAreas;
   for (const QScreen* screen : QGuiApplication::screens()) workAreas.push_back(screen->availableGeometry());
   bool moved = false;
-  for (WidgetInstance instance : stored.instances) {
+  for (const auto& entry : stored.entries) {
+    if (!entry.widget) {
+      fileEntries_.push_back(FileEntry{nullptr, entry.stored});
+      continue;
+    }
+    WidgetInstance instance = *entry.widget;
     const auto& kindInfo = info(instance.kind);
     const QPoint position = bringOnScreen(QRect(instance.x, instance.y, kindInfo.width, kindInfo.height), workAreas);
     if (position != QPoint(instance.x, instance.y)) {
@@ -77,13 +84,31 @@ void WidgetHost::start() {
       instance.y = position.y();
       moved = true;
     }
-    createSlot(instance);
+    Slot* slot = createSlot(instance);
+    slot->stored = entry.stored;
+    slot->keepsStoredProvider = entry.keepsStoredProvider;
   }
   if (moved) save();
   watchSnapshot();
   reloadAll();
-  syncAutostart();
-  if (slots_.empty()) showGallery();
+  if (!slots_.empty()) syncAutostart();
+  if (slots_.empty()) {
+    showGallery();
+    gallery_->setNote(QString::fromStdString(galleryNote(stored, aside)));
+  }
+}
+
+std::string WidgetHost::galleryNote(const InstanceFile::ReadResult& stored,
+                                    const std::optional<std::filesystem::path>& aside) {
+  if (stored.damaged) {
+    if (!aside) return "Your placed widgets could not be read: see the log.";
+    return "Your placed widgets could not be read. The file was kept as " + aside->filename().string() +
+           ": see the log.";
+  }
+  const size_t hidden = stored.entries.size() - stored.instances.size();
+  if (hidden == 0) return {};
+  return (hidden == 1 ? std::string("1 placed widget") : std::to_string(hidden) + " placed widgets") +
+         " could not be shown: see the log.";
 }
 
 DesktopWidgetWindow* WidgetHost::window(int index) const { return slots_.at(static_cast<size_t>(index))->window; }
@@ -96,7 +121,7 @@ std::vector<WidgetInstance> WidgetHost::instances() const {
   return result;
 }
 
-void WidgetHost::createSlot(const WidgetInstance& instance) {
+WidgetHost::Slot* WidgetHost::createSlot(const WidgetInstance& instance) {
   auto slot = std::make_unique<Slot>();
   slot->instance = instance;
   auto* window = new DesktopWidgetWindow(instance.kind, options_.translucent);
@@ -110,8 +135,9 @@ void WidgetHost::createSlot(const WidgetInstance& instance) {
   connect(window, &DesktopWidgetWindow::refreshClicked, this, [] { WidgetBus::postRefresh(); });
   connect(window, &DesktopWidgetWindow::openClicked, this, [] { WidgetBus::openApplication(); });
   connect(window, &DesktopWidgetWindow::providerChosen, this, [this, raw](ProviderID provider) {
-    if (raw->instance.provider == provider) return;
+    if (raw->instance.provider == provider && !raw->keepsStoredProvider) return;
     raw->instance.provider = provider;
+    raw->keepsStoredProvider = false;
     save();
     reloadAll();
   });
@@ -120,7 +146,9 @@ void WidgetHost::createSlot(const WidgetInstance& instance) {
           [this, raw] { QTimer::singleShot(0, this, [this, raw] { removeSlot(raw); }); });
   connect(window, &DesktopWidgetWindow::addRequested, this, &WidgetHost::showGallery);
   slots_.push_back(std::move(slot));
+  fileEntries_.push_back(FileEntry{raw, {}});
   window->showOnDesktop(QPoint(instance.x, instance.y));
+  return raw;
 }
 
 void WidgetHost::removeSlot(Slot* slot) {
@@ -131,6 +159,7 @@ void WidgetHost::removeSlot(Slot* slot) {
     slots_.erase(it);
     break;
   }
+  std::erase_if(fileEntries_, [slot](const FileEntry& entry) { return entry.slot == slot; });
   save();
   syncAutostart();
   schedule(options_.clock());
@@ -149,6 +178,7 @@ void WidgetHost::addWidget(WidgetKind kind) {
   const QPoint position =
       placeNewWidget(placed, workArea, QSize(kindInfo.width, kindInfo.height), WindowHints::otherWindows());
   createSlot(WidgetInstance{kind, position.x(), position.y(), ProviderID::claude});
+  if (gallery_ != nullptr) gallery_->setNote({});
   save();
   syncAutostart();
   reloadAll();
@@ -226,7 +256,16 @@ void WidgetHost::tick() {
 
 void WidgetHost::save() {
   try {
-    InstanceFile::write(options_.instanceFile, instances());
+    std::vector<InstanceFile::Entry> entries;
+    for (const auto& entry : fileEntries_) {
+      if (entry.slot == nullptr) {
+        entries.push_back(InstanceFile::Entry{std::nullopt, entry.stored, false});
+      } else {
+        entries.push_back(
+            InstanceFile::Entry{entry.slot->instance, entry.slot->stored, entry.slot->keepsStoredProvider});
+      }
+    }
+    InstanceFile::write(options_.instanceFile, entries, otherKeys_);
   } catch (const std::system_error& error) {
     logLine("cannot write " + options_.instanceFile.string() + ": " + error.what());
   }

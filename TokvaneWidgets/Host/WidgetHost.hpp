@@ -13,6 +13,7 @@
 
 #include "TokvaneCore/Snapshot/SnapshotStore.hpp"
 #include "TokvaneWidgets/Host/GalleryWindow.hpp"
+#include "TokvaneWidgets/Host/InstanceFile.hpp"
 #include "TokvaneWidgets/Host/WallClockTimer.hpp"
 #include "TokvaneWidgets/Host/WidgetInstance.hpp"
 #include "TokvaneWidgets/Timeline/Timelines.hpp"
@@ -42,10 +43,19 @@ class WidgetHost : public QObject {
   explicit WidgetHost(Options options, QObject* parent = nullptr);
   ~WidgetHost() override;
 
-  // Places the stored widgets; with none, shows the gallery.
+  // Places the stored widgets; with none, shows the gallery (saying why
+  // when the file held widgets that cannot be shown). Stored entries that
+  // cannot be shown stay in the file. The login entry is written when there
+  // are widgets and never removed here: only the user's removal of the last
+  // widget removes it.
   void start();
 
   void showGallery();
+  // What the gallery says when it opens at start because none of the
+  // stored widgets can be shown: why, and where a damaged file went
+  // (`aside`); empty when the file simply held none.
+  static std::string galleryNote(const InstanceFile::ReadResult& stored,
+                                 const std::optional<std::filesystem::path>& aside);
   // Closes the gallery and places a new widget of the kind where neither
   // another widget nor a window covers it, as far as there is room.
   void addWidget(WidgetKind kind);
@@ -73,8 +83,14 @@ class WidgetHost : public QObject {
 
  private:
   struct Slot;
+  // One entry of the instance file, in its order: a placed widget, or an
+  // entry kept only in the file as it was read.
+  struct FileEntry {
+    Slot* slot = nullptr;
+    std::string stored;
+  };
 
-  void createSlot(const WidgetInstance& instance);
+  Slot* createSlot(const WidgetInstance& instance);
   void removeSlot(Slot* slot);
   void apply(Slot& slot, Date now);
   void schedule(Date now);
@@ -87,6 +103,8 @@ class WidgetHost : public QObject {
   Options options_;
   SnapshotStore store_;
   std::vector<std::unique_ptr<Slot>> slots_;
+  std::vector<FileEntry> fileEntries_;
+  std::string otherKeys_;  // the instance file's top-level keys besides its list
   QPointer<GalleryWindow> gallery_;
   WallClockTimer wake_;
   QTimer tick_;

@@ -1,5 +1,5 @@
 // The host on the offscreen platform: placing and removing widgets, their
-// file and login entry, a damaged file, and rebuilding when the snapshot
+// file and login entry, a damaged file, entries it cannot show, and rebuilding when the snapshot
 // file is replaced.
 
 #include <gtest/gtest.h>
@@ -9,7 +9,9 @@
 #include <QPushButton>
 #include <QScreen>
 
+#include "TokvaneCore/Foundation/KeyedJSON.hpp"
 #include "TokvaneCore/Snapshot/SnapshotStore.hpp"
+#include "TokvaneWidgets/Host/Autostart.hpp"
 #include "TokvaneWidgets/Host/DesktopWidgetWindow.hpp"
 #include "TokvaneWidgets/Host/GalleryWindow.hpp"
 #include "TokvaneWidgets/Host/InstanceFile.hpp"
@@ -136,19 +138,133 @@ TEST_F(WidgetHostTest, AWidgetStoredOffScreenComesBackWhollyOnAScreen) {
 }
 
 TEST_F(WidgetHostTest, DamagedFileMeansNoWidgetsAndIsKeptAside) {
-  testing::writeFile(options().instanceFile, "{\"widgets\": [{\"kind\": ");
+  const auto login = *options().autostartEntry;
+  ASSERT_TRUE(Autostart::sync(login, true, options().program));
+  const std::string damaged = "{\"widgets\": [{\"kind\": ";
+  testing::writeFile(options().instanceFile, damaged);
+  const auto aside = InstanceFile::damagedCopyPath(options().instanceFile, now);
+  {
+    WidgetHost host(options());
+    ::testing::internal::CaptureStderr();
+    host.start();
+    const std::string log = ::testing::internal::GetCapturedStderr();
+    EXPECT_EQ(host.widgetCount(), 0);
+    EXPECT_NE(log.find("damaged"), std::string::npos);
+    EXPECT_NE(log.find(aside.string()), std::string::npos) << log;
+    EXPECT_EQ(testing::readFile(aside), damaged);
+    // The gallery says what happened.
+    ASSERT_NE(host.gallery(), nullptr);
+    EXPECT_TRUE(host.gallery()->isVisible());
+    EXPECT_TRUE(host.gallery()->note().contains(QString::fromStdString(aside.filename().string())))
+        << host.gallery()->note().toStdString();
+    // The login entry stays: the widgets come back once the file is mended.
+    EXPECT_TRUE(std::filesystem::exists(login));
+    host.addWidget(WidgetKind::small);
+    EXPECT_EQ(InstanceFile::read(options().instanceFile).instances.size(), 1u);
+    EXPECT_EQ(testing::readFile(aside), damaged);
+  }
+  // A second damage in the same second keeps the first copy.
+  testing::writeFile(options().instanceFile, "");
+  WidgetHost again(options());
+  ::testing::internal::CaptureStderr();
+  again.start();
+  ::testing::internal::GetCapturedStderr();
+  auto second = aside;
+  second += "-2";
+  EXPECT_EQ(testing::readFile(aside), damaged);
+  EXPECT_TRUE(std::filesystem::exists(second));
+  EXPECT_EQ(testing::readFile(second), "");
+  EXPECT_TRUE(std::filesystem::exists(login));
+}
+
+// Whatever the file holds at start, the login entry is left in place: only
+// the user removing the last widget removes it.
+TEST_F(WidgetHostTest, StartNeverRemovesTheLoginEntry) {
+  struct Case {
+    const char* what;
+    const char* file;  // nullptr: no file
+    int shown;
+    const char* note;  // part of the gallery's note when none is shown
+  };
+  const Case cases[] = {
+      {"no file", nullptr, 0, ""},
+      {"an empty list", R"({"widgets": []})", 0, ""},
+      {"damaged", "not JSON", 0, "could not be read"},
+      {"only entries it cannot show", R"({"widgets": [{"kind": "app.tokvane.huge", "x": 1, "y": 2}, 7]})", 0,
+       "2 placed widgets could not be shown"},
+      {"one of them", R"({"widgets": [{"kind": "app.tokvane.small", "x": 1}]})", 0,
+       "1 placed widget could not be shown"},
+      {"one bad entry among good ones",
+       R"({"widgets": [{"kind": "app.tokvane.small", "x": 10, "y": 20}, {"kind": "app.tokvane.small", "x": "1"},
+                       {"kind": "app.tokvane.large", "x": 300, "y": 20.5}]})",
+       2, ""},
+  };
+  const auto login = *options().autostartEntry;
+  for (const auto& c : cases) {
+    std::filesystem::remove(options().instanceFile);
+    if (c.file != nullptr) testing::writeFile(options().instanceFile, c.file);
+    testing::writeFile(login, "[Desktop Entry]\nExec=/old/tokvane-widgets\n");
+    WidgetHost host(options());
+    ::testing::internal::CaptureStderr();
+    host.start();
+    ::testing::internal::GetCapturedStderr();
+    EXPECT_TRUE(std::filesystem::exists(login)) << c.what;
+    EXPECT_EQ(host.widgetCount(), c.shown) << c.what;
+    if (c.shown == 0) {
+      ASSERT_NE(host.gallery(), nullptr) << c.what;
+      EXPECT_TRUE(host.gallery()->isVisible()) << c.what;
+      const std::string note = host.gallery()->note().toStdString();
+      EXPECT_NE(note.find(c.note), std::string::npos) << c.what << ": " << note;
+      EXPECT_EQ(note.empty(), std::string(c.note).empty()) << c.what << ": " << note;
+    } else {
+      // With widgets shown the entry starts this program.
+      EXPECT_EQ(testing::readFile(login), Autostart::entryText(options().program)) << c.what;
+    }
+  }
+}
+
+TEST_F(WidgetHostTest, EntriesItCannotShowSurviveMovesAndRemovals) {
+  testing::writeFile(options().instanceFile, R"({"version": 2, "widgets": [
+    {"kind": "app.tokvane.huge", "x": 1, "y": 2},
+    {"kind": "app.tokvane.small", "x": 100, "y": 120, "provider": "gemini", "theme": "dark"},
+    {"kind": "app.tokvane.small", "x": 100.5},
+    {"kind": "app.tokvane.medium", "x": 300, "y": 120}]})");
   WidgetHost host(options());
   ::testing::internal::CaptureStderr();
   host.start();
   const std::string log = ::testing::internal::GetCapturedStderr();
-  EXPECT_EQ(host.widgetCount(), 0);
-  EXPECT_NE(log.find("damaged"), std::string::npos);
-  auto aside = options().instanceFile;
-  aside += ".damaged";
-  EXPECT_EQ(testing::readFile(aside), "{\"widgets\": [{\"kind\": ");
-  host.addWidget(WidgetKind::small);
-  EXPECT_EQ(InstanceFile::read(options().instanceFile).instances.size(), 1u);
-  EXPECT_EQ(testing::readFile(aside), "{\"widgets\": [{\"kind\": ");
+  EXPECT_NE(log.find("widget 0 is of a kind this version does not know (\"app.tokvane.huge\")"), std::string::npos)
+      << log;
+  EXPECT_NE(log.find("widget 2 has no position"), std::string::npos) << log;
+  ASSERT_EQ(host.widgetCount(), 2);
+  EXPECT_TRUE(host.gallery() == nullptr || !host.gallery()->isVisible());
+  // The unknown provider shows Claude's limits meanwhile.
+  EXPECT_EQ(host.window(0)->model().provider, ProviderID::claude);
+  EXPECT_TRUE(std::filesystem::exists(*options().autostartEntry));
+
+  const auto stored = [&] { return JSON::parse(testing::readFile(options().instanceFile)); };
+  emit host.window(1)->moved(QPoint(310, 130));
+  EXPECT_EQ(stored(), JSON::parse(R"({"version": 2, "widgets": [
+    {"kind": "app.tokvane.huge", "x": 1, "y": 2},
+    {"kind": "app.tokvane.small", "x": 100, "y": 120, "provider": "gemini", "theme": "dark"},
+    {"kind": "app.tokvane.small", "x": 100.5},
+    {"kind": "app.tokvane.medium", "x": 310, "y": 130}]})"));
+  // Picking a provider, Claude included, is the user's word: it replaces the unknown one.
+  emit host.window(0)->providerChosen(ProviderID::claude);
+  EXPECT_EQ(stored()["widgets"][1],
+            JSON::parse(R"({"kind": "app.tokvane.small", "x": 100, "y": 120, "provider": "claude", "theme": "dark"})"));
+
+  // Removing the last widget removes the login entry; what could not be
+  // shown stays in the file.
+  emit host.window(0)->removeRequested();
+  ASSERT_TRUE(waitFor([&] { return host.widgetCount() == 1; }));
+  EXPECT_TRUE(std::filesystem::exists(*options().autostartEntry));
+  emit host.window(0)->removeRequested();
+  ASSERT_TRUE(waitFor([&] { return host.widgetCount() == 0; }));
+  EXPECT_FALSE(std::filesystem::exists(*options().autostartEntry));
+  EXPECT_EQ(stored(), JSON::parse(R"({"version": 2, "widgets": [
+    {"kind": "app.tokvane.huge", "x": 1, "y": 2},
+    {"kind": "app.tokvane.small", "x": 100.5}]})"));
 }
 
 TEST_F(WidgetHostTest, RebuildsWhenTheSnapshotIsReplacedAtomically) {
