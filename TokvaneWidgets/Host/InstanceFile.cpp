@@ -134,6 +134,7 @@ std::string serialize(const std::vector<Entry>& entries, std::string_view otherK
 
 std::string serialize(const std::vector<WidgetInstance>& instances) {
   std::vector<Entry> entries;
+  entries.reserve(instances.size());
   for (const auto& instance : instances) entries.push_back(Entry{instance, {}, false});
   return serialize(entries);
 }

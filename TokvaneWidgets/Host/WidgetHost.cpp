@@ -257,6 +257,7 @@ void WidgetHost::tick() {
 void WidgetHost::save() {
   try {
     std::vector<InstanceFile::Entry> entries;
+    entries.reserve(fileEntries_.size());
     for (const auto& entry : fileEntries_) {
       if (entry.slot == nullptr) {
         entries.push_back(InstanceFile::Entry{std::nullopt, entry.stored, false});
