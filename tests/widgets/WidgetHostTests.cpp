@@ -137,6 +137,25 @@ TEST_F(WidgetHostTest, AWidgetStoredOffScreenComesBackWhollyOnAScreen) {
   EXPECT_EQ(QPoint(stored[1].x, stored[1].y), area.topLeft() + QPoint(10, 10));
 }
 
+TEST_F(WidgetHostTest, AFractionalOrFarOffPositionIsShownNotDropped) {
+  const QRect area = QGuiApplication::primaryScreen()->availableGeometry();
+  const std::string file = R"({"widgets": [{"kind": "app.tokvane.large", "x": 1e300, "y": -2.5e9},
+    {"kind": "app.tokvane.small", "x": )" +
+                           std::to_string(area.left() + 100) + R"(.5, "y": )" + std::to_string(area.top() + 40) +
+                           ".4}]}";
+  testing::writeFile(options().instanceFile, file);
+  WidgetHost host(options());
+  host.start();
+  ASSERT_EQ(host.widgetCount(), 2);
+  // Rounded to a whole pixel, and brought back from afar like any widget
+  // whose screen is gone.
+  EXPECT_EQ(host.window(0)->pos(), QPoint(area.right() + 1 - 364, area.top()));
+  EXPECT_EQ(host.window(1)->pos(), area.topLeft() + QPoint(101, 40));
+  const auto stored = InstanceFile::read(options().instanceFile).instances;
+  ASSERT_EQ(stored.size(), 2u);
+  EXPECT_EQ(QPoint(stored[0].x, stored[0].y), host.window(0)->pos());
+}
+
 TEST_F(WidgetHostTest, DamagedFileMeansNoWidgetsAndIsKeptAside) {
   const auto login = *options().autostartEntry;
   ASSERT_TRUE(Autostart::sync(login, true, options().program));
