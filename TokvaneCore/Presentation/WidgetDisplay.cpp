@@ -100,6 +100,11 @@ std::vector<Date> entryDates(const std::optional<Snapshot>& snapshot, Date now) 
 
 bool usesLiveTimer(double remaining) { return remaining > 0 && remaining < day; }
 
+std::optional<double> shownCost(double costUSD) {
+  if (std::isnan(costUSD)) return std::nullopt;
+  return std::clamp(costUSD, 0.0, Snapshot::maxCostUSD);
+}
+
 std::string_view noLimitsNote(ProviderStatus status) {
   switch (status) {
     case ProviderStatus::ok: return "no live limits";

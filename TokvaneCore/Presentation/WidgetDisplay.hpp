@@ -52,6 +52,11 @@ std::vector<Date> entryDates(const std::optional<Snapshot>& snapshot, Date now);
 // (less than a day ahead and still to come).
 bool usesLiveTimer(double remaining);
 
+// A cost as a widget shows it, whatever the snapshot holds: a negative
+// amount as 0, one beyond Snapshot::maxCostUSD as that; none (shown as a
+// dash) when it is not a number at all.
+std::optional<double> shownCost(double costUSD);
+
 // The note shown for a provider without windows.
 std::string_view noLimitsNote(ProviderStatus status);
 

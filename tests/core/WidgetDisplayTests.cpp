@@ -3,6 +3,7 @@
 #include <limits>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "TokvaneCore/Foundation/ISO8601.hpp"
@@ -258,6 +259,20 @@ TEST(WidgetDisplay, SessionAndWeeklyForTheSmallWidget) {
       EXPECT_EQ(chosen[0], windows[0]);
     }
   }
+}
+
+TEST(WidgetDisplay, ShownCostIsBounded) {
+  const double inf = std::numeric_limits<double>::infinity();
+  const std::vector<std::pair<double, std::optional<double>>> cases = {
+      {12.5, 12.5},
+      {0, 0},
+      {-5, 0},
+      {-inf, 0},
+      {1e308, Snapshot::maxCostUSD},
+      {inf, Snapshot::maxCostUSD},
+      {std::numeric_limits<double>::quiet_NaN(), std::nullopt},
+  };
+  for (const auto& [cost, shown] : cases) EXPECT_EQ(WidgetDisplay::shownCost(cost), shown) << cost;
 }
 
 }  // namespace
