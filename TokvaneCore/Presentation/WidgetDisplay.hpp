@@ -9,6 +9,7 @@
 #include "TokvaneCore/Limits/LimitWindow.hpp"
 #include "TokvaneCore/Limits/ProviderStatus.hpp"
 #include "TokvaneCore/Snapshot/Snapshot.hpp"
+#include "TokvaneCore/Snapshot/SnapshotStore.hpp"
 #include "TokvaneCore/Usage/ProviderID.hpp"
 
 namespace tokvane {
@@ -38,6 +39,16 @@ bool isStale(Date generatedAt, Date now);
 // Days and weeks are 86,400 and 604,800 seconds; months and years are whole
 // calendar months between the two UTC civil times.
 std::optional<std::string> staleText(Date generatedAt, Date now);
+
+// The snapshot the widgets show after a read of the store, given what they
+// showed before: a valid snapshot replaces it. A file that is there but no
+// snapshot (damaged, truncated, empty, oversized, wrongly typed) keeps the
+// last good one, and so does a file that has gone after a good read: the
+// application replaces the file atomically and never deletes it, so a gap
+// is somebody's accident, and the picture stays, turning stale by the rule
+// above as it ages. Before any good read, or without a container, there is
+// nothing to show.
+std::optional<Snapshot> shownSnapshot(const std::optional<Snapshot>& shown, const SnapshotStore::ReadResult& read);
 
 // When the widget timeline must be rebuilt: the earliest reset after `now`
 // among the windows of the snapshot's providers (only the one given by

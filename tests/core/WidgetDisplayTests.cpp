@@ -261,6 +261,42 @@ TEST(WidgetDisplay, SessionAndWeeklyForTheSmallWidget) {
   }
 }
 
+// MARK: - The snapshot shown
+
+TEST(WidgetDisplay, ShownSnapshotKeepsTheLastGoodOne) {
+  using State = SnapshotStore::ReadState;
+  Snapshot older = Snapshot::placeholder();
+  older.generatedAt = older.generatedAt - 3600;
+  const Snapshot newer = Snapshot::placeholder();
+  enum class Is { none, older, newer };
+  auto make = [&](Is which) -> std::optional<Snapshot> {
+    if (which == Is::older) return older;
+    if (which == Is::newer) return newer;
+    return std::nullopt;
+  };
+  struct Case {
+    const char* name;
+    Is shown;
+    State state;  // a read with `snapshot` finds the newer one
+    Is expected;
+  };
+  const Case cases[] = {
+      {"first good read", Is::none, State::snapshot, Is::newer},
+      {"a newer snapshot", Is::older, State::snapshot, Is::newer},
+      {"a damaged file keeps the picture", Is::older, State::unreadable, Is::older},
+      {"a file gone keeps the picture", Is::older, State::missing, Is::older},
+      {"a damaged file before any good read", Is::none, State::unreadable, Is::none},
+      {"no file at the first read", Is::none, State::missing, Is::none},
+      {"no container", Is::older, State::noContainer, Is::none},
+  };
+  for (const auto& c : cases) {
+    SnapshotStore::ReadResult read;
+    read.state = c.state;
+    if (c.state == State::snapshot) read.snapshot = newer;
+    EXPECT_EQ(WidgetDisplay::shownSnapshot(make(c.shown), read), make(c.expected)) << c.name;
+  }
+}
+
 TEST(WidgetDisplay, ShownCostIsBounded) {
   const double inf = std::numeric_limits<double>::infinity();
   const std::vector<std::pair<double, std::optional<double>>> cases = {
