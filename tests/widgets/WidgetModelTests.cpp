@@ -191,8 +191,9 @@ TEST(WidgetModels, ImpossibleValuesAreShownBounded) {
     large.snapshot->costTodayUSD = c.value;
     large.snapshot->cost30dUSD = c.value;
     const std::string amount = c.costLine.substr(std::string("30 days ").size());
-    EXPECT_EQ(makeWidgetModel(WidgetKind::large, large).costLine,
-              "Today " + amount + " \u00B7 30 days " + amount + " (API estimate)");
+    const std::string costLine =
+        std::string("Today ").append(amount).append(" \u00B7 30 days ").append(amount).append(" (API estimate)");
+    EXPECT_EQ(makeWidgetModel(WidgetKind::large, large).costLine, costLine);
   }
 }
 
