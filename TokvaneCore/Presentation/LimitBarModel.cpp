@@ -27,15 +27,16 @@ namespace {
 constexpr double aheadTolerance = 0.05;
 constexpr double behindTolerance = 0.15;
 
-// The percent left, rounded half away from zero. The window initialiser
-// clamps the used fraction, so the percent normally lies in 0...100; only a
-// decoded window can carry a fraction far outside 0...1. Such a percent
-// saturates at the ends of the 64-bit integer range ("9223372036854775807%"
-// or "-9223372036854775808%", infinities included) rather than overflowing,
-// and a NaN fraction, which no decoder produces, reads as "0%".
+// The percent left, rounded half away from zero: 0...100 for a fraction in
+// 0...1.
 std::string percentText(double leftFraction) {
   return std::to_string(saturating::fromDouble(std::round(leftFraction * 100))) + "%";
 }
+
+// The window initialiser clamps the used fraction, but a window read from a
+// file or built in code may carry any double: it is shown bounded to 0...1,
+// a NaN as nothing used, so no text says "-70%" or "150%" left.
+double shownUsedFraction(double used) { return std::isnan(used) ? 0 : std::clamp(used, 0.0, 1.0); }
 
 }  // namespace
 
@@ -47,7 +48,7 @@ LimitBarModel::LimitBarModel(const LimitWindow& window, Date now) {
     resetText = "now";
     return;
   }
-  const double used = window.usedFraction;
+  const double used = shownUsedFraction(window.usedFraction);
   leftFraction = 1 - used;
   percentLeftText = percentText(leftFraction);
   if (!window.resetsAt) return;

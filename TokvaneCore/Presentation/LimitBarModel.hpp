@@ -22,7 +22,7 @@ std::string_view caseName(Pace pace);
 // One limit window as a bar at one moment: the share left, the share of
 // time left, the pace, the percent-left text and the reset countdown.
 struct LimitBarModel {
-  double leftFraction = 1;                 // 1 - used, or 1 once reset; not clamped
+  double leftFraction = 1;                 // 1 - used (bounded to 0...1), or 1 once reset
   std::optional<double> timeLeftFraction;  // 0...1; absent when unknown
   Pace pace = Pace::unknown;
   std::string percentLeftText;           // such as "58%"

@@ -79,6 +79,16 @@ std::optional<std::string> staleText(Date generatedAt, Date now) {
   return "Updated " + relativeAge(generatedAt, now);
 }
 
+std::optional<Snapshot> shownSnapshot(const std::optional<Snapshot>& shown, const SnapshotStore::ReadResult& read) {
+  switch (read.state) {
+    case SnapshotStore::ReadState::snapshot: return read.snapshot;
+    case SnapshotStore::ReadState::noContainer: return std::nullopt;
+    case SnapshotStore::ReadState::missing:
+    case SnapshotStore::ReadState::unreadable: return shown;
+  }
+  return shown;
+}
+
 Date nextReload(const std::optional<Snapshot>& snapshot, Date now, std::optional<ProviderID> only) {
   Date result = now + reloadInterval;
   if (!snapshot) return result;
@@ -99,6 +109,11 @@ std::vector<Date> entryDates(const std::optional<Snapshot>& snapshot, Date now) 
 }
 
 bool usesLiveTimer(double remaining) { return remaining > 0 && remaining < day; }
+
+std::optional<double> shownCost(double costUSD) {
+  if (std::isnan(costUSD)) return std::nullopt;
+  return std::clamp(costUSD, 0.0, Snapshot::maxCostUSD);
+}
 
 std::string_view noLimitsNote(ProviderStatus status) {
   switch (status) {

@@ -9,6 +9,7 @@
 #include "TokvaneCore/Limits/LimitWindow.hpp"
 #include "TokvaneCore/Limits/ProviderStatus.hpp"
 #include "TokvaneCore/Snapshot/Snapshot.hpp"
+#include "TokvaneCore/Snapshot/SnapshotStore.hpp"
 #include "TokvaneCore/Usage/ProviderID.hpp"
 
 namespace tokvane {
@@ -39,6 +40,16 @@ bool isStale(Date generatedAt, Date now);
 // calendar months between the two UTC civil times.
 std::optional<std::string> staleText(Date generatedAt, Date now);
 
+// The snapshot the widgets show after a read of the store, given what they
+// showed before: a valid snapshot replaces it. A file that is there but no
+// snapshot (damaged, truncated, empty, oversized, wrongly typed) keeps the
+// last good one, and so does a file that has gone after a good read: the
+// application replaces the file atomically and never deletes it, so a gap
+// is somebody's accident, and the picture stays, turning stale by the rule
+// above as it ages. Before any good read, or without a container, there is
+// nothing to show.
+std::optional<Snapshot> shownSnapshot(const std::optional<Snapshot>& shown, const SnapshotStore::ReadResult& read);
+
 // When the widget timeline must be rebuilt: the earliest reset after `now`
 // among the windows of the snapshot's providers (only the one given by
 // `only`, when given), but no later than now + reloadInterval.
@@ -51,6 +62,11 @@ std::vector<Date> entryDates(const std::optional<Snapshot>& snapshot, Date now);
 // Whether a reset `remaining` seconds ahead may be shown as a running timer
 // (less than a day ahead and still to come).
 bool usesLiveTimer(double remaining);
+
+// A cost as a widget shows it, whatever the snapshot holds: a negative
+// amount as 0, one beyond Snapshot::maxCostUSD as that; none (shown as a
+// dash) when it is not a number at all.
+std::optional<double> shownCost(double costUSD);
 
 // The note shown for a provider without windows.
 std::string_view noLimitsNote(ProviderStatus status);

@@ -1,8 +1,10 @@
 #include "TokvaneCore/Snapshot/Snapshot.hpp"
 
+#include <algorithm>
 #include <cmath>
 #include <unordered_map>
 
+#include "TokvaneCore/Foundation/JSONNumbers.hpp"
 #include "TokvaneCore/Foundation/Saturating.hpp"
 
 namespace tokvane {
@@ -28,6 +30,51 @@ const JSON& requiredArray(const JSON& object, std::string_view key) {
   const JSON& list = required(object, key);
   if (!list.is_array()) throw DecodingError("type mismatch for key \"" + std::string(key) + "\": expected an array");
   return list;
+}
+
+// MARK: Bounds on reading
+
+double boundedFraction(double value) { return std::isnan(value) ? 0 : std::clamp(value, 0.0, 1.0); }
+
+double boundedCost(double value) { return std::isnan(value) ? 0 : std::clamp(value, 0.0, Snapshot::maxCostUSD); }
+
+double boundedBalance(double value) {
+  return std::isnan(value) ? 0 : std::clamp(value, -Snapshot::maxCostUSD, Snapshot::maxCostUSD);
+}
+
+std::optional<double> boundedCost(std::optional<double> value) {
+  if (!value) return std::nullopt;
+  return boundedCost(*value);
+}
+
+double decodeCost(const JSON& value, std::string_view key) { return boundedCost(decodeDouble(value, key)); }
+
+// A count of tokens: a whole number, negative ones as 0 and those beyond
+// the 64-bit range as its largest value. A fraction or a non-number is the
+// wrong type.
+int64_t decodeCount(const JSON& value, std::string_view key) {
+  if (value.is_number_unsigned()) return saturating::fromUnsigned(value.get<uint64_t>());
+  if (value.is_number_integer()) return std::max<int64_t>(value.get<int64_t>(), 0);
+  if (value.is_number_float()) {
+    const double number = value.get<double>();
+    if (std::isfinite(number) && std::trunc(number) == number) {
+      return number <= 0 ? 0 : saturating::fromDouble(number);
+    }
+  }
+  throw DecodingError("type mismatch for key \"" + std::string(key) + "\": expected a whole number of tokens");
+}
+
+LimitWindow boundedWindow(LimitWindow window) {
+  window.usedFraction = boundedFraction(window.usedFraction);
+  if (window.duration && !(std::isfinite(*window.duration) && *window.duration > 0)) window.duration.reset();
+  return window;
+}
+
+Credits boundedCredits(Credits credits) {
+  if (credits.balanceUSD) credits.balanceUSD = boundedBalance(*credits.balanceUSD);
+  credits.spentUSD = boundedCost(credits.spentUSD);
+  credits.limitUSD = boundedCost(credits.limitUSD);
+  return credits;
 }
 
 // A provider's token and cost sums over the summary's day points.
@@ -60,12 +107,14 @@ Snapshot::Provider Snapshot::Provider::fromJSON(const JSON& json) {
   provider.id = decodeProvider(required(json, "id"), "id");
   provider.plan = optionalString(json, "plan");
   for (const JSON& window : requiredArray(json, "windows")) {
-    provider.windows.push_back(LimitWindow::fromJSON(window, dateCoding));
+    provider.windows.push_back(boundedWindow(LimitWindow::fromJSON(window, dateCoding)));
   }
-  if (const JSON* credits = optional(json, "credits")) provider.credits = Credits::fromJSON(*credits);
+  if (const JSON* credits = optional(json, "credits")) {
+    provider.credits = boundedCredits(Credits::fromJSON(*credits));
+  }
   provider.status = providerStatusFromJSON(required(json, "status"));
-  provider.tokens30d = decodeInt64(required(json, "tokens30d"), "tokens30d");
-  provider.cost30dUSD = decodeDouble(required(json, "cost30dUSD"), "cost30dUSD");
+  provider.tokens30d = decodeCount(required(json, "tokens30d"), "tokens30d");
+  provider.cost30dUSD = decodeCost(required(json, "cost30dUSD"), "cost30dUSD");
   provider.approximate = decodeBool(required(json, "approximate"), "approximate");
   return provider;
 }
@@ -90,10 +139,10 @@ Snapshot Snapshot::fromJSON(const JSON& json) {
   for (const JSON& provider : requiredArray(json, "providers")) {
     snapshot.providers.push_back(Provider::fromJSON(provider));
   }
-  snapshot.costTodayUSD = decodeDouble(required(json, "costTodayUSD"), "costTodayUSD");
-  snapshot.cost30dUSD = decodeDouble(required(json, "cost30dUSD"), "cost30dUSD");
+  snapshot.costTodayUSD = decodeCost(required(json, "costTodayUSD"), "costTodayUSD");
+  snapshot.cost30dUSD = decodeCost(required(json, "cost30dUSD"), "cost30dUSD");
   for (const JSON& cost : requiredArray(json, "dailyCost30")) {
-    snapshot.dailyCost30.push_back(decodeDouble(cost, "dailyCost30"));
+    snapshot.dailyCost30.push_back(decodeCost(cost, "dailyCost30"));
   }
   return snapshot;
 }
@@ -105,7 +154,12 @@ std::string Snapshot::encoded() const {
   return toJSON().dump(-1, ' ', false, JSON::error_handler_t::replace);
 }
 
-Snapshot Snapshot::decode(std::string_view text) { return fromJSON(keyed::parse(text)); }
+Snapshot Snapshot::decode(std::string_view text) {
+  // 1e400 or an integer wider than 64 bits would fail the whole parse; such
+  // a number reads as the largest of its kind and is bounded with the rest.
+  if (const auto clamped = JSONNumbers::clampOverflowingNumbers(text)) return fromJSON(keyed::parse(*clamped));
+  return fromJSON(keyed::parse(text));
+}
 
 // MARK: - Building
 

@@ -27,6 +27,10 @@ namespace tokvane {
 // Its JSON form is keyed, with every date as whole-second UTC ISO 8601 text;
 // fractions of a second are lost on the way through a file.
 struct Snapshot {
+  // The largest amount of US dollars a snapshot read from a file carries,
+  // far beyond any real bill.
+  static constexpr double maxCostUSD = 1e9;
+
   // One provider's entry.
   struct Provider {
     ProviderID id = ProviderID::claude;
@@ -69,6 +73,13 @@ struct Snapshot {
   // "dailyCost30", all required on reading; unknown keys are ignored.
   // A non-finite number cannot be written (EncodingError); reading throws
   // DecodingError.
+  //
+  // The file may have been damaged or edited by hand, so reading bounds
+  // every number to what it can mean: used fractions to 0...1, token counts
+  // to 0...INT64_MAX (a larger integer saturates), costs to
+  // 0...maxCostUSD, a credit balance to +-maxCostUSD, and a duration that
+  // is not positive is dropped. A number too large for a double reads as
+  // the largest double of its sign, and is bounded like any other.
   JSON toJSON() const;
   static Snapshot fromJSON(const JSON& json);
 

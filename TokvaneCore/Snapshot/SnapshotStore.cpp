@@ -1,5 +1,6 @@
 #include "TokvaneCore/Snapshot/SnapshotStore.hpp"
 
+#include <errno.h>
 #include <fcntl.h>
 #include <stdlib.h>
 
@@ -20,7 +21,11 @@ const char* SnapshotStore::StoreError::what() const noexcept {
 
 SnapshotStore::SnapshotStore() : SnapshotStore(appGroupContainer()) {}
 
-SnapshotStore::SnapshotStore(std::optional<std::filesystem::path> directory) : directory_(std::move(directory)) {}
+SnapshotStore::SnapshotStore(std::optional<std::filesystem::path> directory)
+    : SnapshotStore(std::move(directory), AtomicFile::write) {}
+
+SnapshotStore::SnapshotStore(std::optional<std::filesystem::path> directory, FileWriter writer)
+    : directory_(std::move(directory)), writer_(std::move(writer)) {}
 
 std::optional<std::filesystem::path> SnapshotStore::appGroupContainer() {
   std::filesystem::path dataHome;
@@ -39,15 +44,19 @@ void SnapshotStore::write(const Snapshot& snapshot) const {
   const std::string bytes = snapshot.encoded();
   // Throws std::filesystem::filesystem_error, a std::system_error.
   std::filesystem::create_directories(*directory_);
-  AtomicFile::write(*directory_ / fileName, bytes);
+  writer_(*directory_ / fileName, bytes);
 }
 
 namespace {
 
-// The whole file when it is a regular file of at most `limit` bytes.
-std::optional<std::string> readSmallFile(const std::filesystem::path& path, std::uintmax_t limit) {
+// The whole file when it is a regular file of at most `limit` bytes; none
+// with `missing` set when there is no file under the name.
+std::optional<std::string> readSmallFile(const std::filesystem::path& path, std::uintmax_t limit, bool& missing) {
   const FileDescriptor file = FileDescriptor::openForReading(path, O_NOCTTY);
-  if (!file) return std::nullopt;
+  if (!file) {
+    missing = errno == ENOENT || errno == ENOTDIR;
+    return std::nullopt;
+  }
   CappedFileRead whole = CappedFileRead::from(file, static_cast<int64_t>(limit));
   if (!whole.ok()) return std::nullopt;
   return std::move(whole.bytes);
@@ -55,15 +64,18 @@ std::optional<std::string> readSmallFile(const std::filesystem::path& path, std:
 
 }  // namespace
 
-std::optional<Snapshot> SnapshotStore::read() const {
-  if (!directory_) return std::nullopt;
+std::optional<Snapshot> SnapshotStore::read() const { return readResult().snapshot; }
+
+SnapshotStore::ReadResult SnapshotStore::readResult() const {
+  if (!directory_) return {ReadState::noContainer, std::nullopt};
   try {
-    const auto bytes = readSmallFile(*directory_ / fileName, maxFileSize);
-    if (!bytes) return std::nullopt;
-    return Snapshot::decode(*bytes);
+    bool missing = false;
+    const auto bytes = readSmallFile(*directory_ / fileName, maxFileSize, missing);
+    if (!bytes) return {missing ? ReadState::missing : ReadState::unreadable, std::nullopt};
+    return {ReadState::snapshot, Snapshot::decode(*bytes)};
   } catch (...) {
-    // A damaged file is the same as none: the widget shows its empty state.
-    return std::nullopt;
+    // A damaged file is no snapshot; the widget decides what to show.
+    return {ReadState::unreadable, std::nullopt};
   }
 }
 

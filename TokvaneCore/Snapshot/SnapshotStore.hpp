@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <exception>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string_view>
 
@@ -36,10 +37,28 @@ class SnapshotStore {
     Code code_;
   };
 
+  // Puts bytes in place of the file at a path so that a reader sees the old
+  // file or the new one; throws std::system_error and leaves the old file
+  // on failure. AtomicFile::write unless a test hands in another.
+  using FileWriter = std::function<void(const std::filesystem::path&, std::string_view)>;
+
+  // What a read found.
+  enum class ReadState {
+    snapshot,     // a valid snapshot
+    noContainer,  // there is no directory
+    missing,      // no file under the name (nor, perhaps, its folder)
+    unreadable,   // a file that cannot be read, or whose content is no snapshot
+  };
+  struct ReadResult {
+    ReadState state = ReadState::noContainer;
+    std::optional<Snapshot> snapshot;  // with `snapshot` only
+  };
+
   // The store in the app-group container (see appGroupContainer).
   SnapshotStore();
   // A given directory is used unchanged; none means there is no container.
   explicit SnapshotStore(std::optional<std::filesystem::path> directory);
+  SnapshotStore(std::optional<std::filesystem::path> directory, FileWriter writer);
 
   // The app-group container: ${XDG_DATA_HOME:-$HOME/.local/share}/<appGroup>.
   // None when neither $XDG_DATA_HOME (absolute) nor $HOME gives an absolute
@@ -59,9 +78,13 @@ class SnapshotStore {
   // missing, unreadable, not a regular file, larger than maxFileSize or not
   // a valid snapshot. Never throws.
   std::optional<Snapshot> read() const;
+  // The same read, telling a missing file from one that is there but no
+  // snapshot. Never throws.
+  ReadResult readResult() const;
 
  private:
   std::optional<std::filesystem::path> directory_;
+  FileWriter writer_;
 };
 
 }  // namespace tokvane

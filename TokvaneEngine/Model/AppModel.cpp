@@ -305,7 +305,7 @@ void AppModel::publish(std::function<void()> passEnded) {
   std::shared_ptr<const Calendar> calendar = deps_.calendar;
   std::map<ProviderID, ProviderLimits> limits = limits_;
   std::vector<ProviderID> order = deps_.preferences.enabledProviders();
-  SnapshotStore snapshots = deps_.snapshots;
+  std::shared_ptr<SnapshotWriter> snapshots = snapshotWriter();
   std::weak_ptr<AppModel> weak = weak_from_this();
   Env* env = &deps_.env;
 
@@ -321,19 +321,24 @@ void AppModel::publish(std::function<void()> passEnded) {
       // Nothing to publish; a later request tries again.
     }
     if (summary) {
-      try {
-        snapshots.write(Snapshot::make(*summary, limits, order, now, *calendar));
-      } catch (const SnapshotStore::StoreError&) {
-        // No app-group container: there is no widget to hand anything to.
-      } catch (...) {
-        env->log("Tokvane: writing the widget snapshot failed: " + errorText(std::current_exception()));
-      }
+      // A failed write is logged and tried again until it lands.
+      snapshots->write(Snapshot::make(*summary, limits, order, now, *calendar));
     }
     env->postToMain([weak, summary = std::move(summary), passEnded = std::move(passEnded)] {
       if (auto self = weak.lock()) self->finishPublish(summary);
       passEnded();
     });
   });
+}
+
+std::shared_ptr<SnapshotWriter> AppModel::snapshotWriter() {
+  if (!snapshotWriter_) {
+    std::weak_ptr<AppModel> weak = weak_from_this();
+    snapshotWriter_ = SnapshotWriter::create(deps_.env, deps_.snapshots, [weak] {
+      if (auto self = weak.lock()) self->deps_.widgets.reloadAllTimelines();
+    });
+  }
+  return snapshotWriter_;
 }
 
 void AppModel::finishPublish(const std::optional<UsageSummary>& summary) {

@@ -16,6 +16,7 @@
 #include "TokvaneEngine/Indexing/IndexingProgress.hpp"
 #include "TokvaneEngine/LiveLimits/LimitsService.hpp"
 #include "TokvaneEngine/LiveLimits/LimitsServiceClient.hpp"
+#include "TokvaneEngine/Model/SnapshotWriter.hpp"
 #include "TokvaneEngine/Runtime/ObserverList.hpp"
 #include "TokvaneEngine/Settings/Preferences.hpp"
 #include "TokvaneEngine/Settings/UserDefaults.hpp"
@@ -163,6 +164,9 @@ class AppModel final : public LimitsServiceClient, public std::enable_shared_fro
   void publish(std::function<void()> passEnded);
   void runPublishLoop();
   void finishPublish(const std::optional<UsageSummary>& summary);
+  // The writer of the widget snapshot, made on first use; it retries a
+  // failed write and reloads the widgets when a retry lands.
+  std::shared_ptr<SnapshotWriter> snapshotWriter();
 
   void setPresent(std::vector<ProviderID> present);
   void setIndexing(const std::optional<IndexingProgress>& progress);
@@ -184,6 +188,7 @@ class AppModel final : public LimitsServiceClient, public std::enable_shared_fro
   std::shared_ptr<Cancellable> refreshObserver_;
   bool publishing_ = false;
   bool publishAgain_ = false;
+  std::shared_ptr<SnapshotWriter> snapshotWriter_;
   int refreshesInFlight_ = 0;
 };
 

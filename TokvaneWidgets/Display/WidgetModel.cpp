@@ -55,11 +55,13 @@ std::string smallWidgetNote(ProviderStatus status) {
   return capitalizingFirstLetter(WidgetDisplay::noLimitsNote(status));
 }
 
-std::string smallWidgetCostLine(double cost30dUSD) { return "30 days " + MeterFormat::usd(cost30dUSD); }
+std::string smallWidgetCostLine(double cost30dUSD) {
+  return "30 days " + MeterFormat::usd(WidgetDisplay::shownCost(cost30dUSD));
+}
 
 std::string largeWidgetCostLine(double costTodayUSD, double cost30dUSD) {
-  return "Today " + MeterFormat::usd(costTodayUSD) + middleDot + "30 days " + MeterFormat::usd(cost30dUSD) +
-         " (API estimate)";
+  return "Today " + MeterFormat::usd(WidgetDisplay::shownCost(costTodayUSD)) + middleDot + "30 days " +
+         MeterFormat::usd(WidgetDisplay::shownCost(cost30dUSD)) + " (API estimate)";
 }
 
 WidgetModel makeWidgetModel(WidgetKind kind, const SnapshotEntry& entry) {

@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <system_error>
 
+#include "TokvaneCore/Presentation/WidgetDisplay.hpp"
 #include "TokvaneWidgets/Bus/WidgetBus.hpp"
 #include "TokvaneWidgets/Display/WidgetModel.hpp"
 #include "TokvaneWidgets/Host/Autostart.hpp"
@@ -187,7 +188,7 @@ void WidgetHost::addWidget(WidgetKind kind) {
 void WidgetHost::reloadAll() {
   ++reloads_;
   const Date now = options_.clock();
-  const std::optional<Snapshot> stored = store_.read();
+  const std::optional<Snapshot> stored = readSnapshot();
   for (auto& slot : slots_) {
     slot->timeline = Timelines::timeline(stored, now, slot->instance.kind, slot->instance.provider);
     apply(*slot, now);
@@ -279,6 +280,18 @@ void WidgetHost::syncAutostart() {
   }
 }
 
+const std::optional<Snapshot>& WidgetHost::readSnapshot() {
+  const SnapshotStore::ReadResult read = store_.readResult();
+  // Told once each time the file turns bad, not at every read.
+  if (read.state == SnapshotStore::ReadState::unreadable && lastRead_ != read.state && store_.directory()) {
+    logLine((*store_.directory() / SnapshotStore::fileName).string() + " is not a snapshot; " +
+            (shown_ ? "the widgets keep the last one read" : "nothing to show until the next one"));
+  }
+  lastRead_ = read.state;
+  shown_ = WidgetDisplay::shownSnapshot(shown_, read);
+  return shown_;
+}
+
 void WidgetHost::watchSnapshot() {
   if (!store_.directory()) return;
   const std::filesystem::path directory = *store_.directory();
@@ -325,7 +338,7 @@ void WidgetHost::showGallery() {
     gallery_->installEventFilter(this);
   }
   const Date now = options_.clock();
-  gallery_->setPreview(Timelines::sampleEntry(store_.read(), ProviderID::claude, now), now);
+  gallery_->setPreview(Timelines::sampleEntry(readSnapshot(), ProviderID::claude, now), now);
   gallery_->setWindowState(gallery_->windowState() & ~Qt::WindowMinimized);
   gallery_->show();
   gallery_->raise();

@@ -98,6 +98,9 @@ class WidgetHost : public QObject {
   void save();
   void syncAutostart();
   void watchSnapshot();
+  // Reads the store and returns the snapshot to show: the last good one
+  // stays over a damaged or missing file (WidgetDisplay::shownSnapshot).
+  const std::optional<Snapshot>& readSnapshot();
   void refreshGallery(Date now);
 
   Options options_;
@@ -110,6 +113,8 @@ class WidgetHost : public QObject {
   QTimer tick_;
   QTimer fileChange_;
   QFileSystemWatcher watcher_;
+  std::optional<Snapshot> shown_;
+  SnapshotStore::ReadState lastRead_ = SnapshotStore::ReadState::snapshot;
   int reloads_ = 0;
 };
 

@@ -74,20 +74,19 @@ TEST(LimitBarModel, SourceDoesNotMatterAndEqualityCoversTheFields) {
   EXPECT_NE(LimitBarModel(live, now), LimitBarModel(live, now + 900)) << "and the window resets";
 }
 
-TEST(LimitBarModel, DecodedFractionsOutsideTheRangeAreShownAsStored) {
-  // The initialiser clamps; only a decoded window can carry such a fraction.
+TEST(LimitBarModel, FractionsOutsideTheRangeAreShownBounded) {
+  // The initialiser clamps; a window decoded from a file or built in code
+  // can carry any fraction, and no text may show more than 100% left or a
+  // negative share.
   struct Case {
     const char* usedJSON;
     std::string percentLeft;
+    double leftFraction;
   };
   const std::vector<Case> cases = {
-      {"1.7", "-70%"},
-      {"-0.5", "150%"},
-      {"1.000001", "0%"},  // not "-0%"
-      {"1.005", "0%"},     // -0.4999... rounds to zero
-      {"1.006", "-1%"},    // -0.6 rounds away from zero
-      {"1e300", "-9223372036854775808%"},
-      {"-1e300", "9223372036854775807%"},
+      {"0.994", "1%", 0.006}, {"0.995", "1%", 0.005},  // 0.5 rounds away from zero
+      {"1.7", "0%", 0},       {"-0.5", "100%", 1},    {"1.000001", "0%", 0}, {"1.005", "0%", 0},
+      {"1.006", "0%", 0},     {"1e300", "0%", 0},     {"-1e300", "100%", 1}, {"-5", "100%", 1},
   };
   for (const auto& c : cases) {
     const JSON json =
@@ -95,14 +94,28 @@ TEST(LimitBarModel, DecodedFractionsOutsideTheRangeAreShownAsStored) {
     const LimitWindow window = LimitWindow::fromJSON(json, DateCoding::iso8601);
     const LimitBarModel bar(window, now);
     EXPECT_EQ(bar.percentLeftText, c.percentLeft) << c.usedJSON;
-    EXPECT_EQ(bar.leftFraction, 1 - window.usedFraction) << c.usedJSON;
+    EXPECT_NEAR(bar.leftFraction, c.leftFraction, 1e-12) << c.usedJSON;
   }
 
-  LimitWindow infinite("w", "W", 0, 100, now + 50, LimitSource::live());
-  infinite.usedFraction = std::numeric_limits<double>::infinity();
-  const LimitBarModel bar(infinite, now);
-  EXPECT_EQ(bar.percentLeftText, "-9223372036854775808%");
-  EXPECT_EQ(bar.pace, Pace::over);
+  struct Special {
+    const char* name;
+    double used;
+    std::string percentLeft;
+    Pace pace;
+  };
+  const double inf = std::numeric_limits<double>::infinity();
+  const Special specials[] = {
+      {"infinite", inf, "0%", Pace::over},
+      {"minus infinite", -inf, "100%", Pace::under},
+      {"NaN", std::numeric_limits<double>::quiet_NaN(), "100%", Pace::under},
+  };
+  for (const auto& c : specials) {
+    LimitWindow window("w", "W", 0, 100, now + 50, LimitSource::live());
+    window.usedFraction = c.used;
+    const LimitBarModel bar(window, now);
+    EXPECT_EQ(bar.percentLeftText, c.percentLeft) << c.name;
+    EXPECT_EQ(bar.pace, c.pace) << c.name;
+  }
 }
 
 }  // namespace

@@ -1,3 +1,4 @@
+#include <errno.h>
 #include <gtest/gtest.h>
 #include <stdlib.h>
 #include <sys/stat.h>
@@ -8,6 +9,7 @@
 #include <limits>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <system_error>
 #include <thread>
 #include <vector>
@@ -229,6 +231,63 @@ TEST(SnapshotStore, OnlyARegularFileIsRead) {
   fs::create_directory(temp / "dangling");
   fs::create_symlink(temp / "nowhere", temp / "dangling" / "snapshot.json");
   EXPECT_EQ(SnapshotStore(temp / "dangling").read(), std::nullopt);
+}
+
+TEST(SnapshotStore, ReadTellsAMissingFileFromOneThatIsNoSnapshot) {
+  using State = SnapshotStore::ReadState;
+  const std::string good = Snapshot::placeholder().encoded();
+  struct Case {
+    const char* name;
+    void (*layOut)(const fs::path& folder, const std::string& good);
+    State state;
+  };
+  const std::vector<Case> cases = {
+      {"a snapshot", [](const fs::path& f, const std::string& g) { writeFile(f / "snapshot.json", g); },
+       State::snapshot},
+      {"no file", [](const fs::path&, const std::string&) {}, State::missing},
+      {"no folder", [](const fs::path& f, const std::string&) { fs::remove(f); }, State::missing},
+      {"a dangling link",
+       [](const fs::path& f, const std::string&) { fs::create_symlink(f / "nowhere", f / "snapshot.json"); },
+       State::missing},
+      {"damaged", [](const fs::path& f, const std::string& g) { writeFile(f / "snapshot.json", g.substr(1)); },
+       State::unreadable},
+      {"empty", [](const fs::path& f, const std::string&) { writeFile(f / "snapshot.json", ""); }, State::unreadable},
+      {"wrongly typed",
+       [](const fs::path& f, const std::string&) { writeFile(f / "snapshot.json", R"({"generatedAt":7})"); },
+       State::unreadable},
+      {"oversized",
+       [](const fs::path& f, const std::string& g) {
+         writeFile(f / "snapshot.json", g + std::string(SnapshotStore::maxFileSize, ' '));
+       },
+       State::unreadable},
+      {"a folder", [](const fs::path& f, const std::string&) { fs::create_directory(f / "snapshot.json"); },
+       State::unreadable},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir temp;
+    c.layOut(temp.path(), good);
+    const SnapshotStore::ReadResult result = SnapshotStore(temp.path()).readResult();
+    EXPECT_EQ(result.state, c.state);
+    EXPECT_EQ(result.snapshot.has_value(), c.state == State::snapshot);
+  }
+  EXPECT_EQ(SnapshotStore(std::nullopt).readResult().state, State::noContainer);
+}
+
+TEST(SnapshotStore, AFailingFileLayerLeavesTheOldFile) {
+  TempDir temp;
+  bool full = false;
+  const SnapshotStore store(temp.path(), [&full](const fs::path& path, std::string_view bytes) {
+    if (full) throw std::system_error(ENOSPC, std::generic_category(), "write " + path.string());
+    writeFile(path, std::string(bytes));
+  });
+  store.write(Snapshot::placeholder());
+  full = true;
+  EXPECT_THROW(store.write(otherSnapshot()), std::system_error);
+  EXPECT_EQ(store.read(), Snapshot::placeholder());
+  full = false;
+  store.write(otherSnapshot());
+  EXPECT_EQ(store.read(), otherSnapshot());
 }
 
 TEST(SnapshotStore, UnreadableFileIsNoSnapshot) {

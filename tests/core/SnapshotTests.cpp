@@ -394,6 +394,92 @@ TEST(SnapshotJSON, RejectsMissingKeysAndWrongValues) {
   }
 }
 
+// The text of smallSnapshot() with the number at `pointer` written as
+// `literal`, which may lie beyond what a double or a 64-bit integer holds.
+std::string smallSnapshotWith(const std::string& pointer, const std::string& literal) {
+  JSON json = smallSnapshot().toJSON();
+  json["providers"][0]["credits"] = {{"label", "Credits"}, {"balanceUSD", 1}, {"spentUSD", 1}, {"unlimited", false}};
+  json[JSON::json_pointer(pointer)] = "@number@";
+  std::string text = json.dump();
+  text.replace(text.find("\"@number@\""), 10, literal);
+  return text;
+}
+
+TEST(SnapshotJSON, ReadingBoundsEveryNumber) {
+  constexpr double maxCost = Snapshot::maxCostUSD;
+  constexpr double int64Max = 9223372036854775807.0;
+  const std::string used = "/providers/0/windows/0/usedFraction";
+  const std::string tokens = "/providers/0/tokens30d";
+  struct Case {
+    std::string pointer;
+    std::string literal;
+    double expected;  // the value read back, as a double
+  };
+  const std::vector<Case> cases = {
+      {used, "0.25", 0.25},
+      {used, "1.5", 1},
+      {used, "1e308", 1},
+      {used, "1e400", 1},  // beyond a double
+      {used, "-5", 0},
+      {used, "-1e400", 0},
+      {tokens, "1234", 1234},
+      {tokens, "-5", 0},
+      {tokens, "-9223372036854775808", 0},
+      {tokens, "9223372036854775807", int64Max},
+      {tokens, "9223372036854775808", int64Max},   // 2^63
+      {tokens, "18446744073709551616", int64Max},  // 2^64
+      {tokens, "1e30", int64Max},
+      {tokens, "1e400", int64Max},
+      {tokens, "-1e400", 0},
+      {"/providers/0/cost30dUSD", "2.5", 2.5},
+      {"/providers/0/cost30dUSD", "-5", 0},
+      {"/providers/0/cost30dUSD", "1e308", maxCost},
+      {"/providers/0/cost30dUSD", "1e400", maxCost},
+      {"/costTodayUSD", "-0.01", 0},
+      {"/costTodayUSD", "1e308", maxCost},
+      {"/cost30dUSD", "-1e308", 0},
+      {"/cost30dUSD", "1e400", maxCost},
+      {"/dailyCost30/1", "-5", 0},
+      {"/dailyCost30/1", "1e300", maxCost},
+      {"/providers/0/credits/balanceUSD", "-2.5", -2.5},  // owed money is real
+      {"/providers/0/credits/balanceUSD", "-1e308", -maxCost},
+      {"/providers/0/credits/balanceUSD", "1e400", maxCost},
+      {"/providers/0/credits/spentUSD", "-3", 0},
+      {"/providers/0/credits/spentUSD", "1e308", maxCost},
+  };
+  auto valueAt = [](const Snapshot& s, const std::string& pointer) -> double {
+    const Snapshot::Provider& p = s.providers[0];
+    if (pointer == "/providers/0/windows/0/usedFraction") return p.windows[0].usedFraction;
+    if (pointer == "/providers/0/tokens30d") return static_cast<double>(p.tokens30d);
+    if (pointer == "/providers/0/cost30dUSD") return p.cost30dUSD;
+    if (pointer == "/costTodayUSD") return s.costTodayUSD;
+    if (pointer == "/cost30dUSD") return s.cost30dUSD;
+    if (pointer == "/dailyCost30/1") return s.dailyCost30[1];
+    if (pointer == "/providers/0/credits/balanceUSD") return p.credits->balanceUSD.value();
+    if (pointer == "/providers/0/credits/spentUSD") return p.credits->spentUSD.value();
+    ADD_FAILURE() << "no getter for " << pointer;
+    return 0;
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.pointer + " = " + c.literal);
+    const std::string text = smallSnapshotWith(c.pointer, c.literal);
+    Snapshot read;
+    ASSERT_NO_THROW(read = Snapshot::decode(text)) << text;
+    EXPECT_EQ(valueAt(read, c.pointer), c.expected);
+    // What was read can be written again.
+    EXPECT_NO_THROW((void)read.encoded());
+  }
+}
+
+TEST(SnapshotJSON, ReadingDropsADurationThatIsNotPositive) {
+  const std::string duration = "/providers/0/windows/0/duration";
+  for (const auto& [literal, expected] : std::vector<std::pair<std::string, std::optional<double>>>{
+           {"18000", 18000}, {"0", std::nullopt}, {"-60", std::nullopt}, {"-1e400", std::nullopt}}) {
+    EXPECT_EQ(Snapshot::decode(smallSnapshotWith(duration, literal)).providers[0].windows[0].duration, expected)
+        << literal;
+  }
+}
+
 TEST(SnapshotJSON, NonFiniteNumbersCannotBeWritten) {
   const double nan = std::numeric_limits<double>::quiet_NaN();
   const double inf = std::numeric_limits<double>::infinity();

@@ -3,6 +3,7 @@
 #include <limits>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "TokvaneCore/Foundation/ISO8601.hpp"
@@ -258,6 +259,56 @@ TEST(WidgetDisplay, SessionAndWeeklyForTheSmallWidget) {
       EXPECT_EQ(chosen[0], windows[0]);
     }
   }
+}
+
+// MARK: - The snapshot shown
+
+TEST(WidgetDisplay, ShownSnapshotKeepsTheLastGoodOne) {
+  using State = SnapshotStore::ReadState;
+  Snapshot older = Snapshot::placeholder();
+  older.generatedAt = older.generatedAt - 3600;
+  const Snapshot newer = Snapshot::placeholder();
+  enum class Is { none, older, newer };
+  auto make = [&](Is which) -> std::optional<Snapshot> {
+    if (which == Is::older) return older;
+    if (which == Is::newer) return newer;
+    return std::nullopt;
+  };
+  struct Case {
+    const char* name;
+    Is shown;
+    State state;  // a read with `snapshot` finds the newer one
+    Is expected;
+  };
+  const Case cases[] = {
+      {"first good read", Is::none, State::snapshot, Is::newer},
+      {"a newer snapshot", Is::older, State::snapshot, Is::newer},
+      {"a damaged file keeps the picture", Is::older, State::unreadable, Is::older},
+      {"a file gone keeps the picture", Is::older, State::missing, Is::older},
+      {"a damaged file before any good read", Is::none, State::unreadable, Is::none},
+      {"no file at the first read", Is::none, State::missing, Is::none},
+      {"no container", Is::older, State::noContainer, Is::none},
+  };
+  for (const auto& c : cases) {
+    SnapshotStore::ReadResult read;
+    read.state = c.state;
+    if (c.state == State::snapshot) read.snapshot = newer;
+    EXPECT_EQ(WidgetDisplay::shownSnapshot(make(c.shown), read), make(c.expected)) << c.name;
+  }
+}
+
+TEST(WidgetDisplay, ShownCostIsBounded) {
+  const double inf = std::numeric_limits<double>::infinity();
+  const std::vector<std::pair<double, std::optional<double>>> cases = {
+      {12.5, 12.5},
+      {0, 0},
+      {-5, 0},
+      {-inf, 0},
+      {1e308, Snapshot::maxCostUSD},
+      {inf, Snapshot::maxCostUSD},
+      {std::numeric_limits<double>::quiet_NaN(), std::nullopt},
+  };
+  for (const auto& [cost, shown] : cases) EXPECT_EQ(WidgetDisplay::shownCost(cost), shown) << cost;
 }
 
 }  // namespace

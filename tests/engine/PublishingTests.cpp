@@ -2,13 +2,20 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cerrno>
 #include <filesystem>
+#include <limits>
 #include <optional>
 #include <string>
+#include <system_error>
 #include <vector>
 
-#include "TokvaneEngine/Model/AppModel.hpp"
+#include "TokvaneCore/Foundation/AtomicFile.hpp"
 #include "TokvaneCore/Snapshot/SnapshotStore.hpp"
+#include "TokvaneEngine/Model/AppModel.hpp"
+#include "TokvaneEngine/Model/SnapshotWriter.hpp"
+#include "tests/engine/support/FakeEnv.hpp"
+#include "tests/support/TempDir.hpp"
 #include "tests/engine/support/AppModelHarness.hpp"
 
 namespace tokvane {
@@ -21,6 +28,7 @@ using testing::ledgerSQL;
 using testing::ModelHarness;
 using testing::modelT0;
 using testing::readFile;
+using ::testing::SizeIs;
 using ::testing::StartsWith;
 using testing::writeFile;
 using Property = AppModel::Property;
@@ -210,6 +218,159 @@ TEST(Publishing, SummaryAndSnapshotOfAPassShareOneInstant) {
   EXPECT_EQ(h.calendar->startOfDay(snapshot->generatedAt), h.model->summary().windowEnd);
   ASSERT_TRUE(h.model->lastUpdated().has_value());
   EXPECT_GT(*h.model->lastUpdated(), snapshot->generatedAt);  // stamped when the pass came back
+}
+
+// A disk that can be filled and emptied: while full, every snapshot write
+// fails as a full disk does; otherwise it is written as the program does.
+struct FillableDisk {
+  std::atomic<bool> full{false};
+
+  SnapshotStore::FileWriter layer() {
+    return [this](const fs::path& path, std::string_view bytes) {
+      if (full) throw std::system_error(ENOSPC, std::generic_category(), "write " + path.string());
+      AtomicFile::write(path, bytes);
+    };
+  }
+};
+
+Date writtenAt(const ModelHarness& h) {
+  const auto snapshot = SnapshotStore(h.container).read();
+  return snapshot ? snapshot->generatedAt : Date{};
+}
+
+TEST(Publishing, AFailedSnapshotWriteIsRetriedUntilSpaceComesBack) {
+  ModelHarness h;
+  FillableDisk disk;
+  h.snapshotFileLayer = disk.layer();
+  seedUsage(h);
+  h.build();
+  h.model->schedulePublish();
+  h.settle();
+  ASSERT_EQ(writtenAt(h), modelT0);
+  ASSERT_EQ(h.fake.pendingTimers(), 0u);
+
+  disk.full = true;
+  h.fake.advance(60);
+  h.model->schedulePublish();
+  h.settle();
+  EXPECT_EQ(writtenAt(h), modelT0) << "the old file stays";
+  EXPECT_THAT(h.fake.logLines(), ElementsAre(StartsWith("Tokvane: writing the widget snapshot failed: write ")));
+  EXPECT_EQ(h.widgets.reloads, 2) << "the summary is still published";
+  EXPECT_THAT(h.fake.pendingTimerDelays(), ElementsAre(5));
+
+  // Tries in vain, each after twice the wait, logged once.
+  h.fake.advance(5);
+  EXPECT_THAT(h.fake.pendingTimerDelays(), ElementsAre(10));
+  h.fake.advance(10);
+  EXPECT_THAT(h.fake.pendingTimerDelays(), ElementsAre(20));
+  // A newer snapshot takes the place of the waiting one; its failed write
+  // neither logs nor hurries the retry.
+  h.model->schedulePublish();
+  h.settle();
+  EXPECT_THAT(h.fake.pendingTimerDelays(), ElementsAre(20));
+  EXPECT_THAT(h.fake.logLines(), SizeIs(1));
+  EXPECT_EQ(writtenAt(h), modelT0);
+
+  // Space comes back: the next retry lands the newest snapshot, says so,
+  // has the widgets reload and stops.
+  disk.full = false;
+  const int reloads = h.widgets.reloads;
+  h.fake.advance(20);
+  EXPECT_EQ(writtenAt(h), modelT0 + 75);
+  EXPECT_THAT(h.fake.logLines(), ElementsAre(StartsWith("Tokvane: writing the widget snapshot failed: "),
+                                             "Tokvane: the widget snapshot is written again"));
+  EXPECT_EQ(h.widgets.reloads, reloads + 1);
+  EXPECT_EQ(h.fake.pendingTimers(), 0u);
+  h.fake.advance(3600);
+  EXPECT_EQ(h.widgets.reloads, reloads + 1);
+}
+
+TEST(Publishing, SnapshotRetriesBackOffToFiveMinutesAndStartOverAfterASuccess) {
+  ModelHarness h;
+  FillableDisk disk;
+  h.snapshotFileLayer = disk.layer();
+  seedUsage(h);
+  h.build();
+  disk.full = true;
+  h.model->schedulePublish();
+  h.settle();
+
+  std::vector<double> waits;
+  for (int i = 0; i < 9; ++i) {
+    const std::vector<double> delays = h.fake.pendingTimerDelays();
+    ASSERT_THAT(delays, SizeIs(1));
+    waits.push_back(delays[0]);
+    h.fake.advance(delays[0]);
+  }
+  EXPECT_THAT(waits, ElementsAre(5, 10, 20, 40, 80, 160, 300, 300, 300));
+  EXPECT_THAT(h.fake.logLines(), SizeIs(1));
+  EXPECT_FALSE(SnapshotStore(h.container).read().has_value());
+
+  // A publish whose own write lands ends the retries too.
+  disk.full = false;
+  h.fake.advance(1);
+  h.model->schedulePublish();
+  h.settle();
+  EXPECT_TRUE(SnapshotStore(h.container).read().has_value());
+  EXPECT_EQ(h.fake.pendingTimers(), 0u);
+  EXPECT_THAT(h.fake.logLines(), SizeIs(2));
+
+  // The next streak starts from the shortest wait and is logged again.
+  disk.full = true;
+  h.model->schedulePublish();
+  h.settle();
+  EXPECT_THAT(h.fake.pendingTimerDelays(), ElementsAre(5));
+  EXPECT_THAT(h.fake.logLines(), SizeIs(3));
+}
+
+TEST(SnapshotWriter, RetriesOnlyWhatTheFileSystemRefused) {
+  struct Case {
+    const char* name;
+    bool container;
+    bool fullDisk;
+    bool encodable;
+    int logLines;  // after two writes
+    size_t retries;
+  };
+  const Case cases[] = {
+      {"written", true, false, true, 0, 0},
+      {"full disk", true, true, true, 1, 1},
+      {"no container", false, false, true, 0, 0},
+      {"a number that is not finite", true, false, false, 2, 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    testing::TempDir folder;
+    testing::FakeEnv env(modelT0);
+    FillableDisk disk;
+    disk.full = c.fullDisk;
+    const std::optional<fs::path> directory = c.container ? std::optional(folder.path()) : std::nullopt;
+    auto writer = SnapshotWriter::create(env, SnapshotStore(directory, disk.layer()));
+    Snapshot snapshot = Snapshot::placeholder();
+    if (!c.encodable) snapshot.cost30dUSD = std::numeric_limits<double>::infinity();
+    writer->write(snapshot);
+    writer->write(snapshot);
+    env.drain();
+    EXPECT_THAT(env.logLines(), SizeIs(c.logLines));
+    EXPECT_EQ(env.pendingTimers(), c.retries);
+    EXPECT_EQ(writer->isRetrying(), c.retries > 0);
+    EXPECT_EQ(SnapshotStore(folder.path()).read().has_value(), c.container && !c.fullDisk && c.encodable);
+  }
+}
+
+TEST(SnapshotWriter, ARetryWaitingWhenTheWriterGoesNeverRuns) {
+  testing::TempDir folder;
+  testing::FakeEnv env(modelT0);
+  FillableDisk disk;
+  disk.full = true;
+  auto writer = SnapshotWriter::create(env, SnapshotStore(folder.path(), disk.layer()));
+  writer->write(Snapshot::placeholder());
+  ASSERT_EQ(env.pendingTimers(), 1u);
+  writer.reset();
+  disk.full = false;
+  EXPECT_EQ(env.pendingTimers(), 0u);
+  env.advance(60);
+  EXPECT_FALSE(SnapshotStore(folder.path()).read().has_value());
 }
 
 }  // namespace

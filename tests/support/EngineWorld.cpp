@@ -59,7 +59,7 @@ void EngineWorld::makeModel(ModelParts parts) {
       .widgets = widgets,
       .calendar = calendar,
       .prices = prices,
-      .snapshots = SnapshotStore(container),
+      .snapshots = snapshotFileLayer ? SnapshotStore(container, snapshotFileLayer) : SnapshotStore(container),
   });
 }
 

@@ -11,6 +11,7 @@
 #include "TokvaneCore/Pricing/PriceTable.hpp"
 #include "TokvaneCore/Providers/LimitsProvider.hpp"
 #include "TokvaneCore/Providers/ProviderLocations.hpp"
+#include "TokvaneCore/Snapshot/SnapshotStore.hpp"
 #include "TokvaneCore/Store/UsageStore.hpp"
 #include "TokvaneEngine/Indexing/IndexerService.hpp"
 #include "TokvaneEngine/LiveLimits/LimitsService.hpp"
@@ -88,6 +89,9 @@ class EngineWorld {
   std::shared_ptr<const PriceTable> prices = std::make_shared<const PriceTable>(PriceTable::bundled());
   // Where the widget snapshot goes; none: nowhere.
   std::optional<std::filesystem::path> container = data / "container";
+  // How the hand-made model's snapshot file is put in place; none: as the
+  // program does. A test hands in one that fails like a full disk.
+  SnapshotStore::FileWriter snapshotFileLayer;
 
   // Made by openLedger() and makeModel().
   std::shared_ptr<UsageStore> store;

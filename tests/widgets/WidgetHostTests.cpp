@@ -8,6 +8,10 @@
 #include <QElapsedTimer>
 #include <QPushButton>
 #include <QScreen>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
 
 #include "TokvaneCore/Foundation/KeyedJSON.hpp"
 #include "TokvaneCore/Snapshot/SnapshotStore.hpp"
@@ -303,6 +307,76 @@ TEST_F(WidgetHostTest, RebuildsWhenTheSnapshotIsReplacedAtomically) {
   changed.providers.pop_back();
   store.write(changed);
   EXPECT_TRUE(waitFor([&] { return host.window(0)->model().rows.size() == 1; }));
+}
+
+TEST_F(WidgetHostTest, WidgetsKeepTheirPictureOverADamagedOrMissingSnapshot) {
+  InstanceFile::write(options().instanceFile,
+                      {{WidgetKind::medium, 0, 0, ProviderID::claude}, {WidgetKind::small, 400, 0, ProviderID::codex}});
+  const SnapshotStore store(options().snapshotDirectory);
+  store.write(Snapshot::placeholder());
+  const std::filesystem::path file = *options().snapshotDirectory / "snapshot.json";
+  const std::string good = testing::readFile(file);
+  WidgetHost host(options());
+  host.start();
+  ASSERT_EQ(host.widgetCount(), 2);
+  const WidgetModel medium = host.window(0)->model();
+  const WidgetModel small = host.window(1)->model();
+  ASSERT_FALSE(medium.empty);
+  ASSERT_EQ(medium.rows.size(), 3u);
+  ASSERT_FALSE(small.empty);
+
+  struct Case {
+    const char* name;
+    std::string content;
+  };
+  const std::vector<Case> damages = {
+      {"truncated", good.substr(0, good.size() / 2)},
+      {"empty", ""},
+      {"random bytes", std::string("\x89\x00\xff{\"gen", 8)},
+      {"wrongly typed", R"({"generatedAt":"2026-10-29T12:00:00Z","providers":{},"costTodayUSD":"1"})"},
+      {"oversized", good + std::string(SnapshotStore::maxFileSize, ' ')},
+  };
+  for (const auto& damage : damages) {
+    SCOPED_TRACE(damage.name);
+    testing::writeFile(file, damage.content);
+    host.reloadAll();
+    EXPECT_EQ(host.window(0)->model(), medium);
+    EXPECT_EQ(host.window(1)->model(), small);
+  }
+  // A file gone after a good read keeps the picture too.
+  std::filesystem::remove(file);
+  host.reloadAll();
+  EXPECT_EQ(host.window(0)->model(), medium);
+
+  // As the kept snapshot ages, the usual staleness note appears.
+  now = Snapshot::placeholder().generatedAt + 3600;
+  host.recheck();
+  EXPECT_EQ(host.window(0)->model().staleText, std::optional<std::string>("Updated 1 hr. ago"));
+  // The same providers and shares, the session window reset meanwhile.
+  std::vector<std::string> shown;
+  for (const auto& row : host.window(0)->model().rows) {
+    shown.emplace_back(displayName(row.provider));
+    for (const auto& cell : row.cells) shown.push_back(cell.label + " " + cell.percentLeftText);
+  }
+  EXPECT_EQ(shown, (std::vector<std::string>{"Claude", "Session 100%", "Weekly 58%", "Codex", "Weekly 99%", "Grok"}));
+
+  // The next good snapshot is taken up.
+  Snapshot changed = Snapshot::placeholder();
+  changed.generatedAt = now;
+  changed.providers.pop_back();
+  store.write(changed);
+  host.reloadAll();
+  EXPECT_EQ(host.window(0)->model().rows.size(), 2u);
+  EXPECT_FALSE(host.window(0)->model().staleText);
+}
+
+TEST_F(WidgetHostTest, ADamagedSnapshotAtStartShowsTheEmptyState) {
+  InstanceFile::write(options().instanceFile, {{WidgetKind::medium, 0, 0, ProviderID::claude}});
+  testing::writeFile(*options().snapshotDirectory / "snapshot.json", "{\"generatedAt\":");
+  WidgetHost host(options());
+  host.start();
+  ASSERT_EQ(host.widgetCount(), 1);
+  EXPECT_TRUE(host.window(0)->model().empty) << "nothing good was ever read";
 }
 
 TEST_F(WidgetHostTest, EntriesFollowTheClockAndReloadWhenDue) {

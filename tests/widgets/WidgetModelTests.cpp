@@ -3,6 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
+#include <string>
+
 #include "TokvaneWidgets/Display/Countdown.hpp"
 #include "TokvaneWidgets/Display/MiniBar.hpp"
 #include "TokvaneWidgets/Display/Sparkline.hpp"
@@ -145,6 +148,86 @@ TEST(ListWidgetModel, LargeAddsCostLineAndDailyCosts) {
   const WidgetModel model = makeWidgetModel(WidgetKind::large, entryWith({provider(ProviderID::claude, {})}));
   EXPECT_EQ(model.costLine, "Today <$0.01 \u00B7 30 days $1,234.50 (API estimate)");
   EXPECT_EQ(model.dailyCost.size(), 30u);
+}
+
+// Values no real snapshot holds, whether a damaged file brought them
+// (bounded on reading) or code put them there (bounded by the display): no
+// text shows a percent outside 0...100 or a negative or endless amount.
+TEST(WidgetModels, ImpossibleValuesAreShownBounded) {
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  const double inf = std::numeric_limits<double>::infinity();
+  struct Case {
+    const char* name;
+    double value;
+    std::string percentLeft;  // of a window whose used fraction is `value`
+    std::string costLine;     // of a provider whose 30-day cost is `value`
+  };
+  const Case cases[] = {
+      {"1e308", 1e308, "0%", "30 days $1,000,000,000.00"},
+      {"-5", -5, "100%", "30 days $0.00"},
+      {"NaN", nan, "100%", "30 days \u2014"},
+      {"infinity", inf, "0%", "30 days $1,000,000,000.00"},
+      {"minus infinity", -inf, "100%", "30 days $0.00"},
+      {"2^63", 9223372036854775808.0, "0%", "30 days $1,000,000,000.00"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    LimitWindow used = window("session", 0, now + 60);
+    used.usedFraction = c.value;
+    Snapshot::Provider withWindow = provider(ProviderID::claude, {used});
+    const WidgetModel small = makeWidgetModel(WidgetKind::small, entryWith({withWindow}));
+    ASSERT_EQ(small.windows.size(), 1u);
+    EXPECT_EQ(small.windows[0].percentLeftText, c.percentLeft);
+    EXPECT_GE(small.windows[0].leftFraction, 0);
+    EXPECT_LE(small.windows[0].leftFraction, 1);
+
+    const WidgetModel medium = makeWidgetModel(
+        WidgetKind::medium, entryWith({withWindow, provider(ProviderID::codex, {}, ProviderStatus::ok, c.value)}));
+    ASSERT_EQ(medium.rows.size(), 2u);
+    EXPECT_EQ(medium.rows[0].cells.at(0).percentLeftText, c.percentLeft);
+    EXPECT_EQ(medium.rows[1].costLine, c.costLine);
+
+    SnapshotEntry large = entryWith({withWindow});
+    large.snapshot->costTodayUSD = c.value;
+    large.snapshot->cost30dUSD = c.value;
+    const std::string amount = c.costLine.substr(std::string("30 days ").size());
+    const std::string costLine =
+        std::string("Today ").append(amount).append(" \u00B7 30 days ").append(amount).append(" (API estimate)");
+    EXPECT_EQ(makeWidgetModel(WidgetKind::large, large).costLine, costLine);
+  }
+}
+
+// The same values written into a snapshot file, as far as JSON can carry
+// them (1e400 is beyond a double), are bounded on reading.
+TEST(WidgetModels, ImpossibleValuesFromAFileAreShownBounded) {
+  struct Case {
+    const char* literal;
+    std::string percentLeft;
+    std::string costLine;
+  };
+  const Case cases[] = {
+      {"1e308", "0%", "30 days $1,000,000,000.00"},
+      {"-5", "100%", "30 days $0.00"},
+      {"1e400", "0%", "30 days $1,000,000,000.00"},
+      {"-1e400", "100%", "30 days $0.00"},
+      {"9223372036854775808", "0%", "30 days $1,000,000,000.00"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.literal);
+    const std::string text = std::string(R"({"generatedAt":"2027-01-15T08:00:00Z","providers":[)") +
+                             R"({"id":"claude","windows":[{"id":"session","label":"Session","usedFraction":)" +
+                             c.literal + R"(,"source":{"live":{}}}],"status":{"ok":{}},"tokens30d":)" + c.literal +
+                             R"(,"cost30dUSD":1,"approximate":false},)" +
+                             R"({"id":"codex","windows":[],"status":{"ok":{}},"tokens30d":1,"cost30dUSD":)" +
+                             c.literal + R"(,"approximate":false}],"costTodayUSD":0,"cost30dUSD":0,"dailyCost30":[]})";
+    const Snapshot snapshot = Snapshot::decode(text);
+    const WidgetModel model =
+        makeWidgetModel(WidgetKind::medium, SnapshotEntry{now, snapshot, ProviderID::claude, false});
+    ASSERT_EQ(model.rows.size(), 2u);
+    EXPECT_EQ(model.rows[0].cells.at(0).percentLeftText, c.percentLeft);
+    EXPECT_EQ(model.rows[1].costLine, c.costLine);
+    EXPECT_GE(snapshot.providers[0].tokens30d, 0);
+  }
 }
 
 TEST(WindowCells, StaleSourceDimsOnlyTheBar) {
