@@ -212,8 +212,10 @@ TEST_F(CredentialSourceTest, AToolPastTheDeadlineIsKilledReapedAndDenied) {
   // Every script is written before any is started: a file still open for
   // writing in a child forked meanwhile cannot be executed (ETXTBSY).
   std::vector<fs::path> paths;
+  paths.reserve(std::size(cases));
   for (const auto& c : cases) paths.push_back(tool(c.name, c.script));
   std::vector<std::future<Run>> runs;
+  runs.reserve(paths.size());
   for (const auto& path : paths) {
     runs.push_back(std::async(std::launch::async, [path] {
       SecurityCLICredentialSource source(path, kShortDeadline);
