@@ -373,6 +373,14 @@ bool UsageStore::isDamage(const UsageStoreError& error) {
 
 void UsageStore::openForWritingLocked() {
   if (writingRefused_ && writingRefused_()) throw UsageStoreError(SQLITE_READONLY, sqlite3_errstr(SQLITE_READONLY));
+  // SQLite makes a log and its index beside a ledger in write-ahead-log
+  // mode as it reads it; those it made for a file that is then refused hold
+  // nothing and go with the connection, so the file stays as it was.
+  const std::string wal = path_ + "-wal";
+  const std::string shm = path_ + "-shm";
+  std::error_code ignored;
+  const bool hadCompanions =
+      path_ != ":memory:" && (std::filesystem::exists(wal, ignored) || std::filesystem::exists(shm, ignored));
   // Every use of the connection holds mutex_, so SQLite's own lock around
   // each call would only be taken a second time, a dozen times for every
   // event written: the connection is opened without it. (The checkpoint's
@@ -400,6 +408,10 @@ void UsageStore::openForWritingLocked() {
   } catch (...) {
     statements_.clear();
     connection_.reset();
+    if (path_ != ":memory:" && !hadCompanions && std::filesystem::file_size(wal, ignored) == 0 && !ignored) {
+      std::filesystem::remove(wal, ignored);
+      std::filesystem::remove(shm, ignored);
+    }
     throw;
   }
   readOnly_.store(false, std::memory_order_release);
@@ -433,6 +445,7 @@ void UsageStore::openForReadingLocked() {
       }
       requireLedgerTables();
       requireSoundPages();
+      writesRefused_ = true;
       readOnly_.store(true, std::memory_order_release);
       return;
     } catch (const UsageStoreError& error) {
@@ -499,10 +512,12 @@ bool UsageStore::reopenForWriting() {
   // refusal leaves the store exactly as it was.
   statements_.clear();
   std::unique_ptr<SQLiteConnection> reading = std::move(connection_);
+  writesRefused_ = false;
   try {
     openForWritingLocked();
   } catch (...) {
     connection_ = std::move(reading);
+    writesRefused_ = true;
     throw;
   }
   return true;
@@ -608,6 +623,12 @@ SQLiteStatement& UsageStore::statement(std::string_view sql) {
     it = statements_.emplace(std::move(key), std::move(prepared)).first;
   }
   return *it->second;
+}
+
+void UsageStore::refuseWhileReadOnly() const {
+  if (writesRefused_) {
+    throw UsageStoreError(SQLITE_READONLY, sqlite3_errstr(SQLITE_READONLY));
+  }
 }
 
 std::string UsageStore::errorMessage() const { return connection_ ? connection_->errorMessage() : "closed"; }
@@ -914,6 +935,7 @@ void UsageStore::save(const FileCursor& cursor) {
 }
 
 void UsageStore::saveLocked(const std::string& key, const std::string& json) {
+  refuseWhileReadOnly();
   statement(sql::cursorWrite).execute({Bind::textValue(key), Bind::textValue(json)});
 }
 
@@ -960,6 +982,7 @@ int UsageStore::dropCursors(const std::function<bool(const std::string& path)>& 
 void UsageStore::setLimits(const ProviderLimits& limits, ProviderID provider) {
   const std::string json = dumpJSON(limits.toJSON(DateCoding::referenceSeconds));
   std::lock_guard lock(mutex_);
+  refuseWhileReadOnly();
   statement(sql::limitsWrite).execute({Bind::textValue(rawValue(provider)), Bind::textValue(json)});
 }
 

@@ -192,12 +192,16 @@ class UsageStore {
   SQLiteStatement& statement(std::string_view sql);
 
   // Runs `body` between BEGIN IMMEDIATE and COMMIT; when the body or the
-  // commit fails, rolls back and rethrows. Returns the body's result.
+  // commit fails, rolls back and rethrows. Returns the body's result. A
+  // read-only store refuses it (refuseWhileReadOnly).
   template <class Body>
   auto inTransaction(Body&& body) -> decltype(body());
 
   // SQLite's message for the connection's last failure; "closed" without one.
   std::string errorMessage() const;
+  // Throws SQLITE_READONLY while the store reads its ledger without writing:
+  // every write fails alike, whatever the schema of the file it reads.
+  void refuseWhileReadOnly() const;
 
   // The day keys of one call's events, worked out with its calendar.
   class DayKeys;
@@ -236,6 +240,9 @@ class UsageStore {
   WritingRefused writingRefused_;
   std::chrono::milliseconds busyTimeout_{defaultBusyTimeout};
   std::atomic<bool> readOnly_{false};
+  // Whether writes are refused: as readOnly_, but lifted while the store
+  // opens its file for writing again (the schema step writes); guarded by mutex_.
+  bool writesRefused_ = false;
   std::atomic<int> walPages_{0};
   std::mutex checkpointMutex_;  // guards checkpointConnection_
   std::unique_ptr<SQLiteConnection> checkpointConnection_;
@@ -252,6 +259,7 @@ class UsageStore {
 
 template <class Body>
 auto UsageStore::inTransaction(Body&& body) -> decltype(body()) {
+  refuseWhileReadOnly();
   connection_->exec("BEGIN IMMEDIATE");
   auto run = [&]() -> decltype(body()) {
     try {

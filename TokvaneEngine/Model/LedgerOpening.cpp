@@ -95,18 +95,6 @@ OpenedLedger openLedger(Env& env, const fs::path& dataHome, UsageStore::WritingR
     return temporary(error.what());
   }
 
-  // SQLite makes a log and its index beside the file it opens; those it
-  // made for a file it then refused hold nothing and do not go aside with it.
-  const fs::path wal = ledger.string() + "-wal";
-  const fs::path shm = ledger.string() + "-shm";
-  std::error_code ignored;
-  const bool hadCompanions = fs::exists(wal, ignored) || fs::exists(shm, ignored);
-  const auto removeEmptyCompanions = [&] {
-    if (hadCompanions || fs::file_size(wal, ignored) != 0) return;
-    fs::remove(wal, ignored);
-    fs::remove(shm, ignored);
-  };
-
   std::optional<UsageStoreError> refusal;
   try {
     return OpenedLedger{std::make_shared<UsageStore>(ledger, UsageStore::Access::readWrite, writingRefused)};
@@ -133,7 +121,6 @@ OpenedLedger openLedger(Env& env, const fs::path& dataHome, UsageStore::WritingR
   }
 
   // It cannot be read as a ledger: kept aside as it is, and a new one begins.
-  removeEmptyCompanions();
   fs::path aside;
   try {
     aside = moveDamagedLedgerAside(ledger, env.now());
