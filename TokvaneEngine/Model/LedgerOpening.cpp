@@ -57,7 +57,7 @@ std::string utcStamp(Date now) {
 fs::path moveDamagedLedgerAside(const fs::path& ledger, Date now) {
   const std::string base = ledger.string() + ".damaged-" + utcStamp(now);
   for (int attempt = 1;; ++attempt) {
-    const fs::path aside = attempt == 1 ? fs::path(base) : fs::path(base + "-" + std::to_string(attempt));
+    fs::path aside = attempt == 1 ? fs::path(base) : fs::path(base + "-" + std::to_string(attempt));
     // The companions of an earlier copy make the name taken as well.
     std::error_code ignored;
     if (fs::exists(aside.string() + "-wal", ignored) || fs::exists(aside.string() + "-shm", ignored)) continue;
@@ -77,7 +77,7 @@ fs::path moveDamagedLedgerAside(const fs::path& ledger, Date now) {
   }
 }
 
-OpenedLedger openLedger(Env& env, const fs::path& dataHome, UsageStore::WritingRefused writingRefused) {
+OpenedLedger openLedger(Env& env, const fs::path& dataHome, const UsageStore::WritingRefused& writingRefused) {
   const auto temporary = [&](const std::string& why) {
     env.log("Tokvane: opening the usage store failed (" + why + "); using a temporary one");
     return OpenedLedger{std::make_shared<UsageStore>(":memory:"), true};

@@ -33,7 +33,7 @@ struct OpenedLedger {
 // Each way but the first is logged in one line that says what became of
 // the file. `writingRefused` is handed to the store (see UsageStore).
 OpenedLedger openLedger(Env& env, const std::filesystem::path& dataHome,
-                        UsageStore::WritingRefused writingRefused = {});
+                        const UsageStore::WritingRefused& writingRefused = {});
 
 // Moves `ledger` and its "-wal" and "-shm" files, where there are some, to
 // "<ledger>.damaged-<yyyyMMdd-HHmmss>" (the UTC time of `now`) and that name's

@@ -61,6 +61,7 @@ void writeLedger(const fs::path& ledger) {
   UsageStore store(ledger);
   store.setLimits(marker(), ProviderID::codex);
   std::vector<UsageEvent> events;
+  events.reserve(3000);
   for (int i = 0; i < 3000; ++i) events.push_back(event("key-" + std::to_string(i)));
   ASSERT_EQ(store.ingest(events, FixedOffsetCalendar()), 3000);
 }
