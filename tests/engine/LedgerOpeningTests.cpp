@@ -5,11 +5,16 @@
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <fcntl.h>
+#include <linux/fs.h>
 #include <sqlite3.h>
+#include <sys/ioctl.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <iostream>
 #include <map>
 #include <memory>
 #include <optional>
@@ -120,6 +125,29 @@ std::map<std::string, std::string> filesIn(const fs::path& folder) {
   return files;
 }
 
+// Sets or clears a file's immutable flag (which even root cannot write
+// through); false where the file system or the user may not.
+bool setImmutable(const fs::path& path, bool immutable) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return false;
+  int flags = 0;
+  bool done = ::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0;
+  if (done) {
+    flags = immutable ? (flags | FS_IMMUTABLE_FL) : (flags & ~FS_IMMUTABLE_FL);
+    done = ::ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0;
+  }
+  ::close(fd);
+  return done;
+}
+
+// Clears the immutable flag of a file when it goes, so that its folder can go.
+struct ImmutableFile {
+  fs::path path;
+  ~ImmutableFile() {
+    if (!path.empty()) setImmutable(path, false);
+  }
+};
+
 enum class Outcome { writable, readOnly, temporary };
 
 TEST(LedgerOpening, EachKindOfFileIsOpenedAsItAllows) {
@@ -141,6 +169,8 @@ TEST(LedgerOpening, EachKindOfFileIsOpenedAsItAllows) {
     bool unprivileged = false;
     // Refuses writing whatever the file's permissions say.
     bool refuseWriting = false;
+    // The ledger is made immutable once laid out.
+    bool immutable = false;
   };
   const Case cases[] = {
       {"random bytes, with a log and shared memory beside it",
@@ -218,6 +248,14 @@ TEST(LedgerOpening, EachKindOfFileIsOpenedAsItAllows) {
        true,
        {},
        true},
+      {"an immutable ledger",
+       [](const fs::path& ledger) { writeLedger(ledger); },
+       Outcome::readOnly,
+       true,
+       {},
+       false,
+       false,
+       true},
       // An older ledger is read as it is: reading it needs no migration.
       {"a write-protected ledger of the first version",
        [](const fs::path& ledger) {
@@ -262,6 +300,14 @@ TEST(LedgerOpening, EachKindOfFileIsOpenedAsItAllows) {
       fs::permissions(up, fs::perms::all, fs::perm_options::add);
     }
     c.layOut(ledger);
+    ImmutableFile immutable;
+    if (c.immutable) {
+      if (!setImmutable(ledger, true)) {
+        std::cout << "[ SKIPPED  ] " << c.name << ": files cannot be made immutable here\n";
+        continue;
+      }
+      immutable.path = ledger;
+    }
     const auto before = filesIn(folder);
 
     FakeEnv env;
