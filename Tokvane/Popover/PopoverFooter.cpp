@@ -95,12 +95,15 @@ std::string PopoverFooter::updatedText(const std::optional<Date>& lastUpdated, D
   return "Updated " + MeterFormat::countdown(age) + " ago";
 }
 
+std::string PopoverFooter::statusLine(const Value& value, Date now) {
+  if (!value.savesHistory) return "Not saving history: see the log";
+  return updatedText(value.lastUpdated, now);
+}
+
 QString PopoverFooter::statusText() const { return status_->text(); }
 
 bool PopoverFooter::showsRefreshButton() const { return !refresh_->isHidden(); }
 
-void PopoverFooter::refreshText() {
-  status_->setPlainText(QString::fromStdString(updatedText(value_.lastUpdated, clock_())));
-}
+void PopoverFooter::refreshText() { status_->setPlainText(QString::fromStdString(statusLine(value_, clock_()))); }
 
 }  // namespace tokvane

@@ -17,7 +17,7 @@ class TextButton;
 class TextLabel;
 
 // The popover's bottom strip: a separator, then how long ago the model last
-// published, and the refresh (a spinner while a refresh runs), settings and
+// published (or that history is not being saved), and the refresh (a spinner while a refresh runs), settings and
 // quit controls. The age text moves on every 30 seconds by itself.
 class PopoverFooter final : public QWidget {
   Q_OBJECT
@@ -26,6 +26,8 @@ class PopoverFooter final : public QWidget {
   struct Value {
     std::optional<Date> lastUpdated;
     bool isRefreshing = false;
+    // False while what is counted is not kept (a read-only or temporary ledger).
+    bool savesHistory = true;
 
     friend bool operator==(const Value&, const Value&) = default;
   };
@@ -44,6 +46,9 @@ class PopoverFooter final : public QWidget {
   // The age line: "Not updated yet", "Updated just now" (under a minute, or
   // a date in the future) or "Updated 5m ago".
   static std::string updatedText(const std::optional<Date>& lastUpdated, Date now);
+  // The status line of a value: the age line, or while history is not
+  // saved "Not saving history: see the log" in its place.
+  static std::string statusLine(const Value& value, Date now);
   bool showsRefreshButton() const;
 
  private:

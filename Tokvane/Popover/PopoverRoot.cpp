@@ -98,7 +98,10 @@ PopoverRoot::PopoverRoot(AppModel& model, Preferences& preferences, Actions acti
   for (QWidget* watched : {header_, contentFrame_, footerFrame_}) watched->installEventFilter(this);
 
   modelSubscription_ = model_.observe([this](AppModel::Property property) {
-    if (property == AppModel::Property::lastUpdated || property == AppModel::Property::isRefreshing) updateFooter();
+    if (property == AppModel::Property::lastUpdated || property == AppModel::Property::isRefreshing ||
+        property == AppModel::Property::savesHistory) {
+      updateFooter();
+    }
   });
   preferencesSubscription_ = preferences_.observe([this](Preferences::Property property) {
     if (property == Preferences::Property::popoverTab && preferences_.popoverTab() != tab_) {
@@ -170,7 +173,9 @@ QWidget* PopoverRoot::tabContent() const { return tabs_[indexOf(tab_)]; }
 
 UsageTab* PopoverRoot::usageTab() const { return static_cast<UsageTab*>(tabs_[indexOf(PopoverTab::usage)]); }
 
-void PopoverRoot::updateFooter() { footer_->setValue({model_.lastUpdated(), model_.isRefreshing()}); }
+void PopoverRoot::updateFooter() {
+  footer_->setValue({model_.lastUpdated(), model_.isRefreshing(), model_.savesHistory()});
+}
 
 bool PopoverRoot::eventFilter(QObject* watched, QEvent* event) {
   if (event->type() == QEvent::LayoutRequest) scheduleMeasure();

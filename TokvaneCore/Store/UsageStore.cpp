@@ -1,6 +1,7 @@
 #include "TokvaneCore/Store/UsageStore.hpp"
 
 #include <algorithm>
+#include <cctype>
 #include <cmath>
 #include <cstring>
 #include <filesystem>
@@ -349,10 +350,37 @@ std::string storedPath(const std::string& path) {
 
 }  // namespace
 
-UsageStore::UsageStore(const std::filesystem::path& url, std::chrono::milliseconds busyTimeout) {
+UsageStore::UsageStore(const std::filesystem::path& url, std::chrono::milliseconds busyTimeout)
+    : UsageStore(url, Access::readWrite, {}, busyTimeout) {}
+
+UsageStore::UsageStore(const std::filesystem::path& url, Access access, WritingRefused writingRefused,
+                       std::chrono::milliseconds busyTimeout)
+    : writingRefused_(std::move(writingRefused)), busyTimeout_(busyTimeout) {
   std::lock_guard lock(mutex_);
   path_ = databasePath(url);
   refuseTruncatedFile(path_);
+  if (access == Access::readOnly) {
+    openForReadingLocked();
+  } else {
+    openForWritingLocked();
+  }
+}
+
+bool UsageStore::isDamage(const UsageStoreError& error) {
+  const int primary = error.code & 0xff;
+  return primary == SQLITE_CORRUPT || primary == SQLITE_NOTADB;
+}
+
+void UsageStore::openForWritingLocked() {
+  if (writingRefused_ && writingRefused_()) throw UsageStoreError(SQLITE_READONLY, sqlite3_errstr(SQLITE_READONLY));
+  // SQLite makes a log and its index beside a ledger in write-ahead-log
+  // mode as it reads it; those it made for a file that is then refused hold
+  // nothing and go with the connection, so the file stays as it was.
+  const std::string wal = path_ + "-wal";
+  const std::string shm = path_ + "-shm";
+  std::error_code ignored;
+  const bool hadCompanions =
+      path_ != ":memory:" && (std::filesystem::exists(wal, ignored) || std::filesystem::exists(shm, ignored));
   // Every use of the connection holds mutex_, so SQLite's own lock around
   // each call would only be taken a second time, a dozen times for every
   // event written: the connection is opened without it. (The checkpoint's
@@ -363,17 +391,15 @@ UsageStore::UsageStore(const std::filesystem::path& url, std::chrono::millisecon
     // SQLite quietly falls back to reading a write-protected file; the
     // ledger must be writable, so that is a failure to open.
     if (connection_->isReadOnly()) throw UsageStoreError(SQLITE_READONLY, sqlite3_errstr(SQLITE_READONLY));
-    int flags = SQLITE_UTF8 | SQLITE_DETERMINISTIC;
-#ifdef SQLITE_INNOCUOUS
-    flags |= SQLITE_INNOCUOUS;
-#endif
-    const int rc = sqlite3_create_function_v2(connection_->handle(), "sat_add", 2, flags, nullptr, saturatingAdd,
-                                              nullptr, nullptr, nullptr);
-    if (rc != SQLITE_OK) connection_->fail(rc);
-    // Another process holding the ledger for a moment (a backup, a look
-    // with the sqlite3 tool) is waited for instead of failing the write.
-    sqlite3_busy_timeout(connection_->handle(), static_cast<int>(std::clamp<std::chrono::milliseconds::rep>(
-                                                    busyTimeout.count(), 0, std::numeric_limits<int>::max())));
+    setUpConnectionLocked();
+    if (path_ != ":memory:") {
+      // Until the file has shown itself a sound ledger, closing must not
+      // apply its write-ahead log and delete it: a damaged ledger is kept
+      // aside with its log as they were.
+      configureCheckpointOnClose(false);
+      requireSoundPages();
+      configureCheckpointOnClose(true);
+    }
     migrate();
     int64_t pageSize = 0;
     SQLiteStatement pageSizeRead(*connection_, "PRAGMA page_size");
@@ -382,8 +408,119 @@ UsageStore::UsageStore(const std::filesystem::path& url, std::chrono::millisecon
   } catch (...) {
     statements_.clear();
     connection_.reset();
+    if (path_ != ":memory:" && !hadCompanions && std::filesystem::file_size(wal, ignored) == 0 && !ignored) {
+      std::filesystem::remove(wal, ignored);
+      std::filesystem::remove(shm, ignored);
+    }
     throw;
   }
+  readOnly_.store(false, std::memory_order_release);
+}
+
+void UsageStore::openForReadingLocked() {
+  if (path_ == ":memory:") throw UsageStoreError(SQLITE_CANTOPEN, "an in-memory ledger cannot be read alone");
+  // SQLite reads a ledger in write-ahead-log mode through its shared-memory
+  // file, which it must be able to make beside the ledger: in a folder that
+  // is write-protected it cannot, and only the immutable mode (no locks, no
+  // log) reads the file then. Nothing else writes the ledger meanwhile.
+  std::string uri = "file:";
+  for (const unsigned char c : path_) {
+    if (std::isalnum(c) || c == '/' || c == '-' || c == '_' || c == '.' || c == '~') {
+      uri += static_cast<char>(c);
+    } else {
+      static constexpr char hex[] = "0123456789ABCDEF";
+      uri += '%';
+      uri += hex[c >> 4];
+      uri += hex[c & 15];
+    }
+  }
+  for (const char* mode : {"?mode=ro", "?immutable=1"}) {
+    try {
+      connection_ =
+          std::make_unique<SQLiteConnection>(uri + mode, SQLITE_OPEN_READONLY | SQLITE_OPEN_URI | SQLITE_OPEN_NOMUTEX);
+      setUpConnectionLocked();
+      if (const int64_t version = storedVersion(); version > schemaVersion) {
+        throw UsageStoreError(newerVersionCode, "ledger version " + std::to_string(version) +
+                                                    " is newer than this program's " + std::to_string(schemaVersion));
+      }
+      requireLedgerTables();
+      requireSoundPages();
+      writesRefused_ = true;
+      readOnly_.store(true, std::memory_order_release);
+      return;
+    } catch (const UsageStoreError& error) {
+      statements_.clear();
+      connection_.reset();
+      // Only a failure to read at all is worth the second way; what it
+      // read and refused stays refused.
+      if (std::string_view(mode) == "?mode=ro" && !isDamage(error) && error.code != newerVersionCode) continue;
+      throw;
+    }
+  }
+}
+
+void UsageStore::setUpConnectionLocked() {
+  int flags = SQLITE_UTF8 | SQLITE_DETERMINISTIC;
+#ifdef SQLITE_INNOCUOUS
+  flags |= SQLITE_INNOCUOUS;
+#endif
+  const int rc = sqlite3_create_function_v2(connection_->handle(), "sat_add", 2, flags, nullptr, saturatingAdd, nullptr,
+                                            nullptr, nullptr);
+  if (rc != SQLITE_OK) connection_->fail(rc);
+  // Another process holding the ledger for a moment (a backup, a look
+  // with the sqlite3 tool) is waited for instead of failing the write.
+  sqlite3_busy_timeout(connection_->handle(), static_cast<int>(std::clamp<std::chrono::milliseconds::rep>(
+                                                  busyTimeout_.count(), 0, std::numeric_limits<int>::max())));
+}
+
+void UsageStore::configureCheckpointOnClose(bool checkpoint) {
+  const int rc =
+      sqlite3_db_config(connection_->handle(), SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, checkpoint ? 0 : 1, nullptr);
+  if (rc != SQLITE_OK) connection_->fail(rc);
+}
+
+void UsageStore::requireSoundPages() {
+  // The quick check reads every page of the file once (about 0.1 s for a
+  // ledger of 47 MB, 300,000 keys, with the file cached; the full integrity
+  // check takes 4 s) and finds what a damaged page breaks: a page that is
+  // not a b-tree page, cells out of order, a page claimed twice or lost. It
+  // leaves out only the comparison of each index with its table, which a
+  // damaged page would rarely spare.
+  std::string verdict;
+  SQLiteStatement check(*connection_, "PRAGMA quick_check(1)");
+  check.forEachRow({}, [&](SQLiteStatement& row) {
+    if (verdict.empty()) verdict = row.columnText(0);
+  });
+  if (verdict != "ok") throw UsageStoreError(SQLITE_CORRUPT, "the ledger is damaged: " + verdict);
+}
+
+int64_t UsageStore::storedVersion() {
+  int64_t version = 0;
+  bool first = true;
+  SQLiteStatement versionRead(*connection_, "PRAGMA user_version");
+  versionRead.forEachRow({}, [&](SQLiteStatement& row) {
+    if (first) version = row.columnInt64(0);
+    first = false;
+  });
+  return version;
+}
+
+bool UsageStore::reopenForWriting() {
+  std::lock_guard lock(mutex_);
+  if (!readOnly_.load(std::memory_order_acquire)) return true;
+  // The reading connection stays open until the writing one is ready, so a
+  // refusal leaves the store exactly as it was.
+  statements_.clear();
+  std::unique_ptr<SQLiteConnection> reading = std::move(connection_);
+  writesRefused_ = false;
+  try {
+    openForWritingLocked();
+  } catch (...) {
+    connection_ = std::move(reading);
+    writesRefused_ = true;
+    throw;
+  }
+  return true;
 }
 
 UsageStore::~UsageStore() {
@@ -408,17 +545,11 @@ void UsageStore::migrate() {
   // What the file is, read before anything writes to it: a ledger this
   // program cannot use is refused with its bytes exactly as they were (the
   // journal mode below rewrites the file's header).
-  int64_t version = 0;
-  bool first = true;
-  SQLiteStatement versionRead(*connection_, "PRAGMA user_version");
-  versionRead.forEachRow({}, [&](SQLiteStatement& row) {
-    if (first) version = row.columnInt64(0);
-    first = false;
-  });
+  const int64_t version = storedVersion();
   if (version > schemaVersion) {
     // Written by a newer program: its tables may mean something else now.
-    throw UsageStoreError(SQLITE_CANTOPEN, "ledger version " + std::to_string(version) +
-                                               " is newer than this program's " + std::to_string(schemaVersion));
+    throw UsageStoreError(newerVersionCode, "ledger version " + std::to_string(version) +
+                                                " is newer than this program's " + std::to_string(schemaVersion));
   }
   if (version >= 1) requireLedgerTables();
 
@@ -492,6 +623,12 @@ SQLiteStatement& UsageStore::statement(std::string_view sql) {
     it = statements_.emplace(std::move(key), std::move(prepared)).first;
   }
   return *it->second;
+}
+
+void UsageStore::refuseWhileReadOnly() const {
+  if (writesRefused_) {
+    throw UsageStoreError(SQLITE_READONLY, sqlite3_errstr(SQLITE_READONLY));
+  }
 }
 
 std::string UsageStore::errorMessage() const { return connection_ ? connection_->errorMessage() : "closed"; }
@@ -798,6 +935,7 @@ void UsageStore::save(const FileCursor& cursor) {
 }
 
 void UsageStore::saveLocked(const std::string& key, const std::string& json) {
+  refuseWhileReadOnly();
   statement(sql::cursorWrite).execute({Bind::textValue(key), Bind::textValue(json)});
 }
 
@@ -844,6 +982,7 @@ int UsageStore::dropCursors(const std::function<bool(const std::string& path)>& 
 void UsageStore::setLimits(const ProviderLimits& limits, ProviderID provider) {
   const std::string json = dumpJSON(limits.toJSON(DateCoding::referenceSeconds));
   std::lock_guard lock(mutex_);
+  refuseWhileReadOnly();
   statement(sql::limitsWrite).execute({Bind::textValue(rawValue(provider)), Bind::textValue(json)});
 }
 

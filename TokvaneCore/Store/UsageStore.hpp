@@ -61,6 +61,28 @@ class UsageStore {
   // Its operations wait up to `busyTimeout` for a lock another process
   // holds (not at all when it is 0 or less).
   explicit UsageStore(const std::filesystem::path& url, std::chrono::milliseconds busyTimeout = defaultBusyTimeout);
+
+  // How a store holds its file.
+  enum class Access { readWrite, readOnly };
+  // The result code of the refusal of a ledger that a newer version of the
+  // program wrote (SQLite's unused SQLITE_FORMAT, so that it is told apart
+  // from every failure of SQLite itself).
+  static constexpr int32_t newerVersionCode = 24;
+  // Whether an opening failure means the file cannot be read as a ledger:
+  // not a database, cut short, a damaged page, or without the ledger's tables.
+  static bool isDamage(const UsageStoreError& error);
+  // Asked before each opening for writing: true refuses it exactly as a
+  // write-protected file would be refused (root writes every file, so tests
+  // stand in for one with this).
+  using WritingRefused = std::function<bool()>;
+  // As above for Access::readWrite. Access::readOnly opens an existing
+  // ledger for reading alone, its schema left as it is (a ledger of an
+  // older version whose tables this store reads is read as it is), through
+  // SQLite's immutable mode when a ledger in a write-protected folder can be
+  // read no other way; every write then fails with SQLITE_READONLY until
+  // reopenForWriting() succeeds. Refusals as above.
+  UsageStore(const std::filesystem::path& url, Access access, WritingRefused writingRefused = {},
+             std::chrono::milliseconds busyTimeout = defaultBusyTimeout);
   // Closes the connection.
   ~UsageStore();
   UsageStore(const UsageStore&) = delete;
@@ -112,6 +134,15 @@ class UsageStore {
   // store's lock (no cursor is saved in between) and must not call the store.
   int dropCursors(const std::function<bool(const std::string& path)>& isGone);
 
+  // Whether the store reads its ledger without writing to it.
+  bool isReadOnly() const { return readOnly_.load(std::memory_order_acquire); }
+  // A read-only store opens its file for writing again and, when that and
+  // the schema step succeed, goes on with that connection, writable, in
+  // place (every holder of the store sees it at once); true when the store
+  // writes now. A refusal leaves the store reading as before and is thrown
+  // as UsageStoreError.
+  bool reopenForWriting();
+
   // Stores a provider's limits, replacing any earlier ones.
   void setLimits(const ProviderLimits& limits, ProviderID provider);
   // The stored limits of a provider, or none.
@@ -141,18 +172,36 @@ class UsageStore {
   void migrate();
   // Throws unless every table of the ledger is there.
   void requireLedgerTables();
+  // The store's connection opened for writing: the write test, the SQL
+  // functions, the busy timeout, a check of the file's pages and the schema
+  // step; on failure the store holds no connection.
+  void openForWritingLocked();
+  // The store's connection opened for reading alone; the same checks but
+  // no schema step.
+  void openForReadingLocked();
+  // Throws unless SQLite's quick check of the file finds every page sound.
+  void requireSoundPages();
+  // Whether closing the connection applies the write-ahead log and deletes it.
+  void configureCheckpointOnClose(bool checkpoint);
+  // The version the file's user_version holds (0 for a new file).
+  int64_t storedVersion();
+  void setUpConnectionLocked();
 
   // The statement for `sql`, prepared on first use and kept for the life of
   // the store.
   SQLiteStatement& statement(std::string_view sql);
 
   // Runs `body` between BEGIN IMMEDIATE and COMMIT; when the body or the
-  // commit fails, rolls back and rethrows. Returns the body's result.
+  // commit fails, rolls back and rethrows. Returns the body's result. A
+  // read-only store refuses it (refuseWhileReadOnly).
   template <class Body>
   auto inTransaction(Body&& body) -> decltype(body());
 
   // SQLite's message for the connection's last failure; "closed" without one.
   std::string errorMessage() const;
+  // Throws SQLITE_READONLY while the store reads its ledger without writing:
+  // every write fails alike, whatever the schema of the file it reads.
+  void refuseWhileReadOnly() const;
 
   // The day keys of one call's events, worked out with its calendar.
   class DayKeys;
@@ -188,6 +237,12 @@ class UsageStore {
   FairMutex mutex_;
   std::unique_ptr<SQLiteConnection> connection_;
   std::string path_;
+  WritingRefused writingRefused_;
+  std::chrono::milliseconds busyTimeout_{defaultBusyTimeout};
+  std::atomic<bool> readOnly_{false};
+  // Whether writes are refused: as readOnly_, but lifted while the store
+  // opens its file for writing again (the schema step writes); guarded by mutex_.
+  bool writesRefused_ = false;
   std::atomic<int> walPages_{0};
   std::mutex checkpointMutex_;  // guards checkpointConnection_
   std::unique_ptr<SQLiteConnection> checkpointConnection_;
@@ -204,6 +259,7 @@ class UsageStore {
 
 template <class Body>
 auto UsageStore::inTransaction(Body&& body) -> decltype(body()) {
+  refuseWhileReadOnly();
   connection_->exec("BEGIN IMMEDIATE");
   auto run = [&]() -> decltype(body()) {
     try {

@@ -107,6 +107,21 @@ struct IndexerService::State {
     grokRoot = LogFileTree::resolved(grokFolder);
   }
   ParsePipeline pipeline;
+
+  // Whether a run may write the ledger. A read-only one is opened for
+  // writing again at each run; while that fails the run reads nothing, since
+  // it could keep neither the events nor the cursors (and would fail on
+  // every file).
+  bool ledgerWritable() {
+    if (!store.isReadOnly()) return true;
+    try {
+      store.reopenForWriting();
+    } catch (...) {
+      return false;
+    }
+    env.log("Tokvane: the usage store can be written again; indexing resumes");
+    return true;
+  }
   // Folders under the roots already logged as unreadable: each is logged
   // once while it stays so; a full run that can read it again forgets it.
   std::set<std::string> unreadableLogged;
@@ -662,6 +677,11 @@ void IndexerService::enqueue(std::function<void()> run) {
 
 void IndexerService::indexAll(Progress progress, Completion done) {
   enqueue([state = state_.get(), progress = std::move(progress), done = std::move(done)] {
+    if (!state->ledgerWritable()) {
+      if (progress) progress(std::nullopt);
+      if (done) done(IndexOutcome{});
+      return;
+    }
     const IndexOutcome outcome = Run(*state).all(progress);
     if (done) done(outcome);
   });
@@ -669,6 +689,10 @@ void IndexerService::indexAll(Progress progress, Completion done) {
 
 void IndexerService::index(std::vector<std::string> paths, Completion done) {
   enqueue([state = state_.get(), paths = std::move(paths), done = std::move(done)] {
+    if (!state->ledgerWritable()) {
+      if (done) done(IndexOutcome{});
+      return;
+    }
     const IndexOutcome outcome = Run(*state).changed(paths);
     if (done) done(outcome);
   });

@@ -39,6 +39,10 @@ namespace tokvane {
 //
 // A failing file is written to the system log and the run goes on; a run
 // itself never fails.
+//
+// A read-only ledger (see UsageStore) is opened for writing again at the
+// start of each run; while it cannot be, the run reads nothing and adds
+// nothing, and once it can, the run goes on as usual.
 class IndexerService {
  public:
   // Adds events to the ledger and returns how many of them were new; may

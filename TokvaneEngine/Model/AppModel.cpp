@@ -22,6 +22,7 @@ std::shared_ptr<AppModel> AppModel::create(Dependencies dependencies) {
 AppModel::AppModel(Dependencies dependencies) : deps_(std::move(dependencies)) {
   if (!deps_.calendar) deps_.calendar = std::make_shared<LocalCalendar>();
   if (!deps_.prices) deps_.prices = std::make_shared<PriceTable>();
+  savesHistory_ = !deps_.temporaryLedger && !(deps_.store && deps_.store->isReadOnly());
 }
 
 std::shared_ptr<Subscription> AppModel::observe(std::function<void(Property)> callback) {
@@ -33,6 +34,7 @@ std::shared_ptr<Subscription> AppModel::observe(std::function<void(Property)> ca
 
 void AppModel::start() {
   updatePresent();
+  updateSavesHistory();
   // The first publish shows what the ledger already holds.
   schedulePublish();
   deps_.limitsService->start(std::weak_ptr<LimitsServiceClient>(weak_from_this()));
@@ -179,6 +181,7 @@ void AppModel::applyOutcome(const IndexOutcome& outcome) {
       observers_.notify(Property::limits);
     }
   }
+  updateSavesHistory();
   pruneIfDue();
   schedulePublish();
 }
@@ -192,6 +195,8 @@ void AppModel::pruneIfDue() {
     // not hold pruning off until the clock catches up, so it counts as due.
     if (elapsed >= 0 && elapsed < pruneInterval) return;
   }
+  // A read-only ledger keeps every row until it can be written again.
+  if (deps_.store->isReadOnly()) return;
   const auto cutoff = deps_.calendar->addingDays(now, -retainedDays);
   if (!cutoff) return;
   try {
@@ -262,6 +267,7 @@ void AppModel::indexChanged(const std::vector<std::string>& paths) {
   deps_.indexer.index(paths, [weak, env](IndexOutcome outcome) {
     env->postToMain([weak, outcome] {
       auto self = weak.lock();
+      if (self) self->updateSavesHistory();
       // A run that found nothing new changes nothing worth a prune or a publish.
       if (self && (outcome.newEvents > 0 || outcome.codexLimitsUpdated)) self->applyOutcome(outcome);
     });
@@ -306,12 +312,15 @@ void AppModel::publish(std::function<void()> passEnded) {
   std::map<ProviderID, ProviderLimits> limits = limits_;
   std::vector<ProviderID> order = deps_.preferences.enabledProviders();
   std::shared_ptr<SnapshotWriter> snapshots = snapshotWriter();
+  // A snapshot from a ledger without the stored history would show the
+  // widgets less than the file they hold now: that file stays.
+  const bool writesSnapshot = !deps_.temporaryLedger;
   std::weak_ptr<AppModel> weak = weak_from_this();
   Env* env = &deps_.env;
 
   env->runInBackground([store = std::move(store), prices = std::move(prices), calendar = std::move(calendar),
-                        limits = std::move(limits), order = std::move(order), snapshots = std::move(snapshots), weak,
-                        env, passEnded = std::move(passEnded)]() mutable {
+                        limits = std::move(limits), order = std::move(order), snapshots = std::move(snapshots),
+                        writesSnapshot, weak, env, passEnded = std::move(passEnded)]() mutable {
     // One instant for the summary and its snapshot.
     const Date now = env->now();
     std::optional<UsageSummary> summary;
@@ -320,7 +329,7 @@ void AppModel::publish(std::function<void()> passEnded) {
     } catch (...) {
       // Nothing to publish; a later request tries again.
     }
-    if (summary) {
+    if (summary && writesSnapshot) {
       // A failed write is logged and tried again until it lands.
       snapshots->write(Snapshot::make(*summary, limits, order, now, *calendar));
     }
@@ -370,6 +379,13 @@ void AppModel::setLastUpdated(Date date) {
   if (lastUpdated_ == date) return;
   lastUpdated_ = date;
   observers_.notify(Property::lastUpdated);
+}
+
+void AppModel::updateSavesHistory() {
+  const bool saves = !deps_.temporaryLedger && !(deps_.store && deps_.store->isReadOnly());
+  if (savesHistory_ == saves) return;
+  savesHistory_ = saves;
+  observers_.notify(Property::savesHistory);
 }
 
 void AppModel::setRefreshing(bool value) {

@@ -50,7 +50,7 @@ namespace tokvane {
 class AppModel final : public LimitsServiceClient, public std::enable_shared_from_this<AppModel> {
  public:
   // The observed fields; observers hear which one changed.
-  enum class Property { summary, limits, present, indexing, lastUpdated, rereading, isRefreshing };
+  enum class Property { summary, limits, present, indexing, lastUpdated, rereading, isRefreshing, savesHistory };
 
   // The user-defaults key of the time of the last successful prune.
   static constexpr const char* lastPruneAtKey = "lastPruneAt";
@@ -82,6 +82,9 @@ class AppModel final : public LimitsServiceClient, public std::enable_shared_fro
     std::shared_ptr<const PriceTable> prices;
     // Where the widget snapshot goes.
     SnapshotStore snapshots;
+    // Whether `store` is an in-memory stand-in for a ledger that could not be
+    // opened: it lacks the stored history, so no snapshot is made from it.
+    bool temporaryLedger = false;
   };
 
   static std::shared_ptr<AppModel> create(Dependencies dependencies);
@@ -97,6 +100,9 @@ class AppModel final : public LimitsServiceClient, public std::enable_shared_fro
   const std::optional<Date>& lastUpdated() const { return lastUpdated_; }
   const std::set<ProviderID>& rereading() const { return rereading_; }
   bool isRefreshing() const { return isRefreshing_; }
+  // Whether what is counted now is kept: false while the ledger is read-only
+  // or a temporary one.
+  bool savesHistory() const { return savesHistory_; }
 
   // Calls `callback` after each real change of an observed field, until the
   // returned subscription is dropped or cancelled.
@@ -172,6 +178,9 @@ class AppModel final : public LimitsServiceClient, public std::enable_shared_fro
   void setIndexing(const std::optional<IndexingProgress>& progress);
   void setLastUpdated(Date date);
   void setRefreshing(bool value);
+  // Reads again whether the ledger keeps what is counted (a read-only one
+  // becomes writable at an index run).
+  void updateSavesHistory();
 
   Dependencies deps_;
   ObserverList<Property> observers_;
@@ -183,6 +192,7 @@ class AppModel final : public LimitsServiceClient, public std::enable_shared_fro
   std::optional<Date> lastUpdated_;
   std::set<ProviderID> rereading_;
   bool isRefreshing_ = false;
+  bool savesHistory_ = true;
 
   std::unique_ptr<DirectoryWatcher> watcher_;
   std::shared_ptr<Cancellable> refreshObserver_;

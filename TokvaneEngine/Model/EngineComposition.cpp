@@ -1,28 +1,16 @@
 #include "TokvaneEngine/Model/EngineComposition.hpp"
 
-#include <exception>
-#include <stdexcept>
 #include <utility>
 #include <vector>
 
+#include "TokvaneEngine/Model/LedgerOpening.hpp"
 #include "TokvaneCore/Net/CurlHTTPClient.hpp"
 #include "TokvaneCore/Pricing/PriceTable.hpp"
 
 namespace tokvane {
 
 std::shared_ptr<UsageStore> openUsageStore(Env& env, const std::filesystem::path& dataHome) {
-  try {
-    // A relative folder would put the ledger wherever the program was started.
-    if (!dataHome.is_absolute()) {
-      throw std::runtime_error("the data folder \"" + dataHome.string() + "\" is not absolute");
-    }
-    const std::filesystem::path folder = dataHome / "Tokvane";
-    std::filesystem::create_directories(folder);
-    return std::make_shared<UsageStore>(folder / "usage.sqlite");
-  } catch (const std::exception& error) {
-    env.log(std::string("Tokvane: opening the usage store failed (") + error.what() + "); using a temporary one");
-  }
-  return std::make_shared<UsageStore>(":memory:");
+  return openLedger(env, dataHome).store;
 }
 
 std::unique_ptr<Engine> buildModel(const EngineSurroundings& surroundings, const EngineConfiguration& configuration) {
@@ -33,7 +21,9 @@ std::unique_ptr<Engine> buildModel(const EngineSurroundings& surroundings, const
   engine->credentials = std::make_shared<SecurityCLICredentialSource>(configuration.securityTool);
   engine->locations = ProviderLocations(home);
   engine->calendar = std::make_shared<LocalCalendar>();
-  engine->store = openUsageStore(env, configuration.dataHome);
+  OpenedLedger ledger = openLedger(env, configuration.dataHome, configuration.ledgerWritingRefused);
+  engine->store = std::move(ledger.store);
+  engine->temporaryLedger = ledger.temporary;
   engine->http = std::make_shared<CurlHTTPClient>();
 
   engine->claude =
@@ -64,6 +54,7 @@ std::unique_ptr<Engine> buildModel(const EngineSurroundings& surroundings, const
       // Read once, here; a missing or broken resource gives an empty table.
       .prices = std::make_shared<const PriceTable>(PriceTable::bundled()),
       .snapshots = SnapshotStore(configuration.snapshotContainer),
+      .temporaryLedger = engine->temporaryLedger,
   });
   engine->model->start();
   return engine;

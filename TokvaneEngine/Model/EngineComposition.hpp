@@ -43,6 +43,9 @@ struct EngineConfiguration {
   // Scheme and host of each provider's usage endpoint.
   std::string claudeBaseURL = std::string(ClaudeLimitsProvider::defaultBaseURL);
   std::string codexBaseURL = std::string(CodexLimitsProvider::defaultBaseURL);
+  // Refuses opening the ledger for writing while it says so, as a
+  // write-protected file would (see UsageStore); none: the file decides.
+  UsageStore::WritingRefused ledgerWritingRefused;
 };
 
 // What the application shell owns and hands the engine; each must outlive
@@ -67,6 +70,8 @@ struct Engine {
   ProviderLocations locations{std::filesystem::path()};
   std::shared_ptr<const Calendar> calendar;
   std::shared_ptr<UsageStore> store;
+  // Whether `store` is an in-memory stand-in for a ledger that could not be opened.
+  bool temporaryLedger = false;
   std::shared_ptr<HTTPClient> http;
   std::shared_ptr<ClaudeLimitsProvider> claude;
   std::shared_ptr<CodexLimitsProvider> codex;
@@ -77,11 +82,8 @@ struct Engine {
   std::shared_ptr<AppModel> model;
 };
 
-// The ledger at <dataHome>/Tokvane/usage.sqlite, its folders created as
-// needed. When any step fails, the failure is logged as "Tokvane: opening the
-// usage store failed (<error>); using a temporary one" and an in-memory
-// ledger is opened instead; an existing file is never overwritten, moved or
-// deleted.
+// The ledger as openLedger() opens it (LedgerOpening.hpp), without telling
+// whether it is a temporary one.
 std::shared_ptr<UsageStore> openUsageStore(Env& env, const std::filesystem::path& dataHome);
 
 // Builds the engine in dependency order - the credential source, the

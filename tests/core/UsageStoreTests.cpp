@@ -276,10 +276,10 @@ TEST(UsageStoreOpening, NewerOrTablelessOrForeignLedgersAreRefusedUntouched) {
   const Case cases[] = {
       {"the next version",
        "CREATE TABLE seen(key TEXT PRIMARY KEY, day TEXT NOT NULL); PRAGMA user_version = " + newer,
-       {SQLITE_CANTOPEN, "ledger version " + newer + " is newer than this program's " + current}},
+       {UsageStore::newerVersionCode, "ledger version " + newer + " is newer than this program's " + current}},
       {"version 99",
        "CREATE TABLE other(x); PRAGMA user_version = 99",
-       {SQLITE_CANTOPEN, "ledger version 99 is newer than this program's " + current}},
+       {UsageStore::newerVersionCode, "ledger version 99 is newer than this program's " + current}},
       {"the current version without the tables",
        "CREATE TABLE other(x); PRAGMA user_version = " + current,
        {SQLITE_CORRUPT, "the ledger has no table seen"}},
@@ -425,6 +425,32 @@ TEST(UsageStoreOpening, VersionZeroKeepsExistingTablesAndAddsTheMissingOnes) {
 }
 
 // A ledger as version 1 of the schema left it: its script and some rows.
+constexpr const char* versionOneLedger =
+    "CREATE TABLE IF NOT EXISTS seen(key TEXT PRIMARY KEY, day TEXT NOT NULL);\n"
+    "CREATE INDEX IF NOT EXISTS seen_day ON seen(day);\n"
+    "CREATE TABLE IF NOT EXISTS daily(\n"
+    "  provider TEXT NOT NULL, model TEXT NOT NULL, day TEXT NOT NULL,\n"
+    "  uncached INTEGER NOT NULL DEFAULT 0, cache_read INTEGER NOT NULL DEFAULT 0,\n"
+    "  w5m INTEGER NOT NULL DEFAULT 0, w1h INTEGER NOT NULL DEFAULT 0,\n"
+    "  output INTEGER NOT NULL DEFAULT 0, reasoning INTEGER NOT NULL DEFAULT 0,\n"
+    "  reported_usd REAL,\n"
+    "  PRIMARY KEY(provider, model, day));\n"
+    "CREATE INDEX IF NOT EXISTS daily_day ON daily(day);\n"
+    "CREATE TABLE IF NOT EXISTS sessions(\n"
+    "  provider TEXT NOT NULL, session_id TEXT NOT NULL, day TEXT NOT NULL,\n"
+    "  PRIMARY KEY(provider, session_id));\n"
+    "CREATE INDEX IF NOT EXISTS sessions_day ON sessions(day);\n"
+    "CREATE TABLE IF NOT EXISTS cursors(path TEXT PRIMARY KEY, json TEXT NOT NULL);\n"
+    "CREATE TABLE IF NOT EXISTS limits(provider TEXT PRIMARY KEY, json TEXT NOT NULL);\n"
+    "PRAGMA user_version = 1;\n"
+    "INSERT INTO seen VALUES('msg_old', '2025-03-01'), ('resp_old', '2025-03-02');\n"
+    "INSERT INTO daily VALUES('claude', 'opus', '2025-03-01', 3, 100, 20, 0, 1, 0, NULL),"
+    " ('codex', 'gpt-5', '2025-03-02', 50, 10, 0, 0, 9, 4, 0.5);\n"
+    "INSERT INTO sessions VALUES('claude', 's1', '2025-03-01'), ('codex', 'c1', '2025-03-02');\n"
+    "INSERT INTO cursors VALUES('/logs/a.jsonl', '{\"path\":\"/logs/a.jsonl\",\"inode\":1,\"offset\":10,"
+    "\"context\":{\"provider\":\"claude\"}}');\n"
+    "INSERT INTO limits VALUES('codex', '{}');";
+
 TEST(UsageStoreOpening, VersionOneLedgerIsMigratedKeepingEveryRow) {
   TempDir dir;
   const auto path = dir / "usage.sqlite";
@@ -435,31 +461,7 @@ TEST(UsageStoreOpening, VersionOneLedgerIsMigratedKeepingEveryRow) {
   Rows before;
   {
     RawDB raw(path);
-    exec(raw.get(),
-         "CREATE TABLE IF NOT EXISTS seen(key TEXT PRIMARY KEY, day TEXT NOT NULL);\n"
-         "CREATE INDEX IF NOT EXISTS seen_day ON seen(day);\n"
-         "CREATE TABLE IF NOT EXISTS daily(\n"
-         "  provider TEXT NOT NULL, model TEXT NOT NULL, day TEXT NOT NULL,\n"
-         "  uncached INTEGER NOT NULL DEFAULT 0, cache_read INTEGER NOT NULL DEFAULT 0,\n"
-         "  w5m INTEGER NOT NULL DEFAULT 0, w1h INTEGER NOT NULL DEFAULT 0,\n"
-         "  output INTEGER NOT NULL DEFAULT 0, reasoning INTEGER NOT NULL DEFAULT 0,\n"
-         "  reported_usd REAL,\n"
-         "  PRIMARY KEY(provider, model, day));\n"
-         "CREATE INDEX IF NOT EXISTS daily_day ON daily(day);\n"
-         "CREATE TABLE IF NOT EXISTS sessions(\n"
-         "  provider TEXT NOT NULL, session_id TEXT NOT NULL, day TEXT NOT NULL,\n"
-         "  PRIMARY KEY(provider, session_id));\n"
-         "CREATE INDEX IF NOT EXISTS sessions_day ON sessions(day);\n"
-         "CREATE TABLE IF NOT EXISTS cursors(path TEXT PRIMARY KEY, json TEXT NOT NULL);\n"
-         "CREATE TABLE IF NOT EXISTS limits(provider TEXT PRIMARY KEY, json TEXT NOT NULL);\n"
-         "PRAGMA user_version = 1;\n"
-         "INSERT INTO seen VALUES('msg_old', '2025-03-01'), ('resp_old', '2025-03-02');\n"
-         "INSERT INTO daily VALUES('claude', 'opus', '2025-03-01', 3, 100, 20, 0, 1, 0, NULL),"
-         " ('codex', 'gpt-5', '2025-03-02', 50, 10, 0, 0, 9, 4, 0.5);\n"
-         "INSERT INTO sessions VALUES('claude', 's1', '2025-03-01'), ('codex', 'c1', '2025-03-02');\n"
-         "INSERT INTO cursors VALUES('/logs/a.jsonl', '{\"path\":\"/logs/a.jsonl\",\"inode\":1,\"offset\":10,"
-         "\"context\":{\"provider\":\"claude\"}}');\n"
-         "INSERT INTO limits VALUES('codex', '{}');");
+    exec(raw.get(), versionOneLedger);
     before = query(raw.get(), others);
   }
   ASSERT_EQ(before.size(), 6u);
@@ -489,6 +491,43 @@ TEST(UsageStoreOpening, VersionOneLedgerIsMigratedKeepingEveryRow) {
   EXPECT_EQ(scalar(db, "PRAGMA user_version"), "2");
   EXPECT_EQ(query(db, "SELECT key, output FROM seen ORDER BY key"),
             (Rows{{"msg_new", "40"}, {"msg_old", "NULL"}, {"resp_old", "NULL"}}));
+}
+
+// Read-only, a ledger of version 1 is read as it is: nothing of the file
+// changes, every write is refused, and once it is opened for writing it is
+// migrated as at any opening.
+TEST(UsageStoreOpening, ReadOnlyLedgerIsReadAsItIsUntilOpenedForWriting) {
+  TempDir dir;
+  const auto path = dir / "usage.sqlite";
+  {
+    RawDB raw(path);
+    exec(raw.get(), versionOneLedger);
+  }
+  const std::string before = readFile(path);
+  const FixedOffsetCalendar utc;
+  bool refused = true;
+  UsageStore store(path, UsageStore::Access::readOnly, [&] { return refused; });
+  EXPECT_TRUE(store.isReadOnly());
+  EXPECT_EQ(store.cursor("/logs/a.jsonl")->offset, 10);
+  const UsageSummary summary = store.summary(30, at("2025-03-03T12:00:00Z"), utc, PriceTable());
+  EXPECT_EQ(summary.tokens.uncachedInput, 53);
+  EXPECT_EQ(summary.sessions, 2);
+  const auto readOnly = UsageStoreError(SQLITE_READONLY, "attempt to write a readonly database");
+  EXPECT_EQ(storeErrorOf([&] { store.ingest({event("msg_new", "2025-03-01T11:00:00Z")}, utc); }), readOnly);
+  EXPECT_EQ(storeErrorOf([&] { store.save(FileCursor{"/logs/b.jsonl", 2, 20, {}}); }), readOnly);
+  EXPECT_EQ(storeErrorOf([&] { store.prune(at("2025-03-02T12:00:00Z"), utc); }), readOnly);
+  EXPECT_EQ(storeErrorOf([&] { store.setLimits(ProviderLimits(), ProviderID::claude); }), readOnly);
+  EXPECT_EQ(storeErrorOf([&] { store.resetCursors(ProviderID::claude); }), readOnly);
+  EXPECT_EQ(storeErrorOf([&] { store.reopenForWriting(); }), readOnly);
+  EXPECT_TRUE(store.isReadOnly());
+  EXPECT_EQ(readFile(path), before);
+
+  refused = false;
+  EXPECT_TRUE(store.reopenForWriting());
+  EXPECT_FALSE(store.isReadOnly());
+  EXPECT_EQ(scalar(UsageStoreInspector::db(store), "PRAGMA user_version"), std::to_string(UsageStore::schemaVersion));
+  EXPECT_EQ(store.ingest({event("msg_new", "2025-03-01T11:00:00Z")}, utc), 1);
+  EXPECT_EQ(store.cursor("/logs/a.jsonl")->offset, 10);
 }
 
 TEST(UsageStoreOpening, UnusableFilesFailAndStayUntouched) {

@@ -1,9 +1,9 @@
 // A damaged ledger must never cost the user their history: a ledger that
-// lost pages off its end is refused at opening and left exactly as it was
-// (the engine goes on with a temporary ledger), and a ledger with a damaged
-// page fails loudly wherever the damage is reached, moving no cursor past
-// events it could not count, so that nothing is lost once the page is
-// repaired.
+// lost pages off its end, or has a damaged page, is refused at opening and
+// kept aside byte for byte while a new ledger is filled from the logs; and a
+// ledger whose damage is reached only later fails loudly wherever it is
+// reached, moving no cursor past events it could not count, so that nothing
+// is lost once the page is repaired.
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -43,6 +43,14 @@ const std::string malformed = "sqlite(code: 11, message: \"database disk image i
 
 std::string fallbackLine(const std::string& error) {
   return "Tokvane: opening the usage store failed (" + error + "); using a temporary one";
+}
+
+// Where a damaged ledger is kept at FakeEnv's first instant, and the line
+// that says so.
+fs::path asideOf(const fs::path& ledger) { return ledger.string() + ".damaged-20260101-000000"; }
+std::string movedLine(const std::string& error, const fs::path& ledger) {
+  return "Tokvane: the usage store was damaged (" + error + "); it was moved to " + asideOf(ledger).string() +
+         " and a new one is started";
 }
 
 // One column of a query's rows, read through a connection of its own.
@@ -103,7 +111,7 @@ void writeLedger(const fs::path& ledger) {
   }
 }
 
-TEST(DamagedLedger, LedgerCutShortIsRefusedAndLeftAsItWas) {
+TEST(DamagedLedger, LedgerCutShortIsRefusedAndKeptAsideAsItWas) {
   TempDir source;
   const fs::path original = source / "usage.sqlite";
   writeLedger(original);
@@ -135,8 +143,11 @@ TEST(DamagedLedger, LedgerCutShortIsRefusedAndLeftAsItWas) {
     FakeEnv env;
     std::shared_ptr<UsageStore> store = openUsageStore(env, dataHome);
     ASSERT_TRUE(store);
-    EXPECT_THAT(env.logLines(), ElementsAre(fallbackLine(malformed)));
-    // The temporary ledger works, and starts empty.
+    ASSERT_EQ(env.logLines().size(), 1u);
+    EXPECT_THAT(env.logLines()[0], ::testing::StartsWith("Tokvane: the usage store was damaged (sqlite(code: "));
+    EXPECT_THAT(env.logLines()[0],
+                ::testing::EndsWith("; it was moved to " + asideOf(ledger).string() + " and a new one is started"));
+    // The new ledger works, and starts empty.
     EXPECT_EQ(store->allCursorTexts().size(), 0u);
     UsageEvent event;
     event.dedupKey = "fresh";
@@ -147,15 +158,18 @@ TEST(DamagedLedger, LedgerCutShortIsRefusedAndLeftAsItWas) {
     store.reset();
 
     // Nothing was written to, beside or over the user's file.
-    EXPECT_EQ(readFile(ledger), cut);
+    EXPECT_EQ(readFile(asideOf(ledger)), cut);
+    expectNoJournalBeside(asideOf(ledger));
     expectNoJournalBeside(ledger);
+    EXPECT_EQ(column(ledger, "SELECT count(*) FROM seen"), std::vector<std::string>{"1"});
   }
 }
 
-// A ledger written by a newer version, or one whose tables are gone, would
-// fail every write at every start: it is refused at opening exactly like a
-// damaged one, and left as it was.
-TEST(DamagedLedger, LedgerOfANewerVersionOrWithoutItsTablesIsRefusedAndLeftAsItWas) {
+// A ledger written by a newer version may mean something else by its
+// tables: it is refused at opening and left as it was, and the engine goes on
+// with a temporary ledger; one whose tables are gone would fail every write
+// at every start, so it is kept aside like a damaged one.
+TEST(DamagedLedger, LedgerOfANewerVersionIsLeftAsItWasAndOneWithoutItsTablesKeptAside) {
   TempDir source;
   const fs::path original = source / "usage.sqlite";
   writeLedger(original);
@@ -164,12 +178,14 @@ TEST(DamagedLedger, LedgerOfANewerVersionOrWithoutItsTablesIsRefusedAndLeftAsItW
     const char* name;
     std::string sql;
     std::string error;
+    bool keptAside;
   };
   const Case cases[] = {
       {"a newer version", "PRAGMA user_version = " + newer,
-       "sqlite(code: 14, message: \"ledger version " + newer + " is newer than this program's " +
-           std::to_string(UsageStore::schemaVersion) + "\")"},
-      {"its seen keys gone", "DROP TABLE seen", "sqlite(code: 11, message: \"the ledger has no table seen\")"},
+       "sqlite(code: 24, message: \"ledger version " + newer + " is newer than this program's " +
+           std::to_string(UsageStore::schemaVersion) + "\")",
+       false},
+      {"its seen keys gone", "DROP TABLE seen", "sqlite(code: 11, message: \"the ledger has no table seen\")", true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -190,15 +206,16 @@ TEST(DamagedLedger, LedgerOfANewerVersionOrWithoutItsTablesIsRefusedAndLeftAsItW
     FakeEnv env;
     std::shared_ptr<UsageStore> store = openUsageStore(env, dataHome);
     ASSERT_TRUE(store);
-    EXPECT_THAT(env.logLines(), ElementsAre(fallbackLine(c.error)));
+    EXPECT_THAT(env.logLines(), ElementsAre(c.keptAside ? movedLine(c.error, ledger) : fallbackLine(c.error)));
     EXPECT_EQ(store->allCursorTexts().size(), 0u);
     store.reset();
-    EXPECT_EQ(readFile(ledger), before);
+    EXPECT_EQ(readFile(c.keptAside ? asideOf(ledger) : ledger), before);
     expectNoJournalBeside(ledger);
+    EXPECT_EQ(fs::exists(asideOf(ledger)), c.keptAside);
   }
 }
 
-TEST(DamagedLedger, DamagedPageFailsWhereReachedAndLosesNothingOnceRepaired) {
+TEST(DamagedLedger, DamagedPageLosesNothing) {
   TempDir dir;
   const fs::path home = dir / "home";
   const fs::path dataHome = dir / "share";
@@ -250,14 +267,19 @@ TEST(DamagedLedger, DamagedPageFailsWhereReachedAndLosesNothingOnceRepaired) {
   const std::string damaged = readFile(ledger);
   const std::vector<std::string> cursorsBefore = column(ledger, "SELECT path || ' ' || json FROM cursors ORDER BY 1");
 
+  bool refused = false;
   {
     Launch second(dataHome, home, calendar);
     if (!second.env.logLines().empty()) {
-      // Refused at opening: then exactly as a ledger cut short.
-      EXPECT_THAT(second.env.logLines(), ElementsAre(fallbackLine(malformed)));
+      // Refused at opening: kept aside as it was, and a new ledger counts
+      // every line the logs still hold.
+      refused = true;
+      ASSERT_EQ(second.env.logLines().size(), 1u);
+      EXPECT_THAT(second.env.logLines()[0], ::testing::StartsWith("Tokvane: the usage store was damaged ("));
+      EXPECT_EQ(second.indexer->indexAll().get().newEvents, 5);
       second.indexer.reset();
       second.store.reset();
-      EXPECT_EQ(readFile(ledger), damaged);
+      EXPECT_EQ(readFile(asideOf(ledger)), damaged);
     } else {
       // Opened: every write that reaches the damage fails and is logged, and
       // no cursor moves past the events that could not be counted.
@@ -275,15 +297,20 @@ TEST(DamagedLedger, DamagedPageFailsWhereReachedAndLosesNothingOnceRepaired) {
     }
   }
   expectNoJournalBeside(ledger);
-  EXPECT_EQ(column(ledger, "SELECT path || ' ' || json FROM cursors ORDER BY 1"), cursorsBefore);
-
-  // Repaired (the pages put back, as a recovery tool would): the lines
-  // written meanwhile are counted, each once.
-  for (const auto& [offset, page] : intact) overwrite(ledger, offset, page);
-  {
+  if (!refused) {
+    EXPECT_EQ(column(ledger, "SELECT path || ' ' || json FROM cursors ORDER BY 1"), cursorsBefore);
+    // Repaired (the pages put back, as a recovery tool would): the lines
+    // written meanwhile are counted, each once.
+    for (const auto& [offset, page] : intact) overwrite(ledger, offset, page);
     Launch third(dataHome, home, calendar);
     EXPECT_EQ(third.indexer->indexAll().get().newEvents, 2);
     EXPECT_THAT(third.env.logLines(), IsEmpty());
+  }
+  {
+    // A later start keeps what the earlier ones stored, and counts nothing twice.
+    Launch again(dataHome, home, calendar);
+    EXPECT_EQ(again.indexer->indexAll().get().newEvents, 0);
+    EXPECT_THAT(again.env.logLines(), IsEmpty());
   }
   EXPECT_THAT(column(ledger, "SELECT key FROM seen ORDER BY key"), ElementsAre("c1", "c2", "c3", "x1", "x2"));
   EXPECT_THAT(column(ledger, "SELECT provider || ' ' || model || ' ' || uncached FROM daily ORDER BY 1"),

@@ -1,5 +1,6 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -13,13 +14,11 @@
 #include "TokvaneEngine/Model/EngineComposition.hpp"
 #include "tests/engine/support/FakeEnv.hpp"
 #include "tests/support/TempDir.hpp"
-#include "tests/support/UnprivilegedUser.hpp"
 
 namespace tokvane {
 namespace {
 
 namespace fs = std::filesystem;
-using testing::asUnprivilegedUser;
 using ::testing::ElementsAre;
 using testing::FakeEnv;
 using ::testing::IsEmpty;
@@ -65,7 +64,6 @@ TEST(OpenUsageStore, FallsBackToATemporaryLedgerAndLeavesTheFileAlone) {
     std::function<std::optional<fs::path>(const fs::path& dataHome)> layOut;
     // The error text; empty: the text of the failing folder creation.
     std::string error;
-    bool unprivileged = false;
   };
   const Case cases[] = {
       {"the folder cannot be created",
@@ -74,27 +72,20 @@ TEST(OpenUsageStore, FallsBackToATemporaryLedgerAndLeavesTheFileAlone) {
          return dataHome / "Tokvane";
        },
        ""},
-      {"the file is not a database",
-       [](const fs::path& dataHome) -> std::optional<fs::path> {
-         writeFile(dataHome / "Tokvane" / "usage.sqlite", "just some notes, not a ledger\n");
-         return dataHome / "Tokvane" / "usage.sqlite";
-       },
-       "sqlite(code: 26, message: \"file is not a database\")"},
-      {"the file is read-only",
+      {"the ledger is of a newer version",
        [](const fs::path& dataHome) -> std::optional<fs::path> {
          const fs::path ledger = dataHome / "Tokvane" / "usage.sqlite";
          fs::create_directories(ledger.parent_path());
-         {
-           UsageStore store(ledger);
-           store.setLimits(marker(), ProviderID::codex);
-         }
-         fs::permissions(dataHome.parent_path(), fs::perms::all, fs::perm_options::add);
-         fs::permissions(dataHome, fs::perms::all, fs::perm_options::add);
-         fs::permissions(ledger.parent_path(), fs::perms::all, fs::perm_options::add);
-         fs::permissions(ledger, fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+         { UsageStore store(ledger); }
+         sqlite3* db = nullptr;
+         sqlite3_open_v2(ledger.c_str(), &db, SQLITE_OPEN_READWRITE, nullptr);
+         const std::string sql = "PRAGMA user_version = " + std::to_string(UsageStore::schemaVersion + 1);
+         EXPECT_EQ(sqlite3_exec(db, sql.c_str(), nullptr, nullptr, nullptr), SQLITE_OK);
+         sqlite3_close(db);
          return ledger;
        },
-       "sqlite(code: 8, message: \"attempt to write a readonly database\")", true},
+       "sqlite(code: 24, message: \"ledger version " + std::to_string(UsageStore::schemaVersion + 1) +
+           " is newer than this program's " + std::to_string(UsageStore::schemaVersion) + "\")"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -114,19 +105,11 @@ TEST(OpenUsageStore, FallsBackToATemporaryLedgerAndLeavesTheFileAlone) {
     }
     ASSERT_FALSE(error.empty());
 
-    std::shared_ptr<UsageStore> store;
-    auto open = [&] {
-      store = openUsageStore(env, dataHome);
-      // The temporary ledger works.
-      store->setLimits(marker(), ProviderID::grok);
-      EXPECT_EQ(store->limits(ProviderID::grok), marker());
-    };
-    if (c.unprivileged) {
-      asUnprivilegedUser(open);
-    } else {
-      open();
-    }
+    std::shared_ptr<UsageStore> store = openUsageStore(env, dataHome);
     ASSERT_TRUE(store);
+    // The temporary ledger works.
+    store->setLimits(marker(), ProviderID::grok);
+    EXPECT_EQ(store->limits(ProviderID::grok), marker());
     store.reset();
 
     EXPECT_THAT(env.logLines(), ElementsAre(fallbackLine(error)));

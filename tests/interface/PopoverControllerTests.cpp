@@ -14,6 +14,7 @@
 #include "Tokvane/Usage/ProviderSection.hpp"
 #include "Tokvane/Usage/UsageTab.hpp"
 #include "tests/interface/support/PopoverModel.hpp"
+#include "tests/interface/support/SummaryModelHarness.hpp"
 
 namespace tokvane {
 namespace {
@@ -185,6 +186,42 @@ TEST(UpdatedText, AgesBelowAMinuteReadJustNow) {
       {now - (86400 + 3 * 3600), "Updated 1d 3h ago"},
   };
   for (const auto& c : cases) EXPECT_EQ(PopoverFooter::updatedText(c.lastUpdated, now), c.text);
+}
+
+TEST(PopoverFooter, StatusLineSaysWhenHistoryIsNotSaved) {
+  const Date now = Date::fromUnix(1767268020);
+  struct Case {
+    PopoverFooter::Value value;
+    std::string text;
+  };
+  const Case cases[] = {
+      {{now - 125, false, true}, "Updated 2m ago"},
+      {{std::nullopt, false, true}, "Not updated yet"},
+      {{now - 125, false, false}, "Not saving history: see the log"},
+      {{std::nullopt, true, false}, "Not saving history: see the log"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(PopoverFooter::statusLine(c.value, now), c.text);
+}
+
+// The footer of a model over a ledger that reads but cannot be written, until
+// the ledger is taken up.
+TEST(PopoverFooter, FollowsWhetherTheModelSavesHistory) {
+  testing::SummaryModelHarness h;
+  h.add(ProviderID::claude, "claude-sonnet-4-5", 1, TokenCounts{.uncachedInput = 1000});
+  h.dropModel();
+  h.store.reset();
+  h.store = std::make_shared<UsageStore>(h.ledger(), UsageStore::Access::readOnly);
+  h.makeModel();
+  h.publish();
+  PopoverRoot root(*h.model, h.preferences, {}, h.locations);
+  ASSERT_TRUE(waitUntil([&] { return h.model->lastUpdated().has_value(); }));
+  EXPECT_EQ(root.footer()->statusText(), QStringLiteral("Not saving history: see the log"));
+  EXPECT_FALSE(root.footer()->value().savesHistory);
+
+  ASSERT_TRUE(h.store->reopenForWriting());
+  h.model->applyOutcome(IndexOutcome{});
+  ASSERT_TRUE(waitUntil([&] { return root.footer()->value().savesHistory; }));
+  EXPECT_EQ(root.footer()->statusText(), QStringLiteral("Updated just now"));
 }
 
 TEST(PopoverFooter, TheAgeAdvancesEvery30SecondsWithoutAModelChange) {

@@ -164,13 +164,10 @@ QImage modelsScene(Appearance appearance, const UsageSummary& summary, std::opti
   return inPopover(content, appearance);
 }
 
-// The whole popover on the Stats or Models tab, over a real model whose ledger holds
-// the month up to today (its days and its footer follow the clock).
-QImage popoverScene(Appearance appearance, PopoverTab tab, const std::vector<SceneTool>& tools = usualTools()) {
-  testing::SummaryModelHarness h;
-  addMonth(*h.store, Date::now(), *h.calendar, tools);
+// The whole popover of the harness's model, opened on `tab` (no fade from
+// another one), once it has published.
+QImage grabPopover(testing::SummaryModelHarness& h, PopoverTab tab, Appearance appearance) {
   h.publish();
-  // Opened on that tab (no fade from another one).
   h.preferences.setPopoverTab(tab);
   PopoverRoot root(*h.model, h.preferences, {}, h.locations);
   root.setPalette(paletteFor(appearance));
@@ -181,10 +178,32 @@ QImage popoverScene(Appearance appearance, PopoverTab tab, const std::vector<Sce
   return grabWidget(root, appearance);
 }
 
+// The whole popover on the Stats or Models tab, over a real model whose ledger holds
+// the month up to today (its days and its footer follow the clock).
+QImage popoverScene(Appearance appearance, PopoverTab tab, const std::vector<SceneTool>& tools = usualTools()) {
+  testing::SummaryModelHarness h;
+  addMonth(*h.store, Date::now(), *h.calendar, tools);
+  return grabPopover(h, tab, appearance);
+}
+
+// The Stats tab over a ledger that can be read but not written: its
+// history shows, and the footer says that nothing new is saved.
+QImage notSavingScene(Appearance appearance) {
+  testing::SummaryModelHarness h;
+  addMonth(*h.store, Date::now(), *h.calendar);
+  h.dropModel();
+  h.store.reset();
+  h.store = std::make_shared<UsageStore>(h.ledger(), UsageStore::Access::readOnly);
+  h.makeModel();
+  return grabPopover(h, PopoverTab::stats, appearance);
+}
+
 SceneRegistration popoverStats("popover-stats", [](Appearance a) { return popoverScene(a, PopoverTab::stats); });
 SceneRegistration popoverModels("popover-models", [](Appearance a) { return popoverScene(a, PopoverTab::models); });
 SceneRegistration popoverModelsRouted("popover-models-routed",
                                       [](Appearance a) { return popoverScene(a, PopoverTab::models, routedTools()); });
+
+SceneRegistration popoverNotSaving("popover-not-saving", notSavingScene);
 
 const IndexingProgress reading{ProviderID::codex, 1'300'000, 4'800'000};
 

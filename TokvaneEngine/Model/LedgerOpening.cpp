@@ -1,0 +1,141 @@
+#include "TokvaneEngine/Model/LedgerOpening.hpp"
+
+#include <errno.h>
+#include <fcntl.h>
+#include <stdio.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <cmath>
+#include <exception>
+#include <optional>
+#include <stdexcept>
+#include <system_error>
+#include <utility>
+
+#include "TokvaneCore/Store/UsageStoreError.hpp"
+
+namespace tokvane {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// Moves `from` to `to` unless `to` exists; false when it does. Other
+// failures throw.
+bool moveWithoutReplacing(const fs::path& from, const fs::path& to) {
+  if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return true;
+  int error = errno;
+  if (error == EINVAL || error == ENOSYS) {
+    // A file system that cannot refuse to replace: a hard link refuses a
+    // taken name, and the old name goes once the new one holds the file.
+    if (::link(from.c_str(), to.c_str()) == 0) {
+      ::unlink(from.c_str());
+      return true;
+    }
+    error = errno;
+  }
+  if (error == EEXIST) return false;
+  throw fs::filesystem_error("moving the damaged ledger aside", from, to,
+                             std::error_code(error, std::generic_category()));
+}
+
+std::string utcStamp(Date now) {
+  double seconds = std::floor(now.unixSeconds());
+  if (!std::isfinite(seconds)) seconds = 0;
+  const auto time = static_cast<time_t>(seconds);
+  struct tm parts {};
+  gmtime_r(&time, &parts);
+  char text[32];
+  std::snprintf(text, sizeof text, "%04d%02d%02d-%02d%02d%02d", parts.tm_year + 1900, parts.tm_mon + 1, parts.tm_mday,
+                parts.tm_hour, parts.tm_min, parts.tm_sec);
+  return text;
+}
+
+}  // namespace
+
+fs::path moveDamagedLedgerAside(const fs::path& ledger, Date now) {
+  const std::string base = ledger.string() + ".damaged-" + utcStamp(now);
+  for (int attempt = 1;; ++attempt) {
+    fs::path aside = attempt == 1 ? fs::path(base) : fs::path(base + "-" + std::to_string(attempt));
+    // The companions of an earlier copy make the name taken as well.
+    std::error_code ignored;
+    if (fs::exists(aside.string() + "-wal", ignored) || fs::exists(aside.string() + "-shm", ignored)) continue;
+    if (!moveWithoutReplacing(ledger, aside)) continue;
+    for (const char* suffix : {"-wal", "-shm"}) {
+      const fs::path companion = ledger.string() + suffix;
+      if (!fs::exists(fs::symlink_status(companion, ignored))) continue;
+      // Checked free above; a companion that cannot move stays, and SQLite
+      // starts the new ledger over it (a log whose salt does not match the
+      // new file is ignored and then reset).
+      try {
+        (void)moveWithoutReplacing(companion, aside.string() + suffix);
+      } catch (const fs::filesystem_error&) {
+      }
+    }
+    return aside;
+  }
+}
+
+OpenedLedger openLedger(Env& env, const fs::path& dataHome, const UsageStore::WritingRefused& writingRefused) {
+  const auto temporary = [&](const std::string& why) {
+    env.log("Tokvane: opening the usage store failed (" + why + "); using a temporary one");
+    return OpenedLedger{std::make_shared<UsageStore>(":memory:"), true};
+  };
+  fs::path ledger;
+  try {
+    // A relative folder would put the ledger wherever the program was started.
+    if (!dataHome.is_absolute()) {
+      throw std::runtime_error("the data folder \"" + dataHome.string() + "\" is not absolute");
+    }
+    const fs::path folder = dataHome / "Tokvane";
+    fs::create_directories(folder);
+    ledger = folder / "usage.sqlite";
+  } catch (const std::exception& error) {
+    return temporary(error.what());
+  }
+
+  std::optional<UsageStoreError> refusal;
+  try {
+    return OpenedLedger{std::make_shared<UsageStore>(ledger, UsageStore::Access::readWrite, writingRefused)};
+  } catch (const UsageStoreError& error) {
+    refusal = error;
+  } catch (const std::exception& error) {
+    return temporary(error.what());
+  }
+  if (refusal->code == UsageStore::newerVersionCode) return temporary(refusal->what());
+
+  if (!UsageStore::isDamage(*refusal)) {
+    // It may read all the same: a write-protected file or folder.
+    try {
+      auto store = std::make_shared<UsageStore>(ledger, UsageStore::Access::readOnly, writingRefused);
+      env.log("Tokvane: the usage store " + ledger.string() + " cannot be written (" + refusal->what() +
+              "); showing its history without saving new usage, and trying again at each index run");
+      return OpenedLedger{std::move(store)};
+    } catch (const UsageStoreError& error) {
+      if (error.code == UsageStore::newerVersionCode || !UsageStore::isDamage(error)) return temporary(refusal->what());
+      refusal = error;
+    } catch (const std::exception&) {
+      return temporary(refusal->what());
+    }
+  }
+
+  // It cannot be read as a ledger: kept aside as it is, and a new one begins.
+  fs::path aside;
+  try {
+    aside = moveDamagedLedgerAside(ledger, env.now());
+  } catch (const std::exception& error) {
+    return temporary(std::string(refusal->what()) + "; moving it aside failed: " + error.what());
+  }
+  try {
+    auto store = std::make_shared<UsageStore>(ledger, UsageStore::Access::readWrite, writingRefused);
+    env.log("Tokvane: the usage store was damaged (" + std::string(refusal->what()) + "); it was moved to " +
+            aside.string() + " and a new one is started");
+    return OpenedLedger{std::move(store)};
+  } catch (const std::exception& error) {
+    return temporary(std::string(refusal->what()) + "; moved to " + aside.string() +
+                     ", and starting a new one failed: " + error.what());
+  }
+}
+
+}  // namespace tokvane
