@@ -602,15 +602,19 @@ void UsageStore::leaveDayIndexWhileSeenIsEmpty() {
 int UsageStore::noteWALSize(void* store, sqlite3*, const char*, int pages) {
   auto* self = static_cast<UsageStore*>(store);
   self->walPages_.store(pages, std::memory_order_relaxed);
-  self->noteCommit();
+  self->noteCommit(pages);
   return SQLITE_OK;
 }
 
-void UsageStore::noteCommit() {
+void UsageStore::noteCommit(int pages) {
   std::lock_guard wakeLock(checkpointerMutex_);
   lastCommit_ = std::chrono::steady_clock::now();
+  // Small writes that come often (limits, cursors saved one by one) grow
+  // the log too, without an ingest's checkpointIfDue() after them.
+  const bool due = pages >= checkpointPages_.load(std::memory_order_relaxed) && !checkpointDue_;
+  if (due) checkpointDue_ = true;
   // A thread already waiting for quiet reads the new time when it wakes.
-  if (logDirty_) return;
+  if (logDirty_ && !due) return;
   logDirty_ = true;
   if (startCheckpointerLocked()) checkpointerWake_.notify_one();
 }
@@ -785,12 +789,23 @@ void UsageStore::compactAfterPrune() {
     if (left <= 0 || left >= before) break;
     before = left;
   }
-  // Then the log, which now holds the pruned and moved pages, is applied,
-  // which also cuts the file to the pages that are left. A reader in the
-  // middle of a read holds back the pages it reads: the pass is tried again.
-  for (int pass = 0; pass < 20; ++pass) {
-    if (checkpoint()) return;
-    if (pauseUnlessStopping(std::chrono::milliseconds(50))) return;
+  // Then the log, which now holds the pruned and moved pages, is applied.
+  // A pass cuts the file to the pages that are left only when it copies
+  // the log's last frames and no commit came meanwhile; passes go on, each
+  // copying what came since the one before, until one has. (A reader in the
+  // middle of a read holds back the pages it reads: that pass, too, is
+  // tried again.)
+  for (int pass = 0; pass < 100; ++pass) {
+    if (checkpoint()) {
+      DiskUse use;
+      try {
+        use = diskUse();
+      } catch (...) {
+        return;
+      }
+      if (static_cast<int64_t>(use.fileBytes) <= use.pages * use.pageSize) return;
+    }
+    if (pauseUnlessStopping(std::chrono::milliseconds(pass < 10 ? 2 : 50))) return;
   }
 }
 

@@ -221,9 +221,10 @@ class UsageStore {
   // Waits `pause` or until the store is going; whether it is going.
   bool pauseUnlessStopping(std::chrono::milliseconds pause);
   static int noteWALSize(void* store, sqlite3* db, const char* name, int pages);
-  // Every commit of the ledger's connection: starts the wait for an idle
-  // log again.
-  void noteCommit();
+  // Every commit of the ledger's connection, leaving `pages` frames in the
+  // log: sets off a checkpoint past the mark, and starts the wait for an
+  // idle log again.
+  void noteCommit(int pages);
   // After a prune, on the thread: frees pages in steps of vacuumStepPages
   // under the lock, then applies the log to the file.
   void compactAfterPrune();

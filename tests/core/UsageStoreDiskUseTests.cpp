@@ -6,6 +6,7 @@
 #include <sqlite3.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
@@ -81,11 +82,10 @@ class RawDB {
 // Every row of every table, each table in a fixed order.
 Rows everyRow(RawDB& db) {
   Rows all;
-  for (const char* sql : {"SELECT 'seen', * FROM seen ORDER BY key",
-                          "SELECT 'daily', * FROM daily ORDER BY provider, model, day",
-                          "SELECT 'sessions', * FROM sessions ORDER BY provider, session_id",
-                          "SELECT 'cursors', * FROM cursors ORDER BY path",
-                          "SELECT 'limits', * FROM limits ORDER BY provider"}) {
+  for (const char* sql :
+       {"SELECT 'seen', * FROM seen ORDER BY key", "SELECT 'daily', * FROM daily ORDER BY provider, model, day",
+        "SELECT 'sessions', * FROM sessions ORDER BY provider, session_id",
+        "SELECT 'cursors', * FROM cursors ORDER BY path", "SELECT 'limits', * FROM limits ORDER BY provider"}) {
     const Rows rows = db.query(sql);
     all.insert(all.end(), rows.begin(), rows.end());
   }
@@ -147,8 +147,9 @@ bool eventually(Done&& done) {
 }
 
 UsageEvent event(const std::string& key, Date at) {
-  return UsageEvent{ProviderID::claude, "claude-sonnet-4-5", "s-" + key.substr(0, 6), key, at,
-                    TokenCounts{1, 2, 3, 4, 5, 6}, std::nullopt};
+  return UsageEvent{
+      ProviderID::claude, "claude-sonnet-4-5", "s-" + key.substr(0, 6), key, at, TokenCounts{1, 2, 3, 4, 5, 6},
+      std::nullopt};
 }
 
 // ---------------------------------------------------------------------------
@@ -263,8 +264,8 @@ class UsageStoreDiskUse : public ::testing::Test {
     const Date last = Date::fromUnix(1751284800);  // 2025-06-30T12:00:00Z
     for (int i = 0; i < count; ++i) {
       // Keys all over the index, as message ids are.
-      const std::string key = "msg_" + std::to_string((static_cast<uint64_t>(i) * 2654435761u) % 1000003u) +
-                              "_abcdefghijklmnopqrstuvwxyz";
+      const std::string key =
+          "msg_" + std::to_string((static_cast<uint64_t>(i) * 2654435761u) % 1000003u) + "_abcdefghijklmnopqrstuvwxyz";
       events.push_back(event(key, last - 86400.0 * (i % days)));
     }
     return events;
@@ -284,32 +285,54 @@ class UsageStoreDiskUse : public ::testing::Test {
   const FixedOffsetCalendar utc;
 };
 
+// A pass of the checkpoint cuts the file only when no commit comes while it
+// copies: with another caller writing every few milliseconds, the store
+// still gets there.
 TEST_F(UsageStoreDiskUse, APruneGivesItsPagesBackAndLeavesTheLedgerFileHoldingOnlyWhatStays) {
-  UsageStore store(path);
-  {
-    RawDB raw(path);
-    ASSERT_EQ(raw.scalar("PRAGMA auto_vacuum"), "2");  // a new ledger, without a rewrite
-  }
-  ASSERT_EQ(store.ingest(eventsOverDays(20000, 400), utc), 20000);
-  const UsageStore::DiskUse full = store.diskUse();
+  for (const bool othersWrite : {false, true}) {
+    SCOPED_TRACE(othersWrite ? "another caller writes meanwhile" : "alone");
+    fs::remove(path);
+    fs::remove(path.string() + "-wal");
+    fs::remove(path.string() + "-shm");
+    UsageStore store(path);
+    {
+      RawDB raw(path);
+      ASSERT_EQ(raw.scalar("PRAGMA auto_vacuum"), "2");  // a new ledger, without a rewrite
+    }
+    ASSERT_EQ(store.ingest(eventsOverDays(20000, 400), utc), 20000);
+    const UsageStore::DiskUse full = store.diskUse();
 
-  // The last 100 of 400 days stay.
-  store.prune(Date::fromUnix(1751284800 - 99 * 86400.0), utc);
-  ASSERT_TRUE(eventually([&] {
-    const UsageStore::DiskUse use = store.diskUse();
-    return use.freePages == 0 && static_cast<int64_t>(use.fileBytes) == use.pages * use.pageSize;
-  })) << "free pages: " << store.diskUse().freePages;
-  const UsageStore::DiskUse pruned = store.diskUse();
-  // (Three quarters of the rows went; the pages left are those the rows
-  // that stay are spread over, and the day index built back.)
-  EXPECT_LT(pruned.pages, full.pages * 3 / 4);
-  EXPECT_LT(static_cast<int64_t>(pruned.fileBytes), full.pages * full.pageSize * 3 / 4);
-  // The file itself holds the pruned ledger, without its log.
-  EXPECT_EQ(fileAlone("SELECT count(*), min(day) FROM seen"), (Rows{{"5000", "2025-03-23"}}));
-  EXPECT_EQ(fileAlone("SELECT count(*) FROM daily"), (Rows{{"100"}}));
-  EXPECT_EQ(fileAlone("PRAGMA integrity_check"), (Rows{{"ok"}}));
-  // And the store goes on as before.
-  EXPECT_EQ(store.ingest(eventsOverDays(20000, 400), utc), 15000);
+    std::atomic<bool> stop{false};
+    std::thread writer;
+    if (othersWrite) {
+      writer = std::thread([&] {
+        for (int i = 0; !stop; ++i) {
+          store.save(FileCursor{"/logs/live.jsonl", 1, i, {}});
+          std::this_thread::sleep_for(2ms);
+        }
+      });
+    }
+    // The last 100 of 400 days stay.
+    store.prune(Date::fromUnix(1751284800 - 99 * 86400.0), utc);
+    const bool settled = eventually([&] {
+      const UsageStore::DiskUse use = store.diskUse();
+      return use.freePages == 0 && static_cast<int64_t>(use.fileBytes) == use.pages * use.pageSize;
+    });
+    stop = true;
+    if (writer.joinable()) writer.join();
+    ASSERT_TRUE(settled) << "free pages: " << store.diskUse().freePages;
+    const UsageStore::DiskUse pruned = store.diskUse();
+    // (Three quarters of the rows went; the pages left are those the rows
+    // that stay are spread over, and the day index built back.)
+    EXPECT_LT(pruned.pages, full.pages * 3 / 4);
+    EXPECT_LT(static_cast<int64_t>(pruned.fileBytes), full.pages * full.pageSize * 3 / 4);
+    // The file itself holds the pruned ledger, without its log.
+    EXPECT_EQ(fileAlone("SELECT count(*), min(day) FROM seen"), (Rows{{"5000", "2025-03-23"}}));
+    EXPECT_EQ(fileAlone("SELECT count(*) FROM daily"), (Rows{{"100"}}));
+    EXPECT_EQ(fileAlone("PRAGMA integrity_check"), (Rows{{"ok"}}));
+    // And the store goes on as before.
+    EXPECT_EQ(store.ingest(eventsOverDays(20000, 400), utc), 15000);
+  }
 }
 
 TEST_F(UsageStoreDiskUse, AnIdleLedgerHasItsLogCutAndEveryWriteStartsTheWaitAgain) {

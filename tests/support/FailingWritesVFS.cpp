@@ -27,9 +27,7 @@ int fileWrite(sqlite3_file* file, const void* buffer, int amount, sqlite3_int64 
   if (!reinterpret_cast<File*>(file)->owner->admitWrite()) return SQLITE_FULL;
   return real(file)->pMethods->xWrite(real(file), buffer, amount, offset);
 }
-int fileTruncate(sqlite3_file* file, sqlite3_int64 size) {
-  return real(file)->pMethods->xTruncate(real(file), size);
-}
+int fileTruncate(sqlite3_file* file, sqlite3_int64 size) { return real(file)->pMethods->xTruncate(real(file), size); }
 int fileSync(sqlite3_file* file, int flags) { return real(file)->pMethods->xSync(real(file), flags); }
 int fileSize(sqlite3_file* file, sqlite3_int64* size) { return real(file)->pMethods->xFileSize(real(file), size); }
 int fileLock(sqlite3_file* file, int level) { return real(file)->pMethods->xLock(real(file), level); }
@@ -41,9 +39,7 @@ int fileControl(sqlite3_file* file, int op, void* arg) {
   return real(file)->pMethods->xFileControl(real(file), op, arg);
 }
 int fileSectorSize(sqlite3_file* file) { return real(file)->pMethods->xSectorSize(real(file)); }
-int fileDeviceCharacteristics(sqlite3_file* file) {
-  return real(file)->pMethods->xDeviceCharacteristics(real(file));
-}
+int fileDeviceCharacteristics(sqlite3_file* file) { return real(file)->pMethods->xDeviceCharacteristics(real(file)); }
 int fileShmMap(sqlite3_file* file, int region, int size, int extend, void volatile** memory) {
   return real(file)->pMethods->xShmMap(real(file), region, size, extend, memory);
 }
@@ -51,9 +47,7 @@ int fileShmLock(sqlite3_file* file, int offset, int n, int flags) {
   return real(file)->pMethods->xShmLock(real(file), offset, n, flags);
 }
 void fileShmBarrier(sqlite3_file* file) { real(file)->pMethods->xShmBarrier(real(file)); }
-int fileShmUnmap(sqlite3_file* file, int deleteFlag) {
-  return real(file)->pMethods->xShmUnmap(real(file), deleteFlag);
-}
+int fileShmUnmap(sqlite3_file* file, int deleteFlag) { return real(file)->pMethods->xShmUnmap(real(file), deleteFlag); }
 int fileFetch(sqlite3_file* file, sqlite3_int64 offset, int amount, void** pointer) {
   *pointer = nullptr;  // no memory-mapped pages: every read goes through xRead
   (void)file;
@@ -69,10 +63,25 @@ int fileUnfetch(sqlite3_file* file, sqlite3_int64 offset, void* pointer) {
 }
 
 const sqlite3_io_methods fileMethods = {
-    3,         fileClose,       fileRead,        fileWrite,     fileTruncate,   fileSync,
-    fileSize,  fileLock,        fileUnlock,      fileCheckReservedLock,          fileControl,
-    fileSectorSize,             fileDeviceCharacteristics,      fileShmMap,     fileShmLock,
-    fileShmBarrier,             fileShmUnmap,    fileFetch,     fileUnfetch,
+    3,
+    fileClose,
+    fileRead,
+    fileWrite,
+    fileTruncate,
+    fileSync,
+    fileSize,
+    fileLock,
+    fileUnlock,
+    fileCheckReservedLock,
+    fileControl,
+    fileSectorSize,
+    fileDeviceCharacteristics,
+    fileShmMap,
+    fileShmLock,
+    fileShmBarrier,
+    fileShmUnmap,
+    fileFetch,
+    fileUnfetch,
 };
 
 FailingWritesVFS* owner(sqlite3_vfs* vfs) { return static_cast<FailingWritesVFS*>(vfs->pAppData); }
