@@ -48,7 +48,7 @@ cutoff=$(date -u -d "@$((1767225600 - retain * 86400))" +%Y-%m-%dT%H:%M:%SZ)
 # Pulls a number out of a JSON text: $1 the key, or "$1.$2" inside object $1.
 field() {
   if [ $# -eq 2 ]; then
-    sed -E "s/.*\"$1\":\{[^}]*\"$2\":([0-9.]+).*/\2/"
+    sed -E "s/.*\"$1\":\{[^}]*\"$2\":([0-9.]+).*/\1/"
   else
     sed -E "s/.*\"$1\":([0-9.]+).*/\1/"
   fi
