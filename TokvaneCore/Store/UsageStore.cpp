@@ -108,6 +108,17 @@ constexpr const char* seenDayIndexDrop = "DROP INDEX IF EXISTS seen_day";
 constexpr const char* seenDayIndexBuild = "CREATE INDEX IF NOT EXISTS seen_day ON seen(day)";
 constexpr std::string_view seenAny = "SELECT EXISTS(SELECT 1 FROM seen)";
 
+// The version whose `seen` table remembers what each key counted; version 3
+// (UsageStore::schemaVersion) adds the giving back of free pages.
+constexpr int32_t seenColumnsVersion = 2;
+// Free pages are given back on request (after a prune), not at every
+// commit: 2 is "incremental" in PRAGMA auto_vacuum's answer.
+constexpr const char* incrementalVacuumOn = "PRAGMA auto_vacuum = INCREMENTAL";
+constexpr int64_t incrementalVacuum = 2;
+constexpr std::string_view freePages = "PRAGMA freelist_count";
+constexpr std::string_view pageCount = "PRAGMA page_count";
+constexpr std::string_view pageSize = "PRAGMA page_size";
+
 }  // namespace sql
 
 // What SQLite is handed: ":memory:" when the last path component names it,
@@ -553,14 +564,18 @@ void UsageStore::migrate() {
   }
   if (version >= 1) requireLedgerTables();
 
-  if (version < schemaVersion) {
+  if (version < sql::seenColumnsVersion) {
     // A new ledger gets pages of 16 KiB: a key's index entry and its row
     // are reached through fewer pages than with SQLite's 4 KiB, and a
     // commit of a first index's new keys, which dirty pages all over the
     // index, writes its log in a quarter of the frames (two writes each).
     // (Only an empty file takes it, and only outside a transaction; a file
-    // with pages keeps its size.)
-    if (version < 1) connection_->exec("PRAGMA page_size = 16384");
+    // with pages keeps its size.) An empty file also takes incremental
+    // auto-vacuum here, before its first table, without a rewrite.
+    if (version < 1) {
+      connection_->exec("PRAGMA page_size = 16384");
+      connection_->exec(sql::incrementalVacuumOn);
+    }
     // Version 0 (a new file) gets the whole schema, keeping any tables it
     // already holds; version 1 keeps every table and row, and its `seen`
     // table gains the columns of version 2, NULL for the keys it holds.
@@ -576,9 +591,11 @@ void UsageStore::migrate() {
         if (std::find(present.begin(), present.end(), name) != present.end()) continue;
         connection_->exec((std::string("ALTER TABLE seen ADD COLUMN ") + name + " " + type).c_str());
       }
-      connection_->exec(("PRAGMA user_version = " + std::to_string(schemaVersion)).c_str());
+      connection_->exec(("PRAGMA user_version = " + std::to_string(sql::seenColumnsVersion)).c_str());
     });
   }
+  // Version 3 keeps every table and row; the file gives back free pages.
+  if (version < schemaVersion) startGivingBackFreePages();
 
   connection_->exec("PRAGMA journal_mode=WAL");
   // In WAL mode commits stay atomic and ordered without a sync per commit;
@@ -600,6 +617,31 @@ void UsageStore::migrate() {
   // over (its file is reused, not shrunk: cutting it at a restart would
   // hold up the write that restarts it).
   sqlite3_wal_hook(connection_->handle(), &UsageStore::noteWALSize, this);
+}
+
+void UsageStore::startGivingBackFreePages() {
+  const auto autoVacuum = [&] {
+    int64_t mode = 0;
+    SQLiteStatement read(*connection_, "PRAGMA auto_vacuum");
+    read.forEachRow({}, [&](SQLiteStatement& row) { mode = row.columnInt64(0); });
+    return mode;
+  };
+  bool rewritten = false;
+  if (autoVacuum() != sql::incrementalVacuum) {
+    // A file that already has tables takes the mode only through a
+    // rewrite. VACUUM is one transaction: when it fails, the file is as it
+    // was, and stays a version 2 ledger, which this store uses just the
+    // same; the next opening tries again.
+    if (connection_->execIgnoringFailure(sql::incrementalVacuumOn) != SQLITE_OK ||
+        connection_->execIgnoringFailure("VACUUM") != SQLITE_OK || autoVacuum() != sql::incrementalVacuum) {
+      return;
+    }
+    rewritten = true;
+  }
+  connection_->exec(("PRAGMA user_version = " + std::to_string(schemaVersion)).c_str());
+  // The rewrite went through the write-ahead log, a whole ledger's worth (a
+  // ledger in rollback-journal mode has none): it is applied and cut now.
+  if (rewritten) (void)connection_->execIgnoringFailure("PRAGMA wal_checkpoint(TRUNCATE)");
 }
 
 void UsageStore::requireLedgerTables() {
@@ -695,8 +737,45 @@ void UsageStore::leaveDayIndexWhileSeenIsEmpty() {
 }
 
 int UsageStore::noteWALSize(void* store, sqlite3*, const char*, int pages) {
-  static_cast<UsageStore*>(store)->walPages_.store(pages, std::memory_order_relaxed);
+  auto* self = static_cast<UsageStore*>(store);
+  self->walPages_.store(pages, std::memory_order_relaxed);
+  self->noteCommit(pages);
   return SQLITE_OK;
+}
+
+void UsageStore::noteCommit(int pages) {
+  std::lock_guard wakeLock(checkpointerMutex_);
+  lastCommit_ = std::chrono::steady_clock::now();
+  // Small writes that come often (limits, cursors saved one by one) grow
+  // the log too, without an ingest's checkpointIfDue() after them.
+  const bool due = pages >= checkpointPages_.load(std::memory_order_relaxed) && !checkpointDue_;
+  if (due) checkpointDue_ = true;
+  // A thread already waiting for quiet reads the new time when it wakes.
+  if (logDirty_ && !due) return;
+  logDirty_ = true;
+  if (startCheckpointerLocked()) checkpointerWake_.notify_one();
+}
+
+bool UsageStore::startCheckpointerLocked() {
+  if (checkpointerStopping_) return false;
+  if (checkpointer_.joinable()) return true;
+  try {
+    checkpointer_ = std::thread([this] { checkpointerMain(); });
+  } catch (const std::system_error&) {
+    // No thread to be had: the writer goes on checkpointing at twice the
+    // mark, the log is applied when the ledger closes, and the write that
+    // got here has succeeded all the same.
+    return false;
+  }
+  return true;
+}
+
+void UsageStore::truncateLogAfterIdle(std::chrono::milliseconds idle) {
+  {
+    std::lock_guard wakeLock(checkpointerMutex_);
+    idleBeforeLogTruncation_ = std::max(idle, std::chrono::milliseconds(0));
+  }
+  checkpointerWake_.notify_one();
 }
 
 void UsageStore::checkpointIfDue() {
@@ -711,56 +790,83 @@ void UsageStore::checkpointIfDue() {
   }
   {
     std::lock_guard wakeLock(checkpointerMutex_);
-    if (checkpointerStopping_) return;
+    if (!startCheckpointerLocked()) return;
     checkpointDue_ = true;
-    if (!checkpointer_.joinable()) {
-      try {
-        checkpointer_ = std::thread([this] { checkpointerMain(); });
-      } catch (const std::system_error&) {
-        // No thread to be had: the writer goes on checkpointing at twice
-        // the mark, and the write that got here has succeeded all the same.
-        return;
-      }
-    }
   }
   checkpointerWake_.notify_one();
+}
+
+bool UsageStore::pauseUnlessStopping(std::chrono::milliseconds pause) {
+  std::unique_lock wakeLock(checkpointerMutex_);
+  return checkpointerWake_.wait_for(wakeLock, pause, [&] { return checkpointerStopping_; });
 }
 
 void UsageStore::checkpointerMain() {
   std::unique_lock wakeLock(checkpointerMutex_);
   for (;;) {
-    checkpointerWake_.wait(wakeLock, [&] { return checkpointDue_ || checkpointerStopping_; });
     if (checkpointerStopping_) return;
-    checkpointDue_ = false;
-    wakeLock.unlock();
-    // A commit made while a pass copies leaves its frames for the next
-    // pass, which copies only those: a few passes catch up with a writer
-    // that commits now and then. One that commits without a pause leaves
-    // the rest to the next commit's wake (or to itself, past twice the mark).
-    for (int pass = 0; pass < 4; ++pass) {
-      if (walPages_.load(std::memory_order_relaxed) < checkpointPages_.load(std::memory_order_relaxed)) break;
-      if (checkpoint()) break;
+    if (compactionDue_) {
+      compactionDue_ = false;
+      wakeLock.unlock();
+      compactAfterPrune();
+      wakeLock.lock();
+      continue;
     }
-    wakeLock.lock();
+    if (checkpointDue_) {
+      checkpointDue_ = false;
+      wakeLock.unlock();
+      // A commit made while a pass copies leaves its frames for the next
+      // pass, which copies only those: a few passes catch up with a writer
+      // that commits now and then. One that commits without a pause leaves
+      // the rest to the next commit's wake (or to itself, past twice the mark).
+      for (int pass = 0; pass < 4; ++pass) {
+        if (walPages_.load(std::memory_order_relaxed) < checkpointPages_.load(std::memory_order_relaxed)) break;
+        if (checkpoint()) break;
+      }
+      wakeLock.lock();
+      continue;
+    }
+    if (logDirty_) {
+      const auto quietFrom = lastCommit_ + idleBeforeLogTruncation_;
+      if (std::chrono::steady_clock::now() < quietFrom) {
+        checkpointerWake_.wait_until(wakeLock, quietFrom);
+        continue;
+      }
+      logDirty_ = false;
+      wakeLock.unlock();
+      const bool truncated = truncateLog();
+      wakeLock.lock();
+      if (!truncated && !logDirty_) {
+        // Someone still reads or writes: after the next quiet spell.
+        logDirty_ = true;
+        lastCommit_ = std::chrono::steady_clock::now();
+      }
+      continue;
+    }
+    checkpointerWake_.wait(wakeLock);
   }
+}
+
+SQLiteConnection& UsageStore::checkpointConnectionLocked() {
+  if (!checkpointConnection_) {
+    auto opened = std::make_unique<SQLiteConnection>(path_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_FULLMUTEX);
+    // A first read attaches it to the write-ahead log; until then it has
+    // nothing to checkpoint.
+    opened->exec("SELECT count(*) FROM sqlite_master");
+    checkpointConnection_ = std::move(opened);
+  }
+  return *checkpointConnection_;
 }
 
 bool UsageStore::checkpoint() {
   std::lock_guard checkpointLock(checkpointMutex_);
   try {
-    if (!checkpointConnection_) {
-      auto opened = std::make_unique<SQLiteConnection>(path_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_FULLMUTEX);
-      // A first read attaches it to the write-ahead log; until then it has
-      // nothing to checkpoint.
-      opened->exec("SELECT count(*) FROM sqlite_master");
-      checkpointConnection_ = std::move(opened);
-    }
     // Passive: it copies what no reader still needs and waits for no one;
     // the writes go on meanwhile, and the log starts over at the first
     // write after it applied everything.
     int logged = 0;
     int applied = 0;
-    if (sqlite3_wal_checkpoint_v2(checkpointConnection_->handle(), nullptr, SQLITE_CHECKPOINT_PASSIVE, &logged,
+    if (sqlite3_wal_checkpoint_v2(checkpointConnectionLocked().handle(), nullptr, SQLITE_CHECKPOINT_PASSIVE, &logged,
                                   &applied) == SQLITE_OK &&
         applied >= logged) {
       walPages_.store(0, std::memory_order_relaxed);
@@ -771,6 +877,73 @@ bool UsageStore::checkpoint() {
     // ledger applies the log in any case.
   }
   return false;
+}
+
+bool UsageStore::truncateLog() {
+  std::lock_guard checkpointLock(checkpointMutex_);
+  try {
+    sqlite3* const db = checkpointConnectionLocked().handle();
+    // First the copy, passive, holding off no writer; then the cut, which
+    // holds writers off only while it checks that the log is all applied
+    // and empties the file. Neither waits: a reader or a writer met makes
+    // it fail, and the thread tries again after the next quiet spell.
+    int logged = 0;
+    int applied = 0;
+    if (sqlite3_wal_checkpoint_v2(db, nullptr, SQLITE_CHECKPOINT_PASSIVE, &logged, &applied) != SQLITE_OK ||
+        applied < logged) {
+      return false;
+    }
+    if (sqlite3_wal_checkpoint_v2(db, nullptr, SQLITE_CHECKPOINT_TRUNCATE, nullptr, nullptr) != SQLITE_OK) return false;
+    walPages_.store(0, std::memory_order_relaxed);
+    return true;
+  } catch (...) {
+    return false;
+  }
+}
+
+void UsageStore::compactAfterPrune() {
+  // The free pages go back a few at a time, each step under the lock like
+  // any operation, so that a caller who comes meanwhile waits for one step
+  // at most; a failing step leaves the rest to the next prune. Each step
+  // moves pages from the end of the file into free ones and cuts the end
+  // off (run to its end: every row it steps is one page). A ledger still
+  // without auto-vacuum (its rewrite failed) gives nothing back: the loop
+  // ends when a step frees nothing.
+  const std::string step = "PRAGMA incremental_vacuum(" + std::to_string(vacuumStepPages) + ")";
+  for (int64_t before = std::numeric_limits<int64_t>::max();;) {
+    {
+      std::lock_guard wakeLock(checkpointerMutex_);
+      if (checkpointerStopping_) return;
+    }
+    int64_t left = 0;
+    try {
+      std::lock_guard lock(mutex_);
+      connection_->exec(step.c_str());
+      statement(sql::freePages).forEachRow({}, [&](SQLiteStatement& row) { left = row.columnInt64(0); });
+    } catch (...) {
+      break;
+    }
+    if (left <= 0 || left >= before) break;
+    before = left;
+  }
+  // Then the log, which now holds the pruned and moved pages, is applied.
+  // A pass cuts the file to the pages that are left only when it copies
+  // the log's last frames and no commit came meanwhile; passes go on, each
+  // copying what came since the one before, until one has. (A reader in the
+  // middle of a read holds back the pages it reads: that pass, too, is
+  // tried again.)
+  for (int pass = 0; pass < 100; ++pass) {
+    if (checkpoint()) {
+      DiskUse use;
+      try {
+        use = diskUse();
+      } catch (...) {
+        return;
+      }
+      if (static_cast<int64_t>(use.fileBytes) <= use.pages * use.pageSize) return;
+    }
+    if (pauseUnlessStopping(std::chrono::milliseconds(pass < 10 ? 2 : 50))) return;
+  }
 }
 
 int UsageStore::ingestLocked(const std::vector<UsageEvent>& events, DayKeys& days) {
@@ -1007,6 +1180,38 @@ void UsageStore::prune(Date before, const Calendar& calendar) {
     statement(sql::pruneSeen).execute({Bind::textValue(cutoff)});
     connection_->exec(sql::seenDayIndexBuild);
   });
+  if (path_ == ":memory:") return;  // nothing on disk to give back
+  {
+    std::lock_guard wakeLock(checkpointerMutex_);
+    if (!startCheckpointerLocked()) return;
+    compactionDue_ = true;
+  }
+  checkpointerWake_.notify_one();
+}
+
+UsageStore::DiskUse UsageStore::diskUse() {
+  DiskUse use;
+  {
+    std::lock_guard lock(mutex_);
+    const auto read = [&](std::string_view pragma) {
+      int64_t value = 0;
+      statement(pragma).forEachRow({}, [&](SQLiteStatement& row) { value = row.columnInt64(0); });
+      return value;
+    };
+    use.pageSize = read(sql::pageSize);
+    use.pages = read(sql::pageCount);
+    use.freePages = read(sql::freePages);
+  }
+  if (path_ != ":memory:") {
+    std::error_code error;
+    const auto size = [&](const std::string& file) -> uint64_t {
+      const auto bytes = std::filesystem::file_size(file, error);
+      return error ? 0 : bytes;
+    };
+    use.fileBytes = size(path_);
+    use.logBytes = size(path_ + "-wal");
+  }
+  return use;
 }
 
 }  // namespace tokvane

@@ -46,11 +46,16 @@ class UsageStore {
  public:
   // The version of the ledger's schema that this store writes, kept in the
   // database's user_version: 2 since `seen` remembers what it counted for
-  // each key. The one constant every version check compares with.
-  static constexpr int32_t schemaVersion = 2;
+  // each key, 3 since the file gives back the pages a prune frees
+  // (incremental auto-vacuum). The one constant every version check
+  // compares with.
+  static constexpr int32_t schemaVersion = 3;
   // How long an operation waits, unless told otherwise, for a lock another
   // process holds on the ledger before it fails with SQLITE_BUSY.
   static constexpr std::chrono::milliseconds defaultBusyTimeout{5000};
+  // How long the ledger goes unwritten, unless told otherwise, before its
+  // write-ahead log file is cut to nothing.
+  static constexpr std::chrono::milliseconds defaultIdleBeforeLogTruncation{60000};
 
   // Opens (creating when missing) the database at `url` and brings its
   // schema to the current version. A last path component of ":memory:"
@@ -150,8 +155,30 @@ class UsageStore {
 
   // Deletes the daily, session and seen rows of every day before the local
   // day of `before`; cursors and limits stay. Then builds the seen table's
-  // day index if a first index left it out (see ingestChunks()).
+  // day index if a first index left it out (see ingestChunks()). Once it
+  // returns, the store's own thread gives the freed pages back to the file
+  // system, a few at a time, and checkpoints, so that the ledger file no
+  // longer holds the pruned rows.
   void prune(Date before, const Calendar& calendar);
+
+  // Once no write has come for `idle`, the store's own thread applies the
+  // write-ahead log and cuts its file to nothing (the log keeps the size of
+  // its longest stretch otherwise). Any write starts the wait again.
+  void truncateLogAfterIdle(std::chrono::milliseconds idle);
+
+  // What the ledger takes on disk: its pages as SQLite counts them, those of
+  // them that are free, and the sizes of the ledger file and its write-ahead
+  // log (0 for a ledger in memory or a file that is not there).
+  struct DiskUse {
+    int64_t pageSize = 0;
+    int64_t pages = 0;
+    int64_t freePages = 0;
+    uint64_t fileBytes = 0;
+    uint64_t logBytes = 0;
+    // The bytes of the pages that hold something.
+    int64_t usedBytes() const { return (pages - freePages) * pageSize; }
+  };
+  DiskUse diskUse();
 
   // Token use and cost of the last `days` local calendar days of
   // `calendar`, today included (at least one day), priced with `prices`.
@@ -168,7 +195,8 @@ class UsageStore {
   // multi-statement writes in inTransaction().
 
   // Refuses a ledger newer than schemaVersion or without its tables, then
-  // creates the schema when the database is older, then sets the journal.
+  // creates the schema when the database is older (rewriting an older file
+  // once so that it gives back free pages), then sets the journal.
   void migrate();
   // Throws unless every table of the ledger is there.
   void requireLedgerTables();
@@ -186,6 +214,9 @@ class UsageStore {
   // The version the file's user_version holds (0 for a new file).
   int64_t storedVersion();
   void setUpConnectionLocked();
+  // The step to version 3: a file that does not give back its free pages
+  // is rewritten (VACUUM) to do so; the version is written once it does.
+  void startGivingBackFreePages();
 
   // The statement for `sql`, prepared on first use and kept for the life of
   // the store.
@@ -222,13 +253,36 @@ class UsageStore {
   // closes. Once the indexer's writes have grown the log past
   // checkpointPages_, a thread of the store's copies it back while the
   // writes go on; a log that grows to twice the mark all the same is
-  // checkpointed by the writer itself before it writes again.
+  // checkpointed by the writer itself before it writes again. The same
+  // thread gives back the pages a prune frees, and cuts the log file once
+  // the ledger has gone unwritten for a while.
   void checkpointIfDue();
   // One passive checkpoint; whether it applied the whole log (which then
   // starts over at the next write).
   bool checkpoint();
+  // The checkpoints' connection, opened at the first use; for a caller that
+  // holds checkpointMutex_. Throws when it cannot be opened.
+  SQLiteConnection& checkpointConnectionLocked();
   void checkpointerMain();
+  // For a caller that holds checkpointerMutex_: starts the thread unless it
+  // runs or is stopping; whether it runs.
+  bool startCheckpointerLocked();
+  // Waits `pause` or until the store is going; whether it is going.
+  bool pauseUnlessStopping(std::chrono::milliseconds pause);
   static int noteWALSize(void* store, sqlite3* db, const char* name, int pages);
+  // Every commit of the ledger's connection, leaving `pages` frames in the
+  // log: sets off a checkpoint past the mark, and starts the wait for an
+  // idle log again.
+  void noteCommit(int pages);
+  // After a prune, on the thread: frees pages in steps of vacuumStepPages
+  // under the lock, then applies the log to the file.
+  void compactAfterPrune();
+  // When the ledger has been idle: applies the log and cuts its file to
+  // nothing; whether it did.
+  bool truncateLog();
+  // Pages given back per hold of the lock: a step of a few milliseconds,
+  // so that a caller waiting meanwhile is not held up long.
+  static constexpr int vacuumStepPages = 64;
   // The size of log that makes a checkpoint due, in ledger pages (a frame
   // of the log holds one page): a few of a first index's commits.
   static constexpr int64_t checkpointMarkBytes = int64_t{8} << 20;
@@ -246,11 +300,16 @@ class UsageStore {
   std::atomic<int> walPages_{0};
   std::mutex checkpointMutex_;  // guards checkpointConnection_
   std::unique_ptr<SQLiteConnection> checkpointConnection_;
-  // The checkpoint thread, started at the first checkpoint due, and what
-  // it is woken for; guarded by checkpointerMutex_.
+  // The checkpoint thread, started at the first commit of a ledger file (or
+  // the first prune), and what it is woken for; guarded by checkpointerMutex_.
   std::mutex checkpointerMutex_;
   std::condition_variable checkpointerWake_;
   bool checkpointDue_ = false;
+  bool compactionDue_ = false;
+  // Whether a commit came since the log was last cut, and when the last did.
+  bool logDirty_ = false;
+  std::chrono::steady_clock::time_point lastCommit_;
+  std::chrono::milliseconds idleBeforeLogTruncation_ = defaultIdleBeforeLogTruncation;
   bool checkpointerStopping_ = false;
   std::thread checkpointer_;
   // Declared after the connection, so every statement is finalized before it closes.

@@ -6,7 +6,9 @@
 // (several lines per reply; resumed sessions that start with an earlier
 // session's lines). The same seed gives the same tree.
 //
-//   tokvane-generate-log-tree --home DIR --bytes N [--seed S]
+//   tokvane-generate-log-tree --home DIR --bytes N [--seed S] [--days D]
+//
+// Sessions start within the D days (90 unless given) before 2026-01-01.
 //
 // Prints one JSON object with the files and bytes written per tool, and the
 // output tokens of the Claude and Codex responses (each counted once).
@@ -36,9 +38,10 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// Sessions start within the 90 days before this moment (2026-01-01T00:00:00Z).
+// Sessions start within the days before this moment (2026-01-01T00:00:00Z):
+// 90 of them unless --days says otherwise.
 const Date latest = Date::fromUnix(1767225600.0);
-constexpr double spanSeconds = 90 * 86400.0;
+double spanSeconds = 90 * 86400.0;
 
 struct Totals {
   size_t files = 0;
@@ -49,7 +52,7 @@ struct Totals {
 };
 
 [[noreturn]] void usage() {
-  std::fprintf(stderr, "usage: tokvane-generate-log-tree --home DIR --bytes N [--seed S]\n");
+  std::fprintf(stderr, "usage: tokvane-generate-log-tree --home DIR --bytes N [--seed S] [--days D]\n");
   std::exit(2);
 }
 
@@ -183,6 +186,10 @@ int main(int argc, char** argv) {
       bytes = std::atoll(argv[++i]);
     } else if (arg == "--seed") {
       seed = std::strtoull(argv[++i], nullptr, 10);
+    } else if (arg == "--days") {
+      const long days = std::atol(argv[++i]);
+      if (days < 2) usage();
+      spanSeconds = static_cast<double>(days) * 86400.0;
     } else {
       usage();
     }

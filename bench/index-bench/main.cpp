@@ -3,6 +3,7 @@
 //
 //   tokvane-index-bench --home DIR --store FILE [--changed PATH]... [--parse-threads N]
 //                       [--chunk-size BYTES] [--probe-store]
+//                       [--prune-before ISO8601 [--idle SECONDS]]
 //
 // Prints one JSON object: the candidate log files under the tool folders
 // ("files"), the files the run read and the bytes it consumed (from the
@@ -14,6 +15,15 @@
 // every few milliseconds while the run lasts, and the object also gives how
 // many calls it made and the longest and the 99th-percentile time one took
 // ("storeCalls", "longestStoreCallMs", "p99StoreCallMs").
+//
+// With --prune-before, the ledger's disk use comes too: after the run
+// ("afterRun"), after a prune of every day before the given instant's local
+// day, once the store has given the freed pages back and checkpointed
+// ("afterPrune", with the seconds that took and, with --probe-store, the
+// probe's calls meanwhile), and after the store has had nothing to do for
+// --idle seconds (60 unless given), when it cuts its log ("afterIdle"). Each
+// gives the ledger file's and the log's bytes and the bytes of the pages
+// that hold data.
 
 #include <sys/resource.h>
 
@@ -24,6 +34,7 @@
 #include <cstdlib>
 #include <iostream>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -34,6 +45,7 @@
 #include "TokvaneEngine/Indexing/IndexerService.hpp"
 #include "TokvaneEngine/Indexing/LogFileTree.hpp"
 #include "TokvaneCore/Foundation/Calendar.hpp"
+#include "TokvaneCore/Foundation/ISO8601.hpp"
 #include "TokvaneCore/Limits/ProviderLimits.hpp"
 #include "TokvaneCore/Logs/FileCursor.hpp"
 #include "TokvaneCore/Providers/CursorProvider.hpp"
@@ -48,7 +60,7 @@ using namespace tokvane;
 [[noreturn]] void usage() {
   std::fprintf(stderr,
                "usage: tokvane-index-bench --home DIR --store FILE [--changed PATH]... [--parse-threads N] "
-               "[--chunk-size BYTES] [--probe-store]\n");
+               "[--chunk-size BYTES] [--probe-store] [--prune-before ISO8601 [--idle SECONDS]]\n");
   std::exit(2);
 }
 
@@ -105,6 +117,33 @@ int64_t consumed(const FileCursor& after, const std::optional<FileCursor>& befor
   return after.offset;
 }
 
+// The store's disk use as a JSON object.
+std::string diskUseJSON(UsageStore& store) {
+  const UsageStore::DiskUse use = store.diskUse();
+  char text[256];
+  std::snprintf(text, sizeof text,
+                "{\"fileBytes\":%llu,\"logBytes\":%llu,\"usedBytes\":%lld,\"pages\":%lld,\"freePages\":%lld}",
+                static_cast<unsigned long long>(use.fileBytes), static_cast<unsigned long long>(use.logBytes),
+                static_cast<long long>(use.usedBytes()), static_cast<long long>(use.pages),
+                static_cast<long long>(use.freePages));
+  return text;
+}
+
+// Polls every `every` until `done` or `limit` has passed; the seconds it took.
+template <class Done>
+double waitFor(Done&& done, std::chrono::seconds limit, std::chrono::milliseconds every) {
+  const auto start = std::chrono::steady_clock::now();
+  while (!done() && std::chrono::steady_clock::now() - start < limit) std::this_thread::sleep_for(every);
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+std::string probeJSON(const StoreProbe& probe) {
+  char text[160];
+  std::snprintf(text, sizeof text, ",\"storeCalls\":%zu,\"longestStoreCallMs\":%.3f,\"p99StoreCallMs\":%.3f",
+                probe.calls(), probe.longest(), probe.percentile(0.99));
+  return text;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -112,6 +151,8 @@ int main(int argc, char** argv) {
   std::string storePath;
   std::vector<std::string> changed;
   bool probe = false;
+  std::optional<Date> pruneBefore;
+  int idleSeconds = 60;
   IndexerService::Options options;
   for (int i = 1; i < argc; ++i) {
     const std::string_view arg = argv[i];
@@ -130,6 +171,11 @@ int main(int argc, char** argv) {
       options.parseThreads = std::atoi(argv[++i]);
     } else if (arg == "--chunk-size") {
       options.chunkSize = std::atoll(argv[++i]);
+    } else if (arg == "--prune-before") {
+      pruneBefore = ISO8601::parse(argv[++i]);
+      if (!pruneBefore) usage();
+    } else if (arg == "--idle") {
+      idleSeconds = std::atoi(argv[++i]);
     } else {
       usage();
     }
@@ -179,9 +225,33 @@ int main(int argc, char** argv) {
     ::getrusage(RUSAGE_SELF, &usage);
     std::printf("{\"files\":%zu,\"filesRead\":%zu,\"bytes\":%lld,\"newEvents\":%d,\"seconds\":%.6f,\"peakRSSKiB\":%ld",
                 files, filesRead, static_cast<long long>(bytes), outcome.newEvents, seconds, usage.ru_maxrss);
-    if (prober) {
-      std::printf(",\"storeCalls\":%zu,\"longestStoreCallMs\":%.3f,\"p99StoreCallMs\":%.3f", prober->calls(),
-                  prober->longest(), prober->percentile(0.99));
+    if (prober) std::printf("%s", probeJSON(*prober).c_str());
+    if (pruneBefore) {
+      std::printf(",\"afterRun\":%s", diskUseJSON(store).c_str());
+      // As the application prunes: on the caller's thread, while the
+      // interface goes on calling the store.
+      const LocalCalendar calendar;
+      std::optional<StoreProbe> pruneProber;
+      if (probe) pruneProber.emplace(store);
+      const auto start = std::chrono::steady_clock::now();
+      store.prune(*pruneBefore, calendar);
+      const double pruneSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+      const double settled = waitFor(
+          [&] {
+            const UsageStore::DiskUse use = store.diskUse();
+            return use.freePages == 0 && static_cast<int64_t>(use.fileBytes) == use.pages * use.pageSize;
+          },
+          std::chrono::seconds(600), std::chrono::milliseconds(20));
+      if (pruneProber) pruneProber->stop();
+      std::printf(",\"afterPrune\":%s,\"pruneSeconds\":%.3f,\"settledSeconds\":%.3f", diskUseJSON(store).c_str(),
+                  pruneSeconds, pruneSeconds + settled);
+      if (pruneProber) std::printf("%s", probeJSON(*pruneProber).c_str());
+      // The wait starts at the last write, which was the last step above.
+      // (Seldom looked at: a look that meets the cut puts it off a while.)
+      store.truncateLogAfterIdle(std::chrono::seconds(idleSeconds));
+      const double idled = waitFor([&] { return store.diskUse().logBytes == 0; },
+                                   std::chrono::seconds(idleSeconds + 60), std::chrono::milliseconds(500));
+      std::printf(",\"afterIdle\":%s,\"idleSeconds\":%.1f", diskUseJSON(store).c_str(), idled);
     }
     std::printf("}\n");
     return 0;

@@ -176,7 +176,7 @@ TEST(UsageStoreOpening, FreshFileGetsTheWholeSchema) {
   sqlite3* db = UsageStoreInspector::db(store);
 
   EXPECT_EQ(scalar(db, "PRAGMA user_version"), std::to_string(UsageStore::schemaVersion));
-  EXPECT_EQ(UsageStore::schemaVersion, 2);
+  EXPECT_EQ(UsageStore::schemaVersion, 3);
   EXPECT_EQ(scalar(db, "PRAGMA journal_mode"), "wal");
   EXPECT_EQ(scalar(db, "PRAGMA synchronous"), "1");
   EXPECT_EQ(query(db, "SELECT type, name, tbl_name FROM sqlite_schema WHERE name NOT LIKE 'sqlite_%' ORDER BY name"),
@@ -228,7 +228,7 @@ TEST(UsageStoreOpening, MemoryComponentOpensAPrivateLedgerWhateverTheFolder) {
     UsageStore first(url);
     UsageStore second(url);
     sqlite3* db = UsageStoreInspector::db(first);
-    EXPECT_EQ(scalar(db, "PRAGMA user_version"), "2");
+    EXPECT_EQ(scalar(db, "PRAGMA user_version"), "3");
     EXPECT_EQ(scalar(db, "PRAGMA journal_mode"), "memory");
     EXPECT_EQ(scalar(db, kSchemaObjects), "8");
     // Each store has its own database.
@@ -416,7 +416,7 @@ TEST(UsageStoreOpening, VersionZeroKeepsExistingTablesAndAddsTheMissingOnes) {
   }
   UsageStore store(path);
   sqlite3* db = UsageStoreInspector::db(store);
-  EXPECT_EQ(scalar(db, "PRAGMA user_version"), "2");
+  EXPECT_EQ(scalar(db, "PRAGMA user_version"), "3");
   EXPECT_EQ(query(db, "SELECT * FROM seen"), (Rows{{"old-key", "2025-01-02", "NULL", "NULL", "NULL", "NULL"}}));
   EXPECT_EQ(query(db, "SELECT * FROM cursors"), (Rows{{"/logs/a.jsonl", "{}"}}));
   EXPECT_EQ(scalar(db, kSchemaObjects), "8");
@@ -468,7 +468,7 @@ TEST(UsageStoreOpening, VersionOneLedgerIsMigratedKeepingEveryRow) {
   {
     UsageStore store(path);
     sqlite3* db = UsageStoreInspector::db(store);
-    EXPECT_EQ(scalar(db, "PRAGMA user_version"), "2");
+    EXPECT_EQ(scalar(db, "PRAGMA user_version"), "3");
     EXPECT_EQ(query(db, others), before);
     EXPECT_EQ(query(db, "SELECT * FROM seen ORDER BY key"),
               (Rows{{"msg_old", "2025-03-01", "NULL", "NULL", "NULL", "NULL"},
@@ -488,7 +488,7 @@ TEST(UsageStoreOpening, VersionOneLedgerIsMigratedKeepingEveryRow) {
   // Opened again, the migrated ledger is left as it is.
   UsageStore again(path);
   sqlite3* db = UsageStoreInspector::db(again);
-  EXPECT_EQ(scalar(db, "PRAGMA user_version"), "2");
+  EXPECT_EQ(scalar(db, "PRAGMA user_version"), "3");
   EXPECT_EQ(query(db, "SELECT key, output FROM seen ORDER BY key"),
             (Rows{{"msg_new", "40"}, {"msg_old", "NULL"}, {"resp_old", "NULL"}}));
 }
