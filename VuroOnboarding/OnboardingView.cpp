@@ -8,6 +8,7 @@
 #include <QPushButton>
 #include <QShortcut>
 #include <QVBoxLayout>
+#include <algorithm>
 
 #include "VuroOnboarding/StepDots.hpp"
 #include "VuroTheme/GlassSurface.hpp"
@@ -58,9 +59,7 @@ OnboardingView::OnboardingView(std::vector<OnboardingStep> steps, int startAt, Q
   row->addWidget(skip_, 0, Qt::AlignVCenter);
   main_ = new QPushButton;
   GlassSurface::primaryGlassButtonStyle(*main_);
-  // The large control size.
-  main_->setMinimumHeight(28);
-  main_->setMinimumWidth(96);
+  main_->setMinimumHeight(mainButtonHeight);
   row->addWidget(main_, 0, Qt::AlignVCenter);
   column->addLayout(row);
 
@@ -115,6 +114,9 @@ void OnboardingView::refresh() {
   look_ = look;
   dots_->set(look_.dots, look_.currentDot);
   main_->setText(look_.mainTitle);
+  // The large control size: room on both sides of any title.
+  main_->setMinimumWidth(std::max(mainButtonMinimumWidth,
+                                  main_->fontMetrics().horizontalAdvance(look_.mainTitle) + 2 * mainButtonPadding));
   skip_->setVisible(look_.showsSkip);
 }
 

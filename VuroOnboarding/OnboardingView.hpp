@@ -37,6 +37,10 @@ class OnboardingView : public QWidget {
   static constexpr int bottomPadding = 24;
   static constexpr int tickMilliseconds = 1000;
   static constexpr int slideMilliseconds = 500;
+  // The main button in the large control size.
+  static constexpr int mainButtonHeight = 28;
+  static constexpr int mainButtonMinimumWidth = 96;
+  static constexpr int mainButtonPadding = 16;
 
   // What the buttons and Return do.
   void advance();

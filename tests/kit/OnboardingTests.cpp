@@ -169,6 +169,9 @@ TEST(OnboardingView, KeepsTheSidePaddingsAroundItsRows) {
   EXPECT_EQ(content.top(), OnboardingView::topPadding);
   EXPECT_EQ(content.width(), 500 - 2 * OnboardingView::horizontalPadding);
   const QRect button = view.mainButton()->geometry();
+  EXPECT_GE(button.width(),
+            view.mainButton()->fontMetrics().horizontalAdvance(finishTitle) + 2 * OnboardingView::mainButtonPadding);
+  EXPECT_GE(button.height(), OnboardingView::mainButtonHeight);
   EXPECT_EQ(button.right(), 500 - OnboardingView::horizontalPadding - 1);
   EXPECT_EQ(button.bottom(), 400 - OnboardingView::bottomPadding - 1);
   EXPECT_EQ(view.dots()->geometry().left(), OnboardingView::horizontalPadding);
