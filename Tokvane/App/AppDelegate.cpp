@@ -189,6 +189,8 @@ void AppDelegate::awaitTray() {
   if (trayDecision_.decided()) return;
   trayWait_ = std::make_unique<QTimer>();
   trayWait_->setSingleShot(true);
+  // A coarse timer may end up to 5 % early: the tray gets the whole wait.
+  trayWait_->setTimerType(Qt::PreciseTimer);
   trayWait_->setInterval(TrayDecision::wait);
   connect(trayWait_.get(), &QTimer::timeout, this, [this] { decideTray(TrayDecision::Event::waitEnded); });
   trayWait_->start();
