@@ -55,8 +55,9 @@ namespace OnboardingText {
 QString welcomeTitle() { return QStringLiteral("Your AI limits and spend, at a glance"); }
 QString keychainTitle() { return QStringLiteral("Claude Code\u2019s login"); }
 QString keychainText() {
-  return QStringLiteral("Tokvane reads Claude Code\u2019s login from ~/.claude/.credentials.json and sends it only to "
-                        "Claude.");
+  return QStringLiteral(
+      "Tokvane reads Claude Code\u2019s login from ~/.claude/.credentials.json and sends it only to "
+      "Claude.");
 }
 QString widgetTitle() { return QStringLiteral("Add the widget"); }
 QString widgetText() {

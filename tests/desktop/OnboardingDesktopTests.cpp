@@ -50,7 +50,8 @@ uint32_t windowTitled(const QString& name) {
 
 // A number xwininfo or xprop prints after `label`, -1 when absent.
 int numberAfter(const QString& text, const QString& label) {
-  const QRegularExpressionMatch match = QRegularExpression(QRegularExpression::escape(label) + "\\s*(\\d+)").match(text);
+  const QRegularExpressionMatch match =
+      QRegularExpression(QRegularExpression::escape(label) + "\\s*(\\d+)").match(text);
   return match.hasMatch() ? match.captured(1).toInt() : -1;
 }
 

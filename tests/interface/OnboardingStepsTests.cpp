@@ -24,7 +24,8 @@ const QString keychain = QStringLiteral("keychain");
 const QString widget = QStringLiteral("widget");
 
 std::vector<ToolPresence> tools(bool claude, bool codex, bool grok, bool cursor) {
-  return {{ProviderID::claude, claude}, {ProviderID::codex, codex}, {ProviderID::grok, grok}, {ProviderID::cursor, cursor}};
+  return {
+      {ProviderID::claude, claude}, {ProviderID::codex, codex}, {ProviderID::grok, grok}, {ProviderID::cursor, cursor}};
 }
 
 struct PlanCase {
