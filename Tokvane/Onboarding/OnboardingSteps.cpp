@@ -19,6 +19,7 @@ QString onboardingFinishTitle() { return QStringLiteral("Start Using Tokvane"); 
 
 std::vector<ToolPresence> detectTools(const ProviderLocations& locations) {
   std::vector<ToolPresence> detected;
+  detected.reserve(allProviders.size());
   for (ProviderID provider : allProviders) detected.push_back({provider, locations.isPresent(provider)});
   return detected;
 }

@@ -100,6 +100,7 @@ class OnboardingStepsTest : public ::testing::Test {
   }
   static std::vector<QString> ids(const std::vector<vuro::OnboardingStep>& steps) {
     std::vector<QString> result;
+    result.reserve(steps.size());
     for (const auto& step : steps) result.push_back(step.id);
     return result;
   }

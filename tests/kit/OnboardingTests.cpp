@@ -74,6 +74,7 @@ TEST(OnboardingFlow, SkipIsOfferedOnlyWhileTheStepSaysItIsNotDone) {
 // Steps whose content is a label naming the step.
 std::vector<OnboardingStep> steps(const std::vector<QString>& ids) {
   std::vector<OnboardingStep> result;
+  result.reserve(ids.size());
   for (const QString& id : ids) {
     result.push_back({id, [id] { return new QLabel(id); }, {}});
   }

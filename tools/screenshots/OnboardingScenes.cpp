@@ -19,7 +19,7 @@ using popovertest::PopoverModel;
 
 // The window as a first start opens it over a home where `found` tools are
 // present, moved on to the step `id`.
-QImage renderOnboarding(Appearance appearance, std::vector<ProviderID> found, const QString& id) {
+QImage renderOnboarding(Appearance appearance, const std::vector<ProviderID>& found, const QString& id) {
   PopoverModel harness;
   for (ProviderID provider : found) harness.makePresent(provider);
   std::vector<vuro::OnboardingStep> steps =
@@ -38,9 +38,8 @@ QImage renderOnboarding(Appearance appearance, std::vector<ProviderID> found, co
 
 const std::vector<ProviderID> everyTool(allProviders.begin(), allProviders.end());
 
-SceneRegistration welcomeAll("onboarding-welcome-all", [](Appearance a) {
-  return renderOnboarding(a, everyTool, QStringLiteral("welcome"));
-});
+SceneRegistration welcomeAll("onboarding-welcome-all",
+                             [](Appearance a) { return renderOnboarding(a, everyTool, QStringLiteral("welcome")); });
 SceneRegistration welcomeNone("onboarding-welcome-none",
                               [](Appearance a) { return renderOnboarding(a, {}, QStringLiteral("welcome")); });
 SceneRegistration keychain("onboarding-keychain", [](Appearance a) {
