@@ -10,6 +10,7 @@
 #include "Tokvane/App/OpenRequest.hpp"
 #include "Tokvane/App/PopoverToggle.hpp"
 #include "Tokvane/App/SessionBusWatch.hpp"
+#include "Tokvane/Onboarding/OnboardingSteps.hpp"
 #include "Tokvane/Popover/PopoverController.hpp"
 #include "Tokvane/Settings/SettingsWindow.hpp"
 #include "TokvaneQt/Bus/BusNames.hpp"
@@ -55,6 +56,7 @@ AppDelegate::AppDelegate(Options options)
 
 AppDelegate::~AppDelegate() {
   // The title's sources and the windows go before what they observe.
+  onboarding_.reset();
   settingsWindow_.reset();
   busWatch_.reset();
   trayWait_.reset();
@@ -85,12 +87,27 @@ void AppDelegate::applicationDidFinishLaunching() {
 }
 
 void AppDelegate::showOnboarding() {
-  // The first-run window comes with the onboarding steps; until they exist
-  // there is nothing to show.
+  if (!onboarding_) {
+    onboarding_ = std::make_unique<vuro::OnboardingWindowController>(
+        onboardingWindowTitle(), onboardingWindowSize(),
+        vuro::weakly(this, [](AppDelegate& self) { self.finishOnboarding(); }));
+    onboarding_->onWindowCreated = [this](QWidget& window) { vuro::MainMenu::install(*mainMenu_, window); };
+    // Nobody clicked anything to open it: it still comes up in front, with
+    // the focus, as a window the user asked for does.
+    onboarding_->beforeShow = [](QWidget& window) { WindowActivation::prepare(window); };
+  }
+  // The tools are looked for where the model will look for them.
+  const ProviderLocations locations(options_.engine.home);
+  onboarding_->show(onboardingSteps(locations, *preferences_, vuro::LaunchAtLogin::shared()), 0,
+                    onboardingFinishTitle());
 }
 
 void AppDelegate::finishOnboarding() {
+  // Written at once: the window never shows again.
   if (preferences_) preferences_->setHasCompletedOnboarding(true);
+  // Reached from inside the window's close: the controller goes once that
+  // has returned.
+  if (onboarding_) onboarding_.release()->deleteLater();
 }
 
 // The refresh the widgets post on the bus is the one the model listens for.
@@ -172,6 +189,8 @@ void AppDelegate::awaitTray() {
   if (trayDecision_.decided()) return;
   trayWait_ = std::make_unique<QTimer>();
   trayWait_->setSingleShot(true);
+  // A coarse timer may end up to 5 % early: the tray gets the whole wait.
+  trayWait_->setTimerType(Qt::PreciseTimer);
   trayWait_->setInterval(TrayDecision::wait);
   connect(trayWait_.get(), &QTimer::timeout, this, [this] { decideTray(TrayDecision::Event::waitEnded); });
   trayWait_->start();

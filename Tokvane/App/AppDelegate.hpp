@@ -12,6 +12,7 @@
 #include "Tokvane/StatusItem/MeterStatusItem.hpp"
 #include "Tokvane/StatusItem/StatusTitle.hpp"
 #include "Tokvane/StatusItem/TrayDecision.hpp"
+#include "VuroOnboarding/OnboardingWindowController.hpp"
 #include "VuroSettings/SettingsWindowController.hpp"
 #include "VuroUpdates/Updater.hpp"
 
@@ -82,6 +83,8 @@ class AppDelegate final : public QObject {
   const TrayDecision& trayDecision() const { return trayDecision_; }
   bool pendingOpen() const { return pendingOpen_; }
   QMenu* mainMenu() const { return mainMenu_.get(); }
+  // The first-run window while it exists (on a first run, until it ends).
+  vuro::OnboardingWindowController* onboarding() const { return onboarding_.get(); }
   // Built by the first openSettings(), then kept.
   vuro::SettingsWindowController* settingsWindow() const { return settingsWindow_.get(); }
 
@@ -106,6 +109,7 @@ class AppDelegate final : public QObject {
   std::unique_ptr<PopoverController> popover_;
   std::unique_ptr<MeterStatusItem> statusItem_;
   std::unique_ptr<ObservingUpdater<StatusTitle>> titleObserver_;
+  std::unique_ptr<vuro::OnboardingWindowController> onboarding_;
   std::unique_ptr<vuro::SettingsWindowController> settingsWindow_;
   std::unique_ptr<QTimer> statusTimer_;
   TrayDecision trayDecision_;

@@ -19,6 +19,7 @@
 #include <string>
 
 #include "tests/desktop/support/TestStatusWatcher.hpp"
+#include "tests/support/FirstRun.hpp"
 
 namespace {
 
@@ -92,6 +93,9 @@ int main(int argc, char** argv) {
   QDir(work).removeRecursively();
   QDir().mkpath(work + QStringLiteral("/data"));
   QDir().mkpath(work + QStringLiteral("/config"));
+  // Measured as an everyday start, without the first-run window.
+  tokvane::testing::writeOnboardedDefaults(
+      tokvane::testing::defaultsFileUnder((work + QStringLiteral("/config")).toStdString()));
   QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
   environment.insert(QStringLiteral("HOME"), home);
   environment.insert(QStringLiteral("XDG_DATA_HOME"), work + QStringLiteral("/data"));

@@ -37,6 +37,7 @@
 #include "tests/desktop/support/TestStatusWatcher.hpp"
 #include "tests/interface/support/ShellEngine.hpp"
 #include "tests/support/EngineWorld.hpp"
+#include "tests/support/FirstRun.hpp"
 #include "tests/support/HomeOverride.hpp"
 #include "tests/support/LogLines.hpp"
 #include "tests/support/ProviderAccounts.hpp"
@@ -353,7 +354,7 @@ TEST_F(ShellOnDesktop, AnEarlyOpenRequestWaitsForTheStatusItem) {
   watcher = std::make_unique<TestStatusWatcher>(false);
   AppDelegate::Options options;
   options.engine = world.configuration();
-  options.defaultsFile = world.data / "defaults.json";
+  options.defaultsFile = world.defaultsFile();
   options.makeBackend = [] { return std::make_unique<StatusNotifierItem>(); };
   delegate = std::make_unique<AppDelegate>(std::move(options));
   delegate->applicationOpen({QStringLiteral("https://open"), QStringLiteral("tokvane://open")});
@@ -369,6 +370,7 @@ TEST_F(ShellOnDesktop, AnEarlyOpenRequestWaitsForTheStatusItem) {
 TEST_F(ShellOnDesktop, TheWholeProgramWritesTheLedgerAndTheSnapshot) {
   watcher = std::make_unique<TestStatusWatcher>(true);
   TempDir config;
+  testing::writeOnboardedDefaults(testing::defaultsFileUnder(config.path()));
   QProcess program;
   QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
   environment.insert(QStringLiteral("HOME"), QString::fromStdString(world.home.path().string()));

@@ -22,6 +22,7 @@
 #include "tests/desktop/support/ShellOnDesktop.hpp"
 #include "tests/desktop/support/TestStatusWatcher.hpp"
 #include "tests/interface/support/ShellEngine.hpp"
+#include "tests/support/FirstRun.hpp"
 #include "tests/support/TempDir.hpp"
 
 namespace tokvane {
@@ -63,7 +64,7 @@ class TrayDecisionOnDesktop : public testing::ShellOnDesktop {
   qint64 launchWithOwnItem() {
     AppDelegate::Options options;
     options.engine = world.configuration();
-    options.defaultsFile = world.data / "defaults.json";
+    options.defaultsFile = world.defaultsFile();
     options.makeBackend = [] { return std::make_unique<StatusNotifierItem>(); };
     options.quit = [this] { ++quits; };
     delegate = std::make_unique<AppDelegate>(std::move(options));
@@ -209,6 +210,7 @@ TEST(SessionBusWatch, TheProgramEndsWhenItsSessionBusGoes) {
   ThrowawayBus bus;
   ASSERT_FALSE(bus.address().isEmpty());
   TempDir home;
+  testing::writeOnboardedDefaults(testing::defaultsFileUnder(home / "config"));
   QProcess program;
   QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
   environment.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), bus.address());

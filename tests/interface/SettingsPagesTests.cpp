@@ -29,6 +29,7 @@
 #include "VuroSettings/SettingsSwitch.hpp"
 #include "VuroUpdates/Updater.hpp"
 #include "platform/linux/JSONFileUserDefaults.hpp"
+#include "tests/interface/support/FakeLoginItem.hpp"
 #include "tests/interface/support/PopoverModel.hpp"
 #include "tests/support/TempDir.hpp"
 
@@ -38,20 +39,7 @@ namespace {
 using enum ProviderID;
 using popovertest::waitUntil;
 
-// A login item that reports what the test sets and, when told to, refuses
-// every change.
-class FakeLoginItem final : public vuro::LoginItemService {
- public:
-  bool isEnabled() const override { return reported; }
-  void setEnabled(bool enabled) override {
-    ++calls;
-    if (refuse) throw std::runtime_error("not allowed");
-    reported = enabled;
-  }
-  bool reported = false;
-  bool refuse = false;
-  int calls = 0;
-};
+using testing::FakeLoginItem;
 
 LimitWindow window(const std::string& id, const std::string& label) {
   return LimitWindow(id, label, 0.4, 18000, std::nullopt, LimitSource::live());

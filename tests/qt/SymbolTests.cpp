@@ -67,7 +67,9 @@ TEST(SymbolSet, HoldsEveryDrawingTheProgramsName) {
         "gauge.with.dots.needle.67percent.widget", "gearshape", "info.circle",
         // The settings window's.
         "gearshape.fill", "square.stack.3d.up.fill", "info.circle.fill", "globe", "sparkles", "envelope.fill",
-        "magnifyingglass", "xmark.circle.fill", "checkmark.circle.fill", "lock.shield", "chevron.up", "chevron.down"}) {
+        "magnifyingglass", "xmark.circle.fill", "checkmark.circle.fill", "lock.shield", "chevron.up", "chevron.down",
+        // The first-run window's.
+        "circle.dashed", "key.fill", "rectangle.on.rectangle"}) {
     EXPECT_TRUE(SymbolSet::has(name)) << name;
     EXPECT_TRUE(QSvgRenderer(SymbolSet::svg(name)).isValid()) << name;
   }

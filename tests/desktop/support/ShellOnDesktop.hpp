@@ -22,6 +22,7 @@
 #include "tests/desktop/support/TestStatusWatcher.hpp"
 #include "tests/interface/support/ShellEngine.hpp"
 #include "tests/support/EngineWorld.hpp"
+#include "tests/support/FirstRun.hpp"
 #include "tests/support/HomeOverride.hpp"
 #include "tests/support/LogLines.hpp"
 #include "tests/support/ProviderAccounts.hpp"
@@ -55,7 +56,12 @@ class ProviderWorld {
             testing::codexUsageLine("r1", {.timestamp = ISO8601::format(used), .input = 800000, .output = 10000}));
     testing::writeCodexLogin(home.path(), testing::tokenExpiringAt(now + 86400));
     server.respondWith(testing::providerUsageAnswers(now));
+    testing::writeOnboardedDefaults(defaultsFile());
   }
+
+  // The settings the delegate started here reads: a user's who went through
+  // the first-run window already.
+  std::filesystem::path defaultsFile() const { return data / "defaults.json"; }
 
   EngineConfiguration configuration() const {
     return testing::engineConfiguration(home.path(), data.path(), data / "container", server.baseURL(),
@@ -82,7 +88,7 @@ class ShellOnDesktop : public ::testing::Test {
     if (labelHost) watcher = std::make_unique<TestStatusWatcher>(*labelHost);
     AppDelegate::Options options;
     options.engine = world.configuration();
-    options.defaultsFile = world.data / "defaults.json";
+    options.defaultsFile = world.defaultsFile();
     if (ownBackend) options.makeBackend = [] { return std::make_unique<StatusNotifierItem>(); };
     options.quit = [this] { ++quits; };
     delegate = std::make_unique<AppDelegate>(std::move(options));

@@ -1,0 +1,170 @@
+// The first-run window of the real program on a clean home: it opens on the
+// first start, in front and focused, at its fixed size; real Return presses
+// page through it, the last one closes it and records that it was done; the
+// next start shows nothing of it.
+
+#include <gtest/gtest.h>
+
+#include <QGuiApplication>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QProcessEnvironment>
+#include <QRegularExpression>
+#include <QStringList>
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+
+#include "Tokvane/StatusItem/StatusNotifierTypes.hpp"
+#include "TokvaneCore/Foundation/Date.hpp"
+#include "tests/desktop/support/TestStatusWatcher.hpp"
+#include "tests/desktop/support/WaitFor.hpp"
+#include "tests/desktop/support/X11Probe.hpp"
+#include "tests/support/FirstRun.hpp"
+#include "tests/support/ProviderAccounts.hpp"
+#include "tests/support/TempDir.hpp"
+#include "tests/support/TestHTTPServer.hpp"
+
+namespace tokvane {
+namespace {
+
+using testing::waitFor;
+
+const QString title = QStringLiteral("Welcome to Tokvane");
+
+QString run(const QString& program, const QStringList& arguments) {
+  QProcess process;
+  process.start(program, arguments);
+  if (!process.waitForFinished(5000)) return {};
+  return QString::fromLocal8Bit(process.readAllStandardOutput());
+}
+
+// The visible window with that title, 0 when there is none.
+uint32_t windowTitled(const QString& name) {
+  const QStringList found = run(QStringLiteral("xdotool"), {QStringLiteral("search"), QStringLiteral("--onlyvisible"),
+                                                            QStringLiteral("--name"), QLatin1Char('^') + name + '$'})
+                                .split('\n', Qt::SkipEmptyParts);
+  return found.isEmpty() ? 0 : found.constLast().toUInt();
+}
+
+// A number xwininfo or xprop prints after `label`, -1 when absent.
+int numberAfter(const QString& text, const QString& label) {
+  const QRegularExpressionMatch match =
+      QRegularExpression(QRegularExpression::escape(label) + "\\s*(\\d+)").match(text);
+  return match.hasMatch() ? match.captured(1).toInt() : -1;
+}
+
+void pressReturn() { QProcess::execute(QStringLiteral("xdotool"), {QStringLiteral("key"), QStringLiteral("Return")}); }
+
+// Starts the program over a home of its own (its settings and data inside
+// it), with a tray on the bus so that nothing else opens by itself.
+class FirstRunOnDesktop : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (QGuiApplication::platformName() != QLatin1String("xcb")) GTEST_SKIP() << "needs the xcb platform";
+    registerStatusNotifierTypes();
+    watcher = std::make_unique<testing::TestStatusWatcher>(false);
+  }
+  void TearDown() override { stop(); }
+
+  std::filesystem::path config() const { return home / "config"; }
+  std::filesystem::path defaultsFile() const { return testing::defaultsFileUnder(config()); }
+
+  void start(const QString& program, const QStringList& arguments = {}) {
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("HOME"), QString::fromStdString(home.path().string()));
+    environment.insert(QStringLiteral("XDG_CONFIG_HOME"), QString::fromStdString(config().string()));
+    environment.insert(QStringLiteral("XDG_DATA_HOME"), QString::fromStdString((home / "data").string()));
+    process = std::make_unique<QProcess>();
+    process->setProcessEnvironment(environment);
+    process->setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    process->start(program, arguments);
+    ASSERT_TRUE(process->waitForStarted());
+  }
+  void stop() {
+    if (!process) return;
+    process->kill();
+    process->waitForFinished();
+    process.reset();
+  }
+  // Launching finished: the status item comes after the first-run window.
+  bool launched() {
+    return waitFor([&] { return watcher->registrations().size() > registered; }, 20000) &&
+           (registered = watcher->registrations().size(), true);
+  }
+  bool completed() const {
+    const QJsonObject stored =
+        QJsonDocument::fromJson(QByteArray::fromStdString(testing::readFile(defaultsFile()))).object();
+    return stored.value(QStringLiteral("hasCompletedOnboarding")).toBool(false);
+  }
+
+  // Goes through the window's steps with real Return presses: each of the
+  // first `steps - 1` leaves it up, the last closes it.
+  void pageThrough(uint32_t window, int steps) {
+    for (int press = 1; press < steps; ++press) {
+      pressReturn();
+      waitFor([] { return false; }, 700);  // past the slide
+      ASSERT_EQ(windowTitled(title), window) << "closed after " << press << " presses";
+      EXPECT_FALSE(std::filesystem::exists(defaultsFile()) && completed());
+    }
+    pressReturn();
+    EXPECT_TRUE(waitFor([&] { return windowTitled(title) == 0; }, 5000));
+    EXPECT_TRUE(waitFor([&] { return std::filesystem::exists(defaultsFile()) && completed(); }, 5000));
+  }
+
+  testing::TempDir home;
+  std::unique_ptr<testing::TestStatusWatcher> watcher;
+  std::unique_ptr<QProcess> process;
+  qsizetype registered = 0;
+};
+
+TEST_F(FirstRunOnDesktop, TheFirstStartWelcomesTheUserAndTheNextDoesNot) {
+  start(QStringLiteral(TOKVANE_BIN_DIR "/tokvane"));
+  uint32_t window = 0;
+  ASSERT_TRUE(waitFor([&] { return (window = windowTitled(title)) != 0; }, 20000));
+  EXPECT_EQ(testing::X11Probe::windowName(window), title);
+
+  const QString geometry = run(QStringLiteral("xwininfo"), {QStringLiteral("-id"), QString::number(window)});
+  EXPECT_EQ(numberAfter(geometry, QStringLiteral("Width:")), 500);
+  EXPECT_EQ(numberAfter(geometry, QStringLiteral("Height:")), 400);
+  // Not resizable: the window manager is told one size as least and most.
+  const QString hints =
+      run(QStringLiteral("xprop"), {QStringLiteral("-id"), QString::number(window), QStringLiteral("WM_NORMAL_HINTS")});
+  EXPECT_TRUE(hints.contains(QStringLiteral("minimum size: 500 by 400"))) << hints.toStdString();
+  EXPECT_TRUE(hints.contains(QStringLiteral("maximum size: 500 by 400"))) << hints.toStdString();
+  // In front, with the focus.
+  EXPECT_TRUE(waitFor([&] { return testing::X11Probe::activeWindow() == window; }));
+  ASSERT_TRUE(launched());
+
+  // Nothing found in this home: the welcome and the widget step.
+  pageThrough(window, 2);
+  stop();
+
+  start(QStringLiteral(TOKVANE_BIN_DIR "/tokvane"));
+  ASSERT_TRUE(launched());
+  waitFor([] { return false; }, 1000);
+  EXPECT_EQ(windowTitled(title), 0u);
+}
+
+TEST_F(FirstRunOnDesktop, WithClaudeCodesFolderAndLoginTheWindowHasThreeSteps) {
+  // Its login will be read (live limits are on by default), from a local
+  // server here.
+  std::filesystem::create_directories(home / ".claude" / "projects");
+  testing::writeClaudeLogin(home.path(), Date::now() + 86400);
+  testing::TestHTTPServer server;
+  server.respondWith(testing::providerUsageAnswers(Date::now()));
+  const QString base = QString::fromStdString(server.baseURL());
+  start(QStringLiteral(TOKVANE_BIN_DIR "/tokvane-under-test"),
+        {QStringLiteral("--claude-base-url=") + base, QStringLiteral("--codex-base-url=") + base,
+         QStringLiteral("--security-tool=" TOKVANE_BIN_DIR "/tokvane-security")});
+  uint32_t window = 0;
+  ASSERT_TRUE(waitFor([&] { return (window = windowTitled(title)) != 0; }, 20000));
+  EXPECT_TRUE(waitFor([&] { return testing::X11Probe::activeWindow() == window; }));
+  ASSERT_TRUE(launched());
+  // The welcome, the login and the widget step.
+  pageThrough(window, 3);
+}
+
+}  // namespace
+}  // namespace tokvane
