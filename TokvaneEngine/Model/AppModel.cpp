@@ -196,21 +196,36 @@ void AppModel::pruneIfDue() {
     if (elapsed >= 0 && elapsed < pruneInterval) return;
   }
   // A read-only ledger keeps every row until it can be written again.
-  if (deps_.store->isReadOnly()) return;
+  if (pruning_ || deps_.store->isReadOnly()) return;
   const auto cutoff = deps_.calendar->addingDays(now, -retainedDays);
   if (!cutoff) return;
-  try {
-    deps_.store->prune(*cutoff, *deps_.calendar);
-  } catch (...) {
-    // "lastPruneAt" stays, so the next outcome tries again.
-    deps_.env.log("Tokvane: prune failed: " + errorText(std::current_exception()));
-    return;
-  }
-  deps_.defaults.set(lastPruneAtKey, now);
-  dropCursorsOfRemovedLogs();
+  // Deleting years of rows takes a good part of a second: it runs off the
+  // main thread, and the day counts as pruned once it is done.
+  pruning_ = true;
+  std::shared_ptr<UsageStore> store = deps_.store;
+  std::shared_ptr<const Calendar> calendar = deps_.calendar;
+  std::weak_ptr<AppModel> weak = weak_from_this();
+  Env* env = &deps_.env;
+  env->runInBackground([store = std::move(store), calendar = std::move(calendar), cutoff = *cutoff, now, weak, env] {
+    bool pruned = false;
+    try {
+      store->prune(cutoff, *calendar);
+      pruned = true;
+    } catch (...) {
+      // "lastPruneAt" stays, so the next outcome tries again.
+      env->log("Tokvane: prune failed: " + errorText(std::current_exception()));
+    }
+    if (pruned) dropCursorsOfRemovedLogs(*store, *env);
+    env->postToMain([weak, pruned, now] {
+      auto self = weak.lock();
+      if (!self) return;
+      self->pruning_ = false;
+      if (pruned) self->deps_.defaults.set(lastPruneAtKey, now);
+    });
+  });
 }
 
-void AppModel::dropCursorsOfRemovedLogs() {
+void AppModel::dropCursorsOfRemovedLogs(UsageStore& store, Env& env) {
   // Without this the cursors table only grows: every log ever read keeps
   // its row after the tool deleted it. Only a file that is certainly gone
   // loses its cursor; one that cannot be looked at now (a folder without
@@ -221,9 +236,9 @@ void AppModel::dropCursorsOfRemovedLogs() {
     return ::lstat(path.c_str(), &status) != 0 && (errno == ENOENT || errno == ENOTDIR);
   };
   try {
-    deps_.store->dropCursors(isGone);
+    store.dropCursors(isGone);
   } catch (...) {
-    deps_.env.log("Tokvane: dropping the cursors of removed logs failed: " + errorText(std::current_exception()));
+    env.log("Tokvane: dropping the cursors of removed logs failed: " + errorText(std::current_exception()));
   }
 }
 

@@ -135,7 +135,8 @@ class AppModel final : public LimitsServiceClient, public std::enable_shared_fro
   void limitsDidUpdate(ProviderID id, const ProviderLimits& limits) override;
   void applyOutcome(const IndexOutcome& outcome);
   // Prunes the ledger when a day has passed since the last prune, then
-  // drops the cursors of log files that no longer exist.
+  // drops the cursors of log files that no longer exist; both off the main
+  // thread, the time of the prune kept once they are done.
   void pruneIfDue();
   void handleProgress(const std::optional<IndexingProgress>& progress);
   void startWatching();
@@ -163,8 +164,9 @@ class AppModel final : public LimitsServiceClient, public std::enable_shared_fro
   IndexerService::Progress progressForwarder();
   // A full run whose outcome reaches `then` on the main thread.
   void runFullIndex(std::function<void(AppModel&, const IndexOutcome&)> then);
-  // The end of a prune: cursors of log files that are gone go too.
-  void dropCursorsOfRemovedLogs();
+  // The end of a prune, on its thread: cursors of log files that are gone
+  // go too.
+  static void dropCursorsOfRemovedLogs(UsageStore& store, Env& env);
 
   // One pass of the publish loop; `passEnded` runs on the main thread.
   void publish(std::function<void()> passEnded);
@@ -198,6 +200,8 @@ class AppModel final : public LimitsServiceClient, public std::enable_shared_fro
   std::shared_ptr<Cancellable> refreshObserver_;
   bool publishing_ = false;
   bool publishAgain_ = false;
+  // A prune is running off the main thread.
+  bool pruning_ = false;
   std::shared_ptr<SnapshotWriter> snapshotWriter_;
   int refreshesInFlight_ = 0;
 };

@@ -353,6 +353,7 @@ TEST(AppModelPrune, RunsAtMostOnceADayAndKeepsNinetyCalendarDays) {
     if (c.lastPrune) h.defaults.set(AppModel::lastPruneAtKey, *c.lastPrune);
 
     h.model->pruneIfDue();
+    h.fake.drain();
 
     if (c.prunes) {
       EXPECT_EQ(days(h), (std::vector<std::string>{dayKey(firstKeptDay, calendar), dayKey(modelT0 - 3600, calendar)}));
@@ -363,6 +364,35 @@ TEST(AppModelPrune, RunsAtMostOnceADayAndKeepsNinetyCalendarDays) {
     }
     EXPECT_THAT(h.fake.logLines(), IsEmpty());
   }
+}
+
+// Deleting years of rows takes a while: the prune runs off the main thread,
+// one at a time, and the day counts as pruned only once it is done.
+TEST(AppModelPrune, RunsOffTheMainThreadOneAtATime) {
+  ModelHarness h;
+  h.build();
+  UsageEvent old;
+  old.model = "claude-sonnet-4-5";
+  old.dedupKey = "old";
+  old.sessionID = "s";
+  old.timestamp = modelT0 - 200 * day;
+  old.tokens.output = 5;
+  ASSERT_EQ(h.store->ingest({old}, *h.calendar), 1);
+
+  h.env.holdBackground(true);
+  h.model->pruneIfDue();
+  h.model->pruneIfDue();
+  h.fake.drain();
+  EXPECT_EQ(h.env.heldCount(), 1u) << "a second prune waits for the first";
+  EXPECT_EQ(days(h).size(), 1u);
+  EXPECT_EQ(h.defaults.dateValue(AppModel::lastPruneAtKey), std::nullopt);
+
+  h.env.holdBackground(false);
+  EXPECT_EQ(h.env.runHeld(), 1);
+  EXPECT_THAT(days(h), IsEmpty());
+  EXPECT_EQ(h.defaults.dateValue(AppModel::lastPruneAtKey), std::nullopt) << "kept on the main thread";
+  h.fake.drain();
+  EXPECT_EQ(h.defaults.dateValue(AppModel::lastPruneAtKey), modelT0);
 }
 
 // The cursors table would otherwise only grow: a prune also drops the
@@ -390,6 +420,7 @@ TEST(AppModelPrune, APruneDropsTheCursorsOfLogsThatAreGone) {
 
   h.defaults.set(AppModel::lastPruneAtKey, modelT0 - 2 * day);
   h.model->pruneIfDue();
+  h.fake.drain();
   fs::permissions(h.home / "locked", fs::perms::owner_all);
   EXPECT_THAT(h.fake.logLines(), IsEmpty());
   std::vector<std::string> expected{claudePath, hidden.string(), "/gone/\xEF\xBF\xBD.jsonl"};
@@ -399,6 +430,7 @@ TEST(AppModelPrune, APruneDropsTheCursorsOfLogsThatAreGone) {
   // Not due again: nothing more goes, even when another log is removed.
   fs::remove(h.claudeLog());
   h.model->pruneIfDue();
+  h.fake.drain();
   EXPECT_EQ(cursorPaths(), expected);
 }
 
@@ -421,16 +453,19 @@ TEST(AppModelPrune, FailingPruneLogsKeepsEverythingAndIsTriedAgain) {
   const std::string line = "Tokvane: prune failed: sqlite(code: 19, message: \"refused\")";
 
   h.model->pruneIfDue();
+  h.fake.drain();
   EXPECT_THAT(h.fake.logLines(), ElementsAre(line));
   EXPECT_EQ(h.defaults.dateValue(AppModel::lastPruneAtKey), lastPrune);
   EXPECT_EQ(days(h).size(), 1u);
 
   // The next outcome tries again.
   h.model->applyOutcome({0, false});
+  h.fake.drain();
   EXPECT_THAT(h.fake.logLines(), ElementsAre(line, line));
 
   ASSERT_THAT(ledgerSQL(h.ledger(), "DROP TRIGGER refuse"), IsEmpty());
   h.model->pruneIfDue();
+  h.fake.drain();
   EXPECT_THAT(days(h), IsEmpty());
   EXPECT_EQ(h.defaults.dateValue(AppModel::lastPruneAtKey), modelT0);
 }
