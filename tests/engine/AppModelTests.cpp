@@ -315,6 +315,18 @@ TEST(AppModelReread, FailingCursorResetLogsAndStartsNoRun) {
 // ---------------------------------------------------------------------------
 // Pruning
 
+// One Claude event, under its own key and session, counted on the day of `at`.
+UsageEvent eventAt(const std::string& key, Date at) {
+  UsageEvent e;
+  e.provider = claude;
+  e.model = "claude-sonnet-4-5";
+  e.sessionID = key;
+  e.dedupKey = key;
+  e.timestamp = at;
+  e.tokens.uncachedInput = 10;
+  return e;
+}
+
 TEST(AppModelPrune, RunsAtMostOnceADayAndKeepsNinetyCalendarDays) {
   struct Case {
     const char* name;
@@ -334,20 +346,10 @@ TEST(AppModelPrune, RunsAtMostOnceADayAndKeepsNinetyCalendarDays) {
     h.build();
     const Calendar& calendar = *h.calendar;
     const Date firstKeptDay = *calendar.startOfDay(*calendar.addingDays(modelT0, -90));
-    auto event = [](const std::string& key, Date at) {
-      UsageEvent e;
-      e.provider = claude;
-      e.model = "claude-sonnet-4-5";
-      e.sessionID = key;
-      e.dedupKey = key;
-      e.timestamp = at;
-      e.tokens.uncachedInput = 10;
-      return e;
-    };
-    ASSERT_EQ(
-        h.store->ingest({event("old", firstKeptDay - 1), event("kept", firstKeptDay), event("recent", modelT0 - 3600)},
-                        calendar),
-        3);
+    ASSERT_EQ(h.store->ingest(
+                  {eventAt("old", firstKeptDay - 1), eventAt("kept", firstKeptDay), eventAt("recent", modelT0 - 3600)},
+                  calendar),
+              3);
     const auto before = days(h);
     ASSERT_EQ(before.size(), 3u);
     if (c.lastPrune) h.defaults.set(AppModel::lastPruneAtKey, *c.lastPrune);
@@ -371,13 +373,7 @@ TEST(AppModelPrune, RunsAtMostOnceADayAndKeepsNinetyCalendarDays) {
 TEST(AppModelPrune, RunsOffTheMainThreadOneAtATime) {
   ModelHarness h;
   h.build();
-  UsageEvent old;
-  old.model = "claude-sonnet-4-5";
-  old.dedupKey = "old";
-  old.sessionID = "s";
-  old.timestamp = modelT0 - 200 * day;
-  old.tokens.output = 5;
-  ASSERT_EQ(h.store->ingest({old}, *h.calendar), 1);
+  ASSERT_EQ(h.store->ingest({eventAt("old", modelT0 - 200 * day)}, *h.calendar), 1);
 
   h.env.holdBackground(true);
   h.model->pruneIfDue();
@@ -437,13 +433,7 @@ TEST(AppModelPrune, APruneDropsTheCursorsOfLogsThatAreGone) {
 TEST(AppModelPrune, FailingPruneLogsKeepsEverythingAndIsTriedAgain) {
   ModelHarness h;
   h.build();
-  UsageEvent old;
-  old.model = "claude-sonnet-4-5";
-  old.dedupKey = "old";
-  old.sessionID = "s";
-  old.timestamp = modelT0 - 200 * day;
-  old.tokens.output = 5;
-  ASSERT_EQ(h.store->ingest({old}, *h.calendar), 1);
+  ASSERT_EQ(h.store->ingest({eventAt("old", modelT0 - 200 * day)}, *h.calendar), 1);
   const Date lastPrune = modelT0 - 2 * day;
   h.defaults.set(AppModel::lastPruneAtKey, lastPrune);
   ASSERT_THAT(ledgerSQL(h.ledger(),
