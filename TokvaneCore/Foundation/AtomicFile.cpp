@@ -1,6 +1,7 @@
 #include "TokvaneCore/Foundation/AtomicFile.hpp"
 
 #include <fcntl.h>
+#include <stdio.h>
 #include <stdlib.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -57,6 +58,22 @@ void write(const std::filesystem::path& path, std::string_view bytes) {
     fsync(dir);
     close(dir);
   }
+}
+
+bool moveWithoutReplacing(const std::filesystem::path& from, const std::filesystem::path& to) {
+  if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return true;
+  int error = errno;
+  if (error == EINVAL || error == ENOSYS) {
+    // A link refuses a taken name; the old name goes once the new one holds
+    // the file.
+    if (::link(from.c_str(), to.c_str()) == 0) {
+      ::unlink(from.c_str());
+      return true;
+    }
+    error = errno;
+  }
+  if (error == EEXIST) return false;
+  fail("moving a file without replacing", error);
 }
 
 }  // namespace tokvane::AtomicFile

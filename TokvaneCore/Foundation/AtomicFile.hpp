@@ -11,4 +11,10 @@ namespace tokvane::AtomicFile {
 // std::system_error on failure, leaving the old file as it was.
 void write(const std::filesystem::path& path, std::string_view bytes);
 
+// Moves `from` to `to` unless something is at `to` already: false then, and
+// nothing moved. On a file system that cannot refuse to replace in a rename,
+// a hard link takes the new name and the old one goes after it. Other
+// failures throw std::system_error.
+bool moveWithoutReplacing(const std::filesystem::path& from, const std::filesystem::path& to);
+
 }  // namespace tokvane::AtomicFile

@@ -1,10 +1,7 @@
 #include "TokvaneEngine/Model/LedgerOpening.hpp"
 
-#include <errno.h>
-#include <fcntl.h>
 #include <stdio.h>
 #include <time.h>
-#include <unistd.h>
 
 #include <cmath>
 #include <exception>
@@ -13,6 +10,7 @@
 #include <system_error>
 #include <utility>
 
+#include "TokvaneCore/Foundation/AtomicFile.hpp"
 #include "TokvaneCore/Store/UsageStoreError.hpp"
 
 namespace tokvane {
@@ -20,25 +18,6 @@ namespace tokvane {
 namespace fs = std::filesystem;
 
 namespace {
-
-// Moves `from` to `to` unless `to` exists; false when it does. Other
-// failures throw.
-bool moveWithoutReplacing(const fs::path& from, const fs::path& to) {
-  if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return true;
-  int error = errno;
-  if (error == EINVAL || error == ENOSYS) {
-    // A file system that cannot refuse to replace: a hard link refuses a
-    // taken name, and the old name goes once the new one holds the file.
-    if (::link(from.c_str(), to.c_str()) == 0) {
-      ::unlink(from.c_str());
-      return true;
-    }
-    error = errno;
-  }
-  if (error == EEXIST) return false;
-  throw fs::filesystem_error("moving the damaged ledger aside", from, to,
-                             std::error_code(error, std::generic_category()));
-}
 
 std::string utcStamp(Date now) {
   double seconds = std::floor(now.unixSeconds());
@@ -61,7 +40,7 @@ fs::path moveDamagedLedgerAside(const fs::path& ledger, Date now) {
     // The companions of an earlier copy make the name taken as well.
     std::error_code ignored;
     if (fs::exists(aside.string() + "-wal", ignored) || fs::exists(aside.string() + "-shm", ignored)) continue;
-    if (!moveWithoutReplacing(ledger, aside)) continue;
+    if (!AtomicFile::moveWithoutReplacing(ledger, aside)) continue;
     for (const char* suffix : {"-wal", "-shm"}) {
       const fs::path companion = ledger.string() + suffix;
       if (!fs::exists(fs::symlink_status(companion, ignored))) continue;
@@ -69,8 +48,8 @@ fs::path moveDamagedLedgerAside(const fs::path& ledger, Date now) {
       // starts the new ledger over it (a log whose salt does not match the
       // new file is ignored and then reset).
       try {
-        (void)moveWithoutReplacing(companion, aside.string() + suffix);
-      } catch (const fs::filesystem_error&) {
+        (void)AtomicFile::moveWithoutReplacing(companion, aside.string() + suffix);
+      } catch (const std::system_error&) {
       }
     }
     return aside;

@@ -1,10 +1,8 @@
 #include "TokvaneWidgets/Host/InstanceFile.hpp"
 
 #include <algorithm>
-#include <cerrno>
 #include <cmath>
 #include <cstdio>
-#include <fcntl.h>
 #include <fstream>
 #include <sstream>
 #include <system_error>
@@ -181,14 +179,11 @@ std::optional<std::filesystem::path> keepDamaged(const std::filesystem::path& pa
   // not replaced either: the move refuses, and the next name is tried.
   for (int attempt = 0; attempt < 100; ++attempt) {
     const std::filesystem::path aside = damagedCopyPath(path, now);
-    if (::renameat2(AT_FDCWD, path.c_str(), AT_FDCWD, aside.c_str(), RENAME_NOREPLACE) == 0) return aside;
-    if (errno == EEXIST) continue;
-    if (errno != EINVAL && errno != ENOSYS) return std::nullopt;
-    // A file system without the no-replace move: the name was free a moment ago.
-    std::error_code error;
-    std::filesystem::rename(path, aside, error);
-    if (error) return std::nullopt;
-    return aside;
+    try {
+      if (AtomicFile::moveWithoutReplacing(path, aside)) return aside;
+    } catch (const std::system_error&) {
+      return std::nullopt;
+    }
   }
   return std::nullopt;
 }
