@@ -83,6 +83,13 @@ class HotKeysOnX11 : public testing::Test {
     }
     ASSERT_TRUE(other_.connected());
   }
+  // The server outlives the case: a lock or a layout a failed case left
+  // behind must not reach the next one.
+  void TearDown() override {
+    if (!other_.connected()) return;
+    setLocks(other_.modifierState() & (XCB_MOD_MASK_LOCK | XCB_MOD_MASK_2), false);
+    if (changedLayout_) QProcess::execute(QStringLiteral("setxkbmap"), {QStringLiteral("us")});
+  }
 
   // Turns the lock keys of `locks` on (true) or back off, through real key
   // presses, and waits until the server shows them so.
@@ -93,6 +100,7 @@ class HotKeysOnX11 : public testing::Test {
   }
 
   OtherClient other_;
+  bool changedLayout_ = false;
 };
 
 TEST_F(HotKeysOnX11, ARegisteredShortcutFiresWithAndWithoutTheLockKeys) {
@@ -251,6 +259,7 @@ TEST_F(HotKeysOnX11, TheLastIdentifierIsNeverHandedOut) {
 }
 
 TEST_F(HotKeysOnX11, TheLayoutFollowsTheServersKeymapAndShortcutsSurviveItsChange) {
+  changedLayout_ = true;
   const auto setLayout = [](const char* name) {
     QProcess::execute(QStringLiteral("setxkbmap"), {QString::fromLatin1(name)});
   };
