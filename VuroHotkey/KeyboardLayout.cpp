@@ -24,11 +24,13 @@ struct StateFree {
   void operator()(xkb_state* state) const { xkb_state_unref(state); }
 };
 
-// The layout in use. A state with no modifier held, in the active group.
+// The layout in use: a state with no modifier held, in the active group, and
+// the same with Num Lock on, for the keypad's caps.
 struct Layout {
   std::unique_ptr<xkb_context, ContextFree> context;
   std::unique_ptr<xkb_keymap, KeymapFree> keymap;
   std::unique_ptr<xkb_state, StateFree> state;
+  std::unique_ptr<xkb_state, StateFree> numLocked;
   bool named = false;         // a layout chosen by name, not the X server's
   bool systemLoaded = false;  // the X server's keymap has been read (or found missing)
   xkb_layout_index_t group = 0;
@@ -54,10 +56,15 @@ void setKeymap(xkb_keymap* keymap, xkb_layout_index_t group) {
   Layout& current = layout();
   current.keymap.reset(keymap);
   current.state.reset();
+  current.numLocked.reset();
   current.group = group;
   if (keymap == nullptr) return;
   current.state.reset(xkb_state_new(keymap));
   if (current.state) xkb_state_update_mask(current.state.get(), 0, 0, 0, 0, 0, group);
+  const xkb_mod_index_t numLock = xkb_keymap_mod_get_index(keymap, XKB_MOD_NAME_NUM);
+  if (numLock == XKB_MOD_INVALID) return;
+  current.numLocked.reset(xkb_state_new(keymap));
+  if (current.numLocked) xkb_state_update_mask(current.numLocked.get(), 0, 0, 1U << numLock, 0, 0, group);
 }
 
 void loadSystemKeymap() {
@@ -85,10 +92,10 @@ void loadSystemKeymap() {
   x11keyboard::watch();
 }
 
-xkb_state* currentState() {
+Layout& currentLayout() {
   Layout& current = layout();
   if (!current.named && !current.systemLoaded) loadSystemKeymap();
-  return current.state.get();
+  return current;
 }
 
 bool isPrintable(const QString& text) {
@@ -127,6 +134,16 @@ std::optional<QString> deadKeyText(xkb_keysym_t keysym) {
   return std::nullopt;
 }
 
+// The text a key types in a state, a dead key's accent, or nothing.
+std::optional<QString> typedText(xkb_state* state, xkb_keycode_t key) {
+  if (state == nullptr) return std::nullopt;
+  std::array<char, 16> buffer{};
+  const int length = xkb_state_key_get_utf8(state, key, buffer.data(), buffer.size());
+  if (length == 0) return deadKeyText(xkb_state_key_get_one_sym(state, key));
+  if (length < 0 || length >= int(buffer.size())) return std::nullopt;
+  return QString::fromUtf8(buffer.data(), length);
+}
+
 struct FixedName {
   quint16 keyCode;
   const char* name;
@@ -145,14 +162,11 @@ constexpr std::array<FixedName, 30> fixedNames{{
 std::optional<QString> KeyboardLayout::character(quint16 macKeyCode) {
   const auto xKeyCode = KeyPositions::xKeyCode(macKeyCode);
   if (!xKeyCode) return std::nullopt;
-  xkb_state* state = currentState();
-  if (state == nullptr) return std::nullopt;
-  std::array<char, 16> buffer{};
-  const int length = xkb_state_key_get_utf8(state, *xKeyCode, buffer.data(), buffer.size());
-  if (length == 0) return deadKeyText(xkb_state_key_get_one_sym(state, *xKeyCode));
-  if (length < 0 || length >= int(buffer.size())) return std::nullopt;
-  const QString text = QString::fromUtf8(buffer.data(), length);
-  if (!isPrintable(text)) return std::nullopt;
+  Layout& current = currentLayout();
+  auto text = typedText(current.state.get(), *xKeyCode);
+  // A keypad key without Num Lock moves the cursor; its cap shows the digit.
+  if (!text) text = typedText(current.numLocked.get(), *xKeyCode);
+  if (!text || !isPrintable(*text)) return std::nullopt;
   return text;
 }
 

@@ -67,9 +67,10 @@ TEST_F(KeyboardLayoutTest, KeysTypeTheLayoutsCharacters) {
       {"us", 0, "a"},  {"us", 6, "z"},  {"us", 16, "y"}, {"us", 12, "q"}, {"us", 18, "1"}, {"us", 41, ";"},
       {"us", 50, "`"}, {"us", 43, ","}, {"de", 6, "y"},  {"de", 16, "z"}, {"de", 41, "ö"}, {"de", 33, "ü"},
       {"de", 0, "a"},  {"fr", 0, "q"},  {"fr", 12, "a"}, {"fr", 13, "z"}, {"fr", 6, "w"},  {"fr", 18, "&"},
-      {"fr", 19, "é"}, {"fr", 46, ","}, {"de", 50, "^"}, {"de", 24, "´"}, {"fr", 33, "^"},
+      {"fr", 19, "é"}, {"fr", 46, ","}, {"de", 50, "^"}, {"de", 24, "´"}, {"fr", 33, "^"}, {"us", 83, "1"},
+      {"us", 92, "9"}, {"us", 65, "."}, {"de", 65, ","}, {"us", 67, "*"}, {"us", 75, "/"},
   };
-  // The last three are dead keys: they show the accent they add.
+  // Dead keys show the accent they add; keypad keys their digit, as with Num Lock on.
   for (const auto& c : cases) {
     KeyboardLayout::useNamedLayout(QString::fromLatin1(c.layout));
     EXPECT_EQ(KeyboardLayout::character(c.key), QString::fromUtf8(c.text)) << c.layout << " key " << c.key;
@@ -148,6 +149,14 @@ TEST_F(KeyboardLayoutTest, AVariantOfALayoutIsHonoured) {
   KeyboardLayout::useNamedLayout(QStringLiteral("us"), QStringLiteral("dvorak"));
   EXPECT_EQ(KeyboardLayout::character(1), QStringLiteral("o"));  // the S position
   EXPECT_EQ(KeyboardLayout::keyCode(QStringLiteral("v")), 47);   // the . position
+}
+
+TEST_F(KeyboardLayoutTest, KeyCodeFindsTheMainBoardsKeyBeforeTheKeypads) {
+  KeyboardLayout::useNamedLayout(QStringLiteral("us"));
+  EXPECT_EQ(KeyboardLayout::keyCode(QStringLiteral("1")), 18);
+  EXPECT_EQ(KeyboardLayout::keyCode(QStringLiteral("*")), 67);  // only the keypad types it unshifted
+  KeyboardLayout::useNamedLayout(QStringLiteral("fr"));
+  EXPECT_EQ(KeyboardLayout::keyCode(QStringLiteral("1")), 83);  // the digit row needs Shift on fr
 }
 
 }  // namespace
