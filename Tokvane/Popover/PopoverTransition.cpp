@@ -16,7 +16,7 @@ void PopoverTransition::appeared() {
 }
 
 void PopoverTransition::close(std::function<void()> hide) {
-  if (closing_) return;
+  if (closing_ || !window_.isVisible()) return;
   closing_ = true;
   hide_ = std::move(hide);
   Motion::animate(&window_, fade_, window_.windowOpacity(), 0.0, closeMilliseconds, [this](double opacity) {

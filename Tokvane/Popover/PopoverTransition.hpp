@@ -24,7 +24,7 @@ class PopoverTransition final : public QObject {
   // Call right after showing the window: it fades in from transparent.
   void appeared();
   // Fades the window out, then runs `hide`; a second call while fading
-  // waits for the same end.
+  // waits for the same end, and a hidden window has nothing to close.
   void close(std::function<void()> hide);
   bool isClosing() const { return closing_; }
   // Ends a fade under way at once (a close runs its `hide`).

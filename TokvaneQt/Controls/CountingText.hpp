@@ -33,8 +33,8 @@ class CountingText {
   void paintMoving(QPainter& painter, const QFont& font, QPointF baseline) const;
 
   // Paints a roll from `from` to `to` at `progress` (0 to 1).
-  static void paintRoll(QPainter& painter, const QFont& font, QPointF baseline, const QString& from,
-                        const QString& to, double progress);
+  static void paintRoll(QPainter& painter, const QFont& font, QPointF baseline, const QString& from, const QString& to,
+                        double progress);
 
  private:
   QString from_;

@@ -29,7 +29,8 @@ bool selectionOwned() {
   static const QByteArray name = "_NET_WM_CM_S" + QByteArray::number(screen);
   static const xcb_atom_t selection = X11::atom(c, name.constData());
   if (selection == XCB_ATOM_NONE) return false;
-  xcb_get_selection_owner_reply_t* reply = xcb_get_selection_owner_reply(c, xcb_get_selection_owner(c, selection), nullptr);
+  xcb_get_selection_owner_reply_t* reply =
+      xcb_get_selection_owner_reply(c, xcb_get_selection_owner(c, selection), nullptr);
   if (reply == nullptr) return false;
   const bool owned = reply->owner != XCB_WINDOW_NONE;
   std::free(reply);
