@@ -33,8 +33,7 @@ QColor screenPixel(QPoint at) {
   xcb_connection_t* c = X11::connection();
   const xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(c)).data;
   xcb_get_image_reply_t* reply = xcb_get_image_reply(
-      c,
-      xcb_get_image(c, XCB_IMAGE_FORMAT_Z_PIXMAP, screen->root, int16_t(at.x()), int16_t(at.y()), 1, 1, ~0u),
+      c, xcb_get_image(c, XCB_IMAGE_FORMAT_Z_PIXMAP, screen->root, int16_t(at.x()), int16_t(at.y()), 1, 1, ~0u),
       nullptr);
   if (reply == nullptr) return {};
   QColor color;
@@ -85,13 +84,14 @@ class CompositorOnDesktop : public ::testing::Test {
 
 TEST_F(CompositorOnDesktop, ThePopoverAndAWidgetFollowACompositorThatComesAndGoes) {
   PopoverModel harness;
-  PopoverController popover(*harness.model, harness.preferences, [] {}, harness.locations);
+  PopoverController popover(
+      *harness.model, harness.preferences, [] {}, harness.locations);
   const QRect screen = QGuiApplication::primaryScreen()->geometry();
-  popover.show(PopoverAnchor{QRect(screen.right() - 200, 0, 24, 24), std::nullopt, screen, screen});
-  ASSERT_TRUE(waitFor([&] { return popover.isShown() && popover.window()->windowHandle()->isExposed(); }));
   widgets::DesktopWidgetWindow widget(widgets::WidgetKind::small, CompositorWatch::instance().isRunning());
   widget.showOnDesktop(QPoint(40, screen.height() - 240));
   ASSERT_TRUE(waitFor([&] { return widget.windowHandle() != nullptr && widget.windowHandle()->isExposed(); }));
+  popover.show(PopoverAnchor{QRect(screen.right() - 200, 0, 24, 24), std::nullopt, screen, screen});
+  ASSERT_TRUE(waitFor([&] { return popover.isShown() && popover.window()->windowHandle()->isExposed(); }));
   // Inside the popover's left padding, and the widget's left edge halfway
   // down: the surface's own colour.
   const QPoint popoverInside(6, 30);
@@ -101,28 +101,34 @@ TEST_F(CompositorOnDesktop, ThePopoverAndAWidgetFollowACompositorThatComesAndGoe
 
   auto square = [&](const char* when) {
     SCOPED_TRACE(when);
+    ASSERT_TRUE(popover.isShown());
     // Painted in full: the corner is the surface's colour, not black.
     EXPECT_TRUE(waitFor([&] {
+      const QColor desktop = screenPixel(bare);
       const Corner p = readCorner(*popover.window(), popoverInside);
       const Corner w = readCorner(widget, widgetInside);
-      return p.corner == p.inside && w.corner == w.inside;
-    })) << readCorner(*popover.window(), popoverInside).corner.name().toStdString() << " / "
-        << readCorner(widget, widgetInside).corner.name().toStdString();
+      return p.corner == p.inside && p.inside != desktop && w.corner == w.inside && w.inside != desktop;
+    })) << readCorner(*popover.window(), popoverInside).corner.name().toStdString()
+        << " / " << readCorner(widget, widgetInside).corner.name().toStdString();
   };
   square("before any compositor");
 
   ASSERT_TRUE(startCompositor());
   {
     SCOPED_TRACE("with a compositor");
+    ASSERT_TRUE(popover.isShown());
     // The corners are cut: the desktop shows there.
-    EXPECT_TRUE(waitFor([&] {
-      const QColor desktop = screenPixel(bare);
-      const Corner p = readCorner(*popover.window(), popoverInside);
-      const Corner w = readCorner(widget, widgetInside);
-      return p.corner != p.inside && p.corner == desktop && w.corner != w.inside && w.corner == desktop;
-    }, 5000)) << readCorner(*popover.window(), popoverInside).corner.name().toStdString() << " / "
-              << readCorner(widget, widgetInside).corner.name().toStdString() << " over "
-              << screenPixel(bare).name().toStdString();
+    EXPECT_TRUE(waitFor(
+        [&] {
+          const QColor desktop = screenPixel(bare);
+          const Corner p = readCorner(*popover.window(), popoverInside);
+          const Corner w = readCorner(widget, widgetInside);
+          return p.corner != p.inside && p.corner == desktop && w.corner != w.inside && w.corner == desktop;
+        },
+        5000))
+        << readCorner(*popover.window(), popoverInside).corner.name().toStdString() << " / "
+        << readCorner(widget, widgetInside).corner.name().toStdString() << " over "
+        << screenPixel(bare).name().toStdString();
   }
 
   ASSERT_TRUE(stopCompositor());

@@ -111,7 +111,9 @@ std::vector<MotionCase> motionCases() {
          section->setContent(summary, std::nullopt, SummaryUnit::cost);
          return section;
        },
-       [summary](QWidget* w) { static_cast<SummarySection*>(w)->setContent(summary, std::nullopt, SummaryUnit::tokens); },
+       [summary](QWidget* w) {
+         static_cast<SummarySection*>(w)->setContent(summary, std::nullopt, SummaryUnit::tokens);
+       },
        [](QWidget* w) {
          auto* picker = static_cast<SummarySection*>(w)->unitPicker();
          return picker->selectionPosition() < 1 && !runningAnimations(w).empty();
