@@ -1,6 +1,7 @@
 // A compositor that starts and stops while the programs run: the popover's
 // and a desktop widget's corners, read back from the screen, are square and
-// opaque without one and let the desktop show through with one.
+// opaque without one and let the desktop show through with one; a kit
+// window's surface is opaque without one and slightly translucent with one.
 
 #include <gtest/gtest.h>
 #include <xcb/xcb.h>
@@ -19,6 +20,8 @@
 #include "TokvaneQt/Windows/CompositorWatch.hpp"
 #include "TokvaneQt/Windows/X11.hpp"
 #include "TokvaneWidgets/Host/DesktopWidgetWindow.hpp"
+#include "VuroTheme/Compositor.hpp"
+#include "VuroTheme/GlassSurface.hpp"
 #include "tests/desktop/support/WaitFor.hpp"
 #include "tests/interface/support/PopoverModel.hpp"
 
@@ -82,7 +85,7 @@ class CompositorOnDesktop : public ::testing::Test {
   QProcess compositor_;
 };
 
-TEST_F(CompositorOnDesktop, ThePopoverAndAWidgetFollowACompositorThatComesAndGoes) {
+TEST_F(CompositorOnDesktop, ThePopoverAWidgetAndAKitWindowFollowACompositorThatComesAndGoes) {
   PopoverModel harness;
   PopoverController popover(
       *harness.model, harness.preferences, [] {}, harness.locations);
@@ -90,6 +93,15 @@ TEST_F(CompositorOnDesktop, ThePopoverAndAWidgetFollowACompositorThatComesAndGoe
   widgets::DesktopWidgetWindow widget(widgets::WidgetKind::small, CompositorWatch::instance().isRunning());
   widget.showOnDesktop(QPoint(40, screen.height() - 240));
   ASSERT_TRUE(waitFor([&] { return widget.windowHandle() != nullptr && widget.windowHandle()->isExposed(); }));
+  // A kit window: its surface fills it.
+  QWidget kitWindow;
+  vuro::GlassSurface::configure(kitWindow, new QWidget, QSize(200, 120));
+  kitWindow.move(screen.width() / 2 - 100, screen.height() / 2 - 60);
+  kitWindow.show();
+  ASSERT_TRUE(waitFor([&] { return kitWindow.windowHandle() != nullptr && kitWindow.windowHandle()->isExposed(); }));
+  const QColor material = kitWindow.palette().color(QPalette::Active, QPalette::Window);
+  auto kitSurface = [&] { return screenPixel(kitWindow.geometry().center()); };
+  // The popover last: a window shown later would take the focus from it.
   popover.show(PopoverAnchor{QRect(screen.right() - 200, 0, 24, 24), std::nullopt, screen, screen});
   ASSERT_TRUE(waitFor([&] { return popover.isShown() && popover.window()->windowHandle()->isExposed(); }));
   // Inside the popover's left padding, and the widget's left edge halfway
@@ -112,6 +124,7 @@ TEST_F(CompositorOnDesktop, ThePopoverAndAWidgetFollowACompositorThatComesAndGoe
         << " / " << readCorner(widget, widgetInside).corner.name().toStdString();
   };
   square("before any compositor");
+  EXPECT_TRUE(waitFor([&] { return kitSurface() == material; })) << kitSurface().name().toStdString();
 
   ASSERT_TRUE(startCompositor());
   {
@@ -131,8 +144,13 @@ TEST_F(CompositorOnDesktop, ThePopoverAndAWidgetFollowACompositorThatComesAndGoe
         << screenPixel(bare).name().toStdString();
   }
 
+  // The desktop shows faintly through the kit's surface.
+  EXPECT_TRUE(waitFor([&] { return vuro::Compositor::Watch::instance().running() && kitSurface() != material; }))
+      << kitSurface().name().toStdString();
+
   ASSERT_TRUE(stopCompositor());
   square("after the compositor stopped");
+  EXPECT_TRUE(waitFor([&] { return kitSurface() == material; })) << kitSurface().name().toStdString();
   EXPECT_TRUE(popover.isShown());
   popover.close();
 }
