@@ -205,9 +205,11 @@ void SummaryTable::setShowAll(bool showAll) {
   const int to = showAll ? rowsBox_->sizeHint().height() : rowHeightSum(visibleCount(rows_.size(), false));
   Motion::animate(this, foldMotion_, from, to, Motion::springMilliseconds, [this, to, showAll](double height) {
     if (height != to) {
-      rowsBox_->setMaximumHeight(static_cast<int>(std::lround(height)));
+      // The rows keep their heights; the box shows what it has room for.
+      rowsBox_->setFixedHeight(static_cast<int>(std::lround(height)));
     } else {
       if (!showAll) rebuild();
+      rowsBox_->setMinimumHeight(0);
       rowsBox_->setMaximumHeight(QWIDGETSIZE_MAX);
     }
     relayoutFrom(rowsBox_);

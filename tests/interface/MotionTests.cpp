@@ -118,14 +118,23 @@ std::vector<MotionCase> motionCases() {
          auto* picker = static_cast<SummarySection*>(w)->unitPicker();
          return picker->selectionPosition() < 1 && !runningAnimations(w).empty();
        }},
+      // The list's height moves from where it was: right after the change it
+      // is still as high as before.
       {"Show all opening",
        [calendar, summary] {
          auto table = std::make_unique<SummaryTable>(calendar);
          table->setSummary(summary, SummaryUnit::cost);
          return table;
        },
-       [](QWidget* w) { static_cast<SummaryTable*>(w)->setShowAll(true); },
-       [](QWidget* w) { return !runningAnimations(w).empty(); }},
+       [](QWidget* w) {
+         w->setProperty("heightBefore", w->sizeHint().height());
+         static_cast<SummaryTable*>(w)->setShowAll(true);
+       },
+       [](QWidget* w) {
+         // All eight rows are there, the list still as high as five.
+         return static_cast<SummaryTable*>(w)->visibleRowCount() == 8 &&
+                w->sizeHint().height() == w->property("heightBefore").toInt();
+       }},
       {"Show less closing",
        [calendar, summary] {
          auto table = std::make_unique<SummaryTable>(calendar);
@@ -133,10 +142,15 @@ std::vector<MotionCase> motionCases() {
          table->setShowAll(true);
          return table;
        },
-       [](QWidget* w) { static_cast<SummaryTable*>(w)->setShowAll(false); },
+       [](QWidget* w) {
+         w->setProperty("heightBefore", w->sizeHint().height());
+         static_cast<SummaryTable*>(w)->setShowAll(false);
+       },
        [](QWidget* w) {
          // The rows stay until the list has closed over them.
-         return static_cast<SummaryTable*>(w)->visibleRowCount() == 8;
+         auto* table = static_cast<SummaryTable*>(w);
+         return table->visibleRowCount() == 8 && table->toggleButton()->text() == QStringLiteral("Show all 8") &&
+                w->sizeHint().height() == w->property("heightBefore").toInt();
        }},
   };
 }
