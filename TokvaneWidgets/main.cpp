@@ -9,11 +9,11 @@
 #include "TokvaneCore/Snapshot/SnapshotStore.hpp"
 #include "TokvaneQt/Appearance/AppearanceFollower.hpp"
 #include "TokvaneQt/Bus/BusNames.hpp"
+#include "TokvaneQt/Windows/CompositorWatch.hpp"
 #include "TokvaneWidgets/Bus/WidgetBus.hpp"
 #include "TokvaneWidgets/Host/Autostart.hpp"
 #include "TokvaneWidgets/Host/InstanceFile.hpp"
 #include "TokvaneWidgets/Host/WidgetHost.hpp"
-#include "TokvaneWidgets/Host/WindowHints.hpp"
 #include "TokvaneWidgets/Theme/WidgetColors.hpp"
 
 using namespace tokvane;
@@ -44,7 +44,7 @@ int main(int argc, char** argv) {
   options.snapshotDirectory = tokvane::SnapshotStore::appGroupContainer();
   options.autostartEntry = Autostart::entryPath();
   options.program = QCoreApplication::applicationFilePath().toStdString();
-  options.translucent = WindowHints::compositorRunning();
+  options.translucent = CompositorWatch::instance().isRunning();
   WidgetHost host(options);
   QObject::connect(&bus, &WidgetBus::reloadRequested, &host, &WidgetHost::reloadAll);
   QObject::connect(&bus, &WidgetBus::galleryRequested, &host, &WidgetHost::showGallery);

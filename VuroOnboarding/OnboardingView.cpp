@@ -12,6 +12,7 @@
 
 #include "VuroOnboarding/StepDots.hpp"
 #include "VuroTheme/GlassSurface.hpp"
+#include "VuroTheme/Motion.hpp"
 
 namespace vuro {
 
@@ -126,7 +127,7 @@ void OnboardingView::showStep(bool slide) {
   QWidget* next = page(step.content ? step.content() : nullptr, stage_);
   next->setObjectName(step.id);
   const QRect area = stage_->rect();
-  if (!slide || content_ == nullptr || !isVisible()) {
+  if (!slide || !Motion::enabled() || content_ == nullptr || !isVisible()) {
     delete content_;
     content_ = next;
     next->setGeometry(area);

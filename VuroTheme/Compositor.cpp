@@ -3,6 +3,7 @@
 #include <xcb/xcb.h>
 
 #include <QByteArray>
+#include <QCoreApplication>
 #include <QGuiApplication>
 #include <cstdlib>
 
@@ -47,6 +48,34 @@ bool isRunning() {
   auto* x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
   if (x11 == nullptr || x11->connection() == nullptr) return false;
   return x11SelectionOwned(x11->connection());
+}
+
+bool windowsMayBeTranslucent() {
+  if (QGuiApplication::instance() == nullptr) return false;
+  const QString platform = QGuiApplication::platformName();
+  if (platform.startsWith(QStringLiteral("wayland"))) return true;
+  auto* x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
+  return platform == QStringLiteral("xcb") && x11 != nullptr && x11->connection() != nullptr;
+}
+
+Watch& Watch::instance() {
+  static auto* watch = new Watch;
+  return *watch;
+}
+
+Watch::Watch() : QObject(QCoreApplication::instance()), running_(isRunning()) {
+  if (QGuiApplication::platformName() == QStringLiteral("xcb")) {
+    timer_.setInterval(pollMilliseconds);
+    connect(&timer_, &QTimer::timeout, this, &Watch::check);
+    timer_.start();
+  }
+}
+
+void Watch::check() {
+  const bool now = isRunning();
+  if (now == running_) return;
+  running_ = now;
+  emit changed(running_);
 }
 
 }  // namespace vuro::Compositor

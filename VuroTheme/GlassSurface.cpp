@@ -28,7 +28,10 @@ Floating floating(QWidget* content, QSize size, qreal cornerRadius) {
 }
 
 void configure(QWidget& window, QWidget* content, QSize size) {
-  if (Compositor::isRunning()) window.setAttribute(Qt::WA_TranslucentBackground);
+  // Able to show translucent pixels wherever the desktop can, so the
+  // surface follows a compositor that starts or stops (VisualEffectView).
+  if (Compositor::isRunning() || Compositor::windowsMayBeTranslucent())
+    window.setAttribute(Qt::WA_TranslucentBackground);
   auto* view = new VisualEffectView;
   view->resize(size);
   view->setContent(content);

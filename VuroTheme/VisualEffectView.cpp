@@ -4,9 +4,15 @@
 #include <QPainter>
 #include <QWindow>
 
+#include "VuroTheme/Compositor.hpp"
+
 namespace vuro {
 
-VisualEffectView::VisualEffectView(QWidget* parent) : QWidget(parent) { setAttribute(Qt::WA_NoSystemBackground); }
+VisualEffectView::VisualEffectView(QWidget* parent) : QWidget(parent) {
+  setAttribute(Qt::WA_NoSystemBackground);
+  // A compositor that starts or stops changes what the surface shows.
+  connect(&Compositor::Watch::instance(), &Compositor::Watch::changed, this, [this] { update(); });
+}
 
 void VisualEffectView::setContent(QWidget* content) {
   content_ = content;
@@ -36,9 +42,13 @@ QColor VisualEffectView::materialColor(const QPalette& palette, bool translucent
 }
 
 void VisualEffectView::paintEvent(QPaintEvent*) {
-  const QColor color = materialColor(palette(), window()->testAttribute(Qt::WA_TranslucentBackground));
+  const bool translucentWindow = window()->testAttribute(Qt::WA_TranslucentBackground);
+  // A window able to show translucent pixels but with no compositor to
+  // draw them shows them black: there the surface is square and opaque.
+  const bool composited = !translucentWindow || Compositor::Watch::instance().running();
+  const QColor color = materialColor(palette(), translucentWindow && composited);
   QPainter painter(this);
-  if (!mask) {
+  if (!mask || !composited) {
     painter.setCompositionMode(QPainter::CompositionMode_Source);
     painter.fillRect(rect(), color);
     return;

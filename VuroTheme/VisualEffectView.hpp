@@ -9,8 +9,9 @@
 namespace vuro {
 
 // The surface behind a kit window's or panel's content: the window colour,
-// slightly translucent in a translucent window (which a window is only where
-// a compositor runs), opaque elsewhere; cut to a mask image when one is set.
+// slightly translucent in a translucent window while a compositor runs,
+// opaque elsewhere; cut to a mask image when one is set and a compositor
+// draws the cut corners (square without, as the cut would show black).
 // Its content fills it whatever its size. When `movesWindow` is on, dragging
 // its background (where no child takes the press) moves the window.
 class VisualEffectView : public QWidget {

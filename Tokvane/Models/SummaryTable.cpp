@@ -10,6 +10,7 @@
 
 #include "Tokvane/Popover/SectionTitle.hpp"
 #include "TokvaneQt/Appearance/Fonts.hpp"
+#include "TokvaneQt/Appearance/Motion.hpp"
 #include "TokvaneQt/Appearance/SystemColors.hpp"
 #include "TokvaneQt/Controls/Divider.hpp"
 #include "TokvaneQt/Controls/Relayout.hpp"
@@ -196,7 +197,32 @@ void SummaryTable::setMode(BreakdownMode mode) {
 void SummaryTable::setShowAll(bool showAll) {
   if (showAll == showAll_) return;
   showAll_ = showAll;
-  rebuild();
+  // The list opens or closes with a spring: its box grows to the new rows'
+  // height, or shrinks to the first five before the rest go.
+  const int from = rowsBox_->isVisible() ? rowsBox_->height() : 0;
+  if (showAll) rebuild();
+  else updateToggle();
+  const int to = showAll ? rowsBox_->sizeHint().height() : rowHeightSum(visibleCount(rows_.size(), false));
+  Motion::animate(this, foldMotion_, from, to, Motion::springMilliseconds, [this, to, showAll](double height) {
+    if (height != to) {
+      // The rows keep their heights; the box shows what it has room for.
+      rowsBox_->setFixedHeight(static_cast<int>(std::lround(height)));
+    } else {
+      if (!showAll) rebuild();
+      rowsBox_->setMinimumHeight(0);
+      rowsBox_->setMaximumHeight(QWIDGETSIZE_MAX);
+    }
+    relayoutFrom(rowsBox_);
+  });
+}
+
+int SummaryTable::rowHeightSum(std::size_t rows) const {
+  // Each row is a divider and the row itself.
+  int height = 0;
+  for (int i = 0; i < rowsLayout_->count() && i < static_cast<int>(2 * rows); ++i) {
+    if (QWidget* widget = rowsLayout_->itemAt(i)->widget()) height += widget->sizeHint().height();
+  }
+  return height;
 }
 
 int SummaryTable::visibleRowCount() const { return static_cast<int>(shownCount_); }
@@ -211,17 +237,21 @@ QStringList SummaryTable::rowToolTips() const {
 
 QString SummaryTable::titleColumnText() const { return titleColumn_->text(); }
 
-void SummaryTable::rebuild() {
-  std::vector<SummaryDisplay::BreakdownRow> rows = SummaryDisplay::breakdownRows(summary_, mode_, unit_, *calendar_);
-  const std::size_t count = visibleCount(rows.size(), showAll_);
-  titleColumn_->setPlainText(QString::fromUtf8(breakdownModeLabel(mode_).data()));
-  const std::string toggleText = toggleTitle(rows.size(), showAll_);
+void SummaryTable::updateToggle(std::optional<std::size_t> rows) {
+  const std::string toggleText = toggleTitle(rows.value_or(rows_.size()), showAll_);
   toggle_->setVisible(!toggleText.empty());
   toggle_->setText(qs(toggleText));
   QPalette link = toggle_->palette();
   link.setColor(QPalette::ButtonText, SystemColors::accent().resolve(palette()));
   toggle_->setPalette(link);
   relayoutFrom(toggle_);
+}
+
+void SummaryTable::rebuild() {
+  std::vector<SummaryDisplay::BreakdownRow> rows = SummaryDisplay::breakdownRows(summary_, mode_, unit_, *calendar_);
+  const std::size_t count = visibleCount(rows.size(), showAll_);
+  titleColumn_->setPlainText(QString::fromUtf8(breakdownModeLabel(mode_).data()));
+  updateToggle(rows.size());
 
   if (built_ && rows == rows_ && count == shownCount_) return;
   rows_ = std::move(rows);

@@ -1,8 +1,11 @@
 #pragma once
 
+#include <QPointer>
 #include <QStringList>
+#include <QVariantAnimation>
 #include <QWidget>
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include "Tokvane/Popover/SummaryDisplay.hpp"
@@ -58,6 +61,8 @@ class SummaryTable : public QWidget {
 
  private:
   void rebuild();
+  void updateToggle(std::optional<std::size_t> rows = std::nullopt);
+  int rowHeightSum(std::size_t rows) const;
 
   std::shared_ptr<const Calendar> calendar_;
   UsageSummary summary_ = UsageSummary::empty();
@@ -73,6 +78,7 @@ class SummaryTable : public QWidget {
   QWidget* rowsBox_;
   QVBoxLayout* rowsLayout_;
   QPushButton* toggle_;
+  QPointer<QVariantAnimation> foldMotion_;
 };
 
 }  // namespace tokvane

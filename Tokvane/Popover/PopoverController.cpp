@@ -11,7 +11,8 @@
 #include "Tokvane/Popover/PanelStruts.hpp"
 #include "Tokvane/Popover/PopoverPlacement.hpp"
 #include "Tokvane/Popover/PopoverRoot.hpp"
-#include "VuroTheme/Compositor.hpp"
+#include "Tokvane/Popover/PopoverTransition.hpp"
+#include "TokvaneQt/Windows/CompositorWatch.hpp"
 
 namespace tokvane {
 
@@ -69,11 +70,15 @@ PopoverController::PopoverController(AppModel& model, Preferences& preferences, 
   };
   root_ = new PopoverRoot(model, preferences, std::move(actions), std::move(locations), window_);
   layout->addWidget(root_);
-  // Rounded translucent corners only where a compositor draws them.
-  if (vuro::Compositor::isRunning()) {
-    window_->setAttribute(Qt::WA_TranslucentBackground);
-    root_->setRoundedCorners(true);
-  }
+  // Rounded translucent corners only while a compositor draws them. The
+  // window can show translucent pixels from the start, so the corners
+  // follow a compositor that starts or stops; without one they are square
+  // and opaque.
+  auto& compositor = CompositorWatch::instance();
+  if (CompositorWatch::windowsMayBeTranslucent()) window_->setAttribute(Qt::WA_TranslucentBackground);
+  root_->setRoundedCorners(compositor.isRunning());
+  connect(&compositor, &CompositorWatch::changed, root_, &PopoverRoot::setRoundedCorners);
+  transition_ = new PopoverTransition(*window_);
   // Until the content reports a height: 420 x 300.
   setWindowSize(static_cast<int>(PopoverHeight::initialMaxHeight * 0.5));
   if (!wayland_) {
@@ -87,11 +92,12 @@ PopoverController::~PopoverController() {
   delete window_;
 }
 
-bool PopoverController::isShown() const { return window_->isVisible(); }
+bool PopoverController::isShown() const { return window_->isVisible() && !transition_->isClosing(); }
 
 QWidget* PopoverController::window() { return window_; }
 
 void PopoverController::show(const PopoverAnchor& given) {
+  if (transition_->isClosing()) transition_->finish();
   if (isShown()) return;
   PopoverAnchor anchor = given;
   // Where the window manager publishes no work area, the panels' struts
@@ -102,6 +108,7 @@ void PopoverController::show(const PopoverAnchor& given) {
   if (auto target = height_.target()) resizeTo(*target);
   if (!wayland_) window_->move(popoverOrigin(anchor, window_->size()));
   window_->show();
+  transition_->appeared();
   window_->raise();
   window_->activateWindow();
   // Losing focus to another program closes the popover.
@@ -113,7 +120,10 @@ void PopoverController::show(const PopoverAnchor& given) {
 }
 
 void PopoverController::close() {
-  if (isShown()) window_->close();
+  if (!isShown()) return;
+  // Closed at once for everyone asking; the window fades out, then goes.
+  didClose();
+  transition_->close([this] { window_->close(); });
 }
 
 void PopoverController::contentHeightChanged(double height) {

@@ -18,6 +18,7 @@ class AppModel;
 class OutsideClickWatch;
 class Preferences;
 class PopoverRoot;
+class PopoverTransition;
 class PopoverWindow;
 
 // Owns the popover window: built once, shown under the status item, sized
@@ -44,6 +45,8 @@ class PopoverController final : public QObject {
                     ProviderLocations locations = ProviderLocations::live(), QObject* parent = nullptr);
   ~PopoverController() override;
 
+  // Whether it is open; no longer once a close began (the window may still
+  // be fading out).
   bool isShown() const;
   // Sizes, places and shows the popover; does nothing while it is shown.
   void show(const PopoverAnchor& given);
@@ -67,6 +70,7 @@ class PopoverController final : public QObject {
   PopoverWindow* window_;
   PopoverRoot* root_;
   OutsideClickWatch* outsideWatch_ = nullptr;
+  PopoverTransition* transition_ = nullptr;
   PopoverHeight height_;
   std::optional<PopoverAnchor> anchor_;
   std::optional<Clock::time_point> closedAt_;

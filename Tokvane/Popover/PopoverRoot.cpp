@@ -19,6 +19,7 @@
 #include "TokvaneEngine/Model/AppModel.hpp"
 #include "TokvaneEngine/Settings/Preferences.hpp"
 #include "TokvaneQt/Appearance/DynamicColor.hpp"
+#include "TokvaneQt/Appearance/Motion.hpp"
 #include "TokvaneQt/Appearance/SystemColors.hpp"
 #include "TokvaneQt/Controls/SegmentedControl.hpp"
 
@@ -28,7 +29,6 @@ namespace {
 
 constexpr int headerTop = 12;
 constexpr int footerBottom = 12;
-constexpr int fadeMilliseconds = 120;
 constexpr double cornerRadius = 10;
 
 // The popover's surface.
@@ -57,6 +57,7 @@ PopoverRoot::PopoverRoot(AppModel& model, Preferences& preferences, Actions acti
   picker_ = new SegmentedControl(QStringLiteral("View"),
                                  {QStringLiteral("Usage"), QStringLiteral("Stats"), QStringLiteral("Models")},
                                  SegmentedControl::Style::regular(), header_);
+  picker_->setSelectionMotion(Motion::fadeMilliseconds);
   headerLayout->addStretch(1);
   headerLayout->addWidget(picker_);
   headerLayout->addStretch(1);
@@ -149,11 +150,11 @@ void PopoverRoot::showTab(PopoverTab tab) {
   content->show();
   scroll_->verticalScrollBar()->setValue(0);
   // The new tab fades in; the old one went at once.
-  if (switching) {
+  if (switching && Motion::enabled()) {
     auto* effect = new QGraphicsOpacityEffect(content);
     content->setGraphicsEffect(effect);
     auto* fade = new QPropertyAnimation(effect, "opacity", effect);
-    fade->setDuration(fadeMilliseconds);
+    fade->setDuration(Motion::fadeMilliseconds);
     fade->setStartValue(0.0);
     fade->setEndValue(1.0);
     fade->setEasingCurve(QEasingCurve::OutCubic);

@@ -6,16 +6,20 @@
 #include <QHBoxLayout>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QPainterPath>
 #include <QVBoxLayout>
 #include <algorithm>
 #include <cmath>
 
 #include "Tokvane/Popover/IndexingRow.hpp"
+#include "Tokvane/Popover/PopoverTransition.hpp"
 #include "Tokvane/Popover/SectionTitle.hpp"
 #include "Tokvane/Stats/ByTypeBar.hpp"
 #include "Tokvane/Stats/DailyChart.hpp"
 #include "TokvaneQt/Appearance/Fonts.hpp"
+#include "TokvaneQt/Appearance/Motion.hpp"
 #include "TokvaneQt/Appearance/SystemColors.hpp"
+#include "TokvaneQt/Controls/CountingText.hpp"
 #include "TokvaneQt/Controls/Relayout.hpp"
 #include "TokvaneQt/Controls/SegmentedControl.hpp"
 #include "TokvaneQt/Controls/TextLabel.hpp"
@@ -38,17 +42,18 @@ class HeadlineText final : public QWidget {
   explicit HeadlineText(QWidget* parent) : QWidget(parent) { setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed); }
 
   void setText(const QString& text) {
-    if (text == text_) return;
-    text_ = text;
-    setAccessibleName(text_);
+    // A new figure counts in with the unit switch's spring.
+    if (!counting_.set(this, text, Motion::springMilliseconds)) return;
+    setAccessibleName(counting_.text());
     update();
   }
-  const QString& text() const { return text_; }
+  const QString& text() const { return counting_.text(); }
+  const CountingText& counting() const { return counting_; }
 
   static QFont font(double size = headlineSize) { return Fonts::monospacedDigits(size, QFont::Bold); }
   QSize sizeHint() const override {
     const QFontMetricsF metrics(font());
-    return QSize(static_cast<int>(std::ceil(metrics.horizontalAdvance(text_))),
+    return QSize(static_cast<int>(std::ceil(metrics.horizontalAdvance(text()))),
                  static_cast<int>(std::ceil(metrics.height())));
   }
   QSize minimumSizeHint() const override { return QSize(0, sizeHint().height()); }
@@ -59,20 +64,25 @@ class HeadlineText final : public QWidget {
     painter.setRenderHint(QPainter::TextAntialiasing);
     const QFontMetricsF full(font());
     double size = headlineSize;
-    const double natural = full.horizontalAdvance(text_);
+    const QString& figure = counting_.text();
+    const double natural = full.horizontalAdvance(figure);
     if (natural > width() && natural > 0)
       size = std::max(headlineSize * headlineMinimumScale, headlineSize * width() / natural);
     const QFont shrunk = font(std::floor(size));
     const QFontMetricsF metrics(shrunk);
     painter.setFont(shrunk);
     painter.setPen(SystemColors::label().resolve(palette()));
-    const QString shown = metrics.elidedText(text_, Qt::ElideRight, width());
     // Keep the baseline where the full-size text has it.
+    if (counting_.isMoving()) {
+      counting_.paintMoving(painter, shrunk, QPointF(0, full.ascent()));
+      return;
+    }
+    const QString shown = metrics.elidedText(figure, Qt::ElideRight, width());
     painter.drawText(QPointF(0, full.ascent()), shown);
   }
 
  private:
-  QString text_;
+  CountingText counting_;
 };
 
 // The "info.circle" button beside the sessions line.
@@ -106,17 +116,19 @@ class InfoButton final : public QWidget {
   std::function<void()> onPress_;
 };
 
-// The explanation shown under the info button; tells its owner when it closes.
+// The explanation shown under the info button, its arrow's tip on the
+// button's bottom edge; fades in, and tells its owner when it closes.
 class InfoPopup final : public QFrame {
  public:
+  static constexpr int arrowHeight = 8;
+  static constexpr int arrowWidth = 16;
+  static constexpr double cornerRadius = 8;
+
   InfoPopup(std::function<void()> onClose, const QPalette& palette)
-      : QFrame(nullptr, Qt::Popup), onClose_(std::move(onClose)) {
+      : QFrame(nullptr, Qt::Popup | Qt::FramelessWindowHint), onClose_(std::move(onClose)) {
     setAttribute(Qt::WA_DeleteOnClose);
-    setPalette(palette);
-    setAutoFillBackground(true);
-    setFrameShape(QFrame::StyledPanel);
     auto* column = new QVBoxLayout(this);
-    column->setContentsMargins(12, 12, 12, 12);
+    column->setContentsMargins(12, 12 + arrowHeight, 12, 12);
     auto* text = new TextLabel(Fonts::system(12), SystemColors::label(), this);
     text->setWordWrap(true);
     text->setFixedWidth(240 - 24);
@@ -125,9 +137,38 @@ class InfoPopup final : public QFrame {
     QPalette p = palette;
     p.setColor(QPalette::Window, SystemColors::controlBackground().resolve(palette));
     setPalette(p);
+    transition_ = new PopoverTransition(*this);
   }
 
+  // The box with the arrow on its top edge, its tip at the middle.
+  static QPainterPath outline(QSizeF size) {
+    QPainterPath box;
+    box.addRoundedRect(QRectF(0, arrowHeight, size.width(), size.height() - arrowHeight), cornerRadius, cornerRadius);
+    QPainterPath arrow;
+    const double middle = size.width() / 2;
+    arrow.moveTo(middle - arrowWidth / 2.0, arrowHeight + 1);
+    arrow.lineTo(middle, 0);
+    arrow.lineTo(middle + arrowWidth / 2.0, arrowHeight + 1);
+    arrow.closeSubpath();
+    return box.united(arrow);
+  }
+
+  void appear() { transition_->appeared(); }
+
  protected:
+  void paintEvent(QPaintEvent*) override {
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(QPen(SystemColors::separator().resolve(palette()), 1));
+    painter.setBrush(palette().color(QPalette::Window));
+    painter.drawPath(outline(QSizeF(size()) - QSizeF(1, 1)).translated(0.5, 0.5));
+  }
+  void resizeEvent(QResizeEvent* event) override {
+    QFrame::resizeEvent(event);
+    // Nothing of the window shows beside the arrow, with or without a
+    // compositor.
+    setMask(QRegion(outline(QSizeF(size())).toFillPolygon().toPolygon()));
+  }
   void hideEvent(QHideEvent* event) override {
     QFrame::hideEvent(event);
     if (onClose_) std::exchange(onClose_, nullptr)();
@@ -135,6 +176,7 @@ class InfoPopup final : public QFrame {
 
  private:
   std::function<void()> onClose_;
+  PopoverTransition* transition_;
 };
 
 // One tool: accent dot, logo, tool name, sessions and figure, and under it
@@ -410,8 +452,9 @@ void SummarySection::toggleInfo() {
   infoPopup_ = popup;
   popup->adjustSize();
   const QPoint anchor = infoButton_->mapToGlobal(QPoint(infoButton_->width() / 2, infoButton_->height()));
-  popup->move(anchor.x() - popup->width() / 2, anchor.y() + 4);
+  popup->move(anchor.x() - popup->width() / 2, anchor.y());
   popup->show();
+  popup->appear();
 }
 
 }  // namespace tokvane

@@ -14,6 +14,7 @@
 #include "Tokvane/Usage/LimitColors.hpp"
 #include "Tokvane/Usage/ProviderCardText.hpp"
 #include "TokvaneQt/Appearance/Fonts.hpp"
+#include "TokvaneQt/Appearance/Motion.hpp"
 #include "TokvaneQt/Appearance/SystemColors.hpp"
 #include "TokvaneQt/Symbols/SymbolCache.hpp"
 
@@ -68,7 +69,9 @@ std::optional<QString> paceHelpText(Pace pace) {
   return std::nullopt;
 }
 
-LimitRow::LimitRow(const Value& value, QWidget* parent) : QWidget(parent), value_(value) {
+LimitRow::LimitRow(const Value& value, QWidget* parent)
+    : QWidget(parent), value_(value), shownLeft_(value.bar.leftFraction) {
+  percent_.set(this, QString::fromStdString(value_.bar.percentLeftText), 0);
   setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
   setFixedHeight(rowHeight());
   setAccessibleName(QString::fromStdString(limitAccessibilityLabel(value_.label, value_.bar)));
@@ -78,6 +81,12 @@ void LimitRow::setValue(const Value& value) {
   if (value_ == value) return;
   value_ = value;
   geometryCache_.reset();
+  percent_.set(this, QString::fromStdString(value_.bar.percentLeftText), Motion::countMilliseconds);
+  Motion::animate(this, barMotion_, shownLeft_, value_.bar.leftFraction, Motion::countMilliseconds,
+                  [this](double left) {
+                    shownLeft_ = left;
+                    update();
+                  });
   setAccessibleName(QString::fromStdString(limitAccessibilityLabel(value_.label, value_.bar)));
   update();
 }
@@ -156,8 +165,14 @@ void LimitRow::paintEvent(QPaintEvent*) {
   painter.drawText(geometry.label, Qt::AlignLeft | Qt::AlignVCenter, label);
 
   painter.setFont(percentFont(geometry.percentScale));
-  painter.drawText(geometry.percent, Qt::AlignLeft | Qt::AlignVCenter,
-                   QString::fromStdString(value_.bar.percentLeftText));
+  if (percent_.isMoving()) {
+    const QFont font = percentFont(geometry.percentScale);
+    percent_.paintMoving(painter, font,
+                         QPointF(geometry.percent.left(), geometry.percent.top() + QFontMetricsF(font).ascent()));
+  } else {
+    painter.drawText(geometry.percent, Qt::AlignLeft | Qt::AlignVCenter,
+                     QString::fromStdString(value_.bar.percentLeftText));
+  }
   const QColor secondary = SystemColors::secondaryLabel().resolve(appearance);
   painter.setFont(wordFont(geometry.percentScale));
   painter.setPen(secondary);
@@ -166,7 +181,9 @@ void LimitRow::paintEvent(QPaintEvent*) {
     SymbolCache::paint(painter, *paceSymbolName(value_.bar.pace), *geometry.paceSymbol, secondary);
   }
 
-  LimitBar::paintBar(painter, geometry.bar, LimitBar::Value{value_.bar, value_.accent, value_.isStale}, colours);
+  LimitBarModel bar = value_.bar;
+  bar.leftFraction = shownLeft_;
+  LimitBar::paintBar(painter, geometry.bar, LimitBar::Value{bar, value_.accent, value_.isStale}, colours);
 }
 
 bool LimitRow::event(QEvent* event) {

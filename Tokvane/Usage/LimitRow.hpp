@@ -1,5 +1,7 @@
 #pragma once
 
+#include <QPointer>
+#include <QVariantAnimation>
 #include <QWidget>
 #include <optional>
 #include <string>
@@ -7,6 +9,7 @@
 
 #include "TokvaneCore/Presentation/LimitBarModel.hpp"
 #include "TokvaneQt/Appearance/DynamicColor.hpp"
+#include "TokvaneQt/Controls/CountingText.hpp"
 
 class QHelpEvent;
 
@@ -19,6 +22,8 @@ std::optional<QString> paceHelpText(Pace pace);
 // One limit window of a provider as a card: its name, the share left as a
 // large percentage with "left" and the pace symbol, and the window's bar to
 // the right. Painted in one pass; repaints only when its value changes.
+// While shown, a new percentage counts in digit by digit and the bar's fill
+// moves to its new length.
 class LimitRow final : public QWidget {
   Q_OBJECT
 
@@ -43,6 +48,9 @@ class LimitRow final : public QWidget {
 
   void setValue(const Value& value);
   const Value& value() const { return value_; }
+  // The share left as the bar draws it now: the value's once at rest.
+  double shownLeftFraction() const { return shownLeft_; }
+  const CountingText& percent() const { return percent_; }
 
   // Where the parts go in a row of this width (tested without painting).
   struct Geometry {
@@ -67,6 +75,9 @@ class LimitRow final : public QWidget {
   int rowHeight() const;
 
   Value value_;
+  CountingText percent_;
+  double shownLeft_ = 0;
+  QPointer<QVariantAnimation> barMotion_;
   // The geometry of the last paint and the width it was made for.
   std::optional<std::pair<int, Geometry>> geometryCache_;
 };

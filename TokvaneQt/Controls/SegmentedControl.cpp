@@ -39,15 +39,21 @@ SegmentedControl::SegmentedControl(const QString& accessibleName, QStringList op
 
 void SegmentedControl::setSelectedIndex(int index) {
   if (index < 0 || index >= options_.size() || index == selected_) return;
-  selected_ = index;
-  update();
+  moveSelection(index);
 }
 
 void SegmentedControl::choose(int index) {
   if (index < 0 || index >= options_.size() || index == selected_) return;
-  selected_ = index;
-  update();
+  moveSelection(index);
   emit chosen(index);
+}
+
+void SegmentedControl::moveSelection(int index) {
+  selected_ = index;
+  Motion::animate(this, selectionMotion_, selectionPosition_, index, selectionMilliseconds_, [this](double position) {
+    selectionPosition_ = position;
+    update();
+  });
 }
 
 double SegmentedControl::segmentWidth() const {
@@ -88,7 +94,13 @@ void SegmentedControl::paintEvent(QPaintEvent*) {
     const qreal in = style_.chosenInset;
     painter.setBrush(appearance == Appearance::dark ? QColor(255, 255, 255, 56) : QColor(255, 255, 255));
     painter.setPen(QPen(style_.chosenOutline.resolve(appearance), 0.5));
-    painter.drawRoundedRect(segmentRect(selected_).adjusted(in, in, -in, -in), 4.5, 4.5);
+    // At rest the chosen segment; on the way, between the two it lies on.
+    QRectF raised = segmentRect(selected_);
+    if (selectionPosition_ != selected_) {
+      const QRectF first = segmentRect(0);
+      raised.moveLeft(first.left() + selectionPosition_ * first.width());
+    }
+    painter.drawRoundedRect(raised.adjusted(in, in, -in, -in), 4.5, 4.5);
   }
 
   painter.setFont(font());

@@ -1,18 +1,21 @@
 #pragma once
 
 #include <QFont>
+#include <QPointer>
 #include <QString>
 #include <QStringList>
 #include <QWidget>
 
 #include "TokvaneQt/Appearance/DynamicColor.hpp"
+#include "TokvaneQt/Appearance/Motion.hpp"
 
 namespace tokvane {
 
 // A row of equally wide segments, one per option, the chosen one raised; at
 // its ideal size. A click or the arrow keys choose; `chosen` reports a
 // choice the user made (not one set from outside). With the keyboard focus
-// it shows a ring in the accent colour.
+// it shows a ring in the accent colour. While shown, the raised segment
+// slides to a new choice (a spring unless told otherwise).
 class SegmentedControl : public QWidget {
   Q_OBJECT
  public:
@@ -38,6 +41,11 @@ class SegmentedControl : public QWidget {
   int selectedIndex() const { return selected_; }
   // Shows `index` as chosen, without telling anyone.
   void setSelectedIndex(int index);
+  // How long the raised segment takes to move (0: it jumps).
+  void setSelectionMotion(int milliseconds) { selectionMilliseconds_ = milliseconds; }
+  // Where the raised segment is drawn, in segments from the first: the
+  // chosen index once at rest.
+  double selectionPosition() const { return selectionPosition_; }
   // The segment under a point, or -1.
   int segmentAt(QPointF point) const;
   // Chooses as the user would: shows it and emits `chosen` when it changed.
@@ -57,10 +65,14 @@ class SegmentedControl : public QWidget {
  private:
   double segmentWidth() const;
   QRectF segmentRect(int index) const;
+  void moveSelection(int index);
 
   QStringList options_;
   Style style_;
   int selected_ = 0;
+  double selectionPosition_ = 0;
+  int selectionMilliseconds_ = Motion::springMilliseconds;
+  QPointer<QVariantAnimation> selectionMotion_;
 };
 
 }  // namespace tokvane

@@ -6,6 +6,7 @@
 #include <QMenu>
 #include <QMouseEvent>
 
+#include "TokvaneQt/Windows/CompositorWatch.hpp"
 #include "TokvaneWidgets/Host/WindowHints.hpp"
 
 namespace tokvane::widgets {
@@ -14,11 +15,16 @@ DesktopWidgetWindow::DesktopWidgetWindow(WidgetKind kind, bool translucent) : Wi
   setWindowFlags(Qt::Window | Qt::FramelessWindowHint | Qt::WindowStaysOnBottomHint);
   setWindowTitle(
       QString::fromUtf8(info(kind).displayName.data(), static_cast<qsizetype>(info(kind).displayName.size())));
-  if (translucent) {
+  // On a desktop that can show translucent windows the window always can,
+  // and its corners follow the compositor as it starts and stops: rounded
+  // over one, square and opaque without.
+  if (translucent || CompositorWatch::windowsMayBeTranslucent()) {
     setAttribute(Qt::WA_TranslucentBackground);
     setAttribute(Qt::WA_NoSystemBackground);
   }
   setRoundedCorners(translucent);
+  connect(&CompositorWatch::instance(), &CompositorWatch::changed, this,
+          [this](bool running) { setRoundedCorners(running); });
   setAttribute(Qt::WA_ShowWithoutActivating);
 }
 

@@ -6,8 +6,6 @@
 #include <QWidget>
 #include <algorithm>
 #include <cstdlib>
-#include <cstring>
-#include <string>
 #include <vector>
 
 #include "TokvaneQt/Windows/X11.hpp"
@@ -82,24 +80,6 @@ void requestAfterShow(QWidget& window) {
   sendToRoot(c, id, state, add, atom(c, stateNames[0]), atom(c, stateNames[1]), 1);
   sendToRoot(c, id, state, add, atom(c, stateNames[2]), atom(c, stateNames[3]), 1);
   xcb_flush(c);
-}
-
-bool compositorRunning() {
-  xcb_connection_t* c = connection();
-  if (c == nullptr) return false;
-  int screen = 0;
-  if (const char* display = std::getenv("DISPLAY")) {
-    const char* dot = std::strrchr(display, '.');
-    if (dot != nullptr) screen = std::atoi(dot + 1);
-  }
-  const std::string name = "_NET_WM_CM_S" + std::to_string(screen);
-  const xcb_atom_t selection = atom(c, name.c_str());
-  auto cookie = xcb_get_selection_owner(c, selection);
-  xcb_get_selection_owner_reply_t* reply = xcb_get_selection_owner_reply(c, cookie, nullptr);
-  if (reply == nullptr) return false;
-  const bool owned = reply->owner != XCB_WINDOW_NONE;
-  std::free(reply);
-  return owned;
 }
 
 std::vector<QRect> otherWindows() {

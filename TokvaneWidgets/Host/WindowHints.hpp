@@ -22,10 +22,6 @@ void setBeforeShow(QWidget& window);
 // Asks the window manager again for a window that is already mapped.
 void requestAfterShow(QWidget& window);
 
-// Whether a compositing manager owns _NET_WM_CM_S<screen>: only then can
-// the corners be translucent.
-bool compositorRunning();
-
 // The frames, in logical pixels, of the other programs' windows that are
 // shown on the current workspace (the window manager's client list less
 // panels, the desktop and hidden windows); this program's own windows are

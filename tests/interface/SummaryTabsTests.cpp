@@ -286,6 +286,34 @@ TEST(StatsTab, TheInfoButtonOpensAndClosesTheExplanation) {
   QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
 }
 
+TEST(StatsTab, TheExplanationPointsAtTheInfoButtonWithItsArrow) {
+  SummaryModelHarness h;
+  addUsage(h);
+  h.publish();
+  std::unique_ptr<QWidget> tab(makeStatsTab(*h.model, h.preferences, nullptr));
+  layOut(tab.get());
+  tab->show();
+  auto* section = only<SummarySection>(tab.get());
+  ASSERT_NE(section, nullptr);
+  QWidget* info = section->infoButton();
+  click(info, QPointF(5, 5));
+  QWidget* popup = section->infoPopup();
+  ASSERT_NE(popup, nullptr);
+  // The arrow's tip on the middle of the button's bottom edge.
+  const QPoint tip = info->mapToGlobal(QPoint(info->width() / 2, info->height()));
+  EXPECT_EQ(popup->geometry().top(), tip.y());
+  EXPECT_NEAR(popup->geometry().center().x(), tip.x(), 1);
+  // Beside the arrow the window is cut away; the arrow and the box remain.
+  const QRegion shape = popup->mask();
+  EXPECT_FALSE(shape.contains(QPoint(2, 1)));
+  EXPECT_FALSE(shape.contains(QPoint(popup->width() - 3, 1)));
+  EXPECT_TRUE(shape.contains(QPoint(popup->width() / 2, 3)));
+  EXPECT_TRUE(shape.contains(QPoint(popup->width() / 2, popup->height() / 2)));
+  EXPECT_TRUE(shape.contains(QPoint(12, popup->height() / 2)));
+  popup->close();
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+}
+
 TEST(StatsTab, AnEqualSummaryRepaintsNothing) {
   SummaryModelHarness h;
   addUsage(h);

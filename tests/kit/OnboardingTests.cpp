@@ -15,11 +15,20 @@
 #include "VuroOnboarding/OnboardingWindowController.hpp"
 #include "VuroOnboarding/ShortcutBadge.hpp"
 #include "VuroOnboarding/StepDots.hpp"
+#include "VuroTheme/Motion.hpp"
 
 namespace vuro {
 namespace {
 
 const QString finishTitle = QStringLiteral("Start Using");
+
+// Motion on for one test, though the platform is offscreen.
+struct MotionOn {
+  MotionOn() { Motion::setForced(true); }
+  ~MotionOn() { Motion::setForced(std::nullopt); }
+  MotionOn(const MotionOn&) = delete;
+  MotionOn& operator=(const MotionOn&) = delete;
+};
 
 // Where a flow starts, and what its bottom row shows there.
 struct StartCase {
@@ -84,6 +93,7 @@ std::vector<OnboardingStep> steps(const std::vector<QString>& ids) {
 QString shownStep(const OnboardingView& view) { return view.content()->objectName(); }
 
 TEST(OnboardingView, TheMainButtonPagesThroughAndFinishesOnce) {
+  const MotionOn motion;
   int finishes = 0;
   OnboardingView view(steps({"a", "b", "c"}), 0, finishTitle, [&] { ++finishes; });
   view.resize(500, 400);
@@ -108,6 +118,7 @@ TEST(OnboardingView, TheMainButtonPagesThroughAndFinishesOnce) {
 }
 
 TEST(OnboardingView, TheSlideEndsWithTheNewContentFillingTheStage) {
+  const MotionOn motion;
   OnboardingView view(steps({"a", "b"}), 0, finishTitle, [] {});
   view.resize(500, 400);
   view.show();
@@ -117,6 +128,18 @@ TEST(OnboardingView, TheSlideEndsWithTheNewContentFillingTheStage) {
   ASSERT_TRUE(QTest::qWaitFor([&] { return !view.isSliding(); }, 2000));
   EXPECT_EQ(view.content()->geometry(), stage);
   EXPECT_EQ(view.content()->parentWidget()->findChildren<QLabel*>().size(), 1);  // the old content is gone
+}
+
+TEST(OnboardingView, OffscreenTheNextStepTakesTheStageAtOnce) {
+  OnboardingView view(steps({"a", "b"}), 0, finishTitle, [] {});
+  view.resize(500, 400);
+  view.show();
+  const QRect stage = view.content()->geometry();
+  view.advance();
+  EXPECT_FALSE(view.isSliding());
+  EXPECT_EQ(shownStep(view), QStringLiteral("b"));
+  EXPECT_EQ(view.content()->geometry(), stage);
+  EXPECT_EQ(view.content()->parentWidget()->findChildren<QLabel*>().size(), 1);
 }
 
 TEST(OnboardingView, ReturnIsTheMainButton) {

@@ -8,6 +8,8 @@
 #include <cstdlib>
 #include <string>
 
+#include "TokvaneQt/Appearance/Motion.hpp"
+#include "VuroTheme/Motion.hpp"
 #include "tests/qtmain/DesktopQtSettings.hpp"
 #include "tools/screenshots/Scene.hpp"
 
@@ -18,6 +20,9 @@ int main(int argc, char** argv) {
   // desktop it runs from has chosen.
   tokvane::testing::dropDesktopQtSettings();
   QApplication app(argc, argv);
+  // A picture shows where every change comes to rest, on any platform.
+  tokvane::Motion::setForced(false);
+  vuro::Motion::setForced(false);
   if (argc < 2) {
     std::fprintf(stderr, "usage: tokvane-screenshots OUT_DIR [NAME_PREFIX...]\n");
     return 2;

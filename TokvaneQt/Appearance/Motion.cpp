@@ -1,0 +1,47 @@
+#include "TokvaneQt/Appearance/Motion.hpp"
+
+#include <QGuiApplication>
+#include <QWidget>
+
+namespace tokvane::Motion {
+
+namespace {
+
+std::optional<bool>& forced() {
+  static std::optional<bool> value;
+  return value;
+}
+
+}  // namespace
+
+bool enabled() {
+  if (forced()) return *forced();
+  return QGuiApplication::platformName() != QStringLiteral("offscreen");
+}
+
+void setForced(std::optional<bool> on) { forced() = on; }
+
+void animate(QWidget* owner, QPointer<QVariantAnimation>& running, double from, double to, int milliseconds,
+             const std::function<void(double)>& apply) {
+  if (running) {
+    running->stop();
+    running->deleteLater();
+    running.clear();
+  }
+  if (!enabled() || owner == nullptr || !owner->isVisible() || milliseconds <= 0 || from == to) {
+    apply(to);
+    return;
+  }
+  auto* animation = new QVariantAnimation(owner);
+  animation->setDuration(milliseconds);
+  animation->setEasingCurve(QEasingCurve::OutCubic);
+  animation->setStartValue(from);
+  animation->setEndValue(to);
+  QObject::connect(animation, &QVariantAnimation::valueChanged, owner,
+                   [apply](const QVariant& value) { apply(value.toDouble()); });
+  running = animation;
+  apply(from);
+  animation->start(QAbstractAnimation::DeleteWhenStopped);
+}
+
+}  // namespace tokvane::Motion
