@@ -2,7 +2,7 @@
 // it: a full run, or with --changed a run over the given changed paths.
 //
 //   tokvane-index-bench --home DIR --store FILE [--changed PATH]... [--parse-threads N]
-//                       [--chunk-size BYTES] [--probe-store] [--details]
+//                       [--chunk-size BYTES] [--group-events N] [--probe-store] [--details]
 //                       [--prune-before ISO8601 [--idle SECONDS]]
 //
 // Prints one JSON object: the new events, the run's wall time and the
@@ -66,7 +66,8 @@ using namespace tokvane;
 [[noreturn]] void usage() {
   std::fprintf(stderr,
                "usage: tokvane-index-bench --home DIR --store FILE [--changed PATH]... [--parse-threads N] "
-               "[--chunk-size BYTES] [--probe-store] [--details] [--prune-before ISO8601 [--idle SECONDS]]\n");
+               "[--chunk-size BYTES] [--group-events N] [--probe-store] [--details] [--prune-before ISO8601 [--idle "
+               "SECONDS]]\n");
   std::exit(2);
 }
 
@@ -182,6 +183,8 @@ int main(int argc, char** argv) {
       options.parseThreads = std::atoi(argv[++i]);
     } else if (arg == "--chunk-size") {
       options.chunkSize = std::atoll(argv[++i]);
+    } else if (arg == "--group-events") {
+      options.groupEvents = std::strtoull(argv[++i], nullptr, 10);
     } else if (arg == "--prune-before") {
       pruneBefore = ISO8601::parse(argv[++i]);
       if (!pruneBefore) usage();
