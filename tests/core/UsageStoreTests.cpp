@@ -986,6 +986,9 @@ TEST(UsageStoreKeyOrder, ABatchInAnyOrderLeavesWhatItLeavesInKeyOrder) {
     int expectedCount = 0;
     const Rows expected = ledgerAfter(sorted, expectedCount);
     EXPECT_EQ(expectedCount, fromEmpty ? 60 : 58);
+    // The earliest line of a streamed reply gives its row, the last its output.
+    const std::vector<std::string> streamed = {"seen", "msg_0", "2025-03-10", "claude", "opus", "100", "1", "0", "0"};
+    EXPECT_NE(std::find(expected.begin(), expected.end(), streamed), expected.end());
     for (const auto& [name, batch] : orders) {
       SCOPED_TRACE(std::string(name) + (fromEmpty ? ", into an empty ledger" : ", into one holding some keys"));
       int count = 0;
