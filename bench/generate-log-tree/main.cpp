@@ -6,9 +6,11 @@
 // (several lines per reply; resumed sessions that start with an earlier
 // session's lines). The same seed gives the same tree.
 //
-//   tokvane-generate-log-tree --home DIR --bytes N [--seed S] [--days D]
+//   tokvane-generate-log-tree --home DIR --bytes N [--seed S] [--days D] [--models M]
 //
 // Sessions start within the D days (90 unless given) before 2026-01-01.
+// With --models, Claude replies name M models (of several families and
+// releases, as a history of years holds) in place of the few of today.
 //
 // Prints one JSON object with the files and bytes written per tool, and the
 // output tokens of the Claude and Codex responses (each counted once).
@@ -52,7 +54,7 @@ struct Totals {
 };
 
 [[noreturn]] void usage() {
-  std::fprintf(stderr, "usage: tokvane-generate-log-tree --home DIR --bytes N [--seed S] [--days D]\n");
+  std::fprintf(stderr, "usage: tokvane-generate-log-tree --home DIR --bytes N [--seed S] [--days D] [--models M]\n");
   std::exit(2);
 }
 
@@ -81,6 +83,19 @@ size_t sessionSize(SplitMix& random) {
   if (pick < 0.72) return static_cast<size_t>(random.logUniform(3e3, 6e4));
   if (pick < 0.97) return static_cast<size_t>(random.logUniform(6e4, 1e6));
   return static_cast<size_t>(random.logUniform(1e6, 1e7));
+}
+
+// `count` model names: families, versions and release dates.
+std::vector<std::string> modelNames(size_t count) {
+  static constexpr std::string_view families[] = {"opus", "sonnet", "haiku"};
+  std::vector<std::string> names;
+  for (size_t i = 0; i < count; ++i) {
+    char name[64];
+    std::snprintf(name, sizeof name, "claude-%s-%zu-%zu-2025%02zu%02zu", std::string(families[i % 3]).c_str(),
+                  3 + i / 12, i / 3 % 4, 1 + i % 12, 1 + i * 7 % 28);
+    names.emplace_back(name);
+  }
+  return names;
 }
 
 Date sessionStart(SplitMix& random) { return latest - spanSeconds + random.unit() * (spanSeconds - 86400.0); }
@@ -190,6 +205,10 @@ int main(int argc, char** argv) {
       const long days = std::atol(argv[++i]);
       if (days < 2) usage();
       spanSeconds = static_cast<double>(days) * 86400.0;
+    } else if (arg == "--models") {
+      const long count = std::atol(argv[++i]);
+      if (count < 1) usage();
+      ClaudeLogShape::useModels(modelNames(static_cast<size_t>(count)));
     } else {
       usage();
     }

@@ -2,13 +2,19 @@
 // it: a full run, or with --changed a run over the given changed paths.
 //
 //   tokvane-index-bench --home DIR --store FILE [--changed PATH]... [--parse-threads N]
-//                       [--chunk-size BYTES] [--probe-store]
+//                       [--chunk-size BYTES] [--group-events N] [--probe-store] [--details]
 //                       [--prune-before ISO8601 [--idle SECONDS]]
 //
-// Prints one JSON object: the candidate log files under the tool folders
-// ("files"), the files the run read and the bytes it consumed (from the
-// ledger's cursors before and after), the new events, the run's wall time
-// and the process's peak resident size.
+// Prints one JSON object: the new events, the run's wall time and the
+// process's peak resident size; with --details also the candidate log files
+// under the tool folders ("files") and the files the run read and the bytes
+// it consumed (from the ledger's cursors before and after), which cost a
+// walk of the folders and a read of every cursor, twice.
+//
+// The process ends as the application quits: at once once it has printed,
+// without closing the ledger (whose commits are already in its log, applied
+// by the next opening's checkpoints) or joining idle threads. A run timed
+// as a whole process so waits for what a user would wait for.
 //
 // With --probe-store, another thread calls the store as the interface's main
 // thread does (reading Codex's stored limits, saving a provider's limits)
@@ -60,7 +66,8 @@ using namespace tokvane;
 [[noreturn]] void usage() {
   std::fprintf(stderr,
                "usage: tokvane-index-bench --home DIR --store FILE [--changed PATH]... [--parse-threads N] "
-               "[--chunk-size BYTES] [--probe-store] [--prune-before ISO8601 [--idle SECONDS]]\n");
+               "[--chunk-size BYTES] [--group-events N] [--probe-store] [--details] [--prune-before ISO8601 [--idle "
+               "SECONDS]]\n");
   std::exit(2);
 }
 
@@ -151,6 +158,7 @@ int main(int argc, char** argv) {
   std::string storePath;
   std::vector<std::string> changed;
   bool probe = false;
+  bool details = false;
   std::optional<Date> pruneBefore;
   int idleSeconds = 60;
   IndexerService::Options options;
@@ -158,6 +166,10 @@ int main(int argc, char** argv) {
     const std::string_view arg = argv[i];
     if (arg == "--probe-store") {
       probe = true;
+      continue;
+    }
+    if (arg == "--details") {
+      details = true;
       continue;
     }
     if (i + 1 >= argc) usage();
@@ -171,6 +183,8 @@ int main(int argc, char** argv) {
       options.parseThreads = std::atoi(argv[++i]);
     } else if (arg == "--chunk-size") {
       options.chunkSize = std::atoll(argv[++i]);
+    } else if (arg == "--group-events") {
+      options.groupEvents = std::strtoull(argv[++i], nullptr, 10);
     } else if (arg == "--prune-before") {
       pruneBefore = ISO8601::parse(argv[++i]);
       if (!pruneBefore) usage();
@@ -183,31 +197,34 @@ int main(int argc, char** argv) {
   if (home.empty() || storePath.empty()) usage();
 
   try {
-    UsageStore store(storePath);
+    // Left open at the end (below): never destroyed.
+    auto& store = *new UsageStore(storePath);
     const ProviderLocations locations(home);
     size_t files = 0;
-    for (const auto& [provider, folder] : locations.logRoots()) {
-      files += LogFileTree::candidates(LogFileTree::resolved(folder), provider).size();
+    std::unordered_map<std::string, std::string> before;
+    if (details) {
+      for (const auto& [provider, folder] : locations.logRoots()) {
+        files += LogFileTree::candidates(LogFileTree::resolved(folder), provider).size();
+      }
+      before = store.allCursorTexts();
     }
-    const auto before = store.allCursorTexts();
 
     testing::InlineEnv env;
     IndexOutcome outcome;
     double seconds = 0;
     std::optional<StoreProbe> prober;
-    {
-      IndexerService service(store, locations, std::make_shared<CursorProvider>(), std::make_shared<LocalCalendar>(),
-                             env, {}, options);
-      const auto start = std::chrono::steady_clock::now();
-      if (probe) prober.emplace(store);
-      outcome = changed.empty() ? service.indexAll().get() : service.index(changed).get();
-      seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-      if (prober) prober->stop();
-    }
+    // Its threads wait idle once the run is over, as in the application.
+    auto& service = *new IndexerService(store, locations, std::make_shared<CursorProvider>(),
+                                        std::make_shared<LocalCalendar>(), env, {}, options);
+    const auto start = std::chrono::steady_clock::now();
+    if (probe) prober.emplace(store);
+    outcome = changed.empty() ? service.indexAll().get() : service.index(changed).get();
+    seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    if (prober) prober->stop();
 
     size_t filesRead = 0;
     int64_t bytes = 0;
-    for (const auto& [path, json] : store.allCursorTexts()) {
+    for (const auto& [path, json] : details ? store.allCursorTexts() : before) {
       const auto it = before.find(path);
       if (it != before.end() && it->second == json) continue;
       ++filesRead;
@@ -223,8 +240,10 @@ int main(int argc, char** argv) {
 
     struct rusage usage;
     ::getrusage(RUSAGE_SELF, &usage);
-    std::printf("{\"files\":%zu,\"filesRead\":%zu,\"bytes\":%lld,\"newEvents\":%d,\"seconds\":%.6f,\"peakRSSKiB\":%ld",
-                files, filesRead, static_cast<long long>(bytes), outcome.newEvents, seconds, usage.ru_maxrss);
+    std::printf("{\"newEvents\":%d,\"seconds\":%.6f,\"peakRSSKiB\":%ld", outcome.newEvents, seconds, usage.ru_maxrss);
+    if (details) {
+      std::printf(",\"files\":%zu,\"filesRead\":%zu,\"bytes\":%lld", files, filesRead, static_cast<long long>(bytes));
+    }
     if (prober) std::printf("%s", probeJSON(*prober).c_str());
     if (pruneBefore) {
       std::printf(",\"afterRun\":%s", diskUseJSON(store).c_str());
@@ -254,7 +273,8 @@ int main(int argc, char** argv) {
       std::printf(",\"afterIdle\":%s,\"idleSeconds\":%.1f", diskUseJSON(store).c_str(), idled);
     }
     std::printf("}\n");
-    return 0;
+    std::fflush(nullptr);
+    std::_Exit(0);
   } catch (const std::exception& error) {
     std::fprintf(stderr, "tokvane-index-bench: %s\n", error.what());
     return 1;

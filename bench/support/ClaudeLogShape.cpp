@@ -59,7 +59,15 @@ constexpr std::string_view models[] = {"claude-sonnet-4-5-20250929", "claude-son
                                        "claude-sonnet-4-5-20250929", "claude-opus-4-1-20250805",
                                        "claude-haiku-4-5-20251001"};
 
+// The models replies name instead, when set.
+std::vector<std::string>& chosenModels() {
+  static std::vector<std::string> chosen;
+  return chosen;
+}
+
 }  // namespace
+
+void ClaudeLogShape::useModels(std::vector<std::string> models) { chosenModels() = std::move(models); }
 
 ClaudeLogShape::ClaudeLogShape(uint64_t seed, Date start) : state_(seed * 0x9E3779B97F4A7C15ULL + 1), now_(start) {
   newSession();
@@ -152,7 +160,9 @@ void ClaudeLogShape::appendUserPrompt(std::string& out) {
 void ClaudeLogShape::appendAssistant(std::string& out, bool toolCall) {
   const std::string messageID = token("msg_01", 22);
   const std::string requestID = token("req_011C", 18);
-  const std::string_view model = models[below(std::size(models))];
+  const std::vector<std::string>& chosen = chosenModels();
+  const std::string_view model =
+      chosen.empty() ? models[below(std::size(models))] : std::string_view(chosen[below(chosen.size())]);
   const uint64_t write5m = below(4) == 0 ? 0 : below(6000);
   const uint64_t write1h = below(5) == 0 ? below(3000) : 0;
   const uint64_t input = 1 + below(12);

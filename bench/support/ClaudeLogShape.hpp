@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "TokvaneCore/Foundation/Date.hpp"
 
@@ -27,6 +28,10 @@ class ClaudeLogShape {
 
   // Starts another session: a new session id and a new conversation.
   void newSession();
+
+  // From now on, replies name one of `models` (a few models of the day
+  // unless set; an empty list goes back to those).
+  static void useModels(std::vector<std::string> models);
 
   // The whole log of `bytes` bytes (a little more: lines are never cut).
   static std::string make(size_t bytes, uint64_t seed = 1);

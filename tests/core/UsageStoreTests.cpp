@@ -2,6 +2,7 @@
 #include <sqlite3.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cmath>
@@ -936,6 +937,65 @@ Rows ledgerRows(sqlite3* db) {
     all.insert(all.end(), rows.begin(), rows.end());
   }
   return all;
+}
+
+// Keys go into `seen` in key order whatever order a batch brings them in:
+// the same events in any order (the lines of one key keeping theirs) leave
+// the same ledger and count the same, into an empty ledger as into one that
+// already holds some of the keys with a smaller output.
+TEST(UsageStoreKeyOrder, ABatchInAnyOrderLeavesWhatItLeavesInKeyOrder) {
+  const FixedOffsetCalendar utc;
+  std::vector<UsageEvent> events;
+  for (int i = 0; i < 60; ++i) {
+    const std::string key = "msg_" + std::to_string(i * 7919 % 1000);
+    const std::string iso = "2025-03-" + std::to_string(10 + i % 5) + "T10:00:00Z";
+    events.push_back(event(key, iso.c_str(), i % 3 ? "sonnet" : "opus", "s" + std::to_string(i % 4),
+                           {1, 2, 3, 4, 10 + i, i % 2}, i % 7 ? std::nullopt : std::optional<double>(0.5)));
+    // A streamed reply: the key again, a larger output.
+    if (i % 4 == 0) {
+      events.push_back(event(key, iso.c_str(), "sonnet", "s0", {1, 2, 3, 4, 100 + i, 1}));
+    }
+  }
+  // The same events sorted by key, reversed, and interleaved; the lines of
+  // one key stay in their order (stable orders of the key alone).
+  const auto byKey = [](std::vector<UsageEvent> batch, auto&& less) {
+    std::stable_sort(batch.begin(), batch.end(),
+                     [&](const UsageEvent& a, const UsageEvent& b) { return less(a.dedupKey, b.dedupKey); });
+    return batch;
+  };
+  const auto sorted = byKey(events, std::less<>());
+  const std::vector<std::pair<const char*, std::vector<UsageEvent>>> orders = {
+      {"as they came", events},
+      {"reversed", byKey(events, std::greater<>())},
+      {"by the key's last character",
+       byKey(events, [](const std::string& a, const std::string& b) { return a.back() < b.back(); })},
+  };
+  const std::vector<UsageEvent> earlier = {event("msg_0", "2025-03-10T09:00:00Z", "opus", "s0", {1, 0, 0, 0, 5, 0}),
+                                           event("msg_919", "2025-03-11T09:00:00Z", "opus", "s1")};
+  for (const bool fromEmpty : {true, false}) {
+    const auto ledgerAfter = [&](const std::vector<UsageEvent>& batch, int& counted) {
+      UsageStore store(":memory:");
+      if (!fromEmpty) store.ingest(earlier, utc);
+      counted = store.ingest(batch, utc);
+      return query(UsageStoreInspector::db(store),
+                   "SELECT 'daily', provider, model, day, uncached, cache_read, output, reasoning, reported_usd "
+                   "FROM daily UNION ALL SELECT 'sessions', provider, session_id, day, 0, 0, 0, 0, 0 FROM sessions "
+                   "UNION ALL SELECT 'seen', key, day, provider, model, output, reasoning, 0, 0 FROM seen "
+                   "ORDER BY 1, 2, 3, 4");
+    };
+    int expectedCount = 0;
+    const Rows expected = ledgerAfter(sorted, expectedCount);
+    EXPECT_EQ(expectedCount, fromEmpty ? 60 : 58);
+    // The earliest line of a streamed reply gives its row, the last its output.
+    const std::vector<std::string> streamed = {"seen", "msg_0", "2025-03-10", "claude", "opus", "100", "1", "0", "0"};
+    EXPECT_NE(std::find(expected.begin(), expected.end(), streamed), expected.end());
+    for (const auto& [name, batch] : orders) {
+      SCOPED_TRACE(std::string(name) + (fromEmpty ? ", into an empty ledger" : ", into one holding some keys"));
+      int count = 0;
+      EXPECT_EQ(ledgerAfter(batch, count), expected);
+      EXPECT_EQ(count, expectedCount);
+    }
+  }
 }
 
 TEST_F(UsageStoreIngest, ChunksWrittenTogetherLeaveExactlyWhatChunkByChunkWritingLeaves) {
