@@ -6,6 +6,7 @@
 #include <QGridLayout>
 #include <QInputMethodEvent>
 #include <QKeyEvent>
+#include <QMouseEvent>
 #include <QSizeGrip>
 #include <QWindow>
 #include <cstring>
@@ -92,8 +93,7 @@ void FloatingPanel::makeKeyAndOrderFront() {
 void FloatingPanel::orderOut() {
   standing_.stop();
   resizeSettled_.stop();
-  if (grabbed_ && windowHandle() != nullptr) windowHandle()->setKeyboardGrabEnabled(false);
-  grabbed_ = false;
+  releaseGrabs();
   key_ = false;
   hide();
 }
@@ -105,14 +105,29 @@ void FloatingPanel::watchKeyStanding() {
   // The grab fails while the window is not yet viewable, or while another
   // program holds the keyboard: try again on the next round.
   if (!grabbed_ && windowHandle() != nullptr) grabbed_ = windowHandle()->setKeyboardGrabEnabled(true);
+  // The pointer too, so that a click outside reaches the panel (and only
+  // the panel: the window manager cannot focus the clicked window while the
+  // keyboard is held). A system move hands the pointer to the window manager
+  // for a while, so it is taken again whenever no button is down.
+  if (windowHandle() != nullptr && QGuiApplication::mouseButtons() == Qt::NoButton) {
+    windowHandle()->setMouseGrabEnabled(true);
+  }
   const std::optional<uint32_t> active = X11Desktop::activeWindow();
   const bool ours = active && *active == static_cast<uint32_t>(winId());
   if (active != activeAtShow_ && !ours) resignKey();
 }
 
+void FloatingPanel::releaseGrabs() {
+  if (windowHandle() != nullptr && X11Desktop::connection() != nullptr) {
+    windowHandle()->setKeyboardGrabEnabled(false);
+    windowHandle()->setMouseGrabEnabled(false);
+  }
+  grabbed_ = false;
+}
+
 void FloatingPanel::resignKey() {
   standing_.stop();
-  if (grabbed_ && windowHandle() != nullptr) windowHandle()->setKeyboardGrabEnabled(false);
+  releaseGrabs();
   grabbed_ = false;
   key_ = false;
   if (onResignKey) onResignKey();
@@ -135,11 +150,19 @@ bool FloatingPanel::eventFilter(QObject* watched, QEvent* event) {
         return true;
       }
       break;
+    case QEvent::MouseButtonPress:
+      // A click outside, while the panel held the pointer: the user went
+      // elsewhere. It reaches the panel's window before any view.
+      if (key_ && watched == windowHandle() && windowHandle() != nullptr &&
+          !QRect(QPoint(), size()).contains(static_cast<QMouseEvent*>(event)->position().toPoint())) {
+        resignKey();
+        return true;
+      }
+      break;
     case QEvent::InputMethod:
       if (owns(watched)) markedText_ = !static_cast<QInputMethodEvent*>(event)->preeditString().isEmpty();
       break;
-    default:
-      break;
+    default: break;
   }
   return QWidget::eventFilter(watched, event);
 }

@@ -22,8 +22,12 @@ namespace vuro {
 // shown without activation and never takes the input focus from the window
 // manager (its window refuses focus); instead it holds the keyboard with a
 // grab while it is shown, which brings every key to it and leaves the
-// active window as it was. It loses that standing ("resigns") when the user
-// goes elsewhere: another window becomes active, or the grab cannot be had.
+// active window as it was. While the keyboard is held the window manager
+// cannot move the focus on a click (openbox does not), so the panel holds
+// the pointer as well, as a popup menu does: a click outside it ends its
+// key standing ("resigns") and is not passed on. It also resigns when
+// another window becomes active some other way (a new window, a keyboard
+// shortcut of the window manager).
 class FloatingPanel : public QWidget {
   Q_OBJECT
 
@@ -60,6 +64,7 @@ class FloatingPanel : public QWidget {
   void resizeEvent(QResizeEvent* event) override;
 
  private:
+  void releaseGrabs();
   void watchKeyStanding();
   void resignKey();
   bool owns(QObject* object) const;

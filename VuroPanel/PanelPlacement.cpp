@@ -20,8 +20,7 @@ std::optional<double> number(const QVariant& value) {
     case QMetaType::Int:
     case QMetaType::UInt:
     case QMetaType::LongLong:
-    case QMetaType::ULongLong:
-      return value.toDouble();
+    case QMetaType::ULongLong: return value.toDouble();
     case QMetaType::QString: {
       // A settings file in text form gives the numbers back as texts.
       bool ok = false;
@@ -29,8 +28,7 @@ std::optional<double> number(const QVariant& value) {
       if (ok) return parsed;
       return std::nullopt;
     }
-    default:
-      return std::nullopt;
+    default: return std::nullopt;
   }
 }
 
@@ -87,12 +85,9 @@ std::optional<QRectF> storedFrame(const QVariant& value) {
   return QRectF(numbers[0], numbers[1], numbers[2], numbers[3]);
 }
 
-QVariant storedValue(const QRectF& frame) {
-  return QVariantList{frame.x(), frame.y(), frame.width(), frame.height()};
-}
+QVariant storedValue(const QRectF& frame) { return QVariantList{frame.x(), frame.y(), frame.width(), frame.height()}; }
 
-std::optional<QRectF> restoredFrame(const std::optional<QRectF>& stored, const QSizeF& minSize,
-                                    const QRectF& visible) {
+std::optional<QRectF> restoredFrame(const std::optional<QRectF>& stored, const QSizeF& minSize, const QRectF& visible) {
   if (!stored) return std::nullopt;
   if (visible.width() < minSize.width() || visible.height() < minSize.height()) return std::nullopt;
   return clamp(*stored, minSize, visible);

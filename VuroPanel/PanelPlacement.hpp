@@ -48,8 +48,7 @@ QVariant storedValue(const QRectF& frame);
 // The frame to restore on a screen, if any: the stored frame clamped into
 // the visible area, or none when nothing valid is stored or the visible area
 // cannot hold the panel's minimum size (then the default placement applies).
-std::optional<QRectF> restoredFrame(const std::optional<QRectF>& stored, const QSizeF& minSize,
-                                    const QRectF& visible);
+std::optional<QRectF> restoredFrame(const std::optional<QRectF>& stored, const QSizeF& minSize, const QRectF& visible);
 
 }  // namespace PanelPlacement
 
