@@ -3,7 +3,9 @@
 #include <QClipboard>
 #include <QGuiApplication>
 
+#include "VuroHotkey/KeyboardLayout.hpp"
 #include "VuroPaste/Accessibility.hpp"
+#include "VuroPaste/LayoutKeys.hpp"
 #include "VuroPaste/PasteKeys.hpp"
 #include "VuroPaste/PasteService.hpp"
 
@@ -41,8 +43,28 @@ TEST(PasteKeys, ThePasteIsControlAroundVOrNothingAtAll) {
 }
 
 TEST(PasteKeys, VComesFromTheLayoutElseFromItsPosition) {
-  EXPECT_EQ(PasteKeys::vKeyCode(60), 60);
-  EXPECT_EQ(PasteKeys::vKeyCode(std::nullopt), 55);
+  struct Case {
+    const char* layout;
+    const char* variant;
+    quint8 expected;
+  };
+  const Case cases[] = {
+      {"us", "", 55},
+      {"de", "", 55},
+      {"fr", "", 55},
+      // Dvorak puts "v" where the US board has the full stop.
+      {"us", "dvorak", 60},
+      // No key types "v": the V key's position.
+      {"ru", "", 55},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.layout) + " " + c.variant);
+    KeyboardLayout::useNamedLayout(QString::fromLatin1(c.layout), QString::fromLatin1(c.variant));
+    EXPECT_EQ(PasteKeys::vKeyCode(LayoutKeys::vKey()), c.expected);
+  }
+  KeyboardLayout::useNamedLayout(QStringLiteral("ru"));
+  EXPECT_EQ(LayoutKeys::vKey(), std::nullopt);
+  KeyboardLayout::useSystemLayout();
 }
 
 TEST(PasteKeys, OnlyTheModifierKeysCountAsHeld) {
