@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QCursor>
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QScreen>
@@ -233,6 +234,37 @@ TEST_F(PanelController, TheKeyHandlerSeesKeysBeforeThePanelsViews) {
   for (const char key : {'a', 'x', 'b'}) QTest::keyClick(window, key);
   EXPECT_EQ(seen, QStringList({"a", "x", "b"}));
   EXPECT_EQ(field->text(), QStringLiteral("ab"));
+}
+
+// Two screens side by side (the suite runs so once more, with the offscreen
+// platform's screens from tests/kit/support/two-screens.json).
+TEST_F(PanelController, EachScreenKeepsItsOwnFrame) {
+  const QList<QScreen*> screens = QGuiApplication::screens();
+  if (screens.size() < 2) GTEST_SKIP() << "one screen in this run";
+  const QRect left = screens[0]->geometry();
+  const QRect right = screens[1]->geometry();
+  ASSERT_FALSE(left.intersects(right));
+  auto controller = makePanel();
+
+  QCursor::setPos(right.center());
+  controller->show();
+  EXPECT_TRUE(right.contains(controller->panel().geometry()));
+  EXPECT_EQ(controller->panel().geometry().center().x(), right.center().x());
+  const QRect moved(right.x() + 100, right.y() + 50, 300, 200);
+  controller->panel().move(moved.topLeft());
+  controller->hide();
+  const QString rightKey = frameKey(QStringLiteral("Picker"), screenKey(screens[1]->name(), QSizeF(right.size())));
+  EXPECT_EQ(storedFrame(settings.value(rightKey)), QRectF(moved));
+
+  QCursor::setPos(left.center());
+  controller->show();
+  EXPECT_TRUE(left.contains(controller->panel().geometry())) << "the other screen's frame was used";
+  controller->hide();
+
+  QCursor::setPos(right.center());
+  controller->show();
+  EXPECT_EQ(controller->panel().geometry(), moved);
+  controller->hide();
 }
 
 }  // namespace
