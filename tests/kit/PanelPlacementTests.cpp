@@ -217,6 +217,22 @@ TEST_F(PanelController, BadEntriesGetTheDefaultPlacementAndStayUntilThePanelMove
   }
 }
 
+TEST_F(PanelController, AResizeIsStoredWhenItEnds) {
+  PanelOptions options;
+  options.resizable = true;
+  options.minSize = QSize(200, 150);
+  options.frameAutosaveKey = QStringLiteral("Picker");
+  FloatingPanelController controller(QSize(300, 200), std::nullopt, options, &settings, new QWidget);
+  controller.show();
+  EXPECT_EQ(controller.panel().minimumSize(), QSize(200, 150));
+  controller.panel().resize(340, 220);
+  controller.panel().resize(360, 240);
+  EXPECT_FALSE(settings.contains(key())) << "stored while the resize went on";
+  EXPECT_TRUE(QTest::qWaitFor([&] { return settings.contains(key()); }, 2000));
+  EXPECT_EQ(storedFrame(settings.value(key())), QRectF(controller.panel().geometry()));
+  EXPECT_EQ(controller.panel().size(), QSize(360, 240));
+}
+
 TEST_F(PanelController, TheKeyHandlerSeesKeysBeforeThePanelsViews) {
   auto* content = new QWidget;
   auto* field = new QLineEdit(content);
