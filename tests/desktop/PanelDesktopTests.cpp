@@ -66,7 +66,8 @@ TEST_F(PanelDesktop, OpensUnderThePointerKeepsTheUsersProgramActiveAndHidesWhenT
   const uint32_t elsewhereWindow = windowNamed(QStringLiteral("paste target"));
   ASSERT_NE(elsewhereWindow, 0U);
   // Clear of where the panel will open (the middle of the screen).
-  xdotool({QStringLiteral("windowmove"), QString::number(elsewhereWindow), QStringLiteral("40"), QStringLiteral("700")});
+  xdotool(
+      {QStringLiteral("windowmove"), QString::number(elsewhereWindow), QStringLiteral("40"), QStringLiteral("700")});
   AnotherProgram userProgram;
   ASSERT_NE(userProgram.window(), 0U);
   ASSERT_TRUE(userProgram.click());
@@ -95,9 +96,10 @@ TEST_F(PanelDesktop, OpensUnderThePointerKeepsTheUsersProgramActiveAndHidesWhenT
   // The user clicks into another program: the panel goes away, and gives
   // the keyboard and the pointer back (the next click activates that
   // program).
-  const QStringList clickElsewhere = {QStringLiteral("mousemove"), QStringLiteral("--window"),
-                                      QString::number(elsewhereWindow), QStringLiteral("20"), QStringLiteral("20"),
-                                      QStringLiteral("click"), QStringLiteral("1")};
+  const QStringList clickElsewhere = {
+      QStringLiteral("mousemove"), QStringLiteral("--window"), QString::number(elsewhereWindow),
+      QStringLiteral("20"),        QStringLiteral("20"),       QStringLiteral("click"),
+      QStringLiteral("1")};
   xdotool(clickElsewhere);
   EXPECT_TRUE(program.waitForLine(QStringLiteral("hidden")));
   xdotool(clickElsewhere);
@@ -115,8 +117,8 @@ TEST_F(PanelDesktop, AMovedPanelComesBackWhereItWasInTheNextRun) {
     ASSERT_TRUE(shown);
     ASSERT_TRUE(waitFor([&] { return X11Probe::windowName(shown->window) == QStringLiteral("floating panel"); }));
     // Moved the way a window manager moves a window.
-    xdotool({QStringLiteral("windowmove"), QString::number(shown->window), QStringLiteral("137"),
-             QStringLiteral("91")});
+    xdotool(
+        {QStringLiteral("windowmove"), QString::number(shown->window), QStringLiteral("137"), QStringLiteral("91")});
     ASSERT_TRUE(waitFor([&] {
       const std::optional<PanelFrame> now = first.where();
       return now && now->frame.topLeft() == QPoint(137, 91);

@@ -25,8 +25,8 @@ TEST(PasteDesktop, TheTextArrivesInTheOtherProgramOnceTheUserLetGoOfTheShortcut)
   ASSERT_TRUE(target.waitForLine(QStringLiteral("ready")));
   const uint32_t targetWindow = windowNamed(QStringLiteral("paste target"));
   ASSERT_NE(targetWindow, 0U);
-  xdotool({QStringLiteral("mousemove"), QStringLiteral("--window"), QString::number(targetWindow),
-           QStringLiteral("20"), QStringLiteral("20"), QStringLiteral("click"), QStringLiteral("1")});
+  xdotool({QStringLiteral("mousemove"), QStringLiteral("--window"), QString::number(targetWindow), QStringLiteral("20"),
+           QStringLiteral("20"), QStringLiteral("click"), QStringLiteral("1")});
   ASSERT_TRUE(waitFor([&] { return X11Probe::activeWindow() == targetWindow; }));
 
   // The user went on to another program, then pressed Shift+Ctrl and the
@@ -51,8 +51,8 @@ TEST(PasteDesktop, TheKeystrokeAloneGoesToTheActiveWindow) {
   ASSERT_TRUE(target.waitForLine(QStringLiteral("ready")));
   const uint32_t targetWindow = windowNamed(QStringLiteral("paste target"));
   ASSERT_NE(targetWindow, 0U);
-  xdotool({QStringLiteral("mousemove"), QStringLiteral("--window"), QString::number(targetWindow),
-           QStringLiteral("20"), QStringLiteral("20"), QStringLiteral("click"), QStringLiteral("1")});
+  xdotool({QStringLiteral("mousemove"), QStringLiteral("--window"), QString::number(targetWindow), QStringLiteral("20"),
+           QStringLiteral("20"), QStringLiteral("click"), QStringLiteral("1")});
   ASSERT_TRUE(waitFor([&] { return X11Probe::activeWindow() == targetWindow; }));
   vuro::PasteService::copy(QStringLiteral("second"));
   waitFor([] { return false; }, 100);

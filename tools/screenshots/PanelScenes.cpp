@@ -55,8 +55,8 @@ QWidget* pickerContent() {
   search->setPlaceholderText(QStringLiteral("Search"));
   search->setFont(Fonts::system(13));
   column->addWidget(search);
-  for (const char* line : {"Meeting notes, Thursday", "https://example.org/report", "git log --oneline main..",
-                           "Thanks, see you then!"}) {
+  for (const char* line :
+       {"Meeting notes, Thursday", "https://example.org/report", "git log --oneline main..", "Thanks, see you then!"}) {
     auto* row = new QLabel(QString::fromUtf8(line));
     row->setFont(Fonts::system(13));
     row->setContentsMargins(6, 4, 6, 4);
@@ -71,7 +71,8 @@ QImage renderPanelOnDesktop(Appearance appearance) {
   desktop.resize(720, 450);
   const QSize size(320, 210);
   const auto floating = vuro::GlassSurface::floating(pickerContent(), size, vuro::GlassSurface::panelCornerRadius());
-  const QRectF visible(0, DesktopBackground::barHeight, desktop.width(), desktop.height() - DesktopBackground::barHeight);
+  const QRectF visible(0, DesktopBackground::barHeight, desktop.width(),
+                       desktop.height() - DesktopBackground::barHeight);
   const QPointF origin = vuro::PanelPlacement::centredOrigin(visible, QSizeF(floating.size));
   floating.view->setParent(&desktop);
   floating.view->move(origin.toPoint());

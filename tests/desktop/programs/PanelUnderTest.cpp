@@ -22,9 +22,7 @@
 
 namespace {
 
-void say(const QString& line) {
-  std::cout << line.toStdString() << std::endl;
-}
+void say(const QString& line) { std::cout << line.toStdString() << std::endl; }
 
 QString frame(vuro::FloatingPanelController& controller) {
   const QRect g = controller.panel().geometry();
