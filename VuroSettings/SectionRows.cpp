@@ -13,17 +13,22 @@ SectionPlan shortcutSectionPlan(const QString& label, const QString& detail, con
   plan.rows.push_back({SectionRowPlan::Kind::recorder, label, detail, {}});
   if (!inPanel.empty()) {
     plan.rows.push_back({SectionRowPlan::Kind::heading, localized("In the panel"), {}, {}});
-    for (const InPanelEntry& entry : inPanel) plan.rows.push_back({SectionRowPlan::Kind::keys, entry.label, {}, entry.keys});
+    for (const InPanelEntry& entry : inPanel)
+      plan.rows.push_back({SectionRowPlan::Kind::keys, entry.label, {}, entry.keys});
   }
   return plan;
 }
 
 SectionPlan appSectionPlan(const QString& appName) {
   SectionPlan plan{localized("App"), {}, {}};
-  plan.rows.push_back({SectionRowPlan::Kind::toggle, localized("Launch at login"),
-                       localized("Start %1 quietly when you log in.").arg(appName), {}});
-  plan.rows.push_back({SectionRowPlan::Kind::toggle, localized("Show in taskbar"),
-                       localized("Off: %1 lives in the system tray only.").arg(appName), {}});
+  plan.rows.push_back({SectionRowPlan::Kind::toggle,
+                       localized("Launch at login"),
+                       localized("Start %1 quietly when you log in.").arg(appName),
+                       {}});
+  plan.rows.push_back({SectionRowPlan::Kind::toggle,
+                       localized("Show in taskbar"),
+                       localized("Off: %1 lives in the system tray only.").arg(appName),
+                       {}});
   return plan;
 }
 
