@@ -267,12 +267,8 @@ void HotKeyRecorder::handleKey(const QKeyEvent& event) {
   }
   const RecorderDecision decision = decideRecordedKey(*code, HotKeyCombo::carbonFlags(event.modifiers()));
   switch (decision.verdict) {
-    case RecorderDecision::Verdict::cancel:
-      stopRecording();
-      return;
-    case RecorderDecision::Verdict::refuse:
-      QApplication::beep();
-      return;
+    case RecorderDecision::Verdict::cancel: stopRecording(); return;
+    case RecorderDecision::Verdict::refuse: QApplication::beep(); return;
     case RecorderDecision::Verdict::accept:
       setCombo(decision.combo);
       stopRecording();

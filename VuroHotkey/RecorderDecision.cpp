@@ -18,12 +18,11 @@ constexpr std::array<quint32, 7> reservedWithCommand = {8, 9, 7, 12, 13, 48, 49}
 
 // Named keys by Qt key, for events without an X key code (offscreen).
 constexpr std::array<std::pair<int, quint16>, 23> namedKeys = {{
-    {Qt::Key_Escape, 53},   {Qt::Key_Return, 36}, {Qt::Key_Enter, 76},     {Qt::Key_Tab, 48},
-    {Qt::Key_Space, 49},    {Qt::Key_Backspace, 51}, {Qt::Key_Delete, 117}, {Qt::Key_Left, 123},
-    {Qt::Key_Right, 124},   {Qt::Key_Down, 125},  {Qt::Key_Up, 126},       {Qt::Key_F1, 122},
-    {Qt::Key_F2, 120},      {Qt::Key_F3, 99},     {Qt::Key_F4, 118},       {Qt::Key_F5, 96},
-    {Qt::Key_F6, 97},       {Qt::Key_F7, 98},     {Qt::Key_F8, 100},       {Qt::Key_F9, 101},
-    {Qt::Key_F10, 109},     {Qt::Key_F11, 103},   {Qt::Key_F12, 111},
+    {Qt::Key_Escape, 53},    {Qt::Key_Return, 36},  {Qt::Key_Enter, 76}, {Qt::Key_Tab, 48},    {Qt::Key_Space, 49},
+    {Qt::Key_Backspace, 51}, {Qt::Key_Delete, 117}, {Qt::Key_Left, 123}, {Qt::Key_Right, 124}, {Qt::Key_Down, 125},
+    {Qt::Key_Up, 126},       {Qt::Key_F1, 122},     {Qt::Key_F2, 120},   {Qt::Key_F3, 99},     {Qt::Key_F4, 118},
+    {Qt::Key_F5, 96},        {Qt::Key_F6, 97},      {Qt::Key_F7, 98},    {Qt::Key_F8, 100},    {Qt::Key_F9, 101},
+    {Qt::Key_F10, 109},      {Qt::Key_F11, 103},    {Qt::Key_F12, 111},
 }};
 
 }  // namespace
@@ -55,10 +54,8 @@ bool isModifierKey(int qtKey) {
     case Qt::Key_CapsLock:
     case Qt::Key_NumLock:
     case Qt::Key_ScrollLock:
-    case Qt::Key_Mode_switch:
-      return true;
-    default:
-      return false;
+    case Qt::Key_Mode_switch: return true;
+    default: return false;
   }
 }
 

@@ -17,9 +17,7 @@ ShortcutSection::ShortcutSection(const QString& label, const QString& detail, co
   connect(recorder_, &HotKeyRecorder::comboChanged, this, &ShortcutSection::comboChanged);
   for (const SectionRowPlan& row : plan.rows) {
     switch (row.kind) {
-      case SectionRowPlan::Kind::recorder:
-        addRow(new SettingsRow(row.title, row.subtitle, recorder_));
-        break;
+      case SectionRowPlan::Kind::recorder: addRow(new SettingsRow(row.title, row.subtitle, recorder_)); break;
       case SectionRowPlan::Kind::heading: {
         // The callout size, in the secondary colour.
         auto* heading = new SecondaryLabel(row.title, 12);
@@ -27,11 +25,8 @@ ShortcutSection::ShortcutSection(const QString& label, const QString& detail, co
         addRow(heading);
         break;
       }
-      case SectionRowPlan::Kind::keys:
-        addRow(new SettingsRow(row.title, row.subtitle, new KeyCaps(row.keys)));
-        break;
-      case SectionRowPlan::Kind::toggle:
-        break;
+      case SectionRowPlan::Kind::keys: addRow(new SettingsRow(row.title, row.subtitle, new KeyCaps(row.keys))); break;
+      case SectionRowPlan::Kind::toggle: break;
     }
   }
   if (extra) {

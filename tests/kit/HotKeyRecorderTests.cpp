@@ -238,7 +238,8 @@ TEST_F(RecorderWindow, ResetShowsOnlyWhenIdleAwayFromTheDefault) {
   EXPECT_FALSE(recorder->resetButton()->isVisible());
   recorder->setCombo({keyK, cmd | opt});
   EXPECT_TRUE(recorder->resetButton()->isVisible());
-  EXPECT_EQ(recorder->resetButton()->toolTip(), QStringLiteral("Reset to ") + HotKeyCombo::commandShiftV().displayString());
+  EXPECT_EQ(recorder->resetButton()->toolTip(),
+            QStringLiteral("Reset to ") + HotKeyCombo::commandShiftV().displayString());
   clickCapsule();
   EXPECT_FALSE(recorder->resetButton()->isVisible());
   clickCapsule();

@@ -92,8 +92,7 @@ TEST(ShortcutSectionRows, FollowThePlanAndEndWithTheCallersRows) {
   ASSERT_NE(caps, nullptr);
   EXPECT_EQ(caps->keys(), (QStringList{"Ctrl", "↩"}));
 
-  const ShortcutSection extended("Open", {}, HotKeyCombo::commandShiftV(), HotKeyCombo::commandShiftV(), {},
-                                 extraRow);
+  const ShortcutSection extended("Open", {}, HotKeyCombo::commandShiftV(), HotKeyCombo::commandShiftV(), {}, extraRow);
   ASSERT_EQ(extended.rowCount(), 2);
   EXPECT_EQ(rowTitle(extended, 1), QStringLiteral("Extra"));
 }
@@ -130,8 +129,8 @@ class AppSectionTest : public testing::Test {
  protected:
   std::unique_ptr<AppSection> make(const std::function<QWidget*()>& extra = {}) {
     return std::make_unique<AppSection>(
-        QStringLiteral("Clipper"), &launchAtLogin, showDockIcon, [this](bool visible) { dockChanges.push_back(visible); },
-        extra);
+        QStringLiteral("Clipper"), &launchAtLogin, showDockIcon,
+        [this](bool visible) { dockChanges.push_back(visible); }, extra);
   }
 
   std::shared_ptr<FakeLoginItem> service = std::make_shared<FakeLoginItem>();
