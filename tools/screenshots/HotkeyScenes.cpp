@@ -51,15 +51,17 @@ SceneRegistration recorderIdle("hotkey-recorder-idle", [](Appearance a) {
 SceneRegistration recorderRecording("hotkey-recorder-recording", [](Appearance a) {
   return renderRecorder(a, vuro::HotKeyCombo::commandShiftV(), true);
 });
-SceneRegistration recorderReset("hotkey-recorder-reset", [](Appearance a) { return renderRecorder(a, ctrlAltK, false); });
+SceneRegistration recorderReset("hotkey-recorder-reset",
+                                [](Appearance a) { return renderRecorder(a, ctrlAltK, false); });
 
 SceneRegistration keyCaps("hotkey-keycaps", [](Appearance a) {
   auto* column = new QWidget;
   auto* layout = new QVBoxLayout(column);
   layout->setContentsMargins(0, 0, 0, 0);
   layout->setSpacing(10);
-  for (const QStringList& keys : {QStringList{"Super", "Alt", "Shift", "Ctrl", "K"}, QStringList{"↩", "⇥", "⌫", "⎋", "⌦"},
-                                  QStringList{"←", "→", "↓", "↑", "Space", "F12"}}) {
+  for (const QStringList& keys :
+       {QStringList{"Super", "Alt", "Shift", "Ctrl", "K"}, QStringList{"↩", "⇥", "⌫", "⎋", "⌦"},
+        QStringList{"←", "→", "↓", "↑", "Space", "F12"}}) {
     layout->addWidget(new vuro::KeyCaps(keys));
   }
   return onPage(column, a);
