@@ -65,8 +65,9 @@ class Capsule : public QAbstractButton {
     constexpr int padding = 4;
     QSize content;
     if (recording_) {
-      content = QSize(static_cast<int>(std::ceil(QFontMetricsF(font()).horizontalAdvance(prompt()))) + 12,
-                      QFontMetricsF(font()).height());
+      const QFontMetricsF metrics(font());
+      content = QSize(static_cast<int>(std::ceil(metrics.horizontalAdvance(prompt()))) + 12,
+                      static_cast<int>(std::ceil(metrics.height())));
     } else {
       content = caps_->sizeHint();
     }

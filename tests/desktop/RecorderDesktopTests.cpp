@@ -60,6 +60,18 @@ TEST_F(RecorderOnX11, TakesAPressedCombinationByItsKeysPosition) {
   EXPECT_TRUE(field->text().isEmpty());
 }
 
+TEST_F(RecorderOnX11, TheKeyIsTakenFromItsXKeyCodeNotFromItsLetter) {
+  // The server types w on the key right of Q; a French layout would put
+  // that letter left of X. The recorder goes by the key pressed.
+  KeyboardLayout::useNamedLayout(QStringLiteral("fr"));
+  recorder->capsule()->click();
+  press("ctrl+shift+w");
+  const bool stopped = waitFor([&] { return !recorder->isRecording(); });
+  KeyboardLayout::useSystemLayout();
+  ASSERT_TRUE(stopped);
+  EXPECT_EQ(recorder->combo(), (HotKeyCombo{13, HotKeyCombo::commandMask | HotKeyCombo::shiftMask}));
+}
+
 TEST_F(RecorderOnX11, EscCancelsAndLeavesTheShortcut) {
   for (const char* escape : {"Escape", "ctrl+shift+Escape"}) {
     recorder->capsule()->click();
