@@ -35,7 +35,7 @@ AppSection::AppSection(const QString& appName, LaunchAtLogin* launchAtLogin, Boo
   connect(&showDockIcon, &BoolBinding::valueChanged, this,
           [this, onChange = std::move(onDockIconChange)](bool visible) {
             dockIconSwitch_->setChecked(visible);
-            if (onChange) onChange(visible);
+            if (onChange && isVisible()) onChange(visible);
           });
   addRow(new SettingsRow(dock.title, dock.subtitle, dockIconSwitch_));
 

@@ -156,8 +156,12 @@ TEST_F(AppSectionTest, EveryChangeOfTheTaskbarValueCallsOnceAndShowingCallsNothi
   EXPECT_TRUE(section->dockIconSwitch()->isChecked());
   EXPECT_EQ(dockChanges, (std::vector<bool>{false, true}));
 
+  // A change while the section is not on screen calls nothing; the switch
+  // still shows the value when it comes back.
   section->hide();
+  showDockIcon.setValue(false);
   section->show();
+  EXPECT_FALSE(section->dockIconSwitch()->isChecked());
   EXPECT_EQ(dockChanges, (std::vector<bool>{false, true}));
 }
 
