@@ -5,6 +5,7 @@
 #include <QStringList>
 #include <QWidget>
 
+#include "TokvaneQt/Accessibility/PaintedAccessible.hpp"
 #include "TokvaneQt/Appearance/DynamicColor.hpp"
 
 namespace tokvane {
@@ -12,10 +13,14 @@ namespace tokvane {
 // A row of equally wide segments, one per option, the chosen one raised; at
 // its ideal size. A click or the arrow keys choose; `chosen` reports a
 // choice the user made (not one set from outside). With the keyboard focus
-// it shows a ring in the accent colour.
-class SegmentedControl : public QWidget {
+// it shows a ring in the accent colour. A screen reader finds one child per
+// segment, the chosen one marked: tabs when it switches views, radio
+// buttons when it chooses a setting.
+class SegmentedControl : public QWidget, public PaintedAccessible {
   Q_OBJECT
  public:
+  enum class Semantics { choice, tabs };
+
   // What a size of control looks like: its text, its height, the room
   // beside the widest label in each segment, and the chosen segment's
   // half-pixel outline: its colour, and how far inside the segment's edge
@@ -35,6 +40,10 @@ class SegmentedControl : public QWidget {
 
   SegmentedControl(const QString& accessibleName, QStringList options, Style style, QWidget* parent = nullptr);
 
+  void setSemantics(Semantics semantics) { semantics_ = semantics; }
+  Semantics semantics() const { return semantics_; }
+  const QStringList& options() const { return options_; }
+
   int selectedIndex() const { return selected_; }
   // Shows `index` as chosen, without telling anyone.
   void setSelectedIndex(int index);
@@ -46,6 +55,11 @@ class SegmentedControl : public QWidget {
   QSize sizeHint() const override;
   QSize minimumSizeHint() const override { return sizeHint(); }
 
+  QAccessible::Role accessibleRole() const override;
+  std::vector<Part> accessibleParts() const override;
+  int focusedAccessiblePart() const override { return selected_; }
+  void pressAccessiblePart(int index) override { choose(index); }
+
  signals:
   void chosen(int index);
 
@@ -53,6 +67,8 @@ class SegmentedControl : public QWidget {
   void paintEvent(QPaintEvent* event) override;
   void mousePressEvent(QMouseEvent* event) override;
   void keyPressEvent(QKeyEvent* event) override;
+  void focusInEvent(QFocusEvent* event) override;
+  void focusOutEvent(QFocusEvent* event) override;
 
  private:
   double segmentWidth() const;
@@ -61,6 +77,10 @@ class SegmentedControl : public QWidget {
   QStringList options_;
   Style style_;
   int selected_ = 0;
+  Semantics semantics_ = Semantics::choice;
+  // Whether the focus came from the keyboard (Tab, a key press), not from
+  // the window opening: only then is the ring shown.
+  bool keyboardFocus_ = false;
 };
 
 }  // namespace tokvane
