@@ -57,6 +57,7 @@ PopoverRoot::PopoverRoot(AppModel& model, Preferences& preferences, Actions acti
   picker_ = new SegmentedControl(QStringLiteral("View"),
                                  {QStringLiteral("Usage"), QStringLiteral("Stats"), QStringLiteral("Models")},
                                  SegmentedControl::Style::regular(), header_);
+  picker_->setSemantics(SegmentedControl::Semantics::tabs);
   headerLayout->addStretch(1);
   headerLayout->addWidget(picker_);
   headerLayout->addStretch(1);

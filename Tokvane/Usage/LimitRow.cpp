@@ -69,6 +69,7 @@ std::optional<QString> paceHelpText(Pace pace) {
 }
 
 LimitRow::LimitRow(const Value& value, QWidget* parent) : QWidget(parent), value_(value) {
+  installPaintedAccessibility();
   setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
   setFixedHeight(rowHeight());
   setAccessibleName(QString::fromStdString(limitAccessibilityLabel(value_.label, value_.bar)));
@@ -80,6 +81,11 @@ void LimitRow::setValue(const Value& value) {
   geometryCache_.reset();
   setAccessibleName(QString::fromStdString(limitAccessibilityLabel(value_.label, value_.bar)));
   update();
+  announcePaintedChange(this);
+}
+
+std::optional<PaintedAccessible::Meter> LimitRow::accessibleMeter() const {
+  return Meter{value_.bar.leftFraction * 100, 0, 100};
 }
 
 int LimitRow::rowHeight() const {

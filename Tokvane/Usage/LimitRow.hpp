@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "TokvaneCore/Presentation/LimitBarModel.hpp"
+#include "TokvaneQt/Accessibility/PaintedAccessible.hpp"
 #include "TokvaneQt/Appearance/DynamicColor.hpp"
 
 class QHelpEvent;
@@ -18,8 +19,10 @@ std::optional<QString> paceHelpText(Pace pace);
 
 // One limit window of a provider as a card: its name, the share left as a
 // large percentage with "left" and the pace symbol, and the window's bar to
-// the right. Painted in one pass; repaints only when its value changes.
-class LimitRow final : public QWidget {
+// the right. Painted in one pass; repaints only when its value changes. A
+// screen reader reads it as one progress bar: the spoken label as its name,
+// the percent left as its value.
+class LimitRow final : public QWidget, public PaintedAccessible {
   Q_OBJECT
 
  public:
@@ -58,6 +61,9 @@ class LimitRow final : public QWidget {
   QSize sizeHint() const override;
   QSize minimumSizeHint() const override;
   bool hasHeightForWidth() const override { return false; }
+
+  QAccessible::Role accessibleRole() const override { return QAccessible::ProgressBar; }
+  std::optional<Meter> accessibleMeter() const override;
 
  protected:
   void paintEvent(QPaintEvent* event) override;
