@@ -65,6 +65,7 @@ TEST(SegmentedControlAccessibility, OneChildPerSegmentWithTheChosenOneMarked) {
     EXPECT_EQ(accessible->role(), c.role);
     EXPECT_EQ(accessible->text(QAccessible::Name), QStringLiteral("View"));
     std::vector<Child> expected;
+    expected.reserve(static_cast<size_t>(options.size()));
     for (int i = 0; i < options.size(); ++i) expected.push_back({c.childRole, options[i], i == c.selected});
     EXPECT_EQ(childrenOf(accessible), expected);
     for (int i = 0; i < accessible->childCount(); ++i) {
