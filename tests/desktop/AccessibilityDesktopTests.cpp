@@ -11,6 +11,8 @@
 #include <QApplication>
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
+#include <QDBusMessage>
+#include <QDBusReply>
 #include <QElapsedTimer>
 #include <QFileInfo>
 #include <QJsonDocument>
@@ -18,6 +20,7 @@
 #include <QProcess>
 #include <QRegularExpression>
 #include <algorithm>
+#include <csignal>
 #include <functional>
 #include <vector>
 
@@ -69,7 +72,13 @@ class AccessibilityOnDesktop : public ::testing::Test {
     ASSERT_NE(bus, nullptr);
     ASSERT_FALSE(bus->isServiceRegistered(QStringLiteral("org.a11y.Bus")).value())
         << "an accessibility bus is already running on this session bus";
-    start(busLauncher, {QStringLiteral("--launch-immediately")});
+    // Its output goes nowhere: the bus and the registry it starts would
+    // otherwise hold the test runner's pipe open.
+    launcher = new QProcess;
+    launcher->setStandardOutputFile(QProcess::nullDevice());
+    launcher->setStandardErrorFile(QProcess::nullDevice());
+    launcher->start(busLauncher, {QStringLiteral("--launch-immediately")});
+    ASSERT_TRUE(launcher->waitForStarted());
     ASSERT_TRUE(pumpUntil([&] { return bus->isServiceRegistered(QStringLiteral("org.a11y.Bus")).value(); }))
         << "the accessibility bus did not start";
 
@@ -83,15 +92,43 @@ class AccessibilityOnDesktop : public ::testing::Test {
   }
 
   void TearDown() override {
-    // The programs first, the bus they talk to last.
-    for (auto it = processes.rbegin(); it != processes.rend(); ++it) {
-      (*it)->terminate();
-      if (!(*it)->waitForFinished(3000)) {
-        (*it)->kill();
-        (*it)->waitForFinished(3000);
-      }
-      delete *it;
+    // The programs first, the accessibility bus they talk to last, with the
+    // registry that bus started (it outlives the bus otherwise).
+    for (auto it = processes.rbegin(); it != processes.rend(); ++it) stop(*it);
+    const std::optional<uint> registry = registryPid();
+    if (launcher != nullptr) stop(launcher);
+    if (registry) {
+      ::kill(static_cast<pid_t>(*registry), SIGTERM);
+      pumpUntil([&] { return ::kill(static_cast<pid_t>(*registry), 0) != 0; }, 3000);
     }
+  }
+
+  static void stop(QProcess* process) {
+    process->terminate();
+    if (!process->waitForFinished(3000)) {
+      process->kill();
+      process->waitForFinished(3000);
+    }
+    delete process;
+  }
+
+  // The process of the registry on this test's accessibility bus.
+  static std::optional<uint> registryPid() {
+    const QDBusMessage reply = QDBusConnection::sessionBus().call(
+        QDBusMessage::createMethodCall(QStringLiteral("org.a11y.Bus"), QStringLiteral("/org/a11y/bus"),
+                                       QStringLiteral("org.a11y.Bus"), QStringLiteral("GetAddress")));
+    if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty()) return std::nullopt;
+    const QString name = QStringLiteral("tokvane-accessibility-test");
+    std::optional<uint> pid;
+    {
+      const QDBusConnection bus = QDBusConnection::connectToBus(reply.arguments().constFirst().toString(), name);
+      if (bus.isConnected() && bus.interface() != nullptr) {
+        const QDBusReply<uint> found = bus.interface()->servicePid(QStringLiteral("org.a11y.atspi.Registry"));
+        if (found.isValid()) pid = found.value();
+      }
+    }
+    QDBusConnection::disconnectFromBus(name);
+    return pid;
   }
 
   QProcess* start(const QString& program, const QStringList& arguments, bool withEnvironment = false) {
@@ -145,6 +182,7 @@ class AccessibilityOnDesktop : public ::testing::Test {
 
   testing::TempDir dir;
   QProcessEnvironment environment;
+  QProcess* launcher = nullptr;
   std::vector<QProcess*> processes;
 };
 
