@@ -5,6 +5,7 @@
 #include <algorithm>
 
 #include "Tokvane/Popover/SummaryDisplay.hpp"
+#include "TokvaneQt/Accessibility/PaintedAccessible.hpp"
 #include "TokvaneQt/Appearance/Fonts.hpp"
 #include "TokvaneQt/Appearance/SystemColors.hpp"
 #include "TokvaneQt/Controls/TextLabel.hpp"
@@ -14,11 +15,19 @@ namespace tokvane {
 
 namespace {
 
-class ProgressStrip final : public QWidget {
+// The bar; a screen reader reads it as a progress bar named by the row's
+// text, its value the percent read.
+class ProgressStrip final : public QWidget, public PaintedAccessible {
  public:
   ProgressStrip(const IndexingRow& owner, QWidget* parent) : QWidget(parent), owner_(owner) {
+    installPaintedAccessibility();
     setFixedHeight(4);
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+  }
+
+  QAccessible::Role accessibleRole() const override { return QAccessible::ProgressBar; }
+  std::optional<Meter> accessibleMeter() const override {
+    return Meter{IndexingRow::filledFraction(owner_.progress()) * 100, 0, 100};
   }
 
  protected:
@@ -57,13 +66,16 @@ IndexingRow::IndexingRow(QWidget* parent) : QWidget(parent) {
   bar_ = new ProgressStrip(*this, this);
   column->addWidget(bar_);
   text_->setPlainText(SummaryDisplay::indexingText(progress_));
+  bar_->setAccessibleName(text_->text());
 }
 
 void IndexingRow::setProgress(const IndexingProgress& progress) {
   if (progress == progress_) return;
   progress_ = progress;
   text_->setPlainText(SummaryDisplay::indexingText(progress_));
+  bar_->setAccessibleName(text_->text());
   bar_->update();
+  announcePaintedChange(bar_);
 }
 
 QString IndexingRow::text() const { return text_->text(); }

@@ -49,6 +49,9 @@ void OutsideClickWatch::start() {
   // window manager was still moving it.
   focus_ = inputFocus();
   timer_.start();
+  // The grab at once if the window is already viewable: a click right
+  // after the opening is seen too.
+  check();
 }
 
 void OutsideClickWatch::stop() {

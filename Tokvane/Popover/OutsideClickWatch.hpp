@@ -10,13 +10,12 @@ class QWidget;
 
 namespace tokvane {
 
-// Backs up the pointer grab of a popup window on X11, where the grab alone
-// does not always see a click outside: a panel that still holds the pointer
-// from its own click makes the grab fail, and under XWayland a click on a
-// Wayland window (the panel, another program) never reaches the X server.
-// While running it
-// - takes the grab again until it succeeds (and gives back what it took
-//   when it stops), and
+// Sees the clicks outside the popover window on X11. A grab alone does not
+// always see them: a panel that still holds the pointer from its own click
+// makes the grab fail, and under XWayland a click on a Wayland window (the
+// panel, another program) never reaches the X server. While running it
+// - takes the pointer grab for the window, again until it succeeds, so a
+//   click anywhere reaches the window (and gives it back when it stops), and
 // - watches the X input focus: when it moves to a window of another
 //   program, or away to none, the user went elsewhere and `outside` fires.
 // Does nothing off X11.

@@ -3,6 +3,7 @@
 #include <QCloseEvent>
 #include <QGuiApplication>
 #include <QKeyEvent>
+#include <QMouseEvent>
 #include <QVBoxLayout>
 #include <QWidget>
 
@@ -16,13 +17,24 @@
 
 namespace tokvane {
 
+namespace {
+
+// A frameless tool window, not a popup: Qt leaves popups out of the
+// application's accessibility tree, so a screen reader would find nothing
+// in the popover. On X11 it stays above other windows as a popup would.
+Qt::WindowFlags popoverWindowFlags(bool wayland) {
+  Qt::WindowFlags flags = Qt::Tool | Qt::FramelessWindowHint;
+  if (!wayland) flags |= Qt::WindowStaysOnTopHint;
+  return flags;
+}
+
+}  // namespace
+
 // The popover's top-level window; tells the controller of every close.
 class PopoverWindow final : public QWidget {
  public:
   PopoverWindow(PopoverController& controller, bool wayland)
-      : QWidget(nullptr, (wayland ? Qt::Tool : Qt::Popup) | Qt::FramelessWindowHint),
-        controller_(controller),
-        wayland_(wayland) {
+      : QWidget(nullptr, popoverWindowFlags(wayland)), controller_(controller), wayland_(wayland) {
     setAttribute(Qt::WA_DeleteOnClose, false);
     setWindowTitle(QStringLiteral("Tokvane"));
   }
@@ -40,6 +52,15 @@ class PopoverWindow final : public QWidget {
       return;
     }
     QWidget::keyPressEvent(event);
+  }
+  // While the outside-click watch holds the pointer grab, a click anywhere
+  // on the screen arrives here; one outside the window closes it.
+  void mousePressEvent(QMouseEvent* event) override {
+    if (!rect().contains(event->position().toPoint())) {
+      close();
+      return;
+    }
+    QWidget::mousePressEvent(event);
   }
   void changeEvent(QEvent* event) override {
     QWidget::changeEvent(event);

@@ -27,12 +27,13 @@ class PopoverWindow;
 // program loses focus. Each opening asks the model to refresh limits that
 // went stale.
 //
-// On X11 the window is a frameless popup (Qt grabs pointer and keyboard,
-// so any click outside closes it), placed by popoverOrigin in the work area,
-// or in the screen less the panels' struts where the window manager
-// publishes no work area. Where the grab cannot see an outside click (it
-// failed, or XWayland), the focus moving to another program closes it
-// (OutsideClickWatch). On native Wayland it is a frameless tool window of
+// On X11 the window is a frameless tool window kept above the others (not
+// a popup, which Qt keeps out of the accessibility tree), placed by
+// popoverOrigin in the work area, or in the screen less the panels' struts
+// where the window manager publishes no work area. OutsideClickWatch takes
+// the pointer grab, so any click outside reaches the window and closes it;
+// where the grab cannot see an outside click (it failed, or XWayland), the
+// focus moving to another program closes it. On native Wayland it is a frameless tool window of
 // fixed size (so a tiling compositor floats it) that the compositor places,
 // closed when it loses activation or on Escape.
 class PopoverController final : public QObject {

@@ -58,6 +58,7 @@ PopoverRoot::PopoverRoot(AppModel& model, Preferences& preferences, Actions acti
                                  {QStringLiteral("Usage"), QStringLiteral("Stats"), QStringLiteral("Models")},
                                  SegmentedControl::Style::regular(), header_);
   picker_->setSelectionMotion(Motion::fadeMilliseconds);
+  picker_->setSemantics(SegmentedControl::Semantics::tabs);
   headerLayout->addStretch(1);
   headerLayout->addWidget(picker_);
   headerLayout->addStretch(1);

@@ -7,6 +7,7 @@
 #include <algorithm>
 
 #include "Tokvane/Popover/SectionTitle.hpp"
+#include "TokvaneQt/Accessibility/PaintedAccessible.hpp"
 #include "TokvaneQt/Appearance/Fonts.hpp"
 #include "TokvaneQt/Appearance/SystemColors.hpp"
 #include "TokvaneQt/Logos/ProviderAccent.hpp"
@@ -76,14 +77,18 @@ void paintLine(QPainter& painter, QSizeF size, const std::vector<QPointF>& point
   painter.restore();
 }
 
-class ChartPlot final : public QWidget {
+// The plot; a screen reader reads it as a chart named by the title.
+class ChartPlot final : public QWidget, public PaintedAccessible {
  public:
   ChartPlot(const DailyChart& owner, QWidget* parent) : QWidget(parent), owner_(owner) {
+    installPaintedAccessibility();
     setFixedHeight(static_cast<int>(G::chartHeight));
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
   }
   QSize sizeHint() const override { return QSize(200, static_cast<int>(G::chartHeight)); }
   int paints = 0;
+
+  QAccessible::Role accessibleRole() const override { return QAccessible::Chart; }
 
  protected:
   void paintEvent(QPaintEvent*) override {

@@ -22,6 +22,10 @@ QString chipNumber(const std::string& text) {
 StatusPresentation presentStatus(const StatusTitle& title, bool hostShowsLabel) {
   StatusPresentation presentation;
   presentation.tooltip = QString::fromStdString(title.tooltip);
+  if (title.provider) {
+    const std::string_view name = displayName(*title.provider);
+    presentation.title = QString::fromUtf8(name.data(), static_cast<qsizetype>(name.size()));
+  }
   if (title.text) presentation.label = QString::fromStdString(*title.text);
   presentation.icon.severity = title.severity;
   if (hostShowsLabel) {

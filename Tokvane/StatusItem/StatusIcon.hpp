@@ -36,6 +36,9 @@ struct StatusPresentation {
   StatusIcon icon;
   QString label;  // the text beside the icon; empty: none
   QString tooltip;
+  // The item's name for a screen reader: the shown provider's name, or
+  // "Tokvane" when it shows none.
+  QString title = QStringLiteral("Tokvane");
 
   friend bool operator==(const StatusPresentation&, const StatusPresentation&) = default;
 };

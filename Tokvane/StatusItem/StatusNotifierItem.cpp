@@ -160,6 +160,7 @@ void StatusNotifierItem::show(const StatusPresentation& presentation) {
   const bool iconChanged = !shown_ || presentation.icon != presentation_.icon;
   const bool labelChanged = !shown_ || presentation.label != presentation_.label;
   const bool tipChanged = !shown_ || presentation.tooltip != presentation_.tooltip;
+  const bool titleChanged = !shown_ || presentation.title != presentation_.title;
   presentation_ = presentation;
   shown_ = true;
   if (iconChanged) {
@@ -171,6 +172,7 @@ void StatusNotifierItem::show(const StatusPresentation& presentation) {
   }
   if (labelChanged) Q_EMIT adaptor_->XAyatanaNewLabel(presentation.label, presentation.label);
   if (tipChanged) Q_EMIT adaptor_->NewToolTip();
+  if (titleChanged) Q_EMIT adaptor_->NewTitle();
 }
 
 void StatusNotifierItem::activate(int x, int y) { Q_EMIT activated(QPoint(x, y)); }

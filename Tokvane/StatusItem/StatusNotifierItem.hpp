@@ -52,6 +52,7 @@ class StatusNotifierItem final : public StatusItemBackend {
   SNIIconPixmapList iconPixmaps() const { return pixmaps_; }
   SNIToolTip toolTip() const;
   QString label() const { return presentation_.label; }
+  QString title() const { return presentation_.title; }
 
   // The adaptor's calls.
   void activate(int x, int y);
@@ -113,7 +114,7 @@ class StatusNotifierItemAdaptor final : public QDBusAbstractAdaptor {
 
   QString category() const { return QStringLiteral("ApplicationStatus"); }
   QString id() const { return QStringLiteral("tokvane"); }
-  QString title() const { return QStringLiteral("Tokvane"); }
+  QString title() const { return item_->title(); }
   QString status() const { return QStringLiteral("Active"); }
   int windowId() const { return 0; }
   QString iconThemePath() const { return item_->iconThemePath(); }

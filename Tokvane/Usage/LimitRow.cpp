@@ -72,6 +72,7 @@ std::optional<QString> paceHelpText(Pace pace) {
 LimitRow::LimitRow(const Value& value, QWidget* parent)
     : QWidget(parent), value_(value), shownLeft_(value.bar.leftFraction) {
   percent_.set(this, QString::fromStdString(value_.bar.percentLeftText), 0);
+  installPaintedAccessibility();
   setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
   setFixedHeight(rowHeight());
   setAccessibleName(QString::fromStdString(limitAccessibilityLabel(value_.label, value_.bar)));
@@ -89,6 +90,11 @@ void LimitRow::setValue(const Value& value) {
                   });
   setAccessibleName(QString::fromStdString(limitAccessibilityLabel(value_.label, value_.bar)));
   update();
+  announcePaintedChange(this);
+}
+
+std::optional<PaintedAccessible::Meter> LimitRow::accessibleMeter() const {
+  return Meter{value_.bar.leftFraction * 100, 0, 100};
 }
 
 int LimitRow::rowHeight() const {

@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "TokvaneCore/Presentation/LimitBarModel.hpp"
+#include "TokvaneQt/Accessibility/PaintedAccessible.hpp"
 #include "TokvaneQt/Appearance/DynamicColor.hpp"
 #include "TokvaneQt/Controls/CountingText.hpp"
 
@@ -23,8 +24,9 @@ std::optional<QString> paceHelpText(Pace pace);
 // large percentage with "left" and the pace symbol, and the window's bar to
 // the right. Painted in one pass; repaints only when its value changes.
 // While shown, a new percentage counts in digit by digit and the bar's fill
-// moves to its new length.
-class LimitRow final : public QWidget {
+// moves to its new length. A screen reader reads it as one progress bar: the
+// spoken label as its name, the percent left as its value.
+class LimitRow final : public QWidget, public PaintedAccessible {
   Q_OBJECT
 
  public:
@@ -66,6 +68,9 @@ class LimitRow final : public QWidget {
   QSize sizeHint() const override;
   QSize minimumSizeHint() const override;
   bool hasHeightForWidth() const override { return false; }
+
+  QAccessible::Role accessibleRole() const override { return QAccessible::ProgressBar; }
+  std::optional<Meter> accessibleMeter() const override;
 
  protected:
   void paintEvent(QPaintEvent* event) override;

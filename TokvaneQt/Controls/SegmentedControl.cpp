@@ -1,5 +1,6 @@
 #include "TokvaneQt/Controls/SegmentedControl.hpp"
 
+#include <QFocusEvent>
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
@@ -31,6 +32,7 @@ SegmentedControl::Style SegmentedControl::Style::small() {
 
 SegmentedControl::SegmentedControl(const QString& accessibleName, QStringList options, Style style, QWidget* parent)
     : QWidget(parent), options_(std::move(options)), style_(std::move(style)) {
+  installPaintedAccessibility();
   setFont(style_.font);
   setAccessibleName(accessibleName);
   setFocusPolicy(Qt::TabFocus);
@@ -40,11 +42,13 @@ SegmentedControl::SegmentedControl(const QString& accessibleName, QStringList op
 void SegmentedControl::setSelectedIndex(int index) {
   if (index < 0 || index >= options_.size() || index == selected_) return;
   moveSelection(index);
+  announcePaintedChange(this);
 }
 
 void SegmentedControl::choose(int index) {
   if (index < 0 || index >= options_.size() || index == selected_) return;
   moveSelection(index);
+  announcePaintedChange(this);
   emit chosen(index);
 }
 
@@ -81,6 +85,31 @@ int SegmentedControl::segmentAt(QPointF point) const {
   return index >= 0 && index < options_.size() ? index : -1;
 }
 
+QAccessible::Role SegmentedControl::accessibleRole() const {
+  return semantics_ == Semantics::tabs ? QAccessible::PageTabList : QAccessible::Grouping;
+}
+
+std::vector<PaintedAccessible::Part> SegmentedControl::accessibleParts() const {
+  std::vector<Part> parts;
+  for (int i = 0; i < options_.size(); ++i) {
+    Part part;
+    part.name = options_[i];
+    part.rect = segmentRect(i).toAlignedRect();
+    part.pressable = true;
+    if (semantics_ == Semantics::tabs) {
+      part.role = QAccessible::PageTab;
+      part.selectable = true;
+      part.selected = i == selected_;
+    } else {
+      part.role = QAccessible::RadioButton;
+      part.checkable = true;
+      part.checked = i == selected_;
+    }
+    parts.push_back(part);
+  }
+  return parts;
+}
+
 void SegmentedControl::paintEvent(QPaintEvent*) {
   QPainter painter(this);
   painter.setRenderHint(QPainter::Antialiasing);
@@ -115,7 +144,7 @@ void SegmentedControl::paintEvent(QPaintEvent*) {
     painter.drawText(segment, Qt::AlignCenter, options_[i]);
   }
 
-  if (hasFocus()) {
+  if (hasFocus() && keyboardFocus_) {
     painter.setPen(QPen(SystemColors::accent().resolve(appearance), 2));
     painter.setBrush(Qt::NoBrush);
     painter.drawRoundedRect(frame.adjusted(1, 1, -1, -1), 6, 6);
@@ -127,7 +156,23 @@ void SegmentedControl::mousePressEvent(QMouseEvent* event) {
   choose(segmentAt(event->position()));
 }
 
+void SegmentedControl::focusInEvent(QFocusEvent* event) {
+  const Qt::FocusReason reason = event->reason();
+  keyboardFocus_ =
+      reason == Qt::TabFocusReason || reason == Qt::BacktabFocusReason || reason == Qt::ShortcutFocusReason;
+  QWidget::focusInEvent(event);
+}
+
+void SegmentedControl::focusOutEvent(QFocusEvent* event) {
+  keyboardFocus_ = false;
+  QWidget::focusOutEvent(event);
+}
+
 void SegmentedControl::keyPressEvent(QKeyEvent* event) {
+  if (!keyboardFocus_) {
+    keyboardFocus_ = true;
+    update();
+  }
   if (event->key() == Qt::Key_Left) {
     choose(selected_ - 1);
   } else if (event->key() == Qt::Key_Right) {

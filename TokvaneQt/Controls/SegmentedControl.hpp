@@ -6,6 +6,7 @@
 #include <QStringList>
 #include <QWidget>
 
+#include "TokvaneQt/Accessibility/PaintedAccessible.hpp"
 #include "TokvaneQt/Appearance/DynamicColor.hpp"
 #include "TokvaneQt/Appearance/Motion.hpp"
 
@@ -15,10 +16,14 @@ namespace tokvane {
 // its ideal size. A click or the arrow keys choose; `chosen` reports a
 // choice the user made (not one set from outside). With the keyboard focus
 // it shows a ring in the accent colour. While shown, the raised segment
-// slides to a new choice (a spring unless told otherwise).
-class SegmentedControl : public QWidget {
+// slides to a new choice (a spring unless told otherwise). A screen reader
+// finds one child per segment, the chosen one marked: tabs when it switches
+// views, radio buttons when it chooses a setting.
+class SegmentedControl : public QWidget, public PaintedAccessible {
   Q_OBJECT
  public:
+  enum class Semantics { choice, tabs };
+
   // What a size of control looks like: its text, its height, the room
   // beside the widest label in each segment, and the chosen segment's
   // half-pixel outline: its colour, and how far inside the segment's edge
@@ -38,6 +43,10 @@ class SegmentedControl : public QWidget {
 
   SegmentedControl(const QString& accessibleName, QStringList options, Style style, QWidget* parent = nullptr);
 
+  void setSemantics(Semantics semantics) { semantics_ = semantics; }
+  Semantics semantics() const { return semantics_; }
+  const QStringList& options() const { return options_; }
+
   int selectedIndex() const { return selected_; }
   // Shows `index` as chosen, without telling anyone.
   void setSelectedIndex(int index);
@@ -54,6 +63,11 @@ class SegmentedControl : public QWidget {
   QSize sizeHint() const override;
   QSize minimumSizeHint() const override { return sizeHint(); }
 
+  QAccessible::Role accessibleRole() const override;
+  std::vector<Part> accessibleParts() const override;
+  int focusedAccessiblePart() const override { return selected_; }
+  void pressAccessiblePart(int index) override { choose(index); }
+
  signals:
   void chosen(int index);
 
@@ -61,6 +75,8 @@ class SegmentedControl : public QWidget {
   void paintEvent(QPaintEvent* event) override;
   void mousePressEvent(QMouseEvent* event) override;
   void keyPressEvent(QKeyEvent* event) override;
+  void focusInEvent(QFocusEvent* event) override;
+  void focusOutEvent(QFocusEvent* event) override;
 
  private:
   double segmentWidth() const;
@@ -73,6 +89,10 @@ class SegmentedControl : public QWidget {
   double selectionPosition_ = 0;
   int selectionMilliseconds_ = Motion::springMilliseconds;
   QPointer<QVariantAnimation> selectionMotion_;
+  Semantics semantics_ = Semantics::choice;
+  // Whether the focus came from the keyboard (Tab, a key press), not from
+  // the window opening: only then is the ring shown.
+  bool keyboardFocus_ = false;
 };
 
 }  // namespace tokvane

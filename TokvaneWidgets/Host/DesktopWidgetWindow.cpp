@@ -1,15 +1,54 @@
 #include "TokvaneWidgets/Host/DesktopWidgetWindow.hpp"
 
+#include <QAbstractButton>
 #include <QActionGroup>
 #include <QApplication>
 #include <QContextMenuEvent>
 #include <QMenu>
+#include <QKeyEvent>
 #include <QMouseEvent>
+#include <QPainter>
 
 #include "TokvaneQt/Windows/CompositorWatch.hpp"
+#include "TokvaneQt/Appearance/Appearance.hpp"
+#include "TokvaneQt/Appearance/SystemColors.hpp"
 #include "TokvaneWidgets/Host/WindowHints.hpp"
 
 namespace tokvane::widgets {
+
+namespace {
+
+// The refresh button for the keyboard: the widget paints its symbol, this
+// adds only a ring while it has the focus. Clicks go through it to the
+// window, which tells a click on the button from a drag.
+class RefreshKey final : public QAbstractButton {
+ public:
+  explicit RefreshKey(QWidget* parent) : QAbstractButton(parent) {
+    setFocusPolicy(Qt::TabFocus);
+    setAttribute(Qt::WA_TransparentForMouseEvents);
+    setAccessibleName(QStringLiteral("Refresh"));
+    setToolTip(QStringLiteral("Refresh"));
+  }
+
+ protected:
+  void paintEvent(QPaintEvent*) override {
+    if (!hasFocus()) return;
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(QPen(SystemColors::accent().resolve(appearanceOf(palette())), 2));
+    painter.drawRoundedRect(QRectF(rect()).adjusted(1, 1, -1, -1), 4, 4);
+  }
+  // Space presses as on any button; Return and Enter too.
+  void keyPressEvent(QKeyEvent* event) override {
+    if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) {
+      click();
+      return;
+    }
+    QAbstractButton::keyPressEvent(event);
+  }
+};
+
+}  // namespace
 
 DesktopWidgetWindow::DesktopWidgetWindow(WidgetKind kind, bool translucent) : WidgetView(kind, nullptr) {
   setWindowFlags(Qt::Window | Qt::FramelessWindowHint | Qt::WindowStaysOnBottomHint);
@@ -26,6 +65,15 @@ DesktopWidgetWindow::DesktopWidgetWindow(WidgetKind kind, bool translucent) : Wi
   connect(&CompositorWatch::instance(), &CompositorWatch::changed, this,
           [this](bool running) { setRoundedCorners(running); });
   setAttribute(Qt::WA_ShowWithoutActivating);
+  refresh_ = new RefreshKey(this);
+  connect(refresh_, &QAbstractButton::clicked, this, &DesktopWidgetWindow::refreshClicked);
+  const auto place = [this] {
+    const QRect rect = refreshButtonRect().toAlignedRect();
+    refresh_->setGeometry(rect);
+    refresh_->setVisible(!rect.isEmpty());
+  };
+  connect(this, &WidgetView::modelChanged, this, place);
+  place();
 }
 
 void DesktopWidgetWindow::showOnDesktop(QPoint position) {

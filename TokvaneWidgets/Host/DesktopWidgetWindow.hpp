@@ -2,6 +2,8 @@
 
 #include <QPoint>
 
+class QAbstractButton;
+
 #include "TokvaneCore/Usage/ProviderID.hpp"
 #include "TokvaneWidgets/Views/WidgetView.hpp"
 
@@ -11,7 +13,9 @@ namespace tokvane::widgets {
 // other windows, on every workspace, out of the taskbar and pager. It moves
 // when dragged; a plain click opens the application, a click on the refresh
 // button asks it to refresh; its context menu offers the small widget's
-// provider, removal and the gallery.
+// provider, removal and the gallery. The refresh button is a control of
+// its own for the keyboard and screen readers: Tab reaches it, Space or
+// Return presses it (the mouse keeps going through the window).
 class DesktopWidgetWindow : public WidgetView {
   Q_OBJECT
 
@@ -21,6 +25,9 @@ class DesktopWidgetWindow : public WidgetView {
 
   // Shows the window with its hints set at the right moment.
   void showOnDesktop(QPoint position);
+
+  // The refresh button's control; hidden while the widget shows none.
+  QAbstractButton* refreshButton() const { return refresh_; }
 
  signals:
   void moved(QPoint position);
@@ -41,6 +48,7 @@ class DesktopWidgetWindow : public WidgetView {
   QPoint pressWindow_;
   bool pressed_ = false;
   bool dragging_ = false;
+  QAbstractButton* refresh_;
 };
 
 }  // namespace tokvane::widgets

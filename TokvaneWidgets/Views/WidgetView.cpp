@@ -2,12 +2,14 @@
 
 #include <QPainter>
 
+#include "TokvaneWidgets/Display/WidgetSpeech.hpp"
 #include "TokvaneWidgets/Theme/WidgetColors.hpp"
 #include "TokvaneWidgets/Views/WidgetPainter.hpp"
 
 namespace tokvane::widgets {
 
 WidgetView::WidgetView(WidgetKind kind, QWidget* parent, qreal scale) : QWidget(parent), kind_(kind), scale_(scale) {
+  installPaintedAccessibility();
   model_.kind = kind;
   setFixedSize(sizeHint());
 }
@@ -36,6 +38,8 @@ bool WidgetView::setModel(WidgetModel model, Date clock) {
   shownTexts_ = clockTexts(clock);
   painted_ = false;
   update();
+  announcePaintedChange(this);
+  emit modelChanged();
   return true;
 }
 
@@ -51,6 +55,19 @@ bool WidgetView::setClock(Date clock) {
   // Only the countdown lines move: repaint just those.
   for (const QRectF& line : clockLines_) update(line.toAlignedRect().adjusted(-1, -1, 1, 1));
   return true;
+}
+
+QAccessible::Role WidgetView::accessibleRole() const { return isWindow() ? QAccessible::Window : QAccessible::Pane; }
+
+std::vector<PaintedAccessible::Part> WidgetView::accessibleParts() const {
+  std::vector<Part> parts;
+  for (const SpokenPart& spoken : spokenParts(model_, clock_)) {
+    Part part;
+    part.role = spoken.kind == SpokenPart::Kind::chart ? QAccessible::Chart : QAccessible::StaticText;
+    part.name = QString::fromStdString(spoken.name);
+    parts.push_back(part);
+  }
+  return parts;
 }
 
 void WidgetView::setRoundedCorners(bool rounded) {

@@ -5,14 +5,17 @@
 #include <vector>
 
 #include "TokvaneCore/Foundation/Date.hpp"
+#include "TokvaneQt/Accessibility/PaintedAccessible.hpp"
 #include "TokvaneWidgets/Display/WidgetModel.hpp"
 
 namespace tokvane::widgets {
 
 // Paints one widget's model at its kind's size, times `scale` (the gallery
 // shows smaller previews). It repaints only when what it shows changed: a
-// new model, or a running countdown whose text moved with the clock.
-class WidgetView : public QWidget {
+// new model, or a running countdown whose text moved with the clock. A
+// screen reader finds what it paints as texts, cells and a chart
+// (spokenParts).
+class WidgetView : public QWidget, public PaintedAccessible {
   Q_OBJECT
 
  public:
@@ -32,6 +35,13 @@ class WidgetView : public QWidget {
   int paintCount() const { return paints_; }
 
   QSize sizeHint() const override;
+
+  QAccessible::Role accessibleRole() const override;
+  std::vector<Part> accessibleParts() const override;
+
+ signals:
+  // A new model was set (not a new clock).
+  void modelChanged();
 
  protected:
   void paintEvent(QPaintEvent* event) override;

@@ -52,6 +52,23 @@ TEST(StatusPresentation, OtherHostsGetTheNumberInAChip) {
   }
 }
 
+TEST(StatusPresentation, TheTitleNamesTheShownProviderOnEveryHost) {
+  const struct {
+    const char* name;
+    StatusTitle title;
+    QString expected;
+  } cases[] = {
+      {"no provider", StatusTitle::initial(), QStringLiteral("Tokvane")},
+      {"icon only, a provider's logo", titled(std::nullopt, ProviderID::codex, Severity::normal),
+       QStringLiteral("Codex")},
+      {"with a number", titled("58%", ProviderID::claude, Severity::warning), QStringLiteral("Claude")},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    for (const bool showsLabel : {true, false}) EXPECT_EQ(presentStatus(c.title, showsLabel).title, c.expected);
+  }
+}
+
 // The share of the icon's pixels that are drawn, and the mean colour of the
 // opaque ones.
 struct Coverage {

@@ -144,6 +144,25 @@ TEST(SegmentedControl, TheKeyboardFocusShowsARingInTheAccentColour) {
   EXPECT_EQ(picker->grab().toImage().pixelColor(edge).rgb(), accent.rgb());
 }
 
+TEST(SegmentedControl, FocusFromAWindowOpeningShowsNoRingUntilAKeyIsPressed) {
+  QWidget window;
+  window.setPalette(paletteFor(Appearance::light));
+  auto* layout = new QVBoxLayout(&window);
+  auto* picker = new SegmentedControl(QStringLiteral("View"), {QStringLiteral("A"), QStringLiteral("B")},
+                                      SegmentedControl::Style::regular(), &window);
+  layout->addWidget(picker);
+  window.show();
+  QApplication::setActiveWindow(&window);
+  picker->setFocus(Qt::ActiveWindowFocusReason);
+  if (!picker->hasFocus()) GTEST_SKIP() << "this platform gives no window the focus";
+  const QPoint edge(1, picker->height() / 2);
+  const QColor accent = SystemColors::accent().resolve(Appearance::light);
+  EXPECT_NE(picker->grab().toImage().pixelColor(edge).rgb(), accent.rgb());
+  key(picker, Qt::Key_Right);
+  EXPECT_EQ(picker->selectedIndex(), 1);
+  EXPECT_EQ(picker->grab().toImage().pixelColor(edge).rgb(), accent.rgb());
+}
+
 TEST(TextLabel, PlainTextInTheColourOfItsPalettesAppearance) {
   QWidget parent;
   parent.setPalette(paletteFor(Appearance::light));

@@ -1,0 +1,139 @@
+// What a screen reader finds in the popover: its window under the
+// application while it is shown, the tab picker's tabs with the shown one
+// selected, and the painted limit rows, indexing bar and chart with their
+// labels and values.
+#include <gtest/gtest.h>
+
+#include <QAccessible>
+#include <QApplication>
+#include <functional>
+
+#include "Tokvane/Popover/IndexingRow.hpp"
+#include "Tokvane/Popover/PopoverController.hpp"
+#include "Tokvane/Stats/DailyChart.hpp"
+#include "Tokvane/Usage/LimitRow.hpp"
+#include "TokvaneQt/Appearance/DynamicColor.hpp"
+#include "tests/interface/support/PopoverModel.hpp"
+
+namespace tokvane {
+namespace {
+
+using popovertest::PopoverModel;
+using popovertest::topPanelAnchor;
+using popovertest::waitUntil;
+
+const Date now = Date::fromUnix(1767225600);
+
+// The first interface under `root`, depth first, that `match` accepts.
+QAccessibleInterface* find(QAccessibleInterface* root, const std::function<bool(QAccessibleInterface*)>& match) {
+  if (root == nullptr) return nullptr;
+  if (match(root)) return root;
+  for (int i = 0; i < root->childCount(); ++i) {
+    if (QAccessibleInterface* found = find(root->child(i), match)) return found;
+  }
+  return nullptr;
+}
+
+TEST(PopoverAccessibility, TheShownPopoverIsInTheApplicationsTreeWithItsTabs) {
+  PopoverModel harness;
+  PopoverController controller(*harness.model, harness.preferences, {}, harness.locations);
+  ASSERT_TRUE(waitUntil([&] { return controller.height().contentHeight() > 0; }));
+  controller.show(topPanelAnchor());
+  ASSERT_TRUE(controller.isShown());
+
+  QAccessibleInterface* application = QAccessible::queryAccessibleInterface(qApp);
+  ASSERT_NE(application, nullptr);
+  QAccessibleInterface* popover = QAccessible::queryAccessibleInterface(controller.window());
+  ASSERT_NE(popover, nullptr);
+  EXPECT_GE(application->indexOfChild(popover), 0) << "the popover's window is not among the application's children";
+
+  QAccessibleInterface* tabs =
+      find(application, [](QAccessibleInterface* i) { return i->role() == QAccessible::PageTabList; });
+  ASSERT_NE(tabs, nullptr);
+  EXPECT_EQ(tabs->text(QAccessible::Name), QStringLiteral("View"));
+  QStringList names;
+  QStringList selected;
+  for (int i = 0; i < tabs->childCount(); ++i) {
+    EXPECT_EQ(tabs->child(i)->role(), QAccessible::PageTab);
+    names.append(tabs->child(i)->text(QAccessible::Name));
+    if (tabs->child(i)->state().selected) selected.append(tabs->child(i)->text(QAccessible::Name));
+  }
+  EXPECT_EQ(names, (QStringList{QStringLiteral("Usage"), QStringLiteral("Stats"), QStringLiteral("Models")}));
+  EXPECT_EQ(selected, QStringList{QStringLiteral("Usage")});
+
+  // Choosing a tab through the tree shows it, and the mark follows.
+  tabs->child(1)->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+  EXPECT_TRUE(tabs->child(1)->state().selected);
+  EXPECT_FALSE(tabs->child(0)->state().selected);
+
+  controller.close();
+  EXPECT_FALSE(controller.isShown());
+}
+
+TEST(PopoverAccessibility, PaintedReadingsHaveTheirLabelsAndValues) {
+  const LimitBarModel sixtyLeft(LimitWindow("w", "Weekly", 0.4, 604800, std::nullopt, LimitSource::live()), now);
+  const LimitBarModel resetSoon(LimitWindow("s", "Session", 0.42, 18000, now + 7800, LimitSource::live()), now);
+  LimitRow weekly({"Weekly", sixtyLeft, fixedColor(Qt::red), false});
+  LimitRow session({"Session", resetSoon, fixedColor(Qt::red), false});
+  IndexingRow indexing;
+  indexing.setProgress(IndexingProgress{ProviderID::codex, 500'000, 2'000'000});
+  DailyChart chart;
+  DailyChartModel chartModel;
+  chartModel.title = "Daily cost";
+  chart.setModel(chartModel);
+
+  struct Reading {
+    QAccessible::Role role;
+    QString name;
+    std::optional<double> value;
+    int children;
+  };
+  const auto read = [](QAccessibleInterface* accessible) {
+    Reading reading{accessible->role(), accessible->text(QAccessible::Name), std::nullopt, accessible->childCount()};
+    if (QAccessibleValueInterface* value = accessible->valueInterface())
+      reading.value = value->currentValue().toDouble();
+    return reading;
+  };
+  const auto withRole = [](QWidget* widget, QAccessible::Role role) {
+    return find(QAccessible::queryAccessibleInterface(widget),
+                [role](QAccessibleInterface* i) { return i->role() == role; });
+  };
+  QAccessibleInterface* indexingBar = withRole(&indexing, QAccessible::ProgressBar);
+  QAccessibleInterface* plot = withRole(&chart, QAccessible::Chart);
+  ASSERT_NE(indexingBar, nullptr);
+  ASSERT_NE(plot, nullptr);
+  const struct {
+    const char* name;
+    QAccessibleInterface* accessible;
+    Reading expected;
+  } cases[] = {
+      {"limit row without reset",
+       QAccessible::queryAccessibleInterface(&weekly),
+       {QAccessible::ProgressBar, QStringLiteral("Weekly, 60% left"), 60.0, 0}},
+      {"limit row with reset",
+       QAccessible::queryAccessibleInterface(&session),
+       {QAccessible::ProgressBar, QStringLiteral("Session, 58% left, resets in 2h 10m"), 58.0, 0}},
+      {"indexing bar",
+       indexingBar,
+       {QAccessible::ProgressBar, QString::fromUtf8("Reading Codex history\xE2\x80\xA6 0.5 / 2.0 MB"), 25.0, 0}},
+      {"daily chart", plot, {QAccessible::Chart, QStringLiteral("Daily cost"), std::nullopt, 0}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Reading got = read(c.accessible);
+    EXPECT_EQ(got.role, c.expected.role);
+    EXPECT_EQ(got.name, c.expected.name);
+    ASSERT_EQ(got.value.has_value(), c.expected.value.has_value());
+    if (got.value) {
+      EXPECT_NEAR(*got.value, *c.expected.value, 1e-9);
+    }
+    EXPECT_EQ(got.children, c.expected.children);
+  }
+
+  // A new reading is read at once.
+  indexing.setProgress(IndexingProgress{ProviderID::codex, 1'500'000, 2'000'000});
+  EXPECT_NEAR(read(indexingBar).value.value_or(0), 75.0, 1e-9);
+}
+
+}  // namespace
+}  // namespace tokvane
