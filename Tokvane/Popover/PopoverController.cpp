@@ -128,6 +128,7 @@ void PopoverController::show(const PopoverAnchor& given) {
   if (!anchor.available.isEmpty()) height_.setScreen(anchor.available.height());
   if (auto target = height_.target()) resizeTo(*target);
   if (!wayland_) window_->move(popoverOrigin(anchor, window_->size()));
+  open_ = true;
   window_->show();
   transition_->appeared();
   window_->raise();
@@ -167,6 +168,8 @@ void PopoverController::setWindowSize(int height) {
 }
 
 void PopoverController::didClose() {
+  if (!open_) return;
+  open_ = false;
   if (outsideWatch_ != nullptr) outsideWatch_->stop();
   closedAt_ = Clock::now();
   QObject::disconnect(stateConnection_);

@@ -75,6 +75,9 @@ class PopoverController final : public QObject {
   PopoverHeight height_;
   std::optional<PopoverAnchor> anchor_;
   std::optional<Clock::time_point> closedAt_;
+  // From a show until its close: the window fading out after a close, and
+  // its hiding at the end of the fade, are not a second close.
+  bool open_ = false;
   QMetaObject::Connection stateConnection_;
   bool wayland_ = false;
 };
