@@ -596,6 +596,7 @@ TEST(UsageStoreOpening, PagesAreReadForDamageAtTheDaysFirstOpeningOnly) {
     std::filesystem::remove(path);
     UsageStore store(path);
     std::vector<UsageEvent> events;
+    events.reserve(3000);
     for (int i = 0; i < 3000; ++i) events.push_back(event("key-" + std::to_string(i), "2025-03-01T10:00:00Z"));
     ASSERT_EQ(store.ingest(events, FixedOffsetCalendar()), 3000);
   };
