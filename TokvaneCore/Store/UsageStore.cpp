@@ -119,6 +119,16 @@ constexpr std::string_view freePages = "PRAGMA freelist_count";
 constexpr std::string_view pageCount = "PRAGMA page_count";
 constexpr std::string_view pageSize = "PRAGMA page_size";
 
+// The store's notes about its file, by name. Not part of the versioned
+// schema: an older ledger gets the table with its first note, and a
+// program that does not know it leaves it alone.
+constexpr const char* metaTable = "CREATE TABLE IF NOT EXISTS meta(name TEXT PRIMARY KEY, value TEXT NOT NULL)";
+constexpr const char* metaPresent = "SELECT 1 FROM sqlite_master WHERE type = 'table' AND name = 'meta'";
+constexpr const char* metaRead = "SELECT value FROM meta WHERE name = ?1";
+constexpr const char* metaWrite = "INSERT OR REPLACE INTO meta(name, value) VALUES(?1, ?2)";
+// The day of the last quick check that found every page sound.
+constexpr std::string_view pagesCheckedNote = "pages checked";
+
 }  // namespace sql
 
 // What SQLite is handed: ":memory:" when the last path component names it,
@@ -365,8 +375,8 @@ UsageStore::UsageStore(const std::filesystem::path& url, std::chrono::millisecon
     : UsageStore(url, Access::readWrite, {}, busyTimeout) {}
 
 UsageStore::UsageStore(const std::filesystem::path& url, Access access, WritingRefused writingRefused,
-                       std::chrono::milliseconds busyTimeout)
-    : writingRefused_(std::move(writingRefused)), busyTimeout_(busyTimeout) {
+                       std::chrono::milliseconds busyTimeout, std::string today)
+    : writingRefused_(std::move(writingRefused)), busyTimeout_(busyTimeout), today_(std::move(today)) {
   std::lock_guard lock(mutex_);
   path_ = databasePath(url);
   refuseTruncatedFile(path_);
@@ -408,10 +418,12 @@ void UsageStore::openForWritingLocked() {
       // apply its write-ahead log and delete it: a damaged ledger is kept
       // aside with its log as they were.
       configureCheckpointOnClose(false);
-      requireSoundPages();
+      checkedPagesAtOpening_ = pageCheckDue();
+      if (checkedPagesAtOpening_) requireSoundPages();
       configureCheckpointOnClose(true);
     }
     migrate();
+    if (checkedPagesAtOpening_) notePagesChecked();
     int64_t pageSize = 0;
     SQLiteStatement pageSizeRead(*connection_, "PRAGMA page_size");
     pageSizeRead.forEachRow({}, [&](SQLiteStatement& row) { pageSize = row.columnInt64(0); });
@@ -455,7 +467,8 @@ void UsageStore::openForReadingLocked() {
                                                     " is newer than this program's " + std::to_string(schemaVersion));
       }
       requireLedgerTables();
-      requireSoundPages();
+      checkedPagesAtOpening_ = pageCheckDue();
+      if (checkedPagesAtOpening_) requireSoundPages();
       writesRefused_ = true;
       readOnly_.store(true, std::memory_order_release);
       return;
@@ -503,6 +516,33 @@ void UsageStore::requireSoundPages() {
     if (verdict.empty()) verdict = row.columnText(0);
   });
   if (verdict != "ok") throw UsageStoreError(SQLITE_CORRUPT, "the ledger is damaged: " + verdict);
+}
+
+bool UsageStore::pageCheckDue() {
+  if (today_.empty()) return true;
+  // Reading the note reaches only the schema's page and the note's: damage
+  // there fails the opening as damage.
+  bool present = false;
+  SQLiteStatement presence(*connection_, sql::metaPresent);
+  presence.forEachRow({}, [&](SQLiteStatement&) { present = true; });
+  if (!present) return true;
+  std::string checked;
+  SQLiteStatement read(*connection_, sql::metaRead);
+  read.forEachRow({Bind::textValue(sql::pagesCheckedNote)}, [&](SQLiteStatement& row) { checked = row.columnText(0); });
+  return checked != today_;
+}
+
+void UsageStore::notePagesChecked() {
+  if (today_.empty() || path_ == ":memory:") return;
+  try {
+    inTransaction([&] {
+      connection_->exec(sql::metaTable);
+      SQLiteStatement write(*connection_, sql::metaWrite);
+      write.execute({Bind::textValue(sql::pagesCheckedNote), Bind::textValue(today_)});
+    });
+  } catch (const UsageStoreError&) {
+    // Unnoted, the next opening checks again.
+  }
 }
 
 int64_t UsageStore::storedVersion() {

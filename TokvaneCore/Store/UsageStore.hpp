@@ -34,8 +34,9 @@ namespace tokvane {
 // The persistent usage ledger: one SQLite database holding deduplicated
 // daily token counts per provider, model and local day (`daily`), the keys
 // of every counted event (`seen`), the first day of each session
-// (`sessions`), each log file's read position (`cursors`) and each
-// provider's last live limits (`limits`).
+// (`sessions`), each log file's read position (`cursors`), each
+// provider's last live limits (`limits`) and the store's own notes about
+// the file (`meta`: the day its pages were last checked).
 //
 // One store is shared by every part of the application. Each public
 // operation runs as one block under the store's lock, one at a time, the
@@ -86,10 +87,20 @@ class UsageStore {
   // SQLite's immutable mode when a ledger in a write-protected folder can be
   // read no other way; every write then fails with SQLITE_READONLY until
   // reopenForWriting() succeeds. Refusals as above.
+  // Reading every page of the file for damage takes longer the larger the
+  // ledger grows (tens of milliseconds at every start for a year of use), so
+  // the opening reads them at most once a day: given `today` (a text naming
+  // the caller's current day), a ledger whose pages were found sound on
+  // that same day opens without reading them again, and a sound one notes
+  // the day. Empty (the default): at every opening, noting nothing. Damage
+  // that comes to a page later that day is found where it is reached: the
+  // call that reaches it fails, and nothing it could not count is lost.
   UsageStore(const std::filesystem::path& url, Access access, WritingRefused writingRefused = {},
-             std::chrono::milliseconds busyTimeout = defaultBusyTimeout);
+             std::chrono::milliseconds busyTimeout = defaultBusyTimeout, std::string today = {});
   // Closes the connection.
   ~UsageStore();
+  // Whether the latest opening read every page of the file for damage.
+  bool checkedPagesAtOpening() const { return checkedPagesAtOpening_; }
   UsageStore(const UsageStore&) = delete;
   UsageStore& operator=(const UsageStore&) = delete;
 
@@ -209,6 +220,11 @@ class UsageStore {
   void openForReadingLocked();
   // Throws unless SQLite's quick check of the file finds every page sound.
   void requireSoundPages();
+  // Whether the opening reads every page: unless the file notes today_ as
+  // the day of its last sound check. After a sound check, notePagesChecked()
+  // writes the day down (a failure to write it only means another check).
+  bool pageCheckDue();
+  void notePagesChecked();
   // Whether closing the connection applies the write-ahead log and deletes it.
   void configureCheckpointOnClose(bool checkpoint);
   // The version the file's user_version holds (0 for a new file).
@@ -293,6 +309,8 @@ class UsageStore {
   std::string path_;
   WritingRefused writingRefused_;
   std::chrono::milliseconds busyTimeout_{defaultBusyTimeout};
+  std::string today_;
+  bool checkedPagesAtOpening_ = false;  // guarded by mutex_ while opening
   std::atomic<bool> readOnly_{false};
   // Whether writes are refused: as readOnly_, but lifted while the store
   // opens its file for writing again (the schema step writes); guarded by mutex_.

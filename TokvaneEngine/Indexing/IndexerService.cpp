@@ -320,6 +320,13 @@ class IndexerService::Run {
     std::stable_sort(files.begin(), files.end(), LogFile::modifiedLater);
     Pass pass{provider, jobs_.size(), jobs_.size(), 0};
     for (LogFile& file : files) {
+      // The common case of a run: a file read to its end, told without
+      // decoding its cursor. (A Grok file's signature is in the cursor's
+      // context, and a named file may have been written over at its size.)
+      if (provider != ProviderID::grok && !namedFiles_.count(file.path) &&
+          cursors.showsReadToEnd(file.path, file.inode, file.size)) {
+        continue;
+      }
       IndexJob job;
       job.provider = provider;
       StoredCursors::Lookup lookup = cursors.find(file.path);

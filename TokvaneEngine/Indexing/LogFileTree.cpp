@@ -5,13 +5,13 @@
 #include <fcntl.h>
 #include <stdlib.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <condition_variable>
 #include <deque>
 #include <filesystem>
-#include <memory>
 #include <mutex>
 #include <optional>
 #include <system_error>
@@ -27,8 +27,13 @@ struct Entry {
   std::optional<LogFile> file;
 };
 
-struct DirCloser {
-  void operator()(DIR* dir) const { ::closedir(dir); }
+// Closes a descriptor when it goes out of scope.
+struct Descriptor {
+  int fd;
+  explicit Descriptor(int descriptor) : fd(descriptor) {}
+  Descriptor(const Descriptor&) = delete;
+  Descriptor& operator=(const Descriptor&) = delete;
+  ~Descriptor() { ::close(fd); }
 };
 
 // One folder's entries that matter, in byte order of their names: its
@@ -50,36 +55,45 @@ Listing list(const std::string& folder, ProviderID provider, bool top) {
     if (errno != ENOENT && errno != ENOTDIR && errno != ELOOP) listing.unreadable = {folder, errno};
     return listing;
   }
-  std::unique_ptr<DIR, DirCloser> dir(::fdopendir(fd));
-  if (!dir) {
-    ::close(fd);
-    return listing;
-  }
+  const Descriptor closer{fd};
   listing.prefix = folder == "/" ? folder : folder + "/";
 
   // Read the whole folder and stat its candidates while it is open; it is
   // closed before any subfolder is opened, so a deep tree holds one
-  // descriptor at a time for each thread that walks it.
-  while (const dirent* item = ::readdir(dir.get())) {
-    const std::string_view name = item->d_name;
-    if (name.empty() || name.front() == '.') continue;  // hidden, "." and ".."
-    unsigned char type = item->d_type;
-    const bool candidate = LogFileTree::isCandidateName(provider, name);
-    if (type == DT_UNKNOWN || (type == DT_REG && candidate)) {
-      struct stat status;
-      if (::fstatat(fd, item->d_name, &status, AT_SYMLINK_NOFOLLOW) != 0) continue;
-      if (S_ISDIR(status.st_mode)) {
-        type = DT_DIR;
-      } else {
-        if (candidate) {
-          if (auto file = LogFile::from(listing.prefix + item->d_name, status)) {
-            listing.entries.push_back({std::string(name), false, std::move(file)});
+  // descriptor at a time for each thread that walks it. The folder is read
+  // straight from the kernel (what readdir would add is a status and
+  // descriptor flags per folder, and an allocation).
+  alignas(struct dirent64) char buffer[32 * 1024];
+  for (;;) {
+    const long filled = ::syscall(SYS_getdents64, fd, buffer, sizeof buffer);
+    if (filled <= 0) break;  // the end, or a folder gone meanwhile: what was read
+    for (long at = 0; at < filled;) {
+      // The records getdents64 fills the buffer with are laid out as dirent64.
+      const auto* item = reinterpret_cast<const struct dirent64*>(buffer + at);
+      at += item->d_reclen;
+      const std::string_view name = item->d_name;
+      if (name.empty() || name.front() == '.') continue;  // hidden, "." and ".."
+      unsigned char type = item->d_type;
+      const bool candidate = LogFileTree::isCandidateName(provider, name);
+      if (type == DT_UNKNOWN || (type == DT_REG && candidate)) {
+        struct stat status;
+        if (::fstatat(fd, item->d_name, &status, AT_SYMLINK_NOFOLLOW) != 0) continue;
+        if (S_ISDIR(status.st_mode)) {
+          type = DT_DIR;
+        } else {
+          if (candidate) {
+            std::string path;
+            path.reserve(listing.prefix.size() + name.size());
+            path.append(listing.prefix).append(name);
+            if (auto file = LogFile::from(std::move(path), status)) {
+              listing.entries.push_back({std::string(name), false, std::move(file)});
+            }
           }
+          continue;
         }
-        continue;
       }
+      if (type == DT_DIR) listing.entries.push_back({std::string(name), true, std::nullopt});
     }
-    if (type == DT_DIR) listing.entries.push_back({std::string(name), true, std::nullopt});
   }
   std::sort(listing.entries.begin(), listing.entries.end(),
             [](const Entry& a, const Entry& b) { return a.name < b.name; });

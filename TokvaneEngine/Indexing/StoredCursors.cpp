@@ -1,6 +1,8 @@
 #include "TokvaneEngine/Indexing/StoredCursors.hpp"
 
 #include <algorithm>
+#include <cstdio>
+#include <string_view>
 
 namespace tokvane {
 
@@ -43,6 +45,18 @@ StoredCursors StoredCursors::scanned(UsageStore& store) {
 }
 
 StoredCursors StoredCursors::perPath(UsageStore& store) { return StoredCursors(store); }
+
+bool StoredCursors::showsReadToEnd(const std::string& path, uint64_t inode, int64_t size) const {
+  if (!texts_ || size < 0 || !keptUnderItsOwnText(path)) return false;
+  const auto it = texts_->find(path);
+  if (it == texts_->end()) return false;
+  char members[64];
+  const int length = std::snprintf(members, sizeof members, "\"inode\":%llu,\"offset\":%lld,",
+                                   static_cast<unsigned long long>(inode), static_cast<long long>(size));
+  if (length <= 0 || static_cast<size_t>(length) >= sizeof members) return false;
+  return std::string_view(it->second).find(std::string_view(members, static_cast<size_t>(length))) !=
+         std::string_view::npos;
+}
 
 StoredCursors::Lookup StoredCursors::find(const std::string& path) const {
   Lookup lookup;

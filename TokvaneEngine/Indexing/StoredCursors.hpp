@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <exception>
 #include <optional>
 #include <string>
@@ -31,6 +32,16 @@ class StoredCursors {
   static StoredCursors perPath(UsageStore& store);
 
   Lookup find(const std::string& path) const;
+
+  // Whether the file's cursor, as scanned, was made under the file's inode
+  // and stops at its size: then the file holds nothing unread, and a run
+  // that only asks that need not decode it (a few microseconds each, most
+  // of a run that finds nothing new). Told from the stored text alone: the
+  // top-level "inode" and "offset" members as the cursor's own encoding
+  // writes them, one after the other (a string in the text cannot hold
+  // them: its quotes are escaped). False whenever that is not certain, and
+  // for lookups path by path.
+  bool showsReadToEnd(const std::string& path, uint64_t inode, int64_t size) const;
 
  private:
   explicit StoredCursors(UsageStore& store) : store_(&store) {}

@@ -33,6 +33,8 @@ std::string utcStamp(Date now) {
 
 }  // namespace
 
+std::string pageCheckDay(Date now) { return utcStamp(now).substr(0, 8); }
+
 fs::path moveDamagedLedgerAside(const fs::path& ledger, Date now) {
   const std::string base = ledger.string() + ".damaged-" + utcStamp(now);
   for (int attempt = 1;; ++attempt) {
@@ -74,9 +76,14 @@ OpenedLedger openLedger(Env& env, const fs::path& dataHome, const UsageStore::Wr
     return temporary(error.what());
   }
 
+  // The pages are read for damage at the day's first opening.
+  const std::string today = pageCheckDay(env.now());
+  const auto open = [&](UsageStore::Access access) {
+    return std::make_shared<UsageStore>(ledger, access, writingRefused, UsageStore::defaultBusyTimeout, today);
+  };
   std::optional<UsageStoreError> refusal;
   try {
-    return OpenedLedger{std::make_shared<UsageStore>(ledger, UsageStore::Access::readWrite, writingRefused)};
+    return OpenedLedger{open(UsageStore::Access::readWrite)};
   } catch (const UsageStoreError& error) {
     refusal = error;
   } catch (const std::exception& error) {
@@ -87,7 +94,7 @@ OpenedLedger openLedger(Env& env, const fs::path& dataHome, const UsageStore::Wr
   if (!UsageStore::isDamage(*refusal)) {
     // It may read all the same: a write-protected file or folder.
     try {
-      auto store = std::make_shared<UsageStore>(ledger, UsageStore::Access::readOnly, writingRefused);
+      auto store = open(UsageStore::Access::readOnly);
       env.log("Tokvane: the usage store " + ledger.string() + " cannot be written (" + refusal->what() +
               "); showing its history without saving new usage, and trying again at each index run");
       return OpenedLedger{std::move(store)};
@@ -107,7 +114,7 @@ OpenedLedger openLedger(Env& env, const fs::path& dataHome, const UsageStore::Wr
     return temporary(std::string(refusal->what()) + "; moving it aside failed: " + error.what());
   }
   try {
-    auto store = std::make_shared<UsageStore>(ledger, UsageStore::Access::readWrite, writingRefused);
+    auto store = open(UsageStore::Access::readWrite);
     env.log("Tokvane: the usage store was damaged (" + std::string(refusal->what()) + "); it was moved to " +
             aside.string() + " and a new one is started");
     return OpenedLedger{std::move(store)};

@@ -31,9 +31,14 @@ struct OpenedLedger {
 // - a ledger written by a newer version, a damaged file that cannot be moved,
 //   and any other failure: an in-memory ledger, the file left untouched.
 // Each way but the first is logged in one line that says what became of
-// the file. `writingRefused` is handed to the store (see UsageStore).
+// the file. Its pages are read for damage at the first opening of each day
+// of env's clock (see pageCheckDay). `writingRefused` is handed to the store (see UsageStore).
 OpenedLedger openLedger(Env& env, const std::filesystem::path& dataHome,
                         const UsageStore::WritingRefused& writingRefused = {});
+
+// The day (UTC, "yyyyMMdd") of `now` under which an opening notes that it
+// found the ledger's pages sound: the `today` of UsageStore's constructor.
+std::string pageCheckDay(Date now);
 
 // Moves `ledger` and its "-wal" and "-shm" files, where there are some, to
 // "<ledger>.damaged-<yyyyMMdd-HHmmss>" (the UTC time of `now`) and that name's

@@ -50,6 +50,7 @@
 #include "TokvaneEngine/Runtime/Env.hpp"
 #include "TokvaneEngine/Indexing/IndexerService.hpp"
 #include "TokvaneEngine/Indexing/LogFileTree.hpp"
+#include "TokvaneEngine/Model/LedgerOpening.hpp"
 #include "TokvaneCore/Foundation/Calendar.hpp"
 #include "TokvaneCore/Foundation/ISO8601.hpp"
 #include "TokvaneCore/Limits/ProviderLimits.hpp"
@@ -197,8 +198,10 @@ int main(int argc, char** argv) {
   if (home.empty() || storePath.empty()) usage();
 
   try {
-    // Left open at the end (below): never destroyed.
-    auto& store = *new UsageStore(storePath);
+    // Left open at the end (below): never destroyed. Its pages are read for
+    // damage at the day's first opening, as the application's are.
+    auto& store = *new UsageStore(storePath, UsageStore::Access::readWrite, {}, UsageStore::defaultBusyTimeout,
+                                  pageCheckDay(Date::now()));
     const ProviderLocations locations(home);
     size_t files = 0;
     std::unordered_map<std::string, std::string> before;

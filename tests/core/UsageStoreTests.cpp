@@ -585,6 +585,70 @@ TEST(UsageStoreOpening, UnusableFilesFailAndStayUntouched) {
   }
 }
 
+// Reading every page for damage costs an opening more the larger the ledger
+// grows, so a store told its day reads them at the day's first opening
+// alone; one never checked on a day, or last checked on another, is read
+// and a damaged page refused there, its file untouched.
+TEST(UsageStoreOpening, PagesAreReadForDamageAtTheDaysFirstOpeningOnly) {
+  TempDir dir;
+  const auto path = dir / "usage.sqlite";
+  const auto writeLedger = [&] {
+    std::filesystem::remove(path);
+    UsageStore store(path);
+    std::vector<UsageEvent> events;
+    events.reserve(3000);
+    for (int i = 0; i < 3000; ++i) events.push_back(event("key-" + std::to_string(i), "2025-03-01T10:00:00Z"));
+    ASSERT_EQ(store.ingest(events, FixedOffsetCalendar()), 3000);
+  };
+  // A page of the seen keys overwritten in the middle of its cells.
+  const auto damagePage = [&] {
+    std::string bytes = readFile(path);
+    ASSERT_GT(bytes.size(), 3u * 16384u);
+    bytes.replace(2 * 16384 + 8, 64, std::string(64, '\x5a'));
+    writeFile(path, bytes);
+  };
+  // Whether an opening with `today` (empty: without a day) read the pages.
+  const auto opening = [&](const std::string& today, UsageStore::Access access = UsageStore::Access::readWrite) {
+    UsageStore store(path, access, {}, UsageStore::defaultBusyTimeout, today);
+    return store.checkedPagesAtOpening();
+  };
+  // The refusal of an opening with `today`, which must fail.
+  const auto refusalOf = [&](const std::string& today) {
+    return storeErrorOf([&] { UsageStore store(path, UsageStore::Access::readWrite, {}, kShortBusyTimeout, today); });
+  };
+
+  writeLedger();
+  EXPECT_TRUE(opening("20260101"));
+  EXPECT_FALSE(opening("20260101"));
+  EXPECT_FALSE(opening("20260101", UsageStore::Access::readOnly));
+  EXPECT_TRUE(opening("20260102", UsageStore::Access::readOnly));  // noted by a writer only
+  EXPECT_TRUE(opening("20260102"));
+  EXPECT_FALSE(opening("20260102"));
+  EXPECT_TRUE(opening(""));
+  EXPECT_FALSE(opening("20260102"));  // an opening without a day leaves the note
+
+  // Never checked with a day: the first opening finds the damaged page.
+  writeLedger();
+  damagePage();
+  std::string before = readFile(path);
+  const UsageStoreError error = refusalOf("20260101");
+  EXPECT_EQ(error.code, SQLITE_CORRUPT);
+  EXPECT_NE(std::string(error.what()).find("the ledger is damaged: "), std::string::npos) << error.what();
+  EXPECT_EQ(readFile(path), before);
+  // Refused, it noted nothing: the next opening that day reads it again.
+  EXPECT_EQ(refusalOf("20260101"), error);
+
+  // Checked sound one day and damaged since: left that day to the reads
+  // that reach it, and found at the next day's first opening.
+  writeLedger();
+  ASSERT_TRUE(opening("20260101"));
+  damagePage();
+  before = readFile(path);
+  EXPECT_FALSE(opening("20260101"));
+  EXPECT_EQ(refusalOf("20260102").code, SQLITE_CORRUPT);
+  EXPECT_EQ(readFile(path), before);
+}
+
 TEST(UsageStoreError, EqualityAndText) {
   const UsageStoreError error(14, "unable to open database file");
   EXPECT_EQ(error, UsageStoreError(14, "unable to open database file"));
