@@ -9,7 +9,6 @@
 #include <QMouseEvent>
 #include <QSizeGrip>
 #include <QWindow>
-#include <cstring>
 #include <vector>
 
 #include "VuroPaste/X11Desktop.hpp"
@@ -24,15 +23,6 @@ namespace {
 constexpr int standingMs = 50;
 constexpr int resizeSettleMs = 300;
 
-xcb_atom_t atom(xcb_connection_t* c, const char* name) {
-  xcb_intern_atom_reply_t* reply =
-      xcb_intern_atom_reply(c, xcb_intern_atom(c, 0, static_cast<uint16_t>(std::strlen(name)), name), nullptr);
-  if (reply == nullptr) return XCB_ATOM_NONE;
-  const xcb_atom_t result = reply->atom;
-  std::free(reply);
-  return result;
-}
-
 // Every workspace, no taskbar or pager entry: set on the unmapped window,
 // where the window manager reads them when it maps it. The states are
 // appended to the ones Qt writes itself (above, from the window flags).
@@ -41,10 +31,12 @@ void setWorkspaceHints(QWidget& window) {
   if (c == nullptr) return;
   const auto id = static_cast<xcb_window_t>(window.winId());
   const uint32_t allDesktops = 0xFFFFFFFF;
-  xcb_change_property(c, XCB_PROP_MODE_REPLACE, id, atom(c, "_NET_WM_DESKTOP"), XCB_ATOM_CARDINAL, 32, 1, &allDesktops);
-  const std::vector<xcb_atom_t> states = {atom(c, "_NET_WM_STATE_STICKY"), atom(c, "_NET_WM_STATE_SKIP_TASKBAR"),
-                                          atom(c, "_NET_WM_STATE_SKIP_PAGER")};
-  xcb_change_property(c, XCB_PROP_MODE_APPEND, id, atom(c, "_NET_WM_STATE"), XCB_ATOM_ATOM, 32,
+  xcb_change_property(c, XCB_PROP_MODE_REPLACE, id, X11Desktop::atom(c, "_NET_WM_DESKTOP"), XCB_ATOM_CARDINAL, 32, 1,
+                      &allDesktops);
+  const std::vector<xcb_atom_t> states = {X11Desktop::atom(c, "_NET_WM_STATE_STICKY"),
+                                          X11Desktop::atom(c, "_NET_WM_STATE_SKIP_TASKBAR"),
+                                          X11Desktop::atom(c, "_NET_WM_STATE_SKIP_PAGER")};
+  xcb_change_property(c, XCB_PROP_MODE_APPEND, id, X11Desktop::atom(c, "_NET_WM_STATE"), XCB_ATOM_ATOM, 32,
                       static_cast<uint32_t>(states.size()), states.data());
   xcb_flush(c);
 }

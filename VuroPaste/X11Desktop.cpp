@@ -11,7 +11,14 @@ namespace vuro::X11Desktop {
 
 namespace {
 
-xcb_atom_t atom(xcb_connection_t* c, const char* name) {
+xcb_window_t root(xcb_connection_t* c) {
+  const xcb_screen_iterator_t it = xcb_setup_roots_iterator(xcb_get_setup(c));
+  return it.data != nullptr ? it.data->root : static_cast<xcb_window_t>(XCB_WINDOW_NONE);
+}
+
+}  // namespace
+
+uint32_t atom(xcb_connection_t* c, const char* name) {
   xcb_intern_atom_reply_t* reply =
       xcb_intern_atom_reply(c, xcb_intern_atom(c, 0, static_cast<uint16_t>(std::strlen(name)), name), nullptr);
   if (reply == nullptr) return XCB_ATOM_NONE;
@@ -19,13 +26,6 @@ xcb_atom_t atom(xcb_connection_t* c, const char* name) {
   std::free(reply);
   return result;
 }
-
-xcb_window_t root(xcb_connection_t* c) {
-  const xcb_screen_iterator_t it = xcb_setup_roots_iterator(xcb_get_setup(c));
-  return it.data != nullptr ? it.data->root : static_cast<xcb_window_t>(XCB_WINDOW_NONE);
-}
-
-}  // namespace
 
 xcb_connection_t* connection() {
   if (QGuiApplication::platformName() != QLatin1String("xcb")) return nullptr;

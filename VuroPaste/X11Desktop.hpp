@@ -15,6 +15,10 @@ namespace X11Desktop {
 // Qt's X connection, null off X11.
 xcb_connection_t* connection();
 
+// The atom of `name` on `c`, made if the server has none yet; none when the
+// server does not answer.
+uint32_t atom(xcb_connection_t* c, const char* name);
+
 // The window the window manager made active (_NET_ACTIVE_WINDOW); none off
 // X11 or when the manager names none.
 std::optional<uint32_t> activeWindow();

@@ -19,15 +19,22 @@ namespace {
 
 int xdotool(const QStringList& arguments) { return QProcess::execute(QStringLiteral("xdotool"), arguments); }
 
+// Starts the small program that shows what is pasted into its field and
+// clicks into it, so it is the active window; its window, or 0.
+uint32_t startFocusedTarget(ProgramLines& target) {
+  if (!target.waitForLine(QStringLiteral("ready"))) return 0;
+  const uint32_t window = windowNamed(QStringLiteral("paste target"));
+  if (window == 0) return 0;
+  xdotool({QStringLiteral("mousemove"), QStringLiteral("--window"), QString::number(window), QStringLiteral("20"),
+           QStringLiteral("20"), QStringLiteral("click"), QStringLiteral("1")});
+  return waitFor([&] { return X11Probe::activeWindow() == window; }) ? window : 0;
+}
+
 TEST(PasteDesktop, TheTextArrivesInTheOtherProgramOnceTheUserLetGoOfTheShortcut) {
   ASSERT_TRUE(vuro::Accessibility::isTrusted());
   ProgramLines target(QStringLiteral(TOKVANE_BIN_DIR "/tokvane-paste-target"), {});
-  ASSERT_TRUE(target.waitForLine(QStringLiteral("ready")));
-  const uint32_t targetWindow = windowNamed(QStringLiteral("paste target"));
+  const uint32_t targetWindow = startFocusedTarget(target);
   ASSERT_NE(targetWindow, 0U);
-  xdotool({QStringLiteral("mousemove"), QStringLiteral("--window"), QString::number(targetWindow), QStringLiteral("20"),
-           QStringLiteral("20"), QStringLiteral("click"), QStringLiteral("1")});
-  ASSERT_TRUE(waitFor([&] { return X11Probe::activeWindow() == targetWindow; }));
 
   // The user went on to another program, then pressed Shift+Ctrl and the
   // shortcut's key; the paste is asked for while Shift and Ctrl are down
@@ -48,12 +55,8 @@ TEST(PasteDesktop, TheTextArrivesInTheOtherProgramOnceTheUserLetGoOfTheShortcut)
 
 TEST(PasteDesktop, TheKeystrokeAloneGoesToTheActiveWindow) {
   ProgramLines target(QStringLiteral(TOKVANE_BIN_DIR "/tokvane-paste-target"), {});
-  ASSERT_TRUE(target.waitForLine(QStringLiteral("ready")));
-  const uint32_t targetWindow = windowNamed(QStringLiteral("paste target"));
+  const uint32_t targetWindow = startFocusedTarget(target);
   ASSERT_NE(targetWindow, 0U);
-  xdotool({QStringLiteral("mousemove"), QStringLiteral("--window"), QString::number(targetWindow), QStringLiteral("20"),
-           QStringLiteral("20"), QStringLiteral("click"), QStringLiteral("1")});
-  ASSERT_TRUE(waitFor([&] { return X11Probe::activeWindow() == targetWindow; }));
   vuro::PasteService::copy(QStringLiteral("second"));
   waitFor([] { return false; }, 100);
   ASSERT_TRUE(vuro::PasteService::sendPasteKeystroke());
