@@ -6,11 +6,14 @@
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QPainterPath>
+#include <QPointer>
+#include <QVariantAnimation>
 #include <cmath>
 #include <utility>
 
 #include "VuroHotkey/KeyCap.hpp"
 #include "VuroHotkey/RecorderDecision.hpp"
+#include "VuroTheme/Motion.hpp"
 
 namespace vuro {
 
@@ -30,6 +33,16 @@ QColor secondary(const QPalette& palette) {
   if (placeholder.isValid() && placeholder != primary(palette)) return placeholder;
   return withOpacity(primary(palette), 0.55);
 }
+
+QColor mixed(const QColor& from, const QColor& to, qreal t) {
+  return QColor::fromRgbF(static_cast<float>(from.redF() + (to.redF() - from.redF()) * t),
+                          static_cast<float>(from.greenF() + (to.greenF() - from.greenF()) * t),
+                          static_cast<float>(from.blueF() + (to.blueF() - from.blueF()) * t),
+                          static_cast<float>(from.alphaF() + (to.alphaF() - from.alphaF()) * t));
+}
+
+// How long the capsule takes to change between idle and recording.
+constexpr int recordingChangeMs = 120;
 
 QFont mediumFont(const QFont& base) {
   QFont font = base;
@@ -52,10 +65,12 @@ class Capsule : public QAbstractButton {
   }
 
   void setRecording(bool recording) {
+    const bool changed = recording != recording_;
     recording_ = recording;
     caps_->setVisible(!recording);
     updateGeometry();
     placeCaps();
+    if (changed) easeIntoLook();
     update();
   }
 
@@ -90,9 +105,11 @@ class Capsule : public QAbstractButton {
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
     const QPalette& pal = palette();
-    const qreal line = recording_ ? 1.5 : 1.0;
-    const QColor fill = recording_ ? withOpacity(accent(pal), 0.12) : withOpacity(primary(pal), 0.04);
-    const QColor stroke = recording_ ? accent(pal) : withOpacity(primary(pal), 0.12);
+    // How far the look is from idle (0) to recording (1).
+    const qreal look = recording_ ? progress_ : 1 - progress_;
+    const qreal line = 1.0 + 0.5 * look;
+    const QColor fill = mixed(withOpacity(primary(pal), 0.04), withOpacity(accent(pal), 0.12), look);
+    const QColor stroke = mixed(withOpacity(primary(pal), 0.12), accent(pal), look);
     constexpr qreal radius = 8;
     const QRectF shape(rect());
     painter.setPen(Qt::NoPen);
@@ -103,9 +120,11 @@ class Capsule : public QAbstractButton {
     painter.drawRoundedRect(shape.adjusted(line / 2, line / 2, -line / 2, -line / 2), radius - line / 2,
                             radius - line / 2);
     if (recording_) {
+      painter.setOpacity(progress_);
       painter.setPen(accent(pal));
       painter.setFont(font());
       painter.drawText(shape, Qt::AlignCenter, prompt());
+      painter.setOpacity(1);
     }
     if (hasFocus()) {
       painter.setPen(QPen(withOpacity(accent(pal), 0.6), 2));
@@ -119,8 +138,31 @@ class Capsule : public QAbstractButton {
     caps_->setGeometry(QRect(QPoint((width() - size.width()) / 2, (height() - size.height()) / 2), size));
   }
 
+  // An ease-out from the other look to this one; at once where nothing
+  // animates (offscreen, pictures) or while the capsule is not shown.
+  void easeIntoLook() {
+    if (motion_) motion_->stop();
+    if (!Motion::enabled() || !isVisible()) {
+      progress_ = 1;
+      return;
+    }
+    progress_ = 0;
+    motion_ = new QVariantAnimation(this);
+    motion_->setStartValue(0.0);
+    motion_->setEndValue(1.0);
+    motion_->setDuration(recordingChangeMs);
+    motion_->setEasingCurve(QEasingCurve::OutCubic);
+    connect(motion_, &QVariantAnimation::valueChanged, this, [this](const QVariant& value) {
+      progress_ = value.toDouble();
+      update();
+    });
+    motion_->start(QAbstractAnimation::DeleteWhenStopped);
+  }
+
   KeyCaps* caps_;
   bool recording_ = false;
+  qreal progress_ = 1;
+  QPointer<QVariantAnimation> motion_;
 };
 
 // The reset button: a counter-clockwise arrow in the secondary colour.

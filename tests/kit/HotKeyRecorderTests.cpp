@@ -2,6 +2,8 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QElapsedTimer>
+#include <QImage>
 #include <QLineEdit>
 #include <QSignalSpy>
 #include <QTest>
@@ -13,6 +15,7 @@
 #include "VuroHotkey/KeyCap.hpp"
 #include "VuroHotkey/KeyboardLayout.hpp"
 #include "VuroHotkey/RecorderDecision.hpp"
+#include "VuroTheme/Motion.hpp"
 
 namespace vuro {
 namespace {
@@ -265,6 +268,30 @@ TEST_F(RecorderWindow, ARecorderDestroyedWhileRecordingGivesTheKeysBack) {
   recorder = nullptr;
   QTest::keyClick(field, Qt::Key_X);
   EXPECT_EQ(field->text(), QStringLiteral("x"));
+}
+
+TEST_F(RecorderWindow, TheCapsuleEasesIntoItsNewLookAndEndsAsItWouldAtOnce) {
+  const auto picture = [&] { return recorder->capsule()->grab().toImage(); };
+  // Without motion (offscreen) the new look is there at once.
+  clickCapsule();
+  const QImage recordingAtOnce = picture();
+  clickCapsule();
+  const QImage idleAtOnce = picture();
+  ASSERT_NE(recordingAtOnce, idleAtOnce);
+
+  Motion::setForced(true);
+  clickCapsule();
+  EXPECT_TRUE(recorder->isRecording());
+  EXPECT_NE(picture(), recordingAtOnce);  // on its way
+  QElapsedTimer waited;
+  waited.start();
+  while (picture() != recordingAtOnce && waited.elapsed() < 2000) QTest::qWait(20);
+  EXPECT_EQ(picture(), recordingAtOnce);
+  clickCapsule();
+  waited.restart();
+  while (picture() != idleAtOnce && waited.elapsed() < 2000) QTest::qWait(20);
+  EXPECT_EQ(picture(), idleAtOnce);
+  Motion::setForced(std::nullopt);
 }
 
 }  // namespace
