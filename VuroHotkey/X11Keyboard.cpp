@@ -64,7 +64,9 @@ bool watch() {
   if (installed) return true;
   if (QCoreApplication::instance() == nullptr) return false;
   // Lives as long as the process: the filter stays for every later shortcut.
-  QCoreApplication::instance()->installNativeEventFilter(new Filter);
+  // Held here too, so it is still known once the application has gone.
+  static Filter* const filter = new Filter;
+  QCoreApplication::instance()->installNativeEventFilter(filter);
   installed = true;
   return true;
 }
