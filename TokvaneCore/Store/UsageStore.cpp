@@ -4,6 +4,7 @@
 #include <cctype>
 #include <cmath>
 #include <cstring>
+#include <exception>
 #include <filesystem>
 #include <fstream>
 #include <limits>
@@ -22,15 +23,24 @@ namespace {
 
 namespace sql {
 
-// The whole schema but the seen table's day index (below), run in one call
-// inside the migration's transaction, followed by that index.
+// The whole schema, run inside the migration's transaction: the seen
+// table, its key index unless it has its primary key, the other tables
+// (below), and the seen table's day index.
 // A seen key remembers the row it was counted into and the output and
 // reasoning counted for it, so that a later line of the same reply with a
 // larger output adds only the difference there; keys counted before the
 // ledger remembered them hold NULL and are never corrected.
+//
+// The key is unique through an index of its own, seen_key, built right
+// after the table (a ledger made before it has its primary key instead,
+// which finds keys the same way): a first fill into an empty table drops
+// it and builds it once at its end, in one sorted pass that writes each of
+// its pages once, where keeping it up to date writes a page for almost
+// every new random key once the index outgrows the page cache.
+constexpr const char* seenTable =
+    "CREATE TABLE IF NOT EXISTS seen(key TEXT NOT NULL, day TEXT NOT NULL,\n"
+    "  provider TEXT, model TEXT, output INTEGER, reasoning INTEGER)";
 constexpr const char* schema =
-    "CREATE TABLE IF NOT EXISTS seen(key TEXT PRIMARY KEY, day TEXT NOT NULL,\n"
-    "  provider TEXT, model TEXT, output INTEGER, reasoning INTEGER);\n"
     "CREATE TABLE IF NOT EXISTS daily(\n"
     "  provider TEXT NOT NULL, model TEXT NOT NULL, day TEXT NOT NULL,\n"
     "  uncached INTEGER NOT NULL DEFAULT 0, cache_read INTEGER NOT NULL DEFAULT 0,\n"
@@ -107,6 +117,21 @@ constexpr std::string_view pruneSeen = "DELETE FROM seen WHERE day < ?1";
 constexpr const char* seenDayIndexDrop = "DROP INDEX IF EXISTS seen_day";
 constexpr const char* seenDayIndexBuild = "CREATE INDEX IF NOT EXISTS seen_day ON seen(day)";
 constexpr std::string_view seenAny = "SELECT EXISTS(SELECT 1 FROM seen)";
+constexpr const char* seenKeyIndexBuild = "CREATE UNIQUE INDEX IF NOT EXISTS seen_key ON seen(key)";
+constexpr const char* seenKeyIndexDrop = "DROP INDEX IF EXISTS seen_key";
+// 0: no unique index on the key; 1: the primary key's; 2: seen_key.
+constexpr std::string_view seenKeyIndexKind =
+    "SELECT coalesce(max(CASE name WHEN 'seen_key' THEN 2 ELSE 1 END), 0) FROM sqlite_master\n"
+    "  WHERE type = 'index' AND tbl_name = 'seen' AND name IN ('sqlite_autoindex_seen_1', 'seen_key')";
+// Only a hand-edited ledger holds one key twice without the index; its
+// first row counts, as the index would have had it.
+constexpr const char* seenDuplicatesDrop =
+    "DELETE FROM seen WHERE rowid NOT IN (SELECT min(rowid) FROM seen GROUP BY key)";
+constexpr std::string_view seenRowInsert =
+    "INSERT INTO seen(key, day, provider, model, output, reasoning) VALUES(?1, ?2, ?3, ?4, ?5, ?6)";
+constexpr std::string_view seenRowRead =
+    "SELECT key, provider, model, day, output, reasoning FROM seen WHERE rowid = ?1";
+constexpr std::string_view seenRowGrow = "UPDATE seen SET output = ?2, reasoning = ?3 WHERE rowid = ?1";
 
 // The version whose `seen` table remembers what each key counted; version 3
 // (UsageStore::schemaVersion) adds the giving back of free pages.
@@ -493,8 +518,12 @@ void UsageStore::setUpConnectionLocked() {
   if (rc != SQLITE_OK) connection_->fail(rc);
   // Another process holding the ledger for a moment (a backup, a look
   // with the sqlite3 tool) is waited for instead of failing the write.
-  sqlite3_busy_timeout(connection_->handle(), static_cast<int>(std::clamp<std::chrono::milliseconds::rep>(
-                                                  busyTimeout_.count(), 0, std::numeric_limits<int>::max())));
+  waitWhileBusy(*connection_);
+}
+
+void UsageStore::waitWhileBusy(SQLiteConnection& connection) const {
+  sqlite3_busy_timeout(connection.handle(), static_cast<int>(std::clamp<std::chrono::milliseconds::rep>(
+                                                busyTimeout_.count(), 0, std::numeric_limits<int>::max())));
 }
 
 void UsageStore::configureCheckpointOnClose(bool checkpoint) {
@@ -621,6 +650,8 @@ void UsageStore::migrate() {
     // table gains the columns of version 2, NULL for the keys it holds.
     inTransaction([&] {
       if (version < 1) {
+        connection_->exec(sql::seenTable);
+        if (seenKeyIndex() == SeenKeyIndex::none) connection_->exec(sql::seenKeyIndexBuild);
         connection_->exec(sql::schema);
         connection_->exec(sql::seenDayIndexBuild);
       }
@@ -720,7 +751,10 @@ int UsageStore::ingest(const std::vector<UsageEvent>& events, const Calendar& ca
   {
     std::lock_guard lock(mutex_);
     DayKeys days(calendar);
-    count = inTransaction([&] { return ingestLocked(events, days); });
+    count = inTransaction([&] {
+      if (!seenPrepared_) prepareSeenForWrites(false);
+      return ingestLocked(events, days);
+    });
   }
   checkpointIfDue();
   return count;
@@ -751,7 +785,7 @@ std::vector<int> UsageStore::ingestChunks(const std::vector<ChunkWrite>& chunks,
       // and cursor: a state that writing chunk by chunk passes through too.
       const std::vector<int> part = inTransaction([&] {
         std::vector<int> written;
-        if (!seenDayIndexChecked_) leaveDayIndexWhileSeenIsEmpty();
+        if (!seenPrepared_) prepareSeenForWrites(true);
         for (size_t i = counts.size(); i < chunks.size(); ++i) {
           if (!written.empty() && mutex_.othersWaiting()) break;
           const std::vector<UsageEvent>* events = chunks[i].events;
@@ -768,12 +802,123 @@ std::vector<int> UsageStore::ingestChunks(const std::vector<ChunkWrite>& chunks,
   return counts;
 }
 
-void UsageStore::leaveDayIndexWhileSeenIsEmpty() {
-  seenDayIndexChecked_ = true;
+void UsageStore::prepareSeenForWrites(bool fill) {
+  seenPrepared_ = true;
   bool any = true;
   statement(sql::seenAny).forEachRow({}, [&](SQLiteStatement& row) { any = row.columnInt64(0) != 0; });
-  // In the transaction of the first writes: rolled back with them.
-  if (!any) connection_->exec(sql::seenDayIndexDrop);
+  // In the transaction of the first writes: rolled back with them (and
+  // keys are then still found as a fill finds them; see indexSeenKeys()).
+  if (!any && fill) {
+    connection_->exec(sql::seenDayIndexDrop);
+    if (seenKeyIndex() != SeenKeyIndex::primaryKey) {
+      connection_->exec(sql::seenKeyIndexDrop);
+      seenUnindexed_ = true;
+      unindexedKeys_.clear();
+    }
+  } else if (seenKeyIndex() == SeenKeyIndex::none) {
+    indexSeenKeysLocked();
+  }
+}
+
+UsageStore::SeenKeyIndex UsageStore::seenKeyIndex() {
+  int64_t kind = 0;
+  statement(sql::seenKeyIndexKind).forEachRow({}, [&](SQLiteStatement& row) { kind = row.columnInt64(0); });
+  return static_cast<SeenKeyIndex>(kind);
+}
+
+void UsageStore::indexSeenKeysLocked() {
+  if (seenKeyIndex() == SeenKeyIndex::none) {
+    if (connection_->execIgnoringFailure(sql::seenKeyIndexBuild) != SQLITE_OK) {
+      connection_->exec(sql::seenDuplicatesDrop);
+      connection_->exec(sql::seenKeyIndexBuild);
+    }
+  }
+  seenUnindexed_ = false;
+  unindexedKeys_.clear();
+}
+
+void UsageStore::indexSeenKeys() {
+  {
+    std::lock_guard lock(mutex_);
+    if (!seenUnindexed_) return;
+    if (path_ == ":memory:") {  // no other connection sees it
+      inTransaction([&] { indexSeenKeysLocked(); });
+      return;
+    }
+    holdingBackLimits_ = true;
+  }
+  // The build goes through a connection of its own, outside the store's
+  // lock (it takes a few hundred milliseconds for years of keys): the
+  // callers' reads go on meanwhile from the ledger as it was, limits stored
+  // meanwhile are held back and written after it, and any other write waits
+  // for the build's commit, as for a write of another process. A write
+  // meanwhile of new keys still finds them through unindexedKeys_.
+  std::exception_ptr failure;
+  try {
+    SQLiteConnection builder(path_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX);
+    waitWhileBusy(builder);
+    builder.exec("PRAGMA synchronous=NORMAL");
+    builder.exec("BEGIN IMMEDIATE");
+    try {
+      bool indexed = false;
+      SQLiteStatement(builder, sql::seenKeyIndexKind).forEachRow({}, [&](SQLiteStatement& row) {
+        indexed = row.columnInt64(0) != 0;
+      });
+      if (!indexed && builder.execIgnoringFailure(sql::seenKeyIndexBuild) != SQLITE_OK) {
+        builder.exec(sql::seenDuplicatesDrop);
+        builder.exec(sql::seenKeyIndexBuild);
+      }
+      if (whileIndexingSeenKeys_) whileIndexingSeenKeys_();
+      builder.exec("COMMIT");
+    } catch (...) {
+      builder.execIgnoringFailure("ROLLBACK");
+      throw;
+    }
+  } catch (...) {
+    failure = std::current_exception();
+  }
+  std::lock_guard lock(mutex_);
+  holdingBackLimits_ = false;
+  if (!failure) {
+    seenUnindexed_ = false;
+    unindexedKeys_.clear();
+  }
+  std::vector<std::pair<ProviderID, std::string>> held;
+  held.swap(heldBackLimits_);
+  for (const auto& [provider, json] : held) {
+    statement(sql::limitsWrite).execute({Bind::textValue(rawValue(provider)), Bind::textValue(json)});
+  }
+  if (failure) std::rethrow_exception(failure);
+}
+
+bool UsageStore::offerUnindexed(const UsageEvent& event, const std::string& day, int64_t output, int64_t reasoning,
+                                SeenRow& held) {
+  const uint64_t hash = UnindexedSeenKeys::hash(event.dedupKey);
+  SQLiteStatement& read = statement(sql::seenRowRead);
+  const int64_t found = unindexedKeys_.find(hash, [&](int64_t row) {
+    bool holds = false;
+    read.forEachRow({Bind::intValue(row)}, [&](SQLiteStatement& stored) {
+      if (stored.columnText(0) != event.dedupKey) return;
+      holds = true;
+      held.provider = stored.columnText(1);
+      held.model = stored.columnText(2);
+      held.day = stored.columnText(3);
+      held.output = stored.columnIsNull(4) ? std::nullopt : std::optional<int64_t>(stored.columnInt64(4));
+      held.reasoning = stored.columnIsNull(5) ? std::nullopt : std::optional<int64_t>(stored.columnInt64(5));
+    });
+    return holds;
+  });
+  if (found != 0) {
+    held.row = found;
+    return false;
+  }
+  statement(sql::seenRowInsert)
+      .execute({Bind::textValue(event.dedupKey), Bind::textValue(day), Bind::textValue(rawValue(event.provider)),
+                Bind::textValue(event.model), Bind::intValue(output), Bind::intValue(reasoning)});
+  // A row number the table of keys cannot hold (four billion keys): the
+  // index is built now, and keys are found through it from here on.
+  if (!unindexedKeys_.add(hash, sqlite3_last_insert_rowid(connection_->handle()))) indexSeenKeysLocked();
+  return true;
 }
 
 int UsageStore::noteWALSize(void* store, sqlite3*, const char*, int pages) {
@@ -987,7 +1132,9 @@ void UsageStore::compactAfterPrune() {
 }
 
 int UsageStore::ingestLocked(const std::vector<UsageEvent>& events, DayKeys& days) {
-  SQLiteStatement& seen = statement(sql::seenInsert);
+  // Prepared only for a table with its key index: the conflict clause
+  // names the index.
+  SQLiteStatement* seen = nullptr;
   // Day keys in event order (the cache of DayKeys works best so), each
   // event pointing at its day's text.
   std::vector<std::string> dayTexts;
@@ -1029,11 +1176,34 @@ int UsageStore::ingestLocked(const std::vector<UsageEvent>& events, DayKeys& day
       reasoning = std::max(reasoning, events[order[at]].tokens.reasoning);
     }
     const std::string& day = dayTexts[dayOf[i]];
+    if (seenUnindexed_) {
+      SeenRow held;
+      if (offerUnindexed(event, day, output, reasoning, held)) {
+        isNew[i] = 1;
+        counted[i] = event.tokens;
+        counted[i].output = output;
+        counted[i].reasoning = reasoning;
+        ++count;
+        continue;
+      }
+      // As the conflict clause below: a key counted before its output was
+      // remembered is never corrected.
+      if (!held.output || !held.reasoning || (*held.output >= output && *held.reasoning >= reasoning)) continue;
+      Growth growth{std::move(held.provider), std::move(held.model), std::move(held.day), TokenCounts{}};
+      growth.tokens.output = output > *held.output ? saturating::sub(output, *held.output) : 0;
+      growth.tokens.reasoning = reasoning > *held.reasoning ? saturating::sub(reasoning, *held.reasoning) : 0;
+      statement(sql::seenRowGrow)
+          .execute({Bind::intValue(held.row), Bind::intValue(std::max(output, *held.output)),
+                    Bind::intValue(std::max(reasoning, *held.reasoning))});
+      growths.push_back(std::move(growth));
+      continue;
+    }
     // An insert sets the connection's last inserted row; the update of the
     // conflict clause does not.
     sqlite3_set_last_insert_rowid(db, 0);
-    if (seen.execute({Bind::textValue(event.dedupKey), Bind::textValue(day), Bind::textValue(rawValue(event.provider)),
-                      Bind::textValue(event.model), Bind::intValue(output), Bind::intValue(reasoning)}) == 0) {
+    if (!seen) seen = &statement(sql::seenInsert);
+    if (seen->execute({Bind::textValue(event.dedupKey), Bind::textValue(day), Bind::textValue(rawValue(event.provider)),
+                       Bind::textValue(event.model), Bind::intValue(output), Bind::intValue(reasoning)}) == 0) {
       continue;  // counted before, nothing larger
     }
     if (sqlite3_last_insert_rowid(db) != 0) {
@@ -1196,6 +1366,12 @@ void UsageStore::setLimits(const ProviderLimits& limits, ProviderID provider) {
   const std::string json = dumpJSON(limits.toJSON(DateCoding::referenceSeconds));
   std::lock_guard lock(mutex_);
   refuseWhileReadOnly();
+  if (holdingBackLimits_) {
+    const auto same = [&](const auto& held) { return held.first == provider; };
+    std::erase_if(heldBackLimits_, same);
+    heldBackLimits_.emplace_back(provider, json);
+    return;
+  }
   statement(sql::limitsWrite).execute({Bind::textValue(rawValue(provider)), Bind::textValue(json)});
 }
 
@@ -1203,9 +1379,14 @@ std::optional<ProviderLimits> UsageStore::limits(ProviderID provider) {
   std::optional<std::string> json;
   {
     std::lock_guard lock(mutex_);
-    statement(sql::limitsRead).forEachRow({Bind::textValue(rawValue(provider))}, [&](SQLiteStatement& row) {
-      if (!json) json = row.columnText(0);
-    });
+    for (const auto& [heldProvider, heldJSON] : heldBackLimits_) {
+      if (heldProvider == provider) json = heldJSON;
+    }
+    if (!json) {
+      statement(sql::limitsRead).forEachRow({Bind::textValue(rawValue(provider))}, [&](SQLiteStatement& row) {
+        if (!json) json = row.columnText(0);
+      });
+    }
   }
   if (!json) return std::nullopt;
   return ProviderLimits::fromJSON(keyed::parse(*json), DateCoding::referenceSeconds);
@@ -1215,6 +1396,8 @@ void UsageStore::prune(Date before, const Calendar& calendar) {
   const std::string cutoff = dayKey(before, calendar);
   std::lock_guard lock(mutex_);
   inTransaction([&] {
+    // Pruned rows would stay among the keys of a fill: it ends first.
+    if (seenUnindexed_) indexSeenKeysLocked();
     statement(sql::pruneDaily).execute({Bind::textValue(cutoff)});
     statement(sql::pruneSessions).execute({Bind::textValue(cutoff)});
     statement(sql::pruneSeen).execute({Bind::textValue(cutoff)});

@@ -24,6 +24,7 @@
 #include "TokvaneCore/Pricing/PriceTable.hpp"
 #include "TokvaneCore/Store/SQLiteConnection.hpp"
 #include "TokvaneCore/Store/SQLiteStatement.hpp"
+#include "TokvaneCore/Store/UnindexedSeenKeys.hpp"
 #include "TokvaneCore/Store/UsageStoreError.hpp"
 #include "TokvaneCore/Summary/UsageSummary.hpp"
 #include "TokvaneCore/Usage/ProviderID.hpp"
@@ -131,7 +132,8 @@ class UsageStore {
   // transaction stays and the error is thrown; the chunks of transactions
   // committed before it stay, and `committed` (when given) holds their counts.
   // The first call of a store whose seen table is empty drops the table's
-  // day index, which only prune() needs and which prune() builds again.
+  // day index, which only prune() needs and which prune() builds again, and
+  // its key index, which indexSeenKeys() builds again.
   std::vector<int> ingestChunks(const std::vector<ChunkWrite>& chunks, const Calendar& calendar,
                                 std::vector<int>* committed = nullptr);
 
@@ -171,6 +173,15 @@ class UsageStore {
   // system, a few at a time, and checkpoints, so that the ledger file no
   // longer holds the pruned rows.
   void prune(Date before, const Calendar& calendar);
+
+  // The first writes into an empty ledger put their keys into the seen
+  // table without indexing them, which costs a fraction of keeping a large
+  // index of random keys up to date; this builds the index in one sorted
+  // pass once the fill is done (the indexer calls it at the end of every
+  // run). Nothing when the table has its index. A store that ends before it
+  // (a crash, a quit) leaves a ledger whose next writable store builds it
+  // before its first write.
+  void indexSeenKeys();
 
   // Once no write has come for `idle`, the store's own thread applies the
   // write-ahead log and cuts its file to nothing (the log keeps the size of
@@ -227,6 +238,8 @@ class UsageStore {
   void notePagesChecked();
   // Whether closing the connection applies the write-ahead log and deletes it.
   void configureCheckpointOnClose(bool checkpoint);
+  // Sets the connection's wait for another's lock to the store's busy timeout.
+  void waitWhileBusy(SQLiteConnection& connection) const;
   // The version the file's user_version holds (0 for a new file).
   int64_t storedVersion();
   void setUpConnectionLocked();
@@ -258,10 +271,40 @@ class UsageStore {
   // cursor's stored path and JSON text.
   int ingestLocked(const std::vector<UsageEvent>& events, DayKeys& days);
   void saveLocked(const std::string& key, const std::string& json);
-  // Once in the store's life, in ingestChunks()'s first transaction: drops
-  // the seen table's day index when the table is empty (prune() builds it).
-  void leaveDayIndexWhileSeenIsEmpty();
-  bool seenDayIndexChecked_ = false;  // guarded by mutex_
+  // Once in the store's life, in the first transaction that counts events.
+  // The first write of a fill (ingestChunks()) into an empty seen table
+  // drops the table's day index (prune() builds it) and its key index
+  // (indexSeenKeys() builds it), the primary key of a ledger made before
+  // the key had an index of its own excepted; meanwhile unindexedKeys_
+  // finds the keys written. Any first write into a table that holds rows
+  // but no key index (a fill was cut short) builds the index.
+  void prepareSeenForWrites(bool fill);
+  bool seenPrepared_ = false;  // guarded by mutex_
+  // Whether the seen table goes without its key index (see above).
+  bool seenUnindexed_ = false;       // guarded by mutex_
+  UnindexedSeenKeys unindexedKeys_;  // guarded by mutex_
+  // What makes the seen table's key unique.
+  enum class SeenKeyIndex { none = 0, primaryKey = 1, ownIndex = 2 };
+  SeenKeyIndex seenKeyIndex();
+  // While indexSeenKeys() builds the index outside the lock, limits stored
+  // meanwhile wait here (the newest of each provider), read as stored.
+  bool holdingBackLimits_ = false;                                  // guarded by mutex_
+  std::vector<std::pair<ProviderID, std::string>> heldBackLimits_;  // guarded by mutex_
+  // Run by indexSeenKeys() before the build commits (tests see the store then).
+  std::function<void()> whileIndexingSeenKeys_;
+  // For a caller that holds mutex_, in a transaction: builds the key index
+  // unless the table has one and goes back to finding keys through it.
+  void indexSeenKeysLocked();
+  // What offering one key to a seen table without its key index found: the
+  // key written as new (true), or the row that held it already, with what
+  // it holds.
+  struct SeenRow {
+    int64_t row = 0;
+    std::string provider, model, day;
+    std::optional<int64_t> output, reasoning;
+  };
+  bool offerUnindexed(const UsageEvent& event, const std::string& day, int64_t output, int64_t reasoning,
+                      SeenRow& held);
 
   // Write-ahead log checkpoints, through a connection of their own and
   // outside the store's lock, so that no caller waits while pages are copied

@@ -151,6 +151,7 @@ class IndexerService::Run {
     forgetReadableFolders();
     readPasses(progress);
     if (s_.cursor) importCursorUsage();
+    indexSeenKeys();
     outcome_.codexLimitsUpdated = storeCodexLimits();
     report(progress, std::nullopt);
     return outcome_;
@@ -193,11 +194,23 @@ class IndexerService::Run {
       addPass(provider, std::move(files), cursors);
     }
     readPasses({});
+    indexSeenKeys();
     outcome_.codexLimitsUpdated = storeCodexLimits();
     return outcome_;
   }
 
  private:
+  // The keys a first fill wrote get their index once the run is done (see
+  // UsageStore::indexSeenKeys()); should that fail, the ledger loses
+  // nothing and the next run tries again.
+  void indexSeenKeys() {
+    try {
+      s_.store.indexSeenKeys();
+    } catch (const std::exception& error) {
+      s_.env.log(std::string("Tokvane: indexing the ledger's keys failed: ") + error.what());
+    }
+  }
+
   struct Pass {
     ProviderID provider;
     size_t begin = 0;

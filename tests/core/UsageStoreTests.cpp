@@ -39,6 +39,10 @@ struct UsageStoreInspector {
   static void checkpointAfter(UsageStore& store, int pages) { store.checkpointPages_ = pages; }
   // The log's frames after the last commit, as the store last noted them.
   static int loggedPages(UsageStore& store) { return store.walPages_; }
+  // Runs while the seen keys' index is built, before the build commits.
+  static void whileIndexingSeenKeys(UsageStore& store, std::function<void()> run) {
+    store.whileIndexingSeenKeys_ = std::move(run);
+  }
 };
 
 void PrintTo(const UsageStoreError& error, std::ostream* out) { *out << error.what(); }
@@ -187,6 +191,7 @@ TEST(UsageStoreOpening, FreshFileGetsTheWholeSchema) {
                   {"table", "limits", "limits"},
                   {"table", "seen", "seen"},
                   {"index", "seen_day", "seen"},
+                  {"index", "seen_key", "seen"},
                   {"table", "sessions", "sessions"},
                   {"index", "sessions_day", "sessions"}}));
 
@@ -195,7 +200,7 @@ TEST(UsageStoreOpening, FreshFileGetsTheWholeSchema) {
     return query(db, std::string("SELECT name, type, \"notnull\", dflt_value, pk FROM pragma_table_info('") + table +
                          "') ORDER BY cid");
   };
-  EXPECT_EQ(columns("seen"), (Rows{{"key", "TEXT", "0", "NULL", "1"},
+  EXPECT_EQ(columns("seen"), (Rows{{"key", "TEXT", "1", "NULL", "0"},
                                    {"day", "TEXT", "1", "NULL", "0"},
                                    {"provider", "TEXT", "0", "NULL", "0"},
                                    {"model", "TEXT", "0", "NULL", "0"},
@@ -217,6 +222,8 @@ TEST(UsageStoreOpening, FreshFileGetsTheWholeSchema) {
   EXPECT_EQ(columns("cursors"), (Rows{{"path", "TEXT", "0", "NULL", "1"}, {"json", "TEXT", "1", "NULL", "0"}}));
   EXPECT_EQ(columns("limits"), (Rows{{"provider", "TEXT", "0", "NULL", "1"}, {"json", "TEXT", "1", "NULL", "0"}}));
   EXPECT_EQ(query(db, "SELECT name FROM pragma_index_info('seen_day')"), (Rows{{"day"}}));
+  EXPECT_EQ(query(db, "SELECT name FROM pragma_index_info('seen_key')"), (Rows{{"key"}}));
+  EXPECT_EQ(scalar(db, "SELECT \"unique\" FROM pragma_index_list('seen') WHERE name = 'seen_key'"), "1");
   EXPECT_EQ(query(db, "SELECT name FROM pragma_index_info('daily_day')"), (Rows{{"day"}}));
   EXPECT_EQ(query(db, "SELECT name FROM pragma_index_info('sessions_day')"), (Rows{{"day"}}));
 }
@@ -231,7 +238,7 @@ TEST(UsageStoreOpening, MemoryComponentOpensAPrivateLedgerWhateverTheFolder) {
     sqlite3* db = UsageStoreInspector::db(first);
     EXPECT_EQ(scalar(db, "PRAGMA user_version"), "3");
     EXPECT_EQ(scalar(db, "PRAGMA journal_mode"), "memory");
-    EXPECT_EQ(scalar(db, kSchemaObjects), "8");
+    EXPECT_EQ(scalar(db, kSchemaObjects), "9");
     // Each store has its own database.
     EXPECT_EQ(first.ingest({event("k", "2025-03-01T10:00:00Z")}, FixedOffsetCalendar()), 1);
     EXPECT_EQ(second.ingest({event("k", "2025-03-01T10:00:00Z")}, FixedOffsetCalendar()), 1);
@@ -1062,19 +1069,22 @@ TEST(UsageStoreKeyOrder, ABatchInAnyOrderLeavesWhatItLeavesInKeyOrder) {
   }
 }
 
-TEST_F(UsageStoreIngest, ChunksWrittenTogetherLeaveExactlyWhatChunkByChunkWritingLeaves) {
+// Chunks for an ingest of several at once, each case with the events the
+// ledger holds before them.
+struct ChunkCase {
+  const char* name;
+  std::vector<UsageEvent> before;  // already in the ledger
+  std::vector<TestChunk> chunks;
+};
+
+std::vector<ChunkCase> chunkCases() {
   const auto cursorAt = [](const char* path, int64_t offset) {
     return FileCursor{path, 7, offset, {{"provider", "claude"}}};
   };
   const auto grok = [](std::string key, const char* iso, std::optional<double> cost, std::string session = "g") {
     return event(std::move(key), iso, "grok-4", std::move(session), {3, 0, 0, 0, 1, 0}, cost, ProviderID::grok);
   };
-  struct Case {
-    const char* name;
-    std::vector<UsageEvent> before;  // already in the ledger
-    std::vector<TestChunk> chunks;
-  };
-  const std::vector<Case> cases = {
+  return {
       {"keys repeated within and across chunks, and already counted",
        {event("old", "2025-03-01T08:00:00Z")},
        {{{event("a", "2025-03-01T10:00:00Z"), event("b", "2025-03-01T10:01:00Z"), event("a", "2025-03-01T10:02:00Z")},
@@ -1115,6 +1125,10 @@ TEST_F(UsageStoreIngest, ChunksWrittenTogetherLeaveExactlyWhatChunkByChunkWritin
         {{}, std::nullopt},
         {{event("y", "2025-03-01T10:00:00Z")}, cursorAt("/logs/y.jsonl", 40)}}},
   };
+}
+
+TEST_F(UsageStoreIngest, ChunksWrittenTogetherLeaveExactlyWhatChunkByChunkWritingLeaves) {
+  const std::vector<ChunkCase> cases = chunkCases();
   int round = 0;
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -1135,6 +1149,111 @@ TEST_F(UsageStoreIngest, ChunksWrittenTogetherLeaveExactlyWhatChunkByChunkWritin
     const char* costs = "SELECT quote(reported_usd) FROM daily ORDER BY rowid";
     EXPECT_EQ(query(UsageStoreInspector::db(together), costs), query(UsageStoreInspector::db(oneByOne), costs));
   }
+}
+
+// The indexes of the seen table, by name.
+Rows seenIndexes(UsageStore& store) {
+  return query(UsageStoreInspector::db(store),
+               "SELECT name FROM sqlite_schema WHERE type = 'index' AND tbl_name = 'seen' ORDER BY name");
+}
+
+// A first fill into an empty ledger finds its keys without their index
+// until indexSeenKeys() builds it: it counts exactly what writes through the
+// index count, and leaves the same rows, before the index and after it.
+TEST_F(UsageStoreIngest, AFillWithoutTheKeyIndexCountsWhatTheIndexCounts) {
+  int round = 0;
+  for (const auto& c : chunkCases()) {
+    SCOPED_TRACE(c.name);
+    const std::string n = std::to_string(round++);
+    UsageStore indexed(dir / ("indexed-" + n + ".sqlite"));
+    UsageStore fill(dir / ("fill-" + n + ".sqlite"));
+    // What the ledger held before comes as the fill's first chunk.
+    std::vector<TestChunk> chunks = c.chunks;
+    chunks.insert(chunks.begin(), TestChunk{c.before, std::nullopt});
+    const std::vector<int> none(chunks.size(), 0);
+    // A first write that is not a fill keeps the indexes.
+    ASSERT_EQ(indexed.ingest({}, utc), 0);
+    const std::vector<int> expected = indexed.ingestChunks(writesOf(chunks), utc);
+    EXPECT_EQ(seenIndexes(indexed), (Rows{{"seen_day"}, {"seen_key"}}));
+
+    EXPECT_EQ(fill.ingestChunks(writesOf(chunks), utc), expected);
+    EXPECT_EQ(seenIndexes(fill), Rows{});
+    EXPECT_EQ(ledgerRows(UsageStoreInspector::db(fill)), ledgerRows(UsageStoreInspector::db(indexed)));
+    EXPECT_EQ(fill.ingestChunks(writesOf(chunks), utc), none);
+    fill.indexSeenKeys();
+    EXPECT_EQ(seenIndexes(fill), Rows{{"seen_key"}});
+    EXPECT_EQ(fill.ingestChunks(writesOf(chunks), utc), none);
+    EXPECT_EQ(ledgerRows(UsageStoreInspector::db(fill)), ledgerRows(UsageStoreInspector::db(indexed)));
+  }
+}
+
+// A fill cut short (its store gone before indexSeenKeys()) leaves its keys
+// without their index; the next store's first write builds it, keeping the
+// first row of a key the table holds twice, and counts no key again.
+TEST_F(UsageStoreIngest, AFillCutShortGetsItsKeyIndexAtTheNextWrite) {
+  struct Case {
+    const char* name;
+    bool fill;         // the next write is a fill's (or a plain ingest)
+    const char* edit;  // made to the ledger in between
+  };
+  const Case cases[] = {
+      {"then a plain ingest", false, nullptr},
+      {"then a fill", true, nullptr},
+      {"a key written twice by hand", false, "INSERT INTO seen(key, day) VALUES('a', '2025-01-01')"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir scratch;
+    const auto ledger = scratch / "usage.sqlite";
+    {
+      UsageStore first(ledger);
+      const TestChunk chunk{{event("a", "2025-03-01T10:00:00Z"), event("b", "2025-03-02T10:00:00Z")}, std::nullopt};
+      ASSERT_EQ(first.ingestChunks(writesOf({chunk}), utc), std::vector<int>{2});
+    }
+    if (c.edit) {
+      RawDB raw(ledger);
+      exec(raw.get(), c.edit);
+    }
+    UsageStore next(ledger);
+    EXPECT_EQ(seenIndexes(next), Rows{});
+    const std::vector<UsageEvent> again = {event("a", "2025-03-01T10:00:00Z"), event("c", "2025-03-03T10:00:00Z")};
+    const int counted =
+        c.fill ? next.ingestChunks(writesOf({TestChunk{again, std::nullopt}}), utc).at(0) : next.ingest(again, utc);
+    EXPECT_EQ(counted, 1);
+    EXPECT_EQ(seenIndexes(next), Rows{{"seen_key"}});
+    EXPECT_EQ(query(UsageStoreInspector::db(next), "SELECT key, day FROM seen ORDER BY rowid"),
+              (Rows{{"a", "2025-03-01"}, {"b", "2025-03-02"}, {"c", "2025-03-03"}}));
+  }
+}
+
+// The key index is built through a connection of its own: meanwhile the
+// store's callers read, and limits they store are held back and written
+// after it (a write would otherwise wait for the build's commit).
+TEST(UsageStoreKeyIndex, CallersGoOnWhileTheIndexIsBuilt) {
+  TempDir dir;
+  UsageStore store(dir / "usage.sqlite", UsageStore::Access::readWrite, {}, kShortBusyTimeout);
+  const FixedOffsetCalendar utc;
+  const TestChunk chunk{{event("a", "2025-03-01T10:00:00Z")}, FileCursor{"/logs/a.jsonl", 1, 10, {}}};
+  ASSERT_EQ(store.ingestChunks(writesOf({chunk}), utc), std::vector<int>{1});
+  ProviderLimits limits;
+  limits.plan = "held";
+  limits.status = ProviderStatus::ok;
+  const char* stored = "SELECT provider FROM limits";
+  bool ran = false;
+  UsageStoreInspector::whileIndexingSeenKeys(store, [&] {
+    ran = true;
+    EXPECT_EQ(seenIndexes(store), Rows{});  // not committed yet
+    EXPECT_NO_THROW(store.setLimits(limits, ProviderID::claude));
+    ASSERT_TRUE(store.limits(ProviderID::claude).has_value());
+    EXPECT_EQ(store.limits(ProviderID::claude)->plan, "held");
+    EXPECT_EQ(query(UsageStoreInspector::db(store), stored), Rows{});
+    EXPECT_TRUE(store.cursor("/logs/a.jsonl").has_value());
+  });
+  store.indexSeenKeys();
+  EXPECT_TRUE(ran);
+  EXPECT_EQ(seenIndexes(store), Rows{{"seen_key"}});
+  EXPECT_EQ(query(UsageStoreInspector::db(store), stored), Rows{{"claude"}});
+  EXPECT_EQ(store.limits(ProviderID::claude)->plan, "held");
 }
 
 TEST_F(UsageStoreIngest, AFailingChunkRollsBackEveryChunkOfTheCall) {
@@ -1551,6 +1670,7 @@ TEST_F(UsageStoreIngest, AFirstFillLeavesTheDayIndexToTheNextPrune) {
 
   store->prune(at("2025-03-02T00:00:00Z"), utc);
   EXPECT_TRUE(hasDayIndex());
+  EXPECT_EQ(scalar(db(), "SELECT count(*) FROM sqlite_schema WHERE name = 'seen_key'"), "1");
   EXPECT_EQ(query(db(), "SELECT name FROM pragma_index_info('seen_day')"), (Rows{{"day"}}));
   EXPECT_EQ(query(db(), "SELECT key, day FROM seen INDEXED BY seen_day ORDER BY day"),
             (Rows{{"c", "2025-03-02"}, {"b", "2025-03-03"}}));

@@ -1114,7 +1114,8 @@ TEST(IndexerService, TheStoresOwnIngestCommitsGroupsOfChunks) {
     const int before = std::max(0, loggedCommits(indexer.ledger));
 
     EXPECT_EQ(indexer.indexAll().newEvents, c.files * c.linesPerFile);
-    EXPECT_EQ(loggedCommits(indexer.ledger) - before, c.commits);
+    // The groups', and the one that gives the first fill's keys their index.
+    EXPECT_EQ(loggedCommits(indexer.ledger) - before, c.commits + 1);
     EXPECT_EQ(indexer.cursorPaths().size(), static_cast<size_t>(c.files));
   }
 }
