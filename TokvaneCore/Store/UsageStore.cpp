@@ -840,7 +840,9 @@ void UsageStore::indexSeenKeysLocked() {
 void UsageStore::indexSeenKeys() {
   {
     std::lock_guard lock(mutex_);
-    if (!seenUnindexed_) return;
+    // Outside a fill, a ledger that a fill cut short left without the index
+    // (its first write would build it, under the lock) gets it here.
+    if (!seenUnindexed_ && (seenPrepared_ || isReadOnly() || seenKeyIndex() != SeenKeyIndex::none)) return;
     if (path_ == ":memory:") {  // no other connection sees it
       inTransaction([&] { indexSeenKeysLocked(); });
       return;

@@ -180,7 +180,8 @@ class UsageStore {
   // pass once the fill is done (the indexer calls it at the end of every
   // run). Nothing when the table has its index. A store that ends before it
   // (a crash, a quit) leaves a ledger whose next writable store builds it
-  // before its first write.
+  // here, when called before the first write (the indexer calls it at the
+  // start of a full run), or else at the first write.
   void indexSeenKeys();
 
   // Once no write has come for `idle`, the store's own thread applies the

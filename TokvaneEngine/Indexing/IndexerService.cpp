@@ -139,6 +139,7 @@ class IndexerService::Run {
   explicit Run(State& state) : s_(state), now_(state.env.now()) { s_.resolveRoots(); }
 
   IndexOutcome all(const Progress& progress) {
+    indexSeenKeys();
     const StoredCursors cursors = StoredCursors::scanned(s_.store);
     for (const ProviderID provider : logProviders) {
       std::vector<LogFile> files;
@@ -200,7 +201,8 @@ class IndexerService::Run {
   }
 
  private:
-  // The keys a first fill wrote get their index once the run is done (see
+  // The keys a first fill wrote get their index once the run is done, and
+  // those of a fill cut short before the next run writes (see
   // UsageStore::indexSeenKeys()); should that fail, the ledger loses
   // nothing and the next run tries again.
   void indexSeenKeys() {

@@ -1188,18 +1188,23 @@ TEST_F(UsageStoreIngest, AFillWithoutTheKeyIndexCountsWhatTheIndexCounts) {
 }
 
 // A fill cut short (its store gone before indexSeenKeys()) leaves its keys
-// without their index; the next store's first write builds it, keeping the
-// first row of a key the table holds twice, and counts no key again.
-TEST_F(UsageStoreIngest, AFillCutShortGetsItsKeyIndexAtTheNextWrite) {
+// without their index; the next store builds it, in indexSeenKeys() when
+// called first, else at its first write, keeping the first row of a key the
+// table holds twice, and counts no key again.
+TEST_F(UsageStoreIngest, AFillCutShortGetsItsKeyIndexBeforeTheNextWrite) {
   struct Case {
     const char* name;
+    bool indexFirst;   // indexSeenKeys() is called before the write
     bool fill;         // the next write is a fill's (or a plain ingest)
     const char* edit;  // made to the ledger in between
   };
+  const char* twice = "INSERT INTO seen(key, day) VALUES('a', '2025-01-01')";
   const Case cases[] = {
-      {"then a plain ingest", false, nullptr},
-      {"then a fill", true, nullptr},
-      {"a key written twice by hand", false, "INSERT INTO seen(key, day) VALUES('a', '2025-01-01')"},
+      {"then a plain ingest", false, false, nullptr},
+      {"then a fill", false, true, nullptr},
+      {"the index built before a fill", true, true, nullptr},
+      {"a key written twice by hand", false, false, twice},
+      {"a key written twice by hand, the index built first", true, false, twice},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -1216,6 +1221,10 @@ TEST_F(UsageStoreIngest, AFillCutShortGetsItsKeyIndexAtTheNextWrite) {
     }
     UsageStore next(ledger);
     EXPECT_EQ(seenIndexes(next), Rows{});
+    if (c.indexFirst) {
+      next.indexSeenKeys();
+      EXPECT_EQ(seenIndexes(next), Rows{{"seen_key"}});
+    }
     const std::vector<UsageEvent> again = {event("a", "2025-03-01T10:00:00Z"), event("c", "2025-03-03T10:00:00Z")};
     const int counted =
         c.fill ? next.ingestChunks(writesOf({TestChunk{again, std::nullopt}}), utc).at(0) : next.ingest(again, utc);
