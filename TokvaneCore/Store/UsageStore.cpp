@@ -893,10 +893,38 @@ void UsageStore::indexSeenKeys() {
   if (failure) std::rethrow_exception(failure);
 }
 
-bool UsageStore::offerUnindexed(const UsageEvent& event, const std::string& day, int64_t output, int64_t reasoning,
-                                SeenRow& held) {
+UsageStore::SeenOffer UsageStore::offerIndexed(const UsageEvent& event, const std::string& day, int64_t output,
+                                               int64_t reasoning, SeenRow& held) {
+  sqlite3* const db = connection_->handle();
+  // An insert sets the connection's last inserted row; the update of the
+  // conflict clause does not.
+  sqlite3_set_last_insert_rowid(db, 0);
+  if (statement(sql::seenInsert)
+          .execute({Bind::textValue(event.dedupKey), Bind::textValue(day), Bind::textValue(rawValue(event.provider)),
+                    Bind::textValue(event.model), Bind::intValue(output), Bind::intValue(reasoning)}) == 0) {
+    return SeenOffer::counted;  // nothing larger
+  }
+  if (sqlite3_last_insert_rowid(db) != 0) return SeenOffer::added;
+  bool found = false;
+  statement(sql::seenRead).forEachRow({Bind::textValue(event.dedupKey)}, [&](SQLiteStatement& row) {
+    if (found) return;
+    found = true;
+    held.provider = row.columnText(0);
+    held.model = row.columnText(1);
+    held.day = row.columnText(2);
+    held.output = row.columnInt64(3);
+    held.reasoning = row.columnInt64(4);
+  });
+  return found ? SeenOffer::smaller : SeenOffer::counted;
+}
+
+UsageStore::SeenOffer UsageStore::offerUnindexed(const UsageEvent& event, const std::string& day, int64_t output,
+                                                 int64_t reasoning, SeenRow& held) {
   const uint64_t hash = UnindexedSeenKeys::hash(event.dedupKey);
   SQLiteStatement& read = statement(sql::seenRowRead);
+  // As the conflict clause of the indexed insert: a key counted before its
+  // output was remembered (NULL) is never corrected.
+  bool correctable = false;
   const int64_t found = unindexedKeys_.find(hash, [&](int64_t row) {
     bool holds = false;
     read.forEachRow({Bind::intValue(row)}, [&](SQLiteStatement& stored) {
@@ -905,14 +933,16 @@ bool UsageStore::offerUnindexed(const UsageEvent& event, const std::string& day,
       held.provider = stored.columnText(1);
       held.model = stored.columnText(2);
       held.day = stored.columnText(3);
-      held.output = stored.columnIsNull(4) ? std::nullopt : std::optional<int64_t>(stored.columnInt64(4));
-      held.reasoning = stored.columnIsNull(5) ? std::nullopt : std::optional<int64_t>(stored.columnInt64(5));
+      correctable = !stored.columnIsNull(4) && !stored.columnIsNull(5);
+      held.output = stored.columnInt64(4);
+      held.reasoning = stored.columnInt64(5);
     });
     return holds;
   });
   if (found != 0) {
     held.row = found;
-    return false;
+    return correctable && (held.output < output || held.reasoning < reasoning) ? SeenOffer::smaller
+                                                                               : SeenOffer::counted;
   }
   statement(sql::seenRowInsert)
       .execute({Bind::textValue(event.dedupKey), Bind::textValue(day), Bind::textValue(rawValue(event.provider)),
@@ -920,7 +950,7 @@ bool UsageStore::offerUnindexed(const UsageEvent& event, const std::string& day,
   // A row number the table of keys cannot hold (four billion keys): the
   // index is built now, and keys are found through it from here on.
   if (!unindexedKeys_.add(hash, sqlite3_last_insert_rowid(connection_->handle()))) indexSeenKeysLocked();
-  return true;
+  return SeenOffer::added;
 }
 
 int UsageStore::noteWALSize(void* store, sqlite3*, const char*, int pages) {
@@ -1134,9 +1164,6 @@ void UsageStore::compactAfterPrune() {
 }
 
 int UsageStore::ingestLocked(const std::vector<UsageEvent>& events, DayKeys& days) {
-  // Prepared only for a table with its key index: the conflict clause
-  // names the index.
-  SQLiteStatement* seen = nullptr;
   // Day keys in event order (the cache of DayKeys works best so), each
   // event pointing at its day's text.
   std::vector<std::string> dayTexts;
@@ -1167,7 +1194,6 @@ int UsageStore::ingestLocked(const std::vector<UsageEvent>& events, DayKeys& day
   };
   std::vector<Growth> growths;
   int count = 0;
-  sqlite3* const db = connection_->handle();
   for (size_t at = 0; at < order.size();) {
     const uint32_t i = order[at];
     const UsageEvent& event = events[i];
@@ -1178,37 +1204,11 @@ int UsageStore::ingestLocked(const std::vector<UsageEvent>& events, DayKeys& day
       reasoning = std::max(reasoning, events[order[at]].tokens.reasoning);
     }
     const std::string& day = dayTexts[dayOf[i]];
-    if (seenUnindexed_) {
-      SeenRow held;
-      if (offerUnindexed(event, day, output, reasoning, held)) {
-        isNew[i] = 1;
-        counted[i] = event.tokens;
-        counted[i].output = output;
-        counted[i].reasoning = reasoning;
-        ++count;
-        continue;
-      }
-      // As the conflict clause below: a key counted before its output was
-      // remembered is never corrected.
-      if (!held.output || !held.reasoning || (*held.output >= output && *held.reasoning >= reasoning)) continue;
-      Growth growth{std::move(held.provider), std::move(held.model), std::move(held.day), TokenCounts{}};
-      growth.tokens.output = output > *held.output ? saturating::sub(output, *held.output) : 0;
-      growth.tokens.reasoning = reasoning > *held.reasoning ? saturating::sub(reasoning, *held.reasoning) : 0;
-      statement(sql::seenRowGrow)
-          .execute({Bind::intValue(held.row), Bind::intValue(std::max(output, *held.output)),
-                    Bind::intValue(std::max(reasoning, *held.reasoning))});
-      growths.push_back(std::move(growth));
-      continue;
-    }
-    // An insert sets the connection's last inserted row; the update of the
-    // conflict clause does not.
-    sqlite3_set_last_insert_rowid(db, 0);
-    if (!seen) seen = &statement(sql::seenInsert);
-    if (seen->execute({Bind::textValue(event.dedupKey), Bind::textValue(day), Bind::textValue(rawValue(event.provider)),
-                       Bind::textValue(event.model), Bind::intValue(output), Bind::intValue(reasoning)}) == 0) {
-      continue;  // counted before, nothing larger
-    }
-    if (sqlite3_last_insert_rowid(db) != 0) {
+    SeenRow held;
+    const SeenOffer offer = seenUnindexed_ ? offerUnindexed(event, day, output, reasoning, held)
+                                           : offerIndexed(event, day, output, reasoning, held);
+    if (offer == SeenOffer::counted) continue;
+    if (offer == SeenOffer::added) {
       isNew[i] = 1;
       counted[i] = event.tokens;
       counted[i].output = output;
@@ -1216,24 +1216,19 @@ int UsageStore::ingestLocked(const std::vector<UsageEvent>& events, DayKeys& day
       ++count;
       continue;
     }
-    std::optional<Growth> growth;
-    int64_t storedOutput = 0;
-    int64_t storedReasoning = 0;
-    statement(sql::seenRead).forEachRow({Bind::textValue(event.dedupKey)}, [&](SQLiteStatement& row) {
-      if (growth) return;
-      growth = Growth{row.columnText(0), row.columnText(1), row.columnText(2), TokenCounts{}};
-      storedOutput = row.columnInt64(3);
-      storedReasoning = row.columnInt64(4);
-    });
-    if (!growth) continue;
     // Counted before with a smaller output or reasoning: the difference adds
     // to the row the key was counted in.
-    growth->tokens.output = output > storedOutput ? saturating::sub(output, storedOutput) : 0;
-    growth->tokens.reasoning = reasoning > storedReasoning ? saturating::sub(reasoning, storedReasoning) : 0;
-    statement(sql::seenGrow)
-        .execute({Bind::textValue(event.dedupKey), Bind::intValue(std::max(output, storedOutput)),
-                  Bind::intValue(std::max(reasoning, storedReasoning))});
-    growths.push_back(std::move(*growth));
+    Growth growth{std::move(held.provider), std::move(held.model), std::move(held.day), TokenCounts{}};
+    growth.tokens.output = output > held.output ? saturating::sub(output, held.output) : 0;
+    growth.tokens.reasoning = reasoning > held.reasoning ? saturating::sub(reasoning, held.reasoning) : 0;
+    const Bind larger[] = {Bind::intValue(std::max(output, held.output)),
+                           Bind::intValue(std::max(reasoning, held.reasoning))};
+    if (held.row != 0) {
+      statement(sql::seenRowGrow).execute({Bind::intValue(held.row), larger[0], larger[1]});
+    } else {
+      statement(sql::seenGrow).execute({Bind::textValue(event.dedupKey), larger[0], larger[1]});
+    }
+    growths.push_back(std::move(growth));
   }
   SQLiteStatement& daily = statement(sql::dailyUpsert);
   for (const Growth& growth : growths) {

@@ -296,16 +296,21 @@ class UsageStore {
   // For a caller that holds mutex_, in a transaction: builds the key index
   // unless the table has one and goes back to finding keys through it.
   void indexSeenKeysLocked();
-  // What offering one key to a seen table without its key index found: the
-  // key written as new (true), or the row that held it already, with what
-  // it holds.
+  // Offers one event's key to the seen table, with the output and reasoning
+  // of its lines: the key is added as new, or was counted before with
+  // nothing smaller, or was counted before with a smaller output or
+  // reasoning, and `held` then tells the row it was counted in and what it
+  // remembers (with `row`, its row number, when found without the index).
+  enum class SeenOffer { added, counted, smaller };
   struct SeenRow {
     int64_t row = 0;
     std::string provider, model, day;
-    std::optional<int64_t> output, reasoning;
+    int64_t output = 0, reasoning = 0;
   };
-  bool offerUnindexed(const UsageEvent& event, const std::string& day, int64_t output, int64_t reasoning,
-                      SeenRow& held);
+  SeenOffer offerIndexed(const UsageEvent& event, const std::string& day, int64_t output, int64_t reasoning,
+                         SeenRow& held);
+  SeenOffer offerUnindexed(const UsageEvent& event, const std::string& day, int64_t output, int64_t reasoning,
+                           SeenRow& held);
 
   // Write-ahead log checkpoints, through a connection of their own and
   // outside the store's lock, so that no caller waits while pages are copied
