@@ -7,9 +7,11 @@
 #include <condition_variable>
 #include <deque>
 #include <exception>
+#include <iterator>
 #include <limits>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <set>
 #include <system_error>
 #include <thread>
@@ -140,15 +142,29 @@ class IndexerService::Run {
 
   IndexOutcome all(const Progress& progress) {
     indexSeenKeys();
-    const StoredCursors cursors = StoredCursors::scanned(s_.store);
-    for (const ProviderID provider : logProviders) {
-      std::vector<LogFile> files;
-      for (const std::string& root : roots(provider)) {
-        auto listed = list(root, provider);
-        files.insert(files.end(), std::make_move_iterator(listed.begin()), std::make_move_iterator(listed.end()));
-      }
-      addPass(provider, std::move(files), cursors);
+    // The folders are walked while the stored cursors are read: a run with
+    // nothing new is mostly these two.
+    std::vector<std::vector<LogFile>> listed(std::size(logProviders));
+    std::exception_ptr walkFailure;
+    std::optional<StoredCursors> cursors;
+    {
+      std::jthread walker([&] {
+        try {
+          for (size_t at = 0; at < listed.size(); ++at) {
+            for (const std::string& root : roots(logProviders[at])) {
+              auto files = list(root, logProviders[at]);
+              listed[at].insert(listed[at].end(), std::make_move_iterator(files.begin()),
+                                std::make_move_iterator(files.end()));
+            }
+          }
+        } catch (...) {
+          walkFailure = std::current_exception();
+        }
+      });
+      cursors.emplace(StoredCursors::scanned(s_.store));
     }
+    if (walkFailure) std::rethrow_exception(walkFailure);
+    for (size_t at = 0; at < listed.size(); ++at) addPass(logProviders[at], std::move(listed[at]), *cursors);
     forgetReadableFolders();
     readPasses(progress);
     if (s_.cursor) importCursorUsage();
