@@ -260,16 +260,28 @@ TEST(ModelsTab, FewRowsShowNoButtonAndNoUsageShowsTheEmptyText) {
   EXPECT_EQ(SummaryTable::toggleTitle(5, false), "");
 }
 
-TEST(StatsTab, TheInfoButtonOpensAndClosesTheExplanation) {
+// The Stats tab over the usage above, laid out and shown, with the info
+// button beside its API estimate.
+class StatsTabInfoButton : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    addUsage(h);
+    h.publish();
+    tab.reset(makeStatsTab(*h.model, h.preferences, nullptr));
+    layOut(tab.get());
+    tab->show();
+    section = only<SummarySection>(tab.get());
+    ASSERT_NE(section, nullptr);
+    info = section->infoButton();
+  }
+
   SummaryModelHarness h;
-  addUsage(h);
-  h.publish();
-  std::unique_ptr<QWidget> tab(makeStatsTab(*h.model, h.preferences, nullptr));
-  layOut(tab.get());
-  tab->show();
-  auto* section = only<SummarySection>(tab.get());
-  ASSERT_NE(section, nullptr);
-  QWidget* info = section->infoButton();
+  std::unique_ptr<QWidget> tab;
+  SummarySection* section = nullptr;
+  QWidget* info = nullptr;
+};
+
+TEST_F(StatsTabInfoButton, OpensAndClosesTheExplanation) {
   EXPECT_EQ(info->toolTip(), QString::fromUtf8(SummarySection::apiEstimateExplanation));
   EXPECT_EQ(info->accessibleName(), QStringLiteral("About the API estimate"));
   click(info, QPointF(5, 5));
@@ -286,16 +298,7 @@ TEST(StatsTab, TheInfoButtonOpensAndClosesTheExplanation) {
   QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
 }
 
-TEST(StatsTab, TheExplanationPointsAtTheInfoButtonWithItsArrow) {
-  SummaryModelHarness h;
-  addUsage(h);
-  h.publish();
-  std::unique_ptr<QWidget> tab(makeStatsTab(*h.model, h.preferences, nullptr));
-  layOut(tab.get());
-  tab->show();
-  auto* section = only<SummarySection>(tab.get());
-  ASSERT_NE(section, nullptr);
-  QWidget* info = section->infoButton();
+TEST_F(StatsTabInfoButton, TheExplanationPointsAtItWithItsArrow) {
   click(info, QPointF(5, 5));
   QWidget* popup = section->infoPopup();
   ASSERT_NE(popup, nullptr);
