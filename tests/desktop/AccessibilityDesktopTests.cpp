@@ -13,7 +13,6 @@
 #include <QDBusConnectionInterface>
 #include <QDBusMessage>
 #include <QDBusReply>
-#include <QElapsedTimer>
 #include <QFileInfo>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -21,12 +20,13 @@
 #include <QRegularExpression>
 #include <algorithm>
 #include <csignal>
-#include <functional>
 #include <vector>
 
 #include "TokvaneCore/Snapshot/SnapshotStore.hpp"
 #include "TokvaneWidgets/Host/InstanceFile.hpp"
 #include "platform/qt/DBusNotificationCenter.hpp"
+#include "tests/desktop/support/ProgramOutput.hpp"
+#include "tests/desktop/support/WaitFor.hpp"
 #include "tests/support/FirstRun.hpp"
 #include "tests/support/TempDir.hpp"
 
@@ -38,19 +38,12 @@ const QString busLauncher = QStringLiteral("/usr/libexec/at-spi-bus-launcher");
 const QString python = QStringLiteral("/usr/bin/python3");
 const QString reader = QStringLiteral(TOKVANE_SOURCE_DIR "/tests/desktop/read-accessibility-tree.py");
 
-bool pumpUntil(const std::function<bool()>& done, int ms = 10000) {
-  QElapsedTimer timer;
-  timer.start();
-  while (!done() && timer.elapsed() < ms) QApplication::processEvents(QEventLoop::AllEvents, 25);
-  return done();
-}
+using testing::programOutput;
+using testing::waitFor;
 
-QString run(const QString& program, const QStringList& arguments) {
-  QProcess process;
-  process.start(program, arguments);
-  process.waitForFinished(10000);
-  return QString::fromLocal8Bit(process.readAllStandardOutput());
-}
+// The accessibility bus, the programs and their trees come up in their own
+// time: a wait of ten seconds where no other is given.
+constexpr int longWait = 10000;
 
 struct Element {
   int depth = 0;
@@ -79,7 +72,7 @@ class AccessibilityOnDesktop : public ::testing::Test {
     launcher->setStandardErrorFile(QProcess::nullDevice());
     launcher->start(busLauncher, {QStringLiteral("--launch-immediately")});
     ASSERT_TRUE(launcher->waitForStarted());
-    ASSERT_TRUE(pumpUntil([&] { return bus->isServiceRegistered(QStringLiteral("org.a11y.Bus")).value(); }))
+    ASSERT_TRUE(waitFor([&] { return bus->isServiceRegistered(QStringLiteral("org.a11y.Bus")).value(); }, longWait))
         << "the accessibility bus did not start";
 
     environment = QProcessEnvironment::systemEnvironment();
@@ -99,7 +92,7 @@ class AccessibilityOnDesktop : public ::testing::Test {
     if (launcher != nullptr) stop(launcher);
     if (registry) {
       ::kill(static_cast<pid_t>(*registry), SIGTERM);
-      pumpUntil([&] { return ::kill(static_cast<pid_t>(*registry), 0) != 0; }, 3000);
+      waitFor([&] { return ::kill(static_cast<pid_t>(*registry), 0) != 0; }, 3000);
     }
   }
 
@@ -141,13 +134,13 @@ class AccessibilityOnDesktop : public ::testing::Test {
     return process;
   }
 
-  // The application's tree once an element named `waitFor` is in it; empty
+  // The application's tree once an element named `awaited` is in it; empty
   // when it never is.
-  std::vector<Element> readTree(const QString& application, const QString& waitFor) {
+  std::vector<Element> readTree(const QString& application, const QString& awaited) {
     QProcess process;
-    process.start(python, {reader, application, QStringLiteral("--wait-for"), waitFor});
+    process.start(python, {reader, application, QStringLiteral("--wait-for"), awaited});
     // Our own loop keeps turning: the programs read are other processes.
-    pumpUntil([&] { return process.state() == QProcess::NotRunning; }, 40000);
+    waitFor([&] { return process.state() == QProcess::NotRunning; }, 40000);
     const QString errors = QString::fromLocal8Bit(process.readAllStandardError());
     EXPECT_EQ(process.exitCode(), 0) << errors.toStdString();
     std::vector<Element> elements;
@@ -230,15 +223,18 @@ TEST_F(AccessibilityOnDesktop, TheWidgetsRefreshButtonIsReachedAndPressedByKeybo
 
   // Focus the widget's window, Tab to the button, press it.
   QStringList ids;
-  ASSERT_TRUE(pumpUntil([&] {
-    ids = run(QStringLiteral("xdotool"), {QStringLiteral("search"), QStringLiteral("--onlyvisible"),
-                                          QStringLiteral("--pid"), QString::number(processes.back()->processId())})
-              .split(QLatin1Char('\n'), Qt::SkipEmptyParts);
-    return !ids.isEmpty();
-  }));
-  run(QStringLiteral("xdotool"), {QStringLiteral("windowactivate"), QStringLiteral("--sync"), ids.first()});
-  run(QStringLiteral("xdotool"),
-      {QStringLiteral("key"), QStringLiteral("--window"), ids.first(), QStringLiteral("Tab")});
+  ASSERT_TRUE(waitFor(
+      [&] {
+        ids = programOutput(QStringLiteral("xdotool"),
+                            {QStringLiteral("search"), QStringLiteral("--onlyvisible"), QStringLiteral("--pid"),
+                             QString::number(processes.back()->processId())})
+                  .split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+        return !ids.isEmpty();
+      },
+      longWait));
+  programOutput(QStringLiteral("xdotool"), {QStringLiteral("windowactivate"), QStringLiteral("--sync"), ids.first()});
+  programOutput(QStringLiteral("xdotool"),
+                {QStringLiteral("key"), QStringLiteral("--window"), ids.first(), QStringLiteral("Tab")});
   const auto focusedRefresh = [&] {
     const std::vector<Element> now = readTree(QStringLiteral("tokvane-widgets"), QStringLiteral("Refresh"));
     const auto button = find(now, QStringLiteral("push button"), QStringLiteral("Refresh"));
@@ -246,10 +242,10 @@ TEST_F(AccessibilityOnDesktop, TheWidgetsRefreshButtonIsReachedAndPressedByKeybo
   };
   EXPECT_TRUE(focusedRefresh()) << "Tab did not reach the Refresh button";
   EXPECT_EQ(refreshes, 0);
-  run(QStringLiteral("xdotool"), {QStringLiteral("key"), QStringLiteral("space")});
-  EXPECT_TRUE(pumpUntil([&] { return refreshes == 1; })) << "Space posted no refresh";
-  run(QStringLiteral("xdotool"), {QStringLiteral("key"), QStringLiteral("Return")});
-  EXPECT_TRUE(pumpUntil([&] { return refreshes == 2; })) << "Return posted no refresh";
+  programOutput(QStringLiteral("xdotool"), {QStringLiteral("key"), QStringLiteral("space")});
+  EXPECT_TRUE(waitFor([&] { return refreshes == 1; }, longWait)) << "Space posted no refresh";
+  programOutput(QStringLiteral("xdotool"), {QStringLiteral("key"), QStringLiteral("Return")});
+  EXPECT_TRUE(waitFor([&] { return refreshes == 2; }, longWait)) << "Return posted no refresh";
 }
 
 }  // namespace

@@ -19,7 +19,6 @@
 #include <QRegularExpression>
 #include <QStringList>
 #include <QVariantMap>
-#include <functional>
 
 #include "Tokvane/App/SingleInstance.hpp"
 #include "TokvaneCore/Snapshot/SnapshotStore.hpp"
@@ -33,41 +32,37 @@
 #include "TokvaneWidgets/Host/WindowHints.hpp"
 #include "TokvaneWidgets/Theme/WidgetColors.hpp"
 #include "platform/qt/DBusNotificationCenter.hpp"
+#include "tests/desktop/support/ProgramOutput.hpp"
+#include "tests/desktop/support/WaitFor.hpp"
 #include "tests/support/TempDir.hpp"
 
 namespace tokvane::widgets {
 namespace {
 
-bool waitFor(const std::function<bool()>& done, int ms = 8000) {
-  QElapsedTimer timer;
-  timer.start();
-  while (!done() && timer.elapsed() < ms) QApplication::processEvents(QEventLoop::AllEvents, 25);
-  return done();
-}
+using testing::programOutput;
+using testing::waitFor;
 
-QString run(const QString& program, const QStringList& arguments) {
-  QProcess process;
-  process.start(program, arguments);
-  process.waitForFinished(10000);
-  return QString::fromLocal8Bit(process.readAllStandardOutput());
-}
+// The program's windows, the window manager and the bus answer in their own
+// time: a wait of eight seconds where no other is given.
+constexpr int longWait = 8000;
 
 // The X11 windows whose name is exactly `name`.
 QStringList windowsNamed(const QString& name) {
-  return run(QStringLiteral("xdotool"), {QStringLiteral("search"), QStringLiteral("--onlyvisible"),
-                                         QStringLiteral("--name"), QLatin1Char('^') + name + QLatin1Char('$')})
+  return programOutput(QStringLiteral("xdotool"),
+                       {QStringLiteral("search"), QStringLiteral("--onlyvisible"), QStringLiteral("--name"),
+                        QLatin1Char('^') + name + QLatin1Char('$')})
       .split(QLatin1Char('\n'), Qt::SkipEmptyParts);
 }
 
 QPoint windowPosition(const QString& id) {
-  const QString text = run(QStringLiteral("xdotool"), {QStringLiteral("getwindowgeometry"), id});
+  const QString text = programOutput(QStringLiteral("xdotool"), {QStringLiteral("getwindowgeometry"), id});
   const auto match = QRegularExpression(QStringLiteral("Position: (-?\\d+),(-?\\d+)")).match(text);
   return match.hasMatch() ? QPoint(match.captured(1).toInt(), match.captured(2).toInt()) : QPoint(-1, -1);
 }
 
 void click(QPoint at) {
-  run(QStringLiteral("xdotool"), {QStringLiteral("mousemove"), QString::number(at.x()), QString::number(at.y()),
-                                  QStringLiteral("click"), QStringLiteral("1")});
+  programOutput(QStringLiteral("xdotool"), {QStringLiteral("mousemove"), QString::number(at.x()),
+                                            QString::number(at.y()), QStringLiteral("click"), QStringLiteral("1")});
 }
 
 // Records every Posted(s) on the notifications path, from any sender.
@@ -138,18 +133,22 @@ TEST_F(WidgetProgramTest, WindowsAreBelowStickyAndOutOfTaskbarAndPager) {
                                        {WidgetKind::large, 500, 250, ProviderID::claude}});
   SnapshotStore(snapshotDirectory()).write(Snapshot::placeholder());
   start();
-  const QString supported = run(QStringLiteral("xprop"), {QStringLiteral("-root"), QStringLiteral("_NET_SUPPORTED")});
+  const QString supported =
+      programOutput(QStringLiteral("xprop"), {QStringLiteral("-root"), QStringLiteral("_NET_SUPPORTED")});
   for (const char* name : {"Provider limits", "All providers", "Limits and cost"}) {
     SCOPED_TRACE(name);
     QStringList ids;
-    ASSERT_TRUE(waitFor([&] { return !(ids = windowsNamed(QString::fromLatin1(name))).isEmpty(); }));
+    ASSERT_TRUE(waitFor([&] { return !(ids = windowsNamed(QString::fromLatin1(name))).isEmpty(); }, longWait));
     QString properties;
     // The window manager takes the states over when it maps the window.
-    EXPECT_TRUE(waitFor([&] {
-      properties = run(QStringLiteral("xprop"), {QStringLiteral("-id"), ids.first(), QStringLiteral("_NET_WM_STATE"),
-                                                 QStringLiteral("_NET_WM_DESKTOP")});
-      return properties.contains(QStringLiteral("_NET_WM_STATE_SKIP_PAGER"));
-    }));
+    EXPECT_TRUE(waitFor(
+        [&] {
+          properties = programOutput(
+              QStringLiteral("xprop"),
+              {QStringLiteral("-id"), ids.first(), QStringLiteral("_NET_WM_STATE"), QStringLiteral("_NET_WM_DESKTOP")});
+          return properties.contains(QStringLiteral("_NET_WM_STATE_SKIP_PAGER"));
+        },
+        longWait));
     EXPECT_TRUE(properties.contains(QStringLiteral("_NET_WM_STATE_BELOW"))) << properties.toStdString();
     // Openbox keeps a window on every workspace through its desktop alone
     // and drops the sticky state it does not support.
@@ -164,17 +163,17 @@ TEST_F(WidgetProgramTest, WindowsAreBelowStickyAndOutOfTaskbarAndPager) {
 
 TEST_F(WidgetProgramTest, WithoutWidgetsShowsTheGalleryAndASecondLaunchShowsTheFirstOnes) {
   QProcess* first = start();
-  ASSERT_TRUE(waitFor([] { return !windowsNamed(QStringLiteral("Tokvane Widgets")).isEmpty(); }));
+  ASSERT_TRUE(waitFor([] { return !windowsNamed(QStringLiteral("Tokvane Widgets")).isEmpty(); }, longWait));
   // Put away (minimized), then started again from the menu: the first
   // instance brings its gallery back and the second one leaves.
-  run(QStringLiteral("xdotool"), {QStringLiteral("search"), QStringLiteral("--name"),
-                                  QStringLiteral("^Tokvane Widgets$"), QStringLiteral("windowminimize")});
-  ASSERT_TRUE(waitFor([] { return windowsNamed(QStringLiteral("Tokvane Widgets")).isEmpty(); }));
+  programOutput(QStringLiteral("xdotool"), {QStringLiteral("search"), QStringLiteral("--name"),
+                                            QStringLiteral("^Tokvane Widgets$"), QStringLiteral("windowminimize")});
+  ASSERT_TRUE(waitFor([] { return windowsNamed(QStringLiteral("Tokvane Widgets")).isEmpty(); }, longWait));
   QProcess* second = start();
   ASSERT_TRUE(second->waitForFinished(10000));
   EXPECT_EQ(second->exitCode(), 0);
   EXPECT_EQ(first->state(), QProcess::Running);
-  EXPECT_TRUE(waitFor([] { return !windowsNamed(QStringLiteral("Tokvane Widgets")).isEmpty(); }));
+  EXPECT_TRUE(waitFor([] { return !windowsNamed(QStringLiteral("Tokvane Widgets")).isEmpty(); }, longWait));
 }
 
 TEST_F(WidgetProgramTest, RefreshButtonPostsTheRefreshNotification) {
@@ -183,14 +182,14 @@ TEST_F(WidgetProgramTest, RefreshButtonPostsTheRefreshNotification) {
   SnapshotStore(snapshotDirectory()).write(Snapshot::placeholder());
   start();
   QStringList ids;
-  ASSERT_TRUE(waitFor([&] { return !(ids = windowsNamed(QStringLiteral("Provider limits"))).isEmpty(); }));
+  ASSERT_TRUE(waitFor([&] { return !(ids = windowsNamed(QStringLiteral("Provider limits"))).isEmpty(); }, longWait));
   const QPoint origin = windowPosition(ids.first());
   // The refresh button: 18 x 18 at the content's top right (margins 16).
   click(origin + QPoint(170 - 16 - 9, 16 + 9));
-  ASSERT_TRUE(waitFor([&] { return !listener.names.isEmpty(); }));
+  ASSERT_TRUE(waitFor([&] { return !listener.names.isEmpty(); }, longWait));
   EXPECT_EQ(listener.names, QStringList{QStringLiteral("app.tokvane.refresh")});
   click(origin + QPoint(170 - 16 - 9, 16 + 9));
-  EXPECT_TRUE(waitFor([&] { return listener.names.size() == 2; }));  // once per click
+  EXPECT_TRUE(waitFor([&] { return listener.names.size() == 2; }, longWait));  // once per click
 }
 
 TEST_F(WidgetProgramTest, ClickOpensTheApplication) {
@@ -202,9 +201,9 @@ TEST_F(WidgetProgramTest, ClickOpensTheApplication) {
   InstanceFile::write(instanceFile(), {{WidgetKind::medium, 400, 300, ProviderID::claude}});
   start();
   QStringList ids;
-  ASSERT_TRUE(waitFor([&] { return !(ids = windowsNamed(QStringLiteral("All providers"))).isEmpty(); }));
+  ASSERT_TRUE(waitFor([&] { return !(ids = windowsNamed(QStringLiteral("All providers"))).isEmpty(); }, longWait));
   click(windowPosition(ids.first()) + QPoint(180, 120));
-  EXPECT_TRUE(waitFor([&] { return !standIn->opened.isEmpty(); }));
+  EXPECT_TRUE(waitFor([&] { return !standIn->opened.isEmpty(); }, longWait));
   EXPECT_EQ(standIn->opened, QStringList{QStringLiteral("tokvane://open")});
   bus.unregisterService(QLatin1String(BusNames::applicationID));
   bus.unregisterObject(QLatin1String(BusNames::applicationPath));
@@ -225,13 +224,13 @@ TEST_F(WidgetProgramTest, TheApplicationsBusCodeHearsTheClicks) {
   SnapshotStore(snapshotDirectory()).write(Snapshot::placeholder());
   start();
   QStringList ids;
-  ASSERT_TRUE(waitFor([&] { return !(ids = windowsNamed(QStringLiteral("Provider limits"))).isEmpty(); }));
+  ASSERT_TRUE(waitFor([&] { return !(ids = windowsNamed(QStringLiteral("Provider limits"))).isEmpty(); }, longWait));
   const QPoint origin = windowPosition(ids.first());
   click(origin + QPoint(170 - 16 - 9, 16 + 9));
-  ASSERT_TRUE(waitFor([&] { return refreshes == 1; }));
+  ASSERT_TRUE(waitFor([&] { return refreshes == 1; }, longWait));
   EXPECT_TRUE(opened.isEmpty());  // the refresh button opens nothing
   click(origin + QPoint(85, 120));
-  ASSERT_TRUE(waitFor([&] { return !opened.isEmpty(); }));
+  ASSERT_TRUE(waitFor([&] { return !opened.isEmpty(); }, longWait));
   EXPECT_EQ(opened, QStringList{QStringLiteral("tokvane://open")});
   EXPECT_EQ(refreshes, 1);
 }
@@ -262,15 +261,16 @@ TEST_F(WidgetHostOnX11Test, RedrawsWhenTheSnapshotIsReplacedAtomically) {
   WidgetHost host(options());
   host.start();
   DesktopWidgetWindow* window = host.window(0);
-  ASSERT_TRUE(waitFor([&] { return window->isVisible() && window->paintCount() > 0; }));
-  ASSERT_TRUE(waitFor([&] { return window->model().rows.size() == 3; }));
+  ASSERT_TRUE(waitFor([&] { return window->isVisible() && window->paintCount() > 0; }, longWait));
+  ASSERT_TRUE(waitFor([&] { return window->model().rows.size() == 3; }, longWait));
   for (size_t providers : {2u, 1u}) {
     SCOPED_TRACE(providers);
     const int paints = window->paintCount();
     Snapshot changed = Snapshot::placeholder();
     changed.providers.resize(providers);
     store.write(changed);  // a rename over the old file each time
-    EXPECT_TRUE(waitFor([&] { return window->model().rows.size() == providers && window->paintCount() > paints; }));
+    EXPECT_TRUE(
+        waitFor([&] { return window->model().rows.size() == providers && window->paintCount() > paints; }, longWait));
   }
 }
 
@@ -282,7 +282,7 @@ TEST_F(WidgetHostOnX11Test, ReloadSignalRebuildsEveryWidgetOnceForABurst) {
   WidgetBus bus;
   QObject::connect(&bus, &WidgetBus::reloadRequested, &host, &WidgetHost::reloadAll);
   host.start();
-  ASSERT_TRUE(waitFor([&] { return host.window(0)->paintCount() > 0 && host.window(1)->paintCount() > 0; }));
+  ASSERT_TRUE(waitFor([&] { return host.window(0)->paintCount() > 0 && host.window(1)->paintCount() > 0; }, longWait));
   EXPECT_FALSE(host.window(0)->model().staleText);
   // Time passes without a timeline change that is due; the application then
   // asks for a reload, three times in a row.
@@ -290,11 +290,11 @@ TEST_F(WidgetHostOnX11Test, ReloadSignalRebuildsEveryWidgetOnceForABurst) {
   const int reloads = host.reloads();
   const int paints = host.window(1)->paintCount();
   for (int i = 0; i < 3; ++i) {
-    run(QStringLiteral("dbus-send"),
-        {QStringLiteral("--session"), QStringLiteral("--type=signal"), QLatin1String(BusNames::widgetsPath),
-         QStringLiteral("app.tokvane.Widgets.ReloadAllTimelines")});
+    programOutput(QStringLiteral("dbus-send"),
+                  {QStringLiteral("--session"), QStringLiteral("--type=signal"), QLatin1String(BusNames::widgetsPath),
+                   QStringLiteral("app.tokvane.Widgets.ReloadAllTimelines")});
   }
-  ASSERT_TRUE(waitFor([&] { return host.reloads() > reloads; }));
+  ASSERT_TRUE(waitFor([&] { return host.reloads() > reloads; }, longWait));
   waitFor([] { return false; }, 400);
   EXPECT_EQ(host.reloads(), reloads + 1);
   // The session's reset (780 s after generation) has passed: both redraw.
@@ -309,33 +309,35 @@ TEST_F(WidgetHostOnX11Test, AddClosesTheGalleryAndPlacesTheWidgetClearOfOtherWin
   other.start(QStringLiteral("xmessage"),
               {QStringLiteral("-geometry"), QStringLiteral("600x420-0+0"), QStringLiteral("another program")});
   ASSERT_TRUE(other.waitForStarted());
-  ASSERT_FALSE(run(QStringLiteral("xdotool"),
-                   {QStringLiteral("search"), QStringLiteral("--sync"), QStringLiteral("--onlyvisible"),
-                    QStringLiteral("--class"), QStringLiteral("Xmessage")})
+  ASSERT_FALSE(programOutput(QStringLiteral("xdotool"),
+                             {QStringLiteral("search"), QStringLiteral("--sync"), QStringLiteral("--onlyvisible"),
+                              QStringLiteral("--class"), QStringLiteral("Xmessage")})
                    .isEmpty());
   // Its frame as the window manager has it: the 600 x 420 window with its
   // title bar and borders, against the screen's right edge.
   QRect window;
-  ASSERT_TRUE(waitFor([&] {
-    for (const QRect& frame : WindowHints::otherWindows()) {
-      if (frame.width() >= 600 && frame.height() >= 420 && frame.right() == 1279) window = frame;
-    }
-    return !window.isNull();
-  })) <<
-      [] {
-        std::string all;
-        for (const QRect& frame : WindowHints::otherWindows()) all += describe(frame) + " ";
-        return all;
-      }();
+  ASSERT_TRUE(waitFor(
+      [&] {
+        for (const QRect& frame : WindowHints::otherWindows()) {
+          if (frame.width() >= 600 && frame.height() >= 420 && frame.right() == 1279) window = frame;
+        }
+        return !window.isNull();
+      },
+      longWait))
+      << [] {
+           std::string all;
+           for (const QRect& frame : WindowHints::otherWindows()) all += describe(frame) + " ";
+           return all;
+         }();
 
   WidgetHost host(options());
   host.start();
-  ASSERT_TRUE(waitFor([&] { return host.gallery() != nullptr && host.gallery()->isVisible(); }));
+  ASSERT_TRUE(waitFor([&] { return host.gallery() != nullptr && host.gallery()->isVisible(); }, longWait));
   host.gallery()->addButton(WidgetKind::large)->click();
   ASSERT_EQ(host.widgetCount(), 1);
   EXPECT_FALSE(host.gallery()->isVisible());
   DesktopWidgetWindow* widget = host.window(0);
-  ASSERT_TRUE(waitFor([&] { return widget->isVisible(); }));
+  ASSERT_TRUE(waitFor([&] { return widget->isVisible(); }, longWait));
   EXPECT_FALSE(widget->frameGeometry().intersects(window))
       << widget->x() << "," << widget->y() << " against " << window.x() << "," << window.y();
   EXPECT_TRUE(widget->screen()->availableGeometry().contains(widget->frameGeometry()));
@@ -362,13 +364,13 @@ TEST(WidgetAppearanceOnTheBus, FollowsThePortalsColourScheme) {
     portal.send(signal);
   };
   announce(QStringLiteral("org.freedesktop.appearance"), 1);
-  ASSERT_TRUE(waitFor([&] { return seen.size() == 1; }));
+  ASSERT_TRUE(waitFor([&] { return seen.size() == 1; }, longWait));
   EXPECT_EQ(follower.appearance(), Appearance::dark);
   EXPECT_EQ(QApplication::palette().color(QPalette::Text),
             WidgetColors::palette(Appearance::dark).color(QPalette::Text));
   announce(QStringLiteral("org.example.other"), 2);  // not ours
   announce(QStringLiteral("org.freedesktop.appearance"), 2);
-  ASSERT_TRUE(waitFor([&] { return seen.size() == 2; }));
+  ASSERT_TRUE(waitFor([&] { return seen.size() == 2; }, longWait));
   EXPECT_EQ(seen.back(), Appearance::light);
   EXPECT_EQ(appearanceOf(QApplication::palette()), Appearance::light);
   portal.unregisterService(QStringLiteral("org.freedesktop.portal.Desktop"));
@@ -409,7 +411,7 @@ TEST(WidgetAppearanceOnTheBus, ThePortalsFirstAnswerIsTakenWithoutWaitingForIt) 
   AppearanceFollower follower(WidgetColors::palette, 1000);
   EXPECT_LT(started.elapsed(), 500);
   EXPECT_EQ(follower.appearance(), Appearance::light);  // until the answer comes
-  ASSERT_TRUE(waitFor([&] { return follower.appearance() == Appearance::dark; }));
+  ASSERT_TRUE(waitFor([&] { return follower.appearance() == Appearance::dark; }, longWait));
   EXPECT_EQ(settings.reads, 1);
   EXPECT_EQ(appearanceOf(QApplication::palette()), Appearance::dark);
   portal.unregisterService(QStringLiteral("org.freedesktop.portal.Desktop"));
