@@ -60,6 +60,10 @@ QPoint windowPosition(const QString& id) {
   return match.hasMatch() ? QPoint(match.captured(1).toInt(), match.captured(2).toInt()) : QPoint(-1, -1);
 }
 
+// The small widget's refresh button, from the window's origin: 18 x 18 at
+// the content's top right (margins 16).
+constexpr QPoint refreshButton(170 - 16 - 9, 16 + 9);
+
 void click(QPoint at) {
   programOutput(QStringLiteral("xdotool"), {QStringLiteral("mousemove"), QString::number(at.x()),
                                             QString::number(at.y()), QStringLiteral("click"), QStringLiteral("1")});
@@ -122,6 +126,17 @@ class WidgetProgramTest : public ::testing::Test {
     return process;
   }
 
+  // The program started on one small widget over a placeholder snapshot;
+  // `origin` is where the window shows once it is mapped.
+  void startOneSmallWidget(QPoint& origin) {
+    InstanceFile::write(instanceFile(), {{WidgetKind::small, 900, 40, ProviderID::claude}});
+    SnapshotStore(snapshotDirectory()).write(Snapshot::placeholder());
+    start();
+    QStringList ids;
+    ASSERT_TRUE(waitFor([&] { return !(ids = windowsNamed(QStringLiteral("Provider limits"))).isEmpty(); }, longWait));
+    origin = windowPosition(ids.first());
+  }
+
   testing::TempDir dir;
   QProcessEnvironment environment;
   std::vector<QProcess*> processes;
@@ -178,17 +193,12 @@ TEST_F(WidgetProgramTest, WithoutWidgetsShowsTheGalleryAndASecondLaunchShowsTheF
 
 TEST_F(WidgetProgramTest, RefreshButtonPostsTheRefreshNotification) {
   NotificationListener listener;
-  InstanceFile::write(instanceFile(), {{WidgetKind::small, 900, 40, ProviderID::claude}});
-  SnapshotStore(snapshotDirectory()).write(Snapshot::placeholder());
-  start();
-  QStringList ids;
-  ASSERT_TRUE(waitFor([&] { return !(ids = windowsNamed(QStringLiteral("Provider limits"))).isEmpty(); }, longWait));
-  const QPoint origin = windowPosition(ids.first());
-  // The refresh button: 18 x 18 at the content's top right (margins 16).
-  click(origin + QPoint(170 - 16 - 9, 16 + 9));
+  QPoint origin;
+  ASSERT_NO_FATAL_FAILURE(startOneSmallWidget(origin));
+  click(origin + refreshButton);
   ASSERT_TRUE(waitFor([&] { return !listener.names.isEmpty(); }, longWait));
   EXPECT_EQ(listener.names, QStringList{QStringLiteral("app.tokvane.refresh")});
-  click(origin + QPoint(170 - 16 - 9, 16 + 9));
+  click(origin + refreshButton);
   EXPECT_TRUE(waitFor([&] { return listener.names.size() == 2; }, longWait));  // once per click
 }
 
@@ -220,13 +230,9 @@ TEST_F(WidgetProgramTest, TheApplicationsBusCodeHearsTheClicks) {
   DBusNotificationCenter notifications;
   int refreshes = 0;
   const auto observation = notifications.observe("app.tokvane.refresh", [&] { ++refreshes; });
-  InstanceFile::write(instanceFile(), {{WidgetKind::small, 900, 40, ProviderID::claude}});
-  SnapshotStore(snapshotDirectory()).write(Snapshot::placeholder());
-  start();
-  QStringList ids;
-  ASSERT_TRUE(waitFor([&] { return !(ids = windowsNamed(QStringLiteral("Provider limits"))).isEmpty(); }, longWait));
-  const QPoint origin = windowPosition(ids.first());
-  click(origin + QPoint(170 - 16 - 9, 16 + 9));
+  QPoint origin;
+  ASSERT_NO_FATAL_FAILURE(startOneSmallWidget(origin));
+  click(origin + refreshButton);
   ASSERT_TRUE(waitFor([&] { return refreshes == 1; }, longWait));
   EXPECT_TRUE(opened.isEmpty());  // the refresh button opens nothing
   click(origin + QPoint(85, 120));
