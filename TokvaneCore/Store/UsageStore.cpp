@@ -826,13 +826,18 @@ UsageStore::SeenKeyIndex UsageStore::seenKeyIndex() {
   return static_cast<SeenKeyIndex>(kind);
 }
 
+void UsageStore::buildSeenKeyIndex(SQLiteConnection& connection) {
+  int64_t kind = 0;
+  SQLiteStatement(connection, sql::seenKeyIndexKind).forEachRow({}, [&](SQLiteStatement& row) {
+    kind = row.columnInt64(0);
+  });
+  if (kind != 0 || connection.execIgnoringFailure(sql::seenKeyIndexBuild) == SQLITE_OK) return;
+  connection.exec(sql::seenDuplicatesDrop);
+  connection.exec(sql::seenKeyIndexBuild);
+}
+
 void UsageStore::indexSeenKeysLocked() {
-  if (seenKeyIndex() == SeenKeyIndex::none) {
-    if (connection_->execIgnoringFailure(sql::seenKeyIndexBuild) != SQLITE_OK) {
-      connection_->exec(sql::seenDuplicatesDrop);
-      connection_->exec(sql::seenKeyIndexBuild);
-    }
-  }
+  buildSeenKeyIndex(*connection_);
   seenUnindexed_ = false;
   unindexedKeys_.clear();
 }
@@ -862,14 +867,7 @@ void UsageStore::indexSeenKeys() {
     builder.exec("PRAGMA synchronous=NORMAL");
     builder.exec("BEGIN IMMEDIATE");
     try {
-      bool indexed = false;
-      SQLiteStatement(builder, sql::seenKeyIndexKind).forEachRow({}, [&](SQLiteStatement& row) {
-        indexed = row.columnInt64(0) != 0;
-      });
-      if (!indexed && builder.execIgnoringFailure(sql::seenKeyIndexBuild) != SQLITE_OK) {
-        builder.exec(sql::seenDuplicatesDrop);
-        builder.exec(sql::seenKeyIndexBuild);
-      }
+      buildSeenKeyIndex(builder);
       if (whileIndexingSeenKeys_) whileIndexingSeenKeys_();
       builder.exec("COMMIT");
     } catch (...) {

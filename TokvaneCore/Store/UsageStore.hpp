@@ -293,6 +293,10 @@ class UsageStore {
   std::vector<std::pair<ProviderID, std::string>> heldBackLimits_;  // guarded by mutex_
   // Run by indexSeenKeys() before the build commits (tests see the store then).
   std::function<void()> whileIndexingSeenKeys_;
+  // In a transaction of `connection`: builds seen_key unless the seen table
+  // has a unique index on its key, keeping the first row of a key held
+  // twice.
+  static void buildSeenKeyIndex(SQLiteConnection& connection);
   // For a caller that holds mutex_, in a transaction: builds the key index
   // unless the table has one and goes back to finding keys through it.
   void indexSeenKeysLocked();
