@@ -123,10 +123,38 @@ constexpr const char* seenKeyIndexDrop = "DROP INDEX IF EXISTS seen_key";
 constexpr std::string_view seenKeyIndexKind =
     "SELECT coalesce(max(CASE name WHEN 'seen_key' THEN 2 ELSE 1 END), 0) FROM sqlite_master\n"
     "  WHERE type = 'index' AND tbl_name = 'seen' AND name IN ('sqlite_autoindex_seen_1', 'seen_key')";
-// Only a hand-edited ledger holds one key twice without the index; its
-// first row counts, as the index would have had it.
-constexpr const char* seenDuplicatesDrop =
-    "DELETE FROM seen WHERE rowid NOT IN (SELECT min(rowid) FROM seen GROUP BY key)";
+// A key held twice without the index (a hand-edited ledger, or two
+// writers that each filled without it before they learned of each other):
+// its first row stays, as the index would have had it. Each later copy
+// counted its event into the daily row it names once more; that row gives
+// back the copies' output and reasoning, which the copies remember, and
+// their share of its other counts and its reported cost (the row's counts
+// spread evenly over the keys it holds: exact for a row all of whose
+// events were counted twice). Copies of keys that remember no row (written
+// before keys did) are only deleted.
+constexpr const char* seenExtraCollect =
+    "CREATE TEMP TABLE seen_extra AS SELECT rowid AS r FROM seen\n"
+    "  WHERE rowid NOT IN (SELECT min(rowid) FROM seen GROUP BY key)";
+constexpr const char* seenExtraUncount =
+    "UPDATE daily SET\n"
+    "  output = max(0, daily.output - fix.output),\n"
+    "  reasoning = max(0, daily.reasoning - fix.reasoning),\n"
+    "  uncached = daily.uncached - CAST(daily.uncached * fix.share AS INTEGER),\n"
+    "  cache_read = daily.cache_read - CAST(daily.cache_read * fix.share AS INTEGER),\n"
+    "  w5m = daily.w5m - CAST(daily.w5m * fix.share AS INTEGER),\n"
+    "  w1h = daily.w1h - CAST(daily.w1h * fix.share AS INTEGER),\n"
+    "  reported_usd = daily.reported_usd * (1.0 - fix.share)\n"
+    "FROM (SELECT s.provider, s.model, s.day,\n"
+    "        sum(e.r IS NOT NULL) * 1.0 / count(*) AS share,\n"
+    "        sum(CASE WHEN e.r IS NULL THEN 0 ELSE coalesce(s.output, 0) END) AS output,\n"
+    "        sum(CASE WHEN e.r IS NULL THEN 0 ELSE coalesce(s.reasoning, 0) END) AS reasoning\n"
+    "      FROM seen s LEFT JOIN temp.seen_extra e ON e.r = s.rowid\n"
+    "      WHERE s.provider IS NOT NULL AND s.model IS NOT NULL\n"
+    "      GROUP BY s.provider, s.model, s.day HAVING sum(e.r IS NOT NULL) > 0) AS fix\n"
+    "WHERE daily.provider = fix.provider AND daily.model = fix.model AND daily.day = fix.day";
+constexpr const char* seenExtraDrop = "DELETE FROM seen WHERE rowid IN (SELECT r FROM temp.seen_extra)";
+// Changes whenever another connection commits to the ledger.
+constexpr std::string_view dataVersion = "PRAGMA data_version";
 constexpr std::string_view seenRowInsert =
     "INSERT INTO seen(key, day, provider, model, output, reasoning) VALUES(?1, ?2, ?3, ?4, ?5, ?6)";
 constexpr std::string_view seenRowRead =
@@ -752,7 +780,7 @@ int UsageStore::ingest(const std::vector<UsageEvent>& events, const Calendar& ca
     std::lock_guard lock(mutex_);
     DayKeys days(calendar);
     count = inTransaction([&] {
-      if (!seenPrepared_) prepareSeenForWrites(false);
+      prepareSeenIfChanged(false);
       return ingestLocked(events, days);
     });
   }
@@ -785,7 +813,7 @@ std::vector<int> UsageStore::ingestChunks(const std::vector<ChunkWrite>& chunks,
       // and cursor: a state that writing chunk by chunk passes through too.
       const std::vector<int> part = inTransaction([&] {
         std::vector<int> written;
-        if (!seenPrepared_) prepareSeenForWrites(true);
+        prepareSeenIfChanged(true);
         for (size_t i = counts.size(); i < chunks.size(); ++i) {
           if (!written.empty() && mutex_.othersWaiting()) break;
           const std::vector<UsageEvent>* events = chunks[i].events;
@@ -802,21 +830,40 @@ std::vector<int> UsageStore::ingestChunks(const std::vector<ChunkWrite>& chunks,
   return counts;
 }
 
+void UsageStore::prepareSeenIfChanged(bool fill) {
+  // Another connection's commit since this store's last write (another
+  // process, a second store, the store's own index build) may have added
+  // keys that unindexedKeys_ does not hold, or dropped or built the key
+  // index: the seen table is looked at again. Read inside the transaction,
+  // which holds the write lock, so nobody commits between this and the
+  // writes. A fill thus goes without the index only while no one else has
+  // written since it found the table empty.
+  int64_t version = 0;
+  statement(sql::dataVersion).forEachRow({}, [&](SQLiteStatement& row) { version = row.columnInt64(0); });
+  if (version != seenDataVersion_) seenPrepared_ = false;
+  seenDataVersion_ = version;
+  if (!seenPrepared_) prepareSeenForWrites(fill);
+}
+
 void UsageStore::prepareSeenForWrites(bool fill) {
   seenPrepared_ = true;
   bool any = true;
   statement(sql::seenAny).forEachRow({}, [&](SQLiteStatement& row) { any = row.columnInt64(0) != 0; });
+  const SeenKeyIndex kind = seenKeyIndex();
   // In the transaction of the first writes: rolled back with them (and
   // keys are then still found as a fill finds them; see indexSeenKeys()).
   if (!any && fill) {
+    // Every key the table will hold is this store's own from here on,
+    // until another connection writes (see prepareSeenIfChanged()).
     connection_->exec(sql::seenDayIndexDrop);
-    if (seenKeyIndex() != SeenKeyIndex::primaryKey) {
-      connection_->exec(sql::seenKeyIndexDrop);
-      seenUnindexed_ = true;
-      unindexedKeys_.clear();
-    }
-  } else if (seenKeyIndex() == SeenKeyIndex::none) {
+    unindexedKeys_.clear();
+    seenUnindexed_ = kind != SeenKeyIndex::primaryKey;
+    if (seenUnindexed_) connection_->exec(sql::seenKeyIndexDrop);
+  } else if (kind == SeenKeyIndex::none) {
     indexSeenKeysLocked();
+  } else {
+    seenUnindexed_ = false;
+    unindexedKeys_.clear();
   }
 }
 
@@ -826,20 +873,36 @@ UsageStore::SeenKeyIndex UsageStore::seenKeyIndex() {
   return static_cast<SeenKeyIndex>(kind);
 }
 
-void UsageStore::buildSeenKeyIndex(SQLiteConnection& connection) {
+int64_t UsageStore::buildSeenKeyIndex(SQLiteConnection& connection) {
   int64_t kind = 0;
   SQLiteStatement(connection, sql::seenKeyIndexKind).forEachRow({}, [&](SQLiteStatement& row) {
     kind = row.columnInt64(0);
   });
-  if (kind != 0 || connection.execIgnoringFailure(sql::seenKeyIndexBuild) == SQLITE_OK) return;
-  connection.exec(sql::seenDuplicatesDrop);
+  if (kind != 0 || connection.execIgnoringFailure(sql::seenKeyIndexBuild) == SQLITE_OK) return 0;
+  // A key held twice was counted twice into its daily row: the row gives
+  // back what the later copies counted before they go, so that the daily
+  // rows hold what the keys that stay count.
+  connection.exec(sql::seenExtraCollect);
+  int64_t extra = 0;
+  SQLiteStatement(connection, "SELECT count(*) FROM temp.seen_extra").forEachRow({}, [&](SQLiteStatement& row) {
+    extra = row.columnInt64(0);
+  });
+  connection.exec(sql::seenExtraUncount);
+  connection.exec(sql::seenExtraDrop);
+  connection.exec("DROP TABLE temp.seen_extra");
   connection.exec(sql::seenKeyIndexBuild);
+  return extra;
 }
 
 void UsageStore::indexSeenKeysLocked() {
-  buildSeenKeyIndex(*connection_);
+  repairedSeenKeys_ += buildSeenKeyIndex(*connection_);
   seenUnindexed_ = false;
   unindexedKeys_.clear();
+}
+
+int64_t UsageStore::takeRepairedSeenKeys() {
+  std::lock_guard lock(mutex_);
+  return std::exchange(repairedSeenKeys_, 0);
 }
 
 void UsageStore::indexSeenKeys() {
@@ -861,13 +924,14 @@ void UsageStore::indexSeenKeys() {
   // for the build's commit, as for a write of another process. A write
   // meanwhile of new keys still finds them through unindexedKeys_.
   std::exception_ptr failure;
+  int64_t repaired = 0;
   try {
     SQLiteConnection builder(path_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX);
     waitWhileBusy(builder);
     builder.exec("PRAGMA synchronous=NORMAL");
     builder.exec("BEGIN IMMEDIATE");
     try {
-      buildSeenKeyIndex(builder);
+      repaired = buildSeenKeyIndex(builder);
       if (whileIndexingSeenKeys_) whileIndexingSeenKeys_();
       builder.exec("COMMIT");
     } catch (...) {
@@ -882,6 +946,7 @@ void UsageStore::indexSeenKeys() {
   if (!failure) {
     seenUnindexed_ = false;
     unindexedKeys_.clear();
+    repairedSeenKeys_ += repaired;
   }
   std::vector<std::pair<ProviderID, std::string>> held;
   held.swap(heldBackLimits_);

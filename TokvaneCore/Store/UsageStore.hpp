@@ -133,7 +133,10 @@ class UsageStore {
   // committed before it stay, and `committed` (when given) holds their counts.
   // The first call of a store whose seen table is empty drops the table's
   // day index, which only prune() needs and which prune() builds again, and
-  // its key index, which indexSeenKeys() builds again.
+  // its key index, which indexSeenKeys() builds again; should any other
+  // connection (a second store, another process) write the ledger
+  // meanwhile, the next transaction of either builds the key index first,
+  // so no key is ever counted twice, however many write at once.
   std::vector<int> ingestChunks(const std::vector<ChunkWrite>& chunks, const Calendar& calendar,
                                 std::vector<int>* committed = nullptr);
 
@@ -183,6 +186,10 @@ class UsageStore {
   // here, when called before the first write (the indexer calls it at the
   // start of a full run), or else at the first write.
   void indexSeenKeys();
+  // How many keys the seen table held more than once when its index was
+  // built since the last call (each later copy deleted and what it counted
+  // taken back out of its daily row); 0 but for a damaged ledger.
+  int64_t takeRepairedSeenKeys();
 
   // Once no write has come for `idle`, the store's own thread applies the
   // write-ahead log and cuts its file to nothing (the log keeps the size of
@@ -272,13 +279,18 @@ class UsageStore {
   // cursor's stored path and JSON text.
   int ingestLocked(const std::vector<UsageEvent>& events, DayKeys& days);
   void saveLocked(const std::string& key, const std::string& json);
-  // Once in the store's life, in the first transaction that counts events.
+  // In every transaction that counts events, before them: prepares the
+  // seen table (below) at the store's first such transaction and again
+  // whenever another connection has committed since its last one.
+  void prepareSeenIfChanged(bool fill);
+  int64_t seenDataVersion_ = -1;  // guarded by mutex_
   // The first write of a fill (ingestChunks()) into an empty seen table
   // drops the table's day index (prune() builds it) and its key index
   // (indexSeenKeys() builds it), the primary key of a ledger made before
   // the key had an index of its own excepted; meanwhile unindexedKeys_
-  // finds the keys written. Any first write into a table that holds rows
-  // but no key index (a fill was cut short) builds the index.
+  // finds the keys written. A write into a table that holds rows but no
+  // key index (a fill cut short, or another connection's fill going on)
+  // builds the index, and writes through it from then on.
   void prepareSeenForWrites(bool fill);
   bool seenPrepared_ = false;  // guarded by mutex_
   // Whether the seen table goes without its key index (see above).
@@ -295,8 +307,10 @@ class UsageStore {
   std::function<void()> whileIndexingSeenKeys_;
   // In a transaction of `connection`: builds seen_key unless the seen table
   // has a unique index on its key, keeping the first row of a key held
-  // twice.
-  static void buildSeenKeyIndex(SQLiteConnection& connection);
+  // twice and taking what the others counted back out of the daily rows;
+  // returns how many rows went.
+  static int64_t buildSeenKeyIndex(SQLiteConnection& connection);
+  int64_t repairedSeenKeys_ = 0;  // guarded by mutex_
   // For a caller that holds mutex_, in a transaction: builds the key index
   // unless the table has one and goes back to finding keys through it.
   void indexSeenKeysLocked();

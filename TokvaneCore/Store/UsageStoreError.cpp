@@ -1,5 +1,7 @@
 #include "TokvaneCore/Store/UsageStoreError.hpp"
 
+#include <sqlite3.h>
+
 #include <cstdio>
 
 namespace tokvane {
@@ -38,5 +40,21 @@ UsageStoreError::UsageStoreError(int32_t code, std::string message)
     : code(code),
       message(std::move(message)),
       text_("sqlite(code: " + std::to_string(code) + ", message: " + quoted(this->message) + ")") {}
+
+bool UsageStoreError::refusesEveryWrite() const {
+  switch (code & 0xff) {  // the primary code of an extended one
+    case SQLITE_BUSY:
+    case SQLITE_LOCKED:
+    case SQLITE_NOMEM:
+    case SQLITE_READONLY:
+    case SQLITE_IOERR:
+    case SQLITE_CORRUPT:
+    case SQLITE_FULL:
+    case SQLITE_CANTOPEN:
+    case SQLITE_PROTOCOL:
+    case SQLITE_NOTADB: return true;
+    default: return false;
+  }
+}
 
 }  // namespace tokvane

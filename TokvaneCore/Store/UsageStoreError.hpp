@@ -20,6 +20,12 @@ struct UsageStoreError : std::exception {
   // sqlite(code: 14, message: "unable to open database file")
   const char* what() const noexcept override { return text_.c_str(); }
 
+  // Whether the failure is the ledger's own, which every write meets alike
+  // until it passes (the file locked by another past the busy timeout, the
+  // disk full, the file read-only, unreadable or damaged, no memory),
+  // rather than one of the data a write carried.
+  bool refusesEveryWrite() const;
+
   friend bool operator==(const UsageStoreError& a, const UsageStoreError& b) {
     return a.code == b.code && a.message == b.message;
   }

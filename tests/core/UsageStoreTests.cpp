@@ -1235,6 +1235,173 @@ TEST_F(UsageStoreIngest, AFillCutShortGetsItsKeyIndexBeforeTheNextWrite) {
   }
 }
 
+// Two stores writing one ledger at once, as two processes would: a fill
+// goes without the key index only while no one else writes, so each key is
+// counted once whichever store writes when, even where a fill's first
+// transaction held no event (and left an empty table without its index for
+// the other to fill).
+TEST(UsageStoreKeyIndex, TwoStoresFillingOneLedgerCountEachKeyOnce) {
+  const FixedOffsetCalendar utc;
+  const std::vector<TestChunk> chunks = {
+      {{}, FileCursor{"/logs/a.jsonl", 1, 10, {}}},
+      {{event("a", "2025-03-01T10:00:00Z"), event("b", "2025-03-01T11:00:00Z")},
+       FileCursor{"/logs/a.jsonl", 1, 20, {}}},
+      {{event("b", "2025-03-01T11:00:01Z"), event("c", "2025-03-02T10:00:00Z")},
+       FileCursor{"/logs/b.jsonl", 2, 30, {}}},
+      {{event("a", "2025-03-01T10:00:02Z", "claude-sonnet-4-5", "s1", {1, 2, 3, 4, 50, 6}),
+        event("d", "2025-03-02T12:00:00Z", "other")},
+       std::nullopt},
+  };
+  // A step: which store (0 or 1) writes which chunk, or -1 builds the index.
+  struct Step {
+    int store;
+    int chunk;
+  };
+  struct Case {
+    const char* name;
+    std::vector<Step> steps;
+  };
+  const Case cases[] = {
+      {"the first fill's first transaction holds no event", {{0, 0}, {1, 1}, {0, 1}, {0, 2}, {1, 2}, {1, 3}, {0, 3}}},
+      {"both begin on the same events", {{0, 1}, {1, 1}, {1, 2}, {0, 2}, {0, 3}, {1, 3}}},
+      {"both begin with no event", {{0, 0}, {1, 0}, {0, 1}, {1, 1}, {1, 2}, {0, 3}, {0, 2}}},
+      {"one builds its index while the other fills", {{0, 1}, {0, -1}, {1, 1}, {1, 2}, {0, 3}, {1, -1}, {1, 3}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir scratch;
+    UsageStore reference(scratch / "reference.sqlite");
+    std::optional<UsageStore> stores[2];
+    stores[0].emplace(scratch / "usage.sqlite");
+    stores[1].emplace(scratch / "usage.sqlite");
+    for (const Step& step : c.steps) {
+      if (step.chunk < 0) {
+        stores[step.store]->indexSeenKeys();
+        continue;
+      }
+      const std::vector<TestChunk> one = {chunks[step.chunk]};
+      const int counted = stores[step.store]->ingestChunks(writesOf(one), utc).at(0);
+      EXPECT_EQ(counted, reference.ingestChunks(writesOf(one), utc).at(0)) << "chunk " << step.chunk;
+    }
+    for (auto& store : stores) store->indexSeenKeys();
+    reference.indexSeenKeys();
+    EXPECT_EQ(seenIndexes(*stores[0]), Rows{{"seen_key"}});
+    EXPECT_EQ(ledgerRows(UsageStoreInspector::db(*stores[0])), ledgerRows(UsageStoreInspector::db(reference)));
+    for (auto& store : stores) EXPECT_EQ(store->takeRepairedSeenKeys(), 0);
+  }
+}
+
+// The same with two threads writing at full speed, each through a store of
+// its own, every chunk offered by both.
+TEST(UsageStoreKeyIndex, TwoStoresOnTwoThreadsCountEachKeyOnce) {
+  const FixedOffsetCalendar utc;
+  std::vector<TestChunk> chunks;
+  for (int i = 0; i < 400; ++i) {
+    TestChunk chunk;
+    // Keys shared by neighbouring chunks, all lines of a key on its day.
+    for (int k = i; k < i + 4; ++k) {
+      const std::string day = "2025-03-" + std::string(k % 28 < 9 ? "0" : "") + std::to_string(k % 28 + 1);
+      chunk.events.push_back(event("key-" + std::to_string(k), (day + "T10:00:00Z").c_str(),
+                                   k % 3 ? "claude-sonnet-4-5" : "claude-opus-4-1", "s" + std::to_string(k % 7)));
+    }
+    if (i % 2) chunk.cursor = FileCursor{"/logs/" + std::to_string(i) + ".jsonl", static_cast<uint64_t>(i), i * 10, {}};
+    chunks.push_back(std::move(chunk));
+  }
+  TempDir scratch;
+  UsageStore reference(scratch / "reference.sqlite");
+  for (const auto& chunk : chunks) reference.ingestChunks(writesOf({chunk}), utc);
+  const char* totals =
+      "SELECT provider, model, day, uncached, cache_read, w5m, w1h, output, reasoning FROM daily "
+      "ORDER BY provider, model, day";
+  const char* keys = "SELECT key, day, provider, model, output, reasoning FROM seen ORDER BY key";
+  for (int round = 0; round < 4; ++round) {
+    SCOPED_TRACE("round " + std::to_string(round));
+    const auto ledger = scratch / ("usage-" + std::to_string(round) + ".sqlite");
+    UsageStore first(ledger, UsageStore::Access::readWrite, {}, std::chrono::seconds(30));
+    UsageStore second(ledger, UsageStore::Access::readWrite, {}, std::chrono::seconds(30));
+    std::atomic<int> counted{0};
+    const auto fill = [&](UsageStore& store, bool backwards, size_t group) {
+      for (size_t n = 0; n < chunks.size(); n += group) {
+        std::vector<TestChunk> some;
+        for (size_t i = n; i < std::min(n + group, chunks.size()); ++i) {
+          some.push_back(chunks[backwards ? chunks.size() - 1 - i : i]);
+        }
+        for (const int count : store.ingestChunks(writesOf(some), utc)) counted += count;
+      }
+      store.indexSeenKeys();
+    };
+    std::thread one([&] { fill(first, false, 1 + round); });
+    std::thread other([&] { fill(second, round % 2 == 1, 7); });
+    one.join();
+    other.join();
+    EXPECT_EQ(counted.load(), 403);
+    EXPECT_EQ(query(UsageStoreInspector::db(first), totals), query(UsageStoreInspector::db(reference), totals));
+    EXPECT_EQ(query(UsageStoreInspector::db(first), keys), query(UsageStoreInspector::db(reference), keys));
+    EXPECT_EQ(first.takeRepairedSeenKeys() + second.takeRepairedSeenKeys(), 0);
+  }
+}
+
+// A key the seen table holds twice was counted twice into its daily row
+// (the doubling of two fills that each went without the index): building
+// the index deletes the later copy and takes what it counted back out, so
+// that the daily rows hold what the keys that stay count.
+TEST(UsageStoreKeyIndex, BuildingTheIndexOverKeysHeldTwiceRepairsTheirDailyRows) {
+  const FixedOffsetCalendar utc;
+  const std::vector<UsageEvent> events = {
+      event("a", "2025-03-01T10:00:00Z", "claude-sonnet-4-5", "s1", {10, 20, 30, 40, 50, 60}),
+      event("b", "2025-03-01T11:00:00Z", "claude-sonnet-4-5", "s1", {1, 3, 5, 7, 9, 11}),
+      event("c", "2025-03-02T10:00:00Z", "claude-sonnet-4-5", "s2", {2, 4, 6, 8, 10, 12}),
+      event("g", "2025-03-02T10:00:00Z", "grok-4", "s3", {100, 0, 0, 0, 7, 0}, 0.375, ProviderID::grok),
+      event("h", "2025-03-02T11:00:00Z", "grok-4", "s3", {300, 0, 0, 0, 9, 0}, 1.25, ProviderID::grok),
+  };
+  struct Case {
+    const char* name;
+    const char* doubled;  // which seen rows and daily rows a bad fill doubled
+    bool throughAWrite;   // the index is built by the next write, not indexSeenKeys()
+  };
+  const Case cases[] = {
+      {"every row doubled", "1", false},
+      {"one day's rows doubled", "day = '2025-03-02'", false},
+      {"found by the next write", "day = '2025-03-01'", true},
+  };
+  const char* daily =
+      "SELECT provider, model, day, uncached, cache_read, w5m, w1h, output, reasoning, "
+      "quote(reported_usd) FROM daily ORDER BY rowid";
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir scratch;
+    const auto ledger = scratch / "usage.sqlite";
+    Rows expected;
+    int64_t copies = 0;
+    {
+      UsageStore store(ledger);
+      ASSERT_EQ(store.ingest(events, utc), 5);
+      expected = query(UsageStoreInspector::db(store), daily);
+      RawDB raw(ledger);
+      const std::string where = std::string(" WHERE ") + c.doubled;
+      copies = std::stoll(scalar(raw.get(), "SELECT count(*) FROM seen" + where));
+      exec(raw.get(), "DROP INDEX seen_key");
+      exec(raw.get(), "INSERT INTO seen SELECT * FROM seen" + where);
+      exec(raw.get(),
+           "UPDATE daily SET uncached = 2 * uncached, cache_read = 2 * cache_read, w5m = 2 * w5m, "
+           "w1h = 2 * w1h, output = 2 * output, reasoning = 2 * reasoning, "
+           "reported_usd = 2 * reported_usd" +
+               where);
+    }
+    UsageStore store(ledger);
+    if (c.throughAWrite) {
+      EXPECT_EQ(store.ingest(events, utc), 0);
+    } else {
+      store.indexSeenKeys();
+    }
+    EXPECT_EQ(store.takeRepairedSeenKeys(), copies);
+    EXPECT_EQ(store.takeRepairedSeenKeys(), 0);
+    EXPECT_EQ(seenIndexes(store), (Rows{{"seen_day"}, {"seen_key"}}));
+    EXPECT_EQ(query(UsageStoreInspector::db(store), daily), expected);
+    EXPECT_EQ(scalar(UsageStoreInspector::db(store), "SELECT count(*) FROM seen"), "5");
+  }
+}
+
 // The key index is built through a connection of its own: meanwhile the
 // store's callers read, and limits they store are held back and written
 // after it (a write would otherwise wait for the build's commit).

@@ -24,11 +24,13 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <future>
 #include <memory>
 #include <optional>
 #include <random>
 #include <regex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "tests/support/TempDir.hpp"
@@ -383,6 +385,33 @@ TEST_F(IndexCrash, KilledAtRandomTimes) {
     ASSERT_TRUE(first.killed()) << first.describe();
     EXPECT_EQ(first.log, "");
     finishAndCompare(ledger);
+  }
+}
+
+// Two first indexes started on one new ledger at once or a moment apart
+// (the tray program and the headless one, or two tray programs that cannot
+// reach the bus to learn of each other) leave the ledger of one run alone:
+// whichever writes first, and whatever the other's transactions hold,
+// nothing is counted twice.
+TEST_F(IndexCrash, TwoFirstIndexesAtOnceLeaveTheLedgerOfOne) {
+  for (const int apartMilliseconds : {0, 0, 0, 2, 5, 10, 20, 40, 60, 100}) {
+    SCOPED_TRACE("started " + std::to_string(apartMilliseconds) + " ms apart");
+    const fs::path ledger = freshLedger();
+    auto later = std::async(std::launch::async, [&] {
+      std::this_thread::sleep_for(std::chrono::milliseconds(apartMilliseconds));
+      return run(childArguments(ledger), ledger.parent_path() / "later.out", ledger.parent_path() / "later.log");
+    });
+    const Exit first =
+        run(childArguments(ledger), ledger.parent_path() / "first.out", ledger.parent_path() / "first.log");
+    const Exit second = later.get();
+    ASSERT_TRUE(first.ended()) << first.describe();
+    ASSERT_TRUE(second.ended()) << second.describe();
+    EXPECT_EQ(first.log, "");
+    EXPECT_EQ(second.log, "");
+    const Ledger found = readLedger(ledger);
+    EXPECT_EQ(found.integrity, "'ok'\n");
+    expectSameLedger(shared->reference, found);
+    if (!::testing::Test::HasFailure()) fs::remove_all(ledger.parent_path());
   }
 }
 
