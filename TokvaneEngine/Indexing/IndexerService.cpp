@@ -127,6 +127,13 @@ struct IndexerService::State {
   // Folders under the roots already logged as unreadable: each is logged
   // once while it stays so; a full run that can read it again forgets it.
   std::set<std::string> unreadableLogged;
+  // The files whose events or cursor the last run could not write: each
+  // later run reads them again (a change run as if the watcher had named
+  // them) until they are written. Only the worker touches them.
+  std::set<std::string> unsaved;
+  // Whether the current streak of failed writes was logged: one line when
+  // it begins, one when the ledger takes writes again.
+  bool writesFailing = false;
 
   std::mutex mutex;
   std::condition_variable queueChanged;
@@ -139,6 +146,9 @@ struct IndexerService::State {
 class IndexerService::Run {
  public:
   explicit Run(State& state) : s_(state), now_(state.env.now()) { s_.resolveRoots(); }
+
+  // What the run did so far (all of it once it returned).
+  const IndexOutcome& outcome() const { return outcome_; }
 
   IndexOutcome all(const Progress& progress) {
     indexSeenKeys();
@@ -170,11 +180,14 @@ class IndexerService::Run {
     if (s_.cursor) importCursorUsage();
     indexSeenKeys();
     outcome_.codexLimitsUpdated = storeCodexLimits();
+    noteUnsaved();
     report(progress, std::nullopt);
     return outcome_;
   }
 
-  IndexOutcome changed(const std::vector<std::string>& paths) {
+  IndexOutcome changed(std::vector<std::string> paths) {
+    // What earlier runs could not write is read again with what changed.
+    paths.insert(paths.end(), s_.unsaved.begin(), s_.unsaved.end());
     std::map<ProviderID, std::map<std::string, LogFile>> selected;
     const auto select = [&](ProviderID provider, LogFile file) {
       auto& files = selected[provider];
@@ -213,6 +226,7 @@ class IndexerService::Run {
     readPasses({});
     indexSeenKeys();
     outcome_.codexLimitsUpdated = storeCodexLimits();
+    noteUnsaved();
     return outcome_;
   }
 
@@ -224,8 +238,25 @@ class IndexerService::Run {
   void indexSeenKeys() {
     try {
       s_.store.indexSeenKeys();
+      // Only a damaged ledger holds a key twice; the store took what the
+      // copies counted back out of the daily rows.
+      if (const int64_t repaired = s_.store.takeRepairedSeenKeys(); repaired > 0) {
+        s_.env.log("Tokvane: the ledger counted " + std::to_string(repaired) +
+                   " events twice; their second counts were taken out");
+      }
     } catch (const std::exception& error) {
       s_.env.log(std::string("Tokvane: indexing the ledger's keys failed: ") + error.what());
+    }
+  }
+
+  // After a run: the files it could not write are kept for the next run,
+  // and the streak of failed writes is logged as it begins and ends.
+  void noteUnsaved() {
+    s_.unsaved = std::move(unsaved_);
+    outcome_.unsavedFiles = static_cast<int>(std::min<size_t>(s_.unsaved.size(), std::numeric_limits<int>::max()));
+    if (s_.unsaved.empty() && s_.writesFailing) {
+      s_.writesFailing = false;
+      s_.env.log("Tokvane: the usage store can be written again; indexing resumes");
     }
   }
 
@@ -425,6 +456,11 @@ class IndexerService::Run {
     PassProgress state{s_, pass, progress, 0, s_.env.now()};
     report(progress, IndexingProgress{pass.provider, 0, pass.total});
     for (size_t index = pass.begin; index < pass.end; ++index) {
+      if (ledgerRefusing_) {
+        // The ledger refuses every write: what is left is read by a later run.
+        unsaved(index);
+        continue;
+      }
       try {
         readFile(index, state);
       } catch (...) {
@@ -489,7 +525,7 @@ class IndexerService::Run {
   void noteChunk(Taken& taken) {
     ChunkResult& chunk = taken.chunk;
     for (const auto& skipped : chunk.skipped) {
-      s_.env.log("Tokvane: reading " + jobs_[taken.job].file.path + " failed: line of " +
+      s_.env.log("Tokvane: reading " + std::string(lastComponent(jobs_[taken.job].file.path)) + " failed: line of " +
                  std::to_string(skipped.length) + " bytes longer than " +
                  LogChunkProducer::capText(s_.options.lineCap) + " skipped");
     }
@@ -513,7 +549,7 @@ class IndexerService::Run {
       if (!taken.chunk.events.empty()) addSaturating(outcome_.newEvents, ingest(taken.chunk.events));
       if (taken.saveCursor) s_.store.save(*taken.chunk.cursor);
     } catch (...) {
-      fail(taken.job, std::current_exception(), progress);
+      failWrite(taken.job, std::current_exception(), progress);
       return;
     }
     advance(taken, progress);
@@ -556,9 +592,17 @@ class IndexerService::Run {
       }
       counts = s_.store.ingestChunks(writes, *s_.calendar, &committed);
     } catch (...) {
+      // A failure of the whole ledger (locked past the busy timeout, full,
+      // read-only, damaged) would fail each chunk again, after as long a
+      // wait: the chunks left are read again by a later run instead.
+      if (refusesEveryWrite(std::current_exception())) {
+        failWrite(group[committed.size()].job, std::current_exception(), progress);
+      }
       for (size_t i = 0; i < group.size(); ++i) {
         if (i < committed.size()) {
           written(group[i], committed[i], progress);
+        } else if (ledgerRefusing_) {
+          if (!failed_[group[i].job]) unsaved(group[i].job);
         } else if (!failed_[group[i].job]) {
           writeAlone(group[i], progress);
         }
@@ -581,14 +625,49 @@ class IndexerService::Run {
     advance(taken, progress);
   }
 
-  // A file stops at a failure: the rest of it is not read, the failure goes
-  // to the log and the throttle is applied, as after any file.
+  // A file stops at a failure to read it: the rest of it is not read, the
+  // failure goes to the log (under the file's name alone: its folders name
+  // the user's projects) and the throttle is applied, as after any file.
   void fail(size_t index, std::exception_ptr error, PassProgress& progress) {
     failed_[index] = 1;
     s_.pipeline.abandon(index);
-    // The whole path: logs of the same name sit in many project folders.
-    s_.env.log("Tokvane: indexing " + jobs_[index].file.path + " failed: " + errorText(std::move(error)));
+    s_.env.log("Tokvane: indexing " + std::string(lastComponent(jobs_[index].file.path)) +
+               " failed: " + errorText(std::move(error)));
     progress.throttle();
+  }
+
+  // A file stops at a failure to write what was read of it: it keeps the
+  // cursor it had, and later runs read it again from there until it is
+  // written. The first failure of a streak is logged, not every file's;
+  // one of the whole ledger leaves every file after it to a later run.
+  void failWrite(size_t index, std::exception_ptr error, PassProgress& progress) {
+    if (refusesEveryWrite(error)) ledgerRefusing_ = true;
+    unsaved(index);
+    if (!s_.writesFailing) {
+      s_.writesFailing = true;
+      s_.env.log("Tokvane: writing the usage store failed: " + errorText(std::move(error)) +
+                 "; what could not be written is read again until it can be");
+    }
+    progress.throttle();
+  }
+
+  // A file left to a later run.
+  void unsaved(size_t index) {
+    failed_[index] = 1;
+    s_.pipeline.abandon(index);
+    unsaved_.insert(jobs_[index].file.path);
+  }
+
+  // Whether a write failed for a reason of the ledger's, which every other
+  // write would meet too, rather than of the events written.
+  static bool refusesEveryWrite(const std::exception_ptr& error) {
+    try {
+      std::rethrow_exception(error);
+    } catch (const UsageStoreError& failure) {
+      return failure.refusesEveryWrite();
+    } catch (...) {
+      return false;
+    }
   }
 
   int ingest(const std::vector<UsageEvent>& events) {
@@ -626,6 +705,7 @@ class IndexerService::Run {
     }
   }
 
+ public:
   static void report(const Progress& progress, const std::optional<IndexingProgress>& value) {
     if (!progress) return;
     try {
@@ -635,6 +715,7 @@ class IndexerService::Run {
     }
   }
 
+ private:
   State& s_;
   const Date now_;
   // The folders this run found unreadable.
@@ -645,6 +726,10 @@ class IndexerService::Run {
   std::vector<Pass> passes_;
   // Per job: the file failed and is read no further.
   std::vector<char> failed_;
+  // The files whose reads could not be written, and whether the ledger
+  // refuses every write (so that none is tried again in this run).
+  std::set<std::string> unsaved_;
+  bool ledgerRefusing_ = false;
   // Chunks taken and not written yet, in order, and their events.
   std::vector<Taken> group_;
   size_t groupEvents_ = 0;
@@ -705,6 +790,22 @@ IndexerService::~IndexerService() {
   state_->worker.join();
 }
 
+template <class Body>
+IndexOutcome IndexerService::runCompleting(State& state, const Progress* progress, Body&& body) {
+  std::optional<Run> run;
+  try {
+    run.emplace(state);
+    return body(*run);
+  } catch (...) {
+    // A run that could not go on (no thread for the walk, no memory, a
+    // ledger that fails its reads) still ends, with its last progress value
+    // and what it wrote, so that its caller hears of it.
+    state.env.log("Tokvane: an index run stopped: " + errorText(std::current_exception()));
+    if (progress) Run::report(*progress, std::nullopt);
+    return run ? run->outcome() : IndexOutcome{};
+  }
+}
+
 void IndexerService::enqueue(std::function<void()> run) {
   {
     std::lock_guard lock(state_->mutex);
@@ -720,7 +821,7 @@ void IndexerService::indexAll(Progress progress, Completion done) {
       if (done) done(IndexOutcome{});
       return;
     }
-    const IndexOutcome outcome = Run(*state).all(progress);
+    const IndexOutcome outcome = runCompleting(*state, &progress, [&](Run& run) { return run.all(progress); });
     if (done) done(outcome);
   });
 }
@@ -731,7 +832,7 @@ void IndexerService::index(std::vector<std::string> paths, Completion done) {
       if (done) done(IndexOutcome{});
       return;
     }
-    const IndexOutcome outcome = Run(*state).changed(paths);
+    const IndexOutcome outcome = runCompleting(*state, nullptr, [&](Run& run) { return run.changed(paths); });
     if (done) done(outcome);
   });
 }

@@ -37,8 +37,14 @@ namespace tokvane {
 // through some of the states of a serial read, never any other. So the
 // result is that of a serial read, whatever the number of parse threads.
 //
-// A failing file is written to the system log and the run goes on; a run
-// itself never fails.
+// A file that cannot be read is written to the system log and the run goes
+// on. A file whose events or cursor cannot be written keeps its cursor and
+// is read again by every later run until they are written (the outcome
+// counts such files, so that the caller can ask for a run again); the
+// streak of such failures is logged as it begins and as it ends, and a
+// failure of the whole ledger (locked, full, read-only) leaves the rest of
+// the run's files to a later run at once. A run itself never fails: it
+// always ends with an outcome and, for a full run, its final progress.
 //
 // A read-only ledger (see UsageStore) is opened for writing again at the
 // start of each run; while it cannot be, the run reads nothing and adds
@@ -108,6 +114,11 @@ class IndexerService {
   struct State;
   class Run;
   void enqueue(std::function<void()> run);
+  // Runs `body` over a new run; whatever fails inside it, returns an
+  // outcome (what the run wrote so far), having logged the failure and,
+  // with `progress`, given its final none.
+  template <class Body>
+  static IndexOutcome runCompleting(State& state, const Progress* progress, Body&& body);
 
   std::unique_ptr<State> state_;
 };

@@ -70,7 +70,10 @@ void AppModel::runFullIndex(std::function<void(AppModel&, const IndexOutcome&)> 
   // progress value was posted, so the main thread sees them in that order.
   deps_.indexer.indexAll(progressForwarder(), [weak, env, then = std::move(then)](IndexOutcome outcome) {
     env->postToMain([weak, then, outcome] {
-      if (auto self = weak.lock()) then(*self, outcome);
+      auto self = weak.lock();
+      if (!self) return;
+      self->noteUnsaved(outcome);
+      then(*self, outcome);
     });
   });
 }
@@ -277,15 +280,42 @@ void AppModel::indexChanged(const std::vector<std::string>& paths) {
   // Any change may be a tool's folder or login coming or going; asking is a
   // few stat calls, cheaper than telling which paths could matter.
   presenceMayHaveChanged();
+  runChangeIndex(paths);
+}
+
+void AppModel::runChangeIndex(const std::vector<std::string>& paths) {
   std::weak_ptr<AppModel> weak = weak_from_this();
   Env* env = &deps_.env;
   deps_.indexer.index(paths, [weak, env](IndexOutcome outcome) {
     env->postToMain([weak, outcome] {
       auto self = weak.lock();
-      if (self) self->updateSavesHistory();
+      if (!self) return;
+      self->noteUnsaved(outcome);
+      self->updateSavesHistory();
       // A run that found nothing new changes nothing worth a prune or a publish.
-      if (self && (outcome.newEvents > 0 || outcome.codexLimitsUpdated)) self->applyOutcome(outcome);
+      if (outcome.newEvents > 0 || outcome.codexLimitsUpdated) self->applyOutcome(outcome);
     });
+  });
+}
+
+void AppModel::noteUnsaved(const IndexOutcome& outcome) {
+  writesFailing_ = outcome.unsavedFiles > 0;
+  if (!writesFailing_) {
+    unsavedRetryDelay_ = unsavedRetryFirst;
+    if (unsavedRetry_) unsavedRetry_->cancel();
+    unsavedRetry_.reset();
+    return;
+  }
+  // One retry waits at a time; a run that ends meanwhile leaves it be.
+  if (unsavedRetry_ && !unsavedRetry_->isCancelled()) return;
+  const double delay = unsavedRetryDelay_;
+  unsavedRetryDelay_ = std::min(delay * 2, unsavedRetryLongest);
+  std::weak_ptr<AppModel> weak = weak_from_this();
+  unsavedRetry_ = deps_.env.scheduleOnMain(delay, [weak] {
+    auto self = weak.lock();
+    if (!self) return;
+    self->unsavedRetry_.reset();
+    self->runChangeIndex({});
   });
 }
 
@@ -397,7 +427,7 @@ void AppModel::setLastUpdated(Date date) {
 }
 
 void AppModel::updateSavesHistory() {
-  const bool saves = !deps_.temporaryLedger && !(deps_.store && deps_.store->isReadOnly());
+  const bool saves = !deps_.temporaryLedger && !(deps_.store && deps_.store->isReadOnly()) && !writesFailing_;
   if (savesHistory_ == saves) return;
   savesHistory_ = saves;
   observers_.notify(Property::savesHistory);

@@ -181,8 +181,21 @@ class AppModel final : public LimitsServiceClient, public std::enable_shared_fro
   void setLastUpdated(Date date);
   void setRefreshing(bool value);
   // Reads again whether the ledger keeps what is counted (a read-only one
-  // becomes writable at an index run).
+  // becomes writable at an index run, and writes that failed are taken up).
   void updateSavesHistory();
+  // After every index run, on the main thread: while a run leaves files it
+  // could not write, a change run of their own reads them again after a
+  // wait that doubles from unsavedRetryFirst up to unsavedRetryLongest, so
+  // that once the ledger takes writes again they are counted within that
+  // long, with no change to the logs; history reads as not saved meanwhile.
+  void noteUnsaved(const IndexOutcome& outcome);
+  // A change run over `paths` (none: only what earlier runs could not write).
+  void runChangeIndex(const std::vector<std::string>& paths);
+  static constexpr double unsavedRetryFirst = 2;
+  static constexpr double unsavedRetryLongest = 30;
+  bool writesFailing_ = false;
+  double unsavedRetryDelay_ = unsavedRetryFirst;
+  std::shared_ptr<Cancellable> unsavedRetry_;
 
   Dependencies deps_;
   ObserverList<Property> observers_;

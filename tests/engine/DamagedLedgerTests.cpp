@@ -281,12 +281,14 @@ TEST(DamagedLedger, DamagedPageLosesNothing) {
       second.store.reset();
       EXPECT_EQ(readFile(asideOf(ledger)), damaged);
     } else {
-      // Opened: every write that reaches the damage fails and is logged, and
-      // no cursor moves past the events that could not be counted.
-      EXPECT_EQ(second.indexer->indexAll().get().newEvents, 0);
-      EXPECT_THAT(second.env.logLines(),
-                  ElementsAre("Tokvane: indexing " + fs::canonical(claudeLog).string() + " failed: " + malformed,
-                              "Tokvane: indexing " + fs::canonical(codexLog).string() + " failed: " + malformed));
+      // Opened: the first write that reaches the damage fails and is
+      // logged, the files are left to a later run, and no cursor moves past
+      // the events that could not be counted.
+      const IndexOutcome outcome = second.indexer->indexAll().get();
+      EXPECT_EQ(outcome.newEvents, 0);
+      EXPECT_EQ(outcome.unsavedFiles, 2);
+      EXPECT_THAT(second.env.logLines(), ElementsAre("Tokvane: writing the usage store failed: " + malformed +
+                                                     "; what could not be written is read again until it can be"));
       // A damaged ledger never reads as an empty one.
       try {
         (void)second.store->summary(30, Date::fromUnix(1767225600.0), *calendar, PriceTable());

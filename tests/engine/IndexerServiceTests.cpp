@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <filesystem>
@@ -28,6 +29,7 @@
 #include "TokvaneEngine/Indexing/LogFileTree.hpp"
 #include "TokvaneEngine/Runtime/EnvWrapper.hpp"
 #include "tests/engine/support/FakeEnv.hpp"
+#include "tests/support/FailingWritesVFS.hpp"
 #include "tests/support/LogLines.hpp"
 #include "tests/support/TempDir.hpp"
 
@@ -657,8 +659,12 @@ TEST_P(IndexerServiceOnThreads, AFailingFileIsLoggedAndTheRunGoesOn) {
     if (failing && events.front().dedupKey == "bad2") throw std::runtime_error("disk on fire");
   };
 
-  EXPECT_EQ(indexer.indexAll().newEvents, 2);
-  EXPECT_THAT(indexer.env.logLines(), ElementsAre("Tokvane: indexing " + bad.string() + " failed: disk on fire"));
+  const IndexOutcome outcome = indexer.indexAll();
+  EXPECT_EQ(outcome.newEvents, 2);
+  EXPECT_EQ(outcome.unsavedFiles, 1);
+  const std::string failed =
+      "Tokvane: writing the usage store failed: disk on fire; what could not be written is read again until it can be";
+  EXPECT_THAT(indexer.env.logLines(), ElementsAre(failed));
   // The first chunk's events and cursor stay; nothing after the failure was read.
   EXPECT_THAT(indexer.recorder.keys(), ElementsAre("bad1", "bad2", "good1"));
   ASSERT_TRUE(indexer.cursor(bad).has_value());
@@ -669,6 +675,8 @@ TEST_P(IndexerServiceOnThreads, AFailingFileIsLoggedAndTheRunGoesOn) {
   indexer.recorder.clear();
   EXPECT_EQ(indexer.indexAll().newEvents, 2);
   EXPECT_THAT(indexer.recorder.keys(), ElementsAre("bad2", "bad3"));
+  EXPECT_THAT(indexer.env.logLines(),
+              ElementsAre(failed, "Tokvane: the usage store can be written again; indexing resumes"));
 }
 
 TEST_P(IndexerServiceOnThreads, OverlongLinesAndOversizedGrokFilesAreLogged) {
@@ -685,10 +693,9 @@ TEST_P(IndexerServiceOnThreads, OverlongLinesAndOversizedGrokFilesAreLogged) {
   EXPECT_EQ(indexer.indexAll().newEvents, 3);
   const auto bigSize = fs::file_size(indexer.grok("big/usage.json"));
   EXPECT_THAT(indexer.env.logLines(),
-              ElementsAre("Tokvane: reading " + indexer.claude("p/a.jsonl").string() +
-                              " failed: line of 1999 bytes longer than 1024 bytes skipped",
-                          "Tokvane: indexing " + indexer.grok("big/usage.json").string() + " failed: file of " +
-                              std::to_string(bigSize) + " bytes larger than 1024 bytes"));
+              ElementsAre("Tokvane: reading a.jsonl failed: line of 1999 bytes longer than 1024 bytes skipped",
+                          "Tokvane: indexing usage.json failed: file of " + std::to_string(bigSize) +
+                              " bytes larger than 1024 bytes"));
   EXPECT_THAT(indexer.recorder.keys(), ElementsAre("before", "after", "fine#1#grok-4"));
   EXPECT_FALSE(indexer.cursor(indexer.grok("big/usage.json")).has_value());
 }
@@ -1133,20 +1140,20 @@ TEST_P(IndexerServiceOnThreads, AFailingChunkInsideAGroupFailsOnlyItsOwnFile) {
   struct Case {
     const char* name;
     std::string trigger;  // installed on the ledger before the run
-    Strings log;          // before the oversized Grok file's line
+    Strings log;          // the write failure logged before the oversized Grok file's line
     Strings badKeys;      // what the ledger keeps of bad.jsonl
   };
   const std::vector<Case> cases = {
       {"its events are refused",
        "CREATE TRIGGER refuse BEFORE INSERT ON seen WHEN NEW.key = 'bad2' "
        "BEGIN SELECT RAISE(ABORT, 'events refused'); END",
-       {" failed: sqlite(code: 19, message: \"events refused\")"},
+       {"sqlite(code: 19, message: \"events refused\")"},
        {"bad1"}},
       {"its cursor is refused",
        "CREATE TRIGGER refuse BEFORE INSERT ON cursors "
        "WHEN NEW.path LIKE '%/bad.jsonl' AND json_extract(NEW.json, '$.offset') > " +
            std::to_string(claudeLine("bad1").size()) + " BEGIN SELECT RAISE(ABORT, 'cursor refused'); END",
-       {" failed: sqlite(code: 19, message: \"cursor refused\")"},
+       {"sqlite(code: 19, message: \"cursor refused\")"},
        {"bad1", "bad2"}},  // the second chunk's events went in before its cursor failed
       {"it cannot be read (an oversized Grok file between two others)", "", {}, {"bad1", "bad2", "bad3"}},
   };
@@ -1178,12 +1185,12 @@ TEST_P(IndexerServiceOnThreads, AFailingChunkInsideAGroupFailsOnlyItsOwnFile) {
 
       const IndexOutcome outcome = indexer.indexAll();
       const std::string bigSize = std::to_string(fs::file_size(indexer.grok("big/usage.json")));
-      Strings log;  // bad.jsonl's lines follow its path
-      for (const std::string& line : c.log) {
-        log.push_back("Tokvane: indexing " + indexer.claude("p/bad.jsonl").string() + line);
+      Strings log;  // the write that failed, then the file that could not be read
+      for (const std::string& error : c.log) {
+        log.push_back("Tokvane: writing the usage store failed: " + error +
+                      "; what could not be written is read again until it can be");
       }
-      log.push_back("Tokvane: indexing " + indexer.grok("big/usage.json").string() + " failed: file of " + bigSize +
-                    " bytes larger than 4096 bytes");
+      log.push_back("Tokvane: indexing usage.json failed: file of " + bigSize + " bytes larger than 4096 bytes");
       EXPECT_EQ(indexer.env.logLines(), log);
       // Every other file is read whole; the failing one keeps the chunks
       // before the failure, and its cursor stops at the last one saved.
@@ -1247,6 +1254,128 @@ TEST_P(IndexerServiceOnThreads, AChangeRunWithOneAppendedLineCommitsItAtOnce) {
     EXPECT_THAT(keys, ElementsAre(key));
     EXPECT_EQ(offset, static_cast<int64_t>(fs::file_size(path)));
   }
+}
+
+// ---------------------------------------------------------------------------
+// Writes the ledger refuses
+
+// A ledger that refuses every write for a while (another program holding
+// its lock past the busy timeout, a full disk) loses nothing: the files
+// whose reads could not be written keep their cursors and are read again by
+// every later run, a change run included, until they are written; the
+// streak is logged once as it begins and once as it ends, whatever the
+// number of files.
+TEST(IndexerServiceUnsaved, FilesTheLedgerRefusedAreReadAgainUntilTheyAreWritten) {
+  enum class Refusal { locked, diskFull };
+  struct Case {
+    const char* name;
+    Refusal refusal;
+    Writes writes;
+  };
+  const Case cases[] = {
+      {"locked by another, grouped writes", Refusal::locked, Writes::grouped},
+      {"locked by another, chunk by chunk", Refusal::locked, Writes::recorded},
+      {"a full disk, grouped writes", Refusal::diskFull, Writes::grouped},
+      {"a full disk, chunk by chunk", Refusal::diskFull, Writes::recorded},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    const fs::path home = dir / "home";
+    const fs::path ledger = dir / "usage.sqlite";
+    std::optional<testing::FailingWritesVFS> disk;
+    if (c.refusal == Refusal::diskFull) disk.emplace(1 << 30);
+    UsageStore store(ledger, UsageStore::Access::readWrite, {}, std::chrono::milliseconds(50));
+    FakeEnv env;
+    Recorder recorder(store);
+    IndexerService service(store, ProviderLocations(home), nullptr, std::make_shared<FixedOffsetCalendar>(), env,
+                           c.writes == Writes::recorded ? recorder.callable() : IndexerService::IngestEvents{},
+                           options(2, 64));
+    for (const char* name : {"a", "b", "c"}) {
+      const std::string n = name;
+      writeFile(home / ".claude/projects/p" / (n + ".jsonl"), claudeLine(n + "1") + claudeLine(n + "2"));
+    }
+    sqlite3* holder = nullptr;
+    if (c.refusal == Refusal::locked) {
+      ASSERT_EQ(sqlite3_open(ledger.c_str(), &holder), SQLITE_OK);
+      ASSERT_EQ(sqlite3_exec(holder, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr), SQLITE_OK);
+    } else {
+      disk->allowWrites(0);
+    }
+
+    const IndexOutcome refused = service.indexAll().get();
+    EXPECT_EQ(refused.newEvents, 0);
+    EXPECT_EQ(refused.unsavedFiles, 3);
+    ASSERT_EQ(env.logLines().size(), 1u);
+    EXPECT_THAT(env.logLines()[0], ::testing::StartsWith("Tokvane: writing the usage store failed: sqlite(code: "));
+    EXPECT_THAT(env.logLines()[0], ::testing::EndsWith("; what could not be written is read again until it can be"));
+    // Still refused: a change run of nothing tries them again, logging nothing more.
+    EXPECT_EQ(service.index({}).get().unsavedFiles, 3);
+    EXPECT_EQ(env.logLines().size(), 1u);
+
+    if (holder) {
+      sqlite3_exec(holder, "ROLLBACK", nullptr, nullptr, nullptr);
+      sqlite3_close(holder);
+    } else {
+      disk->allowWrites(1 << 30);
+    }
+    // Taken up with no change to the logs and no new start.
+    const IndexOutcome taken = service.index({}).get();
+    EXPECT_EQ(taken.newEvents, 6);
+    EXPECT_EQ(taken.unsavedFiles, 0);
+    EXPECT_THAT(env.logLines(),
+                ElementsAre(env.logLines()[0], "Tokvane: the usage store can be written again; indexing resumes"));
+    EXPECT_EQ(query(ledger, "SELECT key FROM seen ORDER BY key"), (Strings{"a1", "a2", "b1", "b2", "c1", "c2"}));
+    EXPECT_EQ(service.indexAll().get(), IndexOutcome{});
+  }
+}
+
+// A runtime whose clock fails once armed, standing in for anything that
+// stops a run part way (no thread for the folder walk, no memory).
+class FailingClockEnv final : public EnvWrapper {
+ public:
+  explicit FailingClockEnv(FakeEnv& inner) : EnvWrapper(inner) {}
+  std::atomic<int> readingsBeforeFailure{-1};
+  Date now() override {
+    if (readingsBeforeFailure.load() == 0) throw std::runtime_error("no clock");
+    if (readingsBeforeFailure.load() > 0) --readingsBeforeFailure;
+    return EnvWrapper::now();
+  }
+};
+
+// Whatever stops a run, its caller hears of it: the completion is called
+// with what the run wrote, a full run gives its final progress, the failure
+// is logged, and the next run goes on as usual.
+TEST(IndexerService, ARunStoppedByAFailureStillEndsWithItsOutcome) {
+  TempDir dir;
+  const fs::path home = dir / "home";
+  UsageStore store(dir / "usage.sqlite");
+  FakeEnv inner;
+  FailingClockEnv env(inner);
+  IndexerService service(store, ProviderLocations(home), nullptr, std::make_shared<FixedOffsetCalendar>(), env);
+  writeFile(home / ".claude/projects/p/a.jsonl", claudeLine("a1"));
+  for (const int readings : {0, 1}) {  // at the run's start, and after its walk
+    SCOPED_TRACE(readings);
+    env.readingsBeforeFailure = readings;
+    std::vector<std::optional<IndexingProgress>> progress;
+    std::promise<IndexOutcome> full;
+    service.indexAll([&](const std::optional<IndexingProgress>& value) { progress.push_back(value); },
+                     [&](IndexOutcome outcome) { full.set_value(outcome); });
+    auto ended = full.get_future();
+    ASSERT_EQ(ended.wait_for(std::chrono::seconds(10)), std::future_status::ready);
+    EXPECT_EQ(ended.get(), IndexOutcome{});
+    ASSERT_FALSE(progress.empty());
+    EXPECT_EQ(progress.back(), std::nullopt);
+    env.readingsBeforeFailure = readings;
+    std::promise<IndexOutcome> change;
+    service.index({(home / ".claude").string()}, [&](IndexOutcome outcome) { change.set_value(outcome); });
+    auto changed = change.get_future();
+    ASSERT_EQ(changed.wait_for(std::chrono::seconds(10)), std::future_status::ready);
+  }
+  EXPECT_THAT(inner.logLines(), ::testing::Each("Tokvane: an index run stopped: no clock"));
+  EXPECT_EQ(inner.logLines().size(), 4u);
+  env.readingsBeforeFailure = -1;
+  EXPECT_EQ(service.indexAll().get().newEvents, 1);
 }
 
 }  // namespace

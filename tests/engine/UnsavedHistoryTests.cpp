@@ -7,6 +7,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cmath>
@@ -26,6 +27,7 @@
 #include "tests/engine/support/AppModelHarness.hpp"
 #include "tests/engine/support/LinuxLoop.hpp"
 #include "tests/support/EngineWorld.hpp"
+#include "tests/support/FailingWritesVFS.hpp"
 #include "tests/support/LogLines.hpp"
 #include "tests/support/TempDir.hpp"
 
@@ -164,6 +166,46 @@ TEST(UnsavedHistory, UnwritableLedgerShowsItsHistoryAndIsTakenUpOnceWritable) {
   })) << claudeTokens(start.model().summary());
   EXPECT_TRUE(logged(start.env.lines(), "Tokvane: the usage store can be written again"));
   EXPECT_EQ(ledgerSQL(start.ledger, "SELECT key FROM seen ORDER BY key"), (Rows{"gone-1", "new-1", "new-2"}));
+}
+
+// A ledger that opens but whose writes fail (the disk filled up) while
+// the engine runs: the footer says history is not being saved, one line
+// goes to the log, and once the disk has room again the logs are counted
+// within a minute with no change to them and no new start.
+TEST(UnsavedHistory, WritesRefusedByAFullDiskAreCountedOnceTheDiskHasRoomAgain) {
+  Start start;
+  const Date at = Date::now() - 1800;
+  {
+    fs::create_directories(start.ledger.parent_path());
+    UsageStore store(start.ledger);
+  }
+  for (const char* name : {"a", "b", "c"}) {
+    const std::string n = name;
+    writeFile(start.world.home / ".claude" / "projects" / "p" / (n + ".jsonl"),
+              claudeLine(n + "-1", at, 1000) + claudeLine(n + "-2", at, 20));
+  }
+  testing::FailingWritesVFS disk(1 << 30);
+  start.build();
+  ASSERT_TRUE(start.settle());
+  ASSERT_TRUE(start.model().savesHistory());
+  disk.allowWrites(0);
+  appendFile(start.world.home / ".claude" / "projects" / "p" / "a.jsonl", claudeLine("a-3", at, 300000));
+  ASSERT_TRUE(pumpUntil(start.env, [&] { return !start.model().savesHistory(); }));
+  EXPECT_EQ(claudeTokens(start.model().summary()), 3060);
+
+  disk.allowWrites(1 << 30);
+  const auto began = std::chrono::steady_clock::now();
+  ASSERT_TRUE(pumpUntil(start.env, [&] {
+    return start.model().savesHistory() && claudeTokens(start.model().summary()) == 303060;
+  })) << claudeTokens(start.model().summary());
+  EXPECT_LT(std::chrono::steady_clock::now() - began, std::chrono::seconds(60));
+  const auto lines = start.env.lines();
+  EXPECT_EQ(std::count_if(
+                lines.begin(), lines.end(),
+                [](const std::string& line) { return line.starts_with("Tokvane: writing the usage store failed"); }),
+            1)
+      << ::testing::PrintToString(lines);
+  EXPECT_TRUE(logged(lines, "Tokvane: the usage store can be written again"));
 }
 
 TEST(UnsavedHistory, DamagedLedgerIsKeptAsideAndASecondStartKeepsWhatTheFirstStored) {

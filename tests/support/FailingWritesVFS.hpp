@@ -22,6 +22,9 @@ class FailingWritesVFS {
 
   // Whether some write was refused.
   bool refusedAny() const { return refused_.load() > 0; }
+  // From now on, `writes` more writes go through before the next refusal
+  // (0: the disk is full now; many: space was made again).
+  void allowWrites(int writes) { allowed_.store(writes); }
 
   // For the layer's callbacks: whether the next write may go through, and
   // the layer every call goes on to.
