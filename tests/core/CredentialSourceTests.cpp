@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "TokvaneCore/Credentials/SecurityCLICredentialSource.hpp"
+#include "tests/support/UnprivilegedUser.hpp"
 #include "tests/support/TempDir.hpp"
 
 namespace tokvane {
@@ -327,11 +328,15 @@ TEST_F(CredentialSourceTest, ReadsOnlySmallRegularFiles) {
 }
 
 TEST_F(CredentialSourceTest, AFileWithoutReadPermissionIsDenied) {
-  if (::geteuid() == 0) GTEST_SKIP() << "running as root: permissions do not stop reads";
   writeFile(dir_ / "locked.json", "{}");
   fs::permissions(dir_ / "locked.json", fs::perms::none);
+  // Only the file's own permissions refuse the read: its folders stay open.
+  for (fs::path folder = dir_.path(); folder != folder.root_path(); folder = folder.parent_path()) {
+    fs::permissions(folder, fs::perms::others_exec, fs::perm_options::add);
+  }
   SecurityCLICredentialSource source;
-  EXPECT_EQ(outcomeOf([&] { return source.file(dir_ / "locked.json"); }), Outcome(Kind::denied));
+  testing::asUnprivilegedUser(
+      [&] { EXPECT_EQ(outcomeOf([&] { return source.file(dir_ / "locked.json"); }), Outcome(Kind::denied)); });
 }
 
 TEST(CredentialError, IsEqualByItsKind) {

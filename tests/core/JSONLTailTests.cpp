@@ -15,6 +15,7 @@
 
 #include "TokvaneCore/Logs/JSONLTail.hpp"
 #include "TokvaneCore/Parsers/LogJSON.hpp"
+#include "tests/support/UnprivilegedUser.hpp"
 #include "tests/support/TempDir.hpp"
 
 namespace tokvane {
@@ -377,15 +378,21 @@ TEST_F(JSONLTailTest, FailuresThrowTheSystemError) {
 }
 
 TEST_F(JSONLTailTest, UnreadableFileThrowsOnOpen) {
-  if (::geteuid() == 0) GTEST_SKIP() << "permissions do not apply to root";
   testing::writeFile(log(), "a\n");
   fs::permissions(log(), fs::perms::none);
-  try {
-    (void)JSONLTail::read(log(), std::nullopt, 1024);
-    ADD_FAILURE() << "no error thrown";
-  } catch (const std::system_error& error) {
-    EXPECT_EQ(error.code().value(), EACCES);
+  // The folders stay open to everyone, so that only the file's own
+  // permissions refuse the read.
+  for (fs::path folder = log().parent_path(); folder != folder.root_path(); folder = folder.parent_path()) {
+    fs::permissions(folder, fs::perms::others_exec, fs::perm_options::add);
   }
+  testing::asUnprivilegedUser([&] {
+    try {
+      (void)JSONLTail::read(log(), std::nullopt, 1024);
+      ADD_FAILURE() << "no error thrown";
+    } catch (const std::system_error& error) {
+      EXPECT_EQ(error.code().value(), EACCES);
+    }
+  });
 }
 
 TEST_F(JSONLTailTest, MaxBytesBelowOneBehavesAsOne) {

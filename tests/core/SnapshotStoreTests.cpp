@@ -17,6 +17,7 @@
 #include "TokvaneCore/Foundation/ISO8601.hpp"
 #include "TokvaneCore/Foundation/KeyedJSON.hpp"
 #include "TokvaneCore/Snapshot/SnapshotStore.hpp"
+#include "tests/support/UnprivilegedUser.hpp"
 #include "tests/support/TempDir.hpp"
 
 namespace tokvane {
@@ -161,14 +162,14 @@ TEST(SnapshotStore, AFailedWriteLeavesTheOldFile) {
 }
 
 TEST(SnapshotStore, AWriteIntoAReadOnlyFolderFailsAndKeepsTheOldFile) {
-  if (geteuid() == 0) GTEST_SKIP() << "permissions do not bind the superuser";
   TempDir temp;
   const SnapshotStore store(temp.path());
   store.write(Snapshot::placeholder());
   fs::permissions(temp.path(), fs::perms::owner_read | fs::perms::owner_exec);
-  EXPECT_THROW(store.write(otherSnapshot()), std::system_error);
+  testing::asUnprivilegedUser([&] { EXPECT_THROW(store.write(otherSnapshot()), std::system_error); });
   fs::permissions(temp.path(), fs::perms::owner_all);
   EXPECT_EQ(store.read(), Snapshot::placeholder());
+  EXPECT_EQ(entriesOf(temp.path()), std::vector<std::string>{"snapshot.json"});
 }
 
 TEST(SnapshotStore, ADamagedFileReadsAsNoSnapshot) {
@@ -291,11 +292,17 @@ TEST(SnapshotStore, AFailingFileLayerLeavesTheOldFile) {
 }
 
 TEST(SnapshotStore, UnreadableFileIsNoSnapshot) {
-  if (geteuid() == 0) GTEST_SKIP() << "permissions do not bind the superuser";
   TempDir temp;
   SnapshotStore(temp.path()).write(Snapshot::placeholder());
   fs::permissions(temp / "snapshot.json", fs::perms::none);
-  EXPECT_EQ(SnapshotStore(temp.path()).read(), std::nullopt);
+  // Only the file's own permissions refuse the read: its folders stay open.
+  for (fs::path folder = temp.path(); folder != folder.root_path(); folder = folder.parent_path()) {
+    fs::permissions(folder, fs::perms::others_exec, fs::perm_options::add);
+  }
+  testing::asUnprivilegedUser([&] { EXPECT_EQ(SnapshotStore(temp.path()).read(), std::nullopt); });
+  // Readable again, it is the snapshot it was.
+  fs::permissions(temp / "snapshot.json", fs::perms::owner_read | fs::perms::owner_write);
+  EXPECT_EQ(SnapshotStore(temp.path()).read(), Snapshot::placeholder());
 }
 
 TEST(SnapshotStore, AReaderSeesTheOldOrTheNewSnapshotNeverAPart) {
