@@ -203,7 +203,7 @@ ProviderSection::ProviderSection(const Value& value, std::function<void()> onRet
   statusLayout->setSpacing(8);
   statusText_ = new TextLabel(Fonts::system(12), SystemColors::secondaryLabel(), statusLine_);
   statusText_->setWordWrap(true);
-  retry_ = new TextButton(QStringLiteral("Retry"), Fonts::system(12), SystemColors::accent(), statusLine_);
+  retry_ = new TextButton(QStringLiteral("Retry"), Fonts::system(12), SystemColors::link(), statusLine_);
   connect(retry_, &QAbstractButton::clicked, this, [this] {
     if (onRetry_) onRetry_();
   });
