@@ -51,7 +51,7 @@ void primaryGlassButtonStyle(QPushButton& button) {
     // colour, which left the white title faint on a pale blue: the colour
     // handed to the style is the accent darkened, so that the face it draws
     // is a full accent on which the title reads.
-    palette.setColor(group, QPalette::Button, palette.color(group, QPalette::Highlight).darker(190));
+    palette.setColor(group, QPalette::Button, palette.color(group, QPalette::Highlight).darker(200));
     palette.setColor(group, QPalette::ButtonText, palette.color(group, QPalette::HighlightedText));
   }
   button.setPalette(palette);

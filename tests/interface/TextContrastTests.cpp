@@ -95,23 +95,28 @@ TEST(TextContrast, EveryTextReadsOnItsSurface) {
 }
 
 // The welcome window's "Continue": what the style draws of the prominent
-// button's face, beside its title, against the title's colour.
+// button's face, beside its title, against the title's colour, at rest and
+// under the pointer (where the face is drawn lighter).
 TEST(TextContrast, TheProminentButtonsTitleReadsOnTheFaceDrawn) {
   for (Appearance appearance : {Appearance::light, Appearance::dark}) {
-    QPushButton button(QStringLiteral("Continue"));
-    button.setPalette(paletteFor(appearance));
-    vuro::GlassSurface::primaryGlassButtonStyle(button);
-    button.resize(140, 36);
-    QImage picture(button.size(), QImage::Format_ARGB32);
-    picture.fill(paletteFor(appearance).color(QPalette::Window));
-    button.render(&picture);
-    const QColor title = button.palette().color(QPalette::ButtonText);
-    // The face left of the title, over the title's height: its palest pixel.
-    double worst = 21;
-    for (int y = 10; y < 26; ++y) {
-      for (int x = 8; x < 20; ++x) worst = std::min(worst, Contrast::ratio(title, picture.pixelColor(x, y)));
+    for (bool pointed : {false, true}) {
+      QPushButton button(QStringLiteral("Continue"));
+      button.setPalette(paletteFor(appearance));
+      vuro::GlassSurface::primaryGlassButtonStyle(button);
+      button.setAttribute(Qt::WA_UnderMouse, pointed);
+      button.resize(140, 36);
+      QImage picture(button.size(), QImage::Format_ARGB32);
+      picture.fill(paletteFor(appearance).color(QPalette::Window));
+      button.render(&picture);
+      const QColor title = button.palette().color(QPalette::ButtonText);
+      // The face left of the title, over the title's height: its palest pixel.
+      double worst = 21;
+      for (int y = 10; y < 26; ++y) {
+        for (int x = 8; x < 20; ++x) worst = std::min(worst, Contrast::ratio(title, picture.pixelColor(x, y)));
+      }
+      EXPECT_GE(worst, Contrast::normalText)
+          << (appearance == Appearance::dark ? "dark" : "light") << (pointed ? ", pointed at" : "");
     }
-    EXPECT_GE(worst, Contrast::normalText) << (appearance == Appearance::dark ? "dark" : "light");
   }
 }
 

@@ -128,7 +128,7 @@ TEST(GlassSurface, ThePrimaryButtonIsFilledWithTheAccentAndIsTheDefault) {
   GlassSurface::secondaryGlassButtonStyle(secondary);
   EXPECT_TRUE(primary.isDefault());
   // The accent, darkened for the style to draw its face from.
-  EXPECT_EQ(primary.palette().color(QPalette::Button), primary.palette().color(QPalette::Highlight).darker(190));
+  EXPECT_EQ(primary.palette().color(QPalette::Button), primary.palette().color(QPalette::Highlight).darker(200));
   EXPECT_EQ(primary.palette().color(QPalette::ButtonText), primary.palette().color(QPalette::HighlightedText));
   EXPECT_FALSE(secondary.isDefault());
   EXPECT_FALSE(secondary.isFlat());
