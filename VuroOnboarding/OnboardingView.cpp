@@ -55,7 +55,7 @@ OnboardingView::OnboardingView(std::vector<OnboardingStep> steps, int startAt, Q
   skip_->setFlat(true);
   skip_->setCursor(Qt::PointingHandCursor);
   QPalette link = skip_->palette();
-  link.setColor(QPalette::ButtonText, link.color(QPalette::Highlight));
+  link.setColor(QPalette::ButtonText, link.color(QPalette::Link));
   skip_->setPalette(link);
   row->addWidget(skip_, 0, Qt::AlignVCenter);
   main_ = new QPushButton;

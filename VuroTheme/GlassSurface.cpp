@@ -47,7 +47,11 @@ void configure(QWidget& window, QWidget* content, QSize size) {
 void primaryGlassButtonStyle(QPushButton& button) {
   QPalette palette = button.palette();
   for (QPalette::ColorGroup group : {QPalette::Active, QPalette::Inactive}) {
-    palette.setColor(group, QPalette::Button, palette.color(group, QPalette::Highlight));
+    // A style like Fusion draws the face well lighter than the button's
+    // colour, which left the white title faint on a pale blue: the colour
+    // handed to the style is the accent darkened, so that the face it draws
+    // is a full accent on which the title reads.
+    palette.setColor(group, QPalette::Button, palette.color(group, QPalette::Highlight).darker(200));
     palette.setColor(group, QPalette::ButtonText, palette.color(group, QPalette::HighlightedText));
   }
   button.setPalette(palette);

@@ -242,7 +242,7 @@ void SummaryTable::updateToggle(std::optional<std::size_t> rows) {
   toggle_->setVisible(!toggleText.empty());
   toggle_->setText(qs(toggleText));
   QPalette link = toggle_->palette();
-  link.setColor(QPalette::ButtonText, SystemColors::accent().resolve(palette()));
+  link.setColor(QPalette::ButtonText, SystemColors::link().resolve(palette()));
   toggle_->setPalette(link);
   relayoutFrom(toggle_);
 }

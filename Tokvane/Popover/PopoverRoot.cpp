@@ -31,12 +31,11 @@ constexpr int headerTop = 12;
 constexpr int footerBottom = 12;
 constexpr double cornerRadius = 10;
 
-// The popover's surface.
-DynamicColor popoverBackground() { return DynamicColor{QColor(246, 246, 246), QColor(40, 40, 42)}; }
-
 int indexOf(PopoverTab tab) { return static_cast<int>(tab); }
 
 }  // namespace
+
+DynamicColor PopoverRoot::background() { return DynamicColor{QColor(246, 246, 246), QColor(40, 40, 42)}; }
 
 PopoverRoot::PopoverRoot(AppModel& model, Preferences& preferences, Actions actions, ProviderLocations locations,
                          QWidget* parent)
@@ -228,7 +227,7 @@ void PopoverRoot::setRoundedCorners(bool rounded) {
 
 void PopoverRoot::paintEvent(QPaintEvent*) {
   QPainter painter(this);
-  const QColor background = popoverBackground().resolve(palette());
+  const QColor background = PopoverRoot::background().resolve(palette());
   if (!rounded_) {
     painter.fillRect(rect(), background);
     return;

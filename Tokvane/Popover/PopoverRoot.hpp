@@ -8,6 +8,7 @@
 #include "TokvaneEngine/Settings/PreferenceValues.hpp"
 #include "TokvaneCore/Foundation/Date.hpp"
 #include "TokvaneCore/Providers/ProviderLocations.hpp"
+#include "TokvaneQt/Appearance/DynamicColor.hpp"
 
 class QScrollArea;
 class QVBoxLayout;
@@ -49,6 +50,8 @@ class PopoverRoot final : public QWidget {
 
   static constexpr int width = 420;
   static constexpr int padding = 16;
+  // The popover's own surface, beneath all its texts.
+  static DynamicColor background();
 
   PopoverRoot(AppModel& model, Preferences& preferences, Actions actions,
               ProviderLocations locations = ProviderLocations::live(), QWidget* parent = nullptr);

@@ -38,6 +38,13 @@ StatusPresentation presentStatus(const StatusTitle& title, bool hostShowsLabel) 
   return presentation;
 }
 
+SNIToolTip notifierToolTip(const StatusPresentation& presentation) {
+  SNIToolTip tip;
+  tip.title = QStringLiteral("Tokvane");
+  if (presentation.tooltip != tip.title) tip.description = presentation.tooltip.toHtmlEscaped();
+  return tip;
+}
+
 namespace StatusIconArt {
 namespace {
 

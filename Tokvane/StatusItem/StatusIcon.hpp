@@ -6,6 +6,7 @@
 #include <QString>
 #include <optional>
 
+#include "Tokvane/StatusItem/StatusNotifierTypes.hpp"
 #include "Tokvane/StatusItem/StatusTitle.hpp"
 
 namespace tokvane {
@@ -46,6 +47,12 @@ struct StatusPresentation {
 // The presentation of a title on a host that shows a text beside the icon,
 // or on one that does not.
 StatusPresentation presentStatus(const StatusTitle& title, bool hostShowsLabel);
+
+// The tooltip a StatusNotifierItem host is given: the program's name as the
+// title, and the tooltip's lines, one per provider, as the text beneath it.
+// Hosts show the title on one line, and the text as markup (escaped here)
+// in which a line feed still breaks the line.
+SNIToolTip notifierToolTip(const StatusPresentation& presentation);
 
 // The number a chip shows for a title's text: the percent before any
 // " · " part, without its "%" ("58% · 2h 14m" gives "58"); "—" stays.

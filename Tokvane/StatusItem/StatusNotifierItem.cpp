@@ -129,11 +129,7 @@ void StatusNotifierItem::setMenuBuilder(MenuBuilder builder) {
   menu_->setBuilder(std::move(builder));
 }
 
-SNIToolTip StatusNotifierItem::toolTip() const {
-  SNIToolTip tip;
-  tip.title = presentation_.tooltip;
-  return tip;
-}
+SNIToolTip StatusNotifierItem::toolTip() const { return notifierToolTip(presentation_); }
 
 void StatusNotifierItem::writeIconFile() {
   // A new name for every picture: hosts cache icons by name.

@@ -43,7 +43,14 @@ void paintLayers(QPainter& painter, QSizeF size, const LimitBar::Value& value, c
     painter.restore();
   }
   if (layout.marker) painter.fillRect(*layout.marker, LimitColors::timeMarker().resolve(appearance));
+}
+
+// The reset time's pill, its text readable whether or not the bar fades.
+void paintPill(QPainter& painter, QSizeF size, const LimitBar::Value& value, const QPalette& palette) {
+  const Appearance appearance = appearanceOf(palette);
+  const LimitBarLayout layout = LimitBarLayout::make(value.bar, size);
   if (layout.pillText) {
+    painter.setRenderHint(QPainter::Antialiasing);
     const QFont font = Fonts::monospacedDigits(11, QFont::Medium);
     const QFontMetricsF metrics(font);
     const QRectF pill = LimitBarLayout::pillRect(size, metrics.horizontalAdvance(*layout.pillText));
@@ -78,8 +85,10 @@ void LimitBar::paintBar(QPainter& painter, const QRectF& rect, const Value& valu
   if (!value.dimmed) {
     painter.translate(rect.topLeft());
     paintLayers(painter, rect.size(), value, palette);
+    paintPill(painter, rect.size(), value, palette);
   } else {
-    // The whole bar fades as one: its layers go to an image first.
+    // The bar fades as one (its layers go to an image first); the pill
+    // stays whole, so the reset time keeps reading.
     const qreal ratio = painter.device() ? painter.device()->devicePixelRatioF() : 1.0;
     QImage layer((rect.size() * ratio).toSize(), QImage::Format_ARGB32_Premultiplied);
     layer.setDevicePixelRatio(ratio);
@@ -88,8 +97,12 @@ void LimitBar::paintBar(QPainter& painter, const QRectF& rect, const Value& valu
       QPainter layerPainter(&layer);
       paintLayers(layerPainter, rect.size(), value, palette);
     }
+    painter.save();
     painter.setOpacity(painter.opacity() * staleOpacity);
     painter.drawImage(rect.topLeft(), layer);
+    painter.restore();
+    painter.translate(rect.topLeft());
+    paintPill(painter, rect.size(), value, palette);
   }
   painter.restore();
 }

@@ -19,6 +19,7 @@
 #include "TokvaneQt/Appearance/SystemColors.hpp"
 #include "TokvaneQt/Controls/TextButton.hpp"
 #include "TokvaneQt/Controls/TextLabel.hpp"
+#include "TokvaneQt/Format/LocaleFormats.hpp"
 #include "TokvaneQt/Logos/ProviderAccent.hpp"
 #include "TokvaneQt/Logos/ProviderLogo.hpp"
 
@@ -45,86 +46,6 @@ class PlanBadge final : public QWidget {
     painter.drawRoundedRect(box, box.height() / 2, box.height() / 2);
   }
 };
-
-// One piece of a QLocale date format: a run of one field letter, a quoted
-// text, or any other single character.
-struct FormatPiece {
-  QString raw;    // as written in the format
-  QChar field;    // 'd', 'M' or 'y' for a field, else null
-  QString shown;  // a literal's text as shown
-};
-
-std::vector<FormatPiece> splitDateFormat(const QString& format) {
-  std::vector<FormatPiece> pieces;
-  for (qsizetype i = 0; i < format.size();) {
-    const QChar c = format.at(i);
-    if (c == QLatin1Char('d') || c == QLatin1Char('M') || c == QLatin1Char('y')) {
-      qsizetype end = i;
-      while (end < format.size() && format.at(end) == c) ++end;
-      pieces.push_back({format.mid(i, end - i), c, {}});
-      i = end;
-    } else if (c == QLatin1Char('\'')) {
-      // A quoted text; two quotes inside stand for one.
-      qsizetype end = i + 1;
-      QString shown;
-      while (end < format.size()) {
-        if (format.at(end) == QLatin1Char('\'')) {
-          if (end + 1 < format.size() && format.at(end + 1) == QLatin1Char('\'')) {
-            shown += QLatin1Char('\'');
-            end += 2;
-            continue;
-          }
-          ++end;
-          break;
-        }
-        shown += format.at(end++);
-      }
-      if (end == i + 2) shown = QStringLiteral("'");  // '' alone is a quote
-      pieces.push_back({format.mid(i, end - i), QChar(), shown});
-      i = end;
-    } else {
-      pieces.push_back({QString(c), QChar(), QString(c)});
-      ++i;
-    }
-  }
-  return pieces;
-}
-
-// The locale's form of an abbreviated month with its day ("Mar 5" in the
-// US, "5 Mar" in Britain, "5. März" in Germany, "3月5日" in Japan), taken
-// from the locale's long date: the stretch from its day to its month (or
-// back), what clings to the later one ("5." in Hungarian, "日"), the full
-// month name shortened; the weekday and the year left out.
-QString monthDayFormat(const QLocale& locale) {
-  const std::vector<FormatPiece> pieces = splitDateFormat(locale.dateFormat(QLocale::LongFormat));
-  auto isDayOrMonth = [](const FormatPiece& piece) {
-    return piece.field == QLatin1Char('M') || (piece.field == QLatin1Char('d') && piece.raw.size() <= 2);
-  };
-  std::optional<size_t> first;
-  std::optional<size_t> last;
-  bool day = false;
-  bool month = false;
-  for (size_t i = 0; i < pieces.size(); ++i) {
-    if (!isDayOrMonth(pieces[i])) continue;
-    if (!first) first = i;
-    last = i;
-    (pieces[i].field == QLatin1Char('M') ? month : day) = true;
-  }
-  if (!day || !month) return QStringLiteral("MMM d");
-  QString format;
-  for (size_t i = *first; i <= *last; ++i) {
-    const FormatPiece& piece = pieces[i];
-    format += piece.field == QLatin1Char('M') && piece.raw.size() >= 3 ? QStringLiteral("MMM") : piece.raw;
-  }
-  for (size_t i = *last + 1; i < pieces.size(); ++i) {
-    const FormatPiece& piece = pieces[i];
-    if (!piece.field.isNull() || piece.shown.isEmpty()) break;
-    const QChar c = piece.shown.front();
-    if (c.isSpace() || c == QLatin1Char(',') || c == QChar(0x060C) || c == QChar(0x3001)) break;
-    format += piece.raw;
-  }
-  return format;
-}
 
 const LocalCalendar& userCalendar() {
   static const LocalCalendar calendar;
@@ -161,11 +82,11 @@ std::string ProviderSection::asOfText(Date date, Date now, const QLocale& locale
   if (!when) return "\u2014";
   const auto today = calendar.components(now);
   const QTime time(when->hour, when->minute);
-  const QString timeText = locale.toString(time, QLocale::ShortFormat);
+  const QString timeText = locale.toString(time, LocaleFormats::hoursAndMinutes(locale));
   const bool sameDay = today && today->year == when->year && today->month == when->month && today->day == when->day;
   if (sameDay) return timeText.toStdString();
   const QString day =
-      locale.toString(QDate(static_cast<int>(when->year), when->month, when->day), monthDayFormat(locale));
+      locale.toString(QDate(static_cast<int>(when->year), when->month, when->day), LocaleFormats::monthDay(locale));
   return (day + QStringLiteral(", ") + timeText).toStdString();
 }
 
@@ -203,7 +124,7 @@ ProviderSection::ProviderSection(const Value& value, std::function<void()> onRet
   statusLayout->setSpacing(8);
   statusText_ = new TextLabel(Fonts::system(12), SystemColors::secondaryLabel(), statusLine_);
   statusText_->setWordWrap(true);
-  retry_ = new TextButton(QStringLiteral("Retry"), Fonts::system(12), SystemColors::accent(), statusLine_);
+  retry_ = new TextButton(QStringLiteral("Retry"), Fonts::system(12), SystemColors::link(), statusLine_);
   connect(retry_, &QAbstractButton::clicked, this, [this] {
     if (onRetry_) onRetry_();
   });

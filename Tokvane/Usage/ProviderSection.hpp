@@ -41,9 +41,9 @@ class ProviderSection final : public QWidget {
   // availability note otherwise.
   static std::optional<std::string> statusText(ProviderID provider, const std::optional<ProviderLimits>& limits,
                                                Date now, const QLocale& locale, const Calendar& calendar);
-  // A time ("3:07 PM") on the day of `now`, otherwise month, day and time
-  // ("Mar 5, 3:07 PM"; "5 Mar, 15:07" in Britain), in `calendar`'s zone and
-  // `locale`'s forms and order.
+  // A time in hours and minutes ("3:07 PM") on the day of `now`, otherwise
+  // month, day and time ("Mar 5, 3:07 PM"; "5 Mar, 15:07" in Britain), in
+  // `calendar`'s zone and `locale`'s forms and order.
   static std::string asOfText(Date date, Date now, const QLocale& locale, const Calendar& calendar);
 
   ProviderSection(const Value& value, std::function<void()> onRetry, QWidget* parent = nullptr);

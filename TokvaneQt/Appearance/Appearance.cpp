@@ -1,5 +1,6 @@
 #include "TokvaneQt/Appearance/Appearance.hpp"
 
+#include "TokvaneQt/Appearance/Contrast.hpp"
 #include "TokvaneQt/Appearance/PaletteColors.hpp"
 #include "TokvaneQt/Appearance/SystemColors.hpp"
 
@@ -14,24 +15,20 @@ QPalette paletteFor(Appearance appearance) {
   const QColor window = c(SystemColors::windowBackground());
   // Text colours are opaque in a Qt palette: the label's translucency over
   // the window colour.
-  auto over = [](QColor top, QColor bottom) {
-    float a = top.alphaF();
-    return QColor::fromRgbF(top.redF() * a + bottom.redF() * (1 - a), top.greenF() * a + bottom.greenF() * (1 - a),
-                            top.blueF() * a + bottom.blueF() * (1 - a));
-  };
+  using Contrast::over;
   const QColor secondary = over(c(SystemColors::secondaryLabel()), window);
   PaletteColors colors;
   colors.window = window;
   colors.base = c(SystemColors::controlBackground());
   colors.text = over(c(SystemColors::label()), window);
   colors.button = appearance == Appearance::dark ? QColor(80, 80, 80) : QColor(255, 255, 255);
-  colors.highlight = c(SystemColors::accent());
+  colors.highlight = c(SystemColors::selectedContentBackground());
   colors.placeholder = secondary;
   colors.disabledText = secondary;
 
   QPalette palette = colors.palette();
   palette.setColor(QPalette::BrightText, Qt::white);
-  palette.setColor(QPalette::Link, colors.highlight);
+  palette.setColor(QPalette::Link, c(SystemColors::link()));
   palette.setColor(QPalette::ToolTipBase, colors.base);
   palette.setColor(QPalette::ToolTipText, colors.text);
   palette.setColor(QPalette::Mid, over(c(SystemColors::separator()), window));

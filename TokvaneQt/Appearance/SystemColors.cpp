@@ -15,9 +15,10 @@ DynamicColor pair(QColor light, QColor dark) { return {light, dark}; }
 }  // namespace
 
 DynamicColor label() { return pair(rgb(0, 0, 0, 0.85), rgb(255, 255, 255, 0.85)); }
-DynamicColor secondaryLabel() { return pair(rgb(0, 0, 0, 0.50), rgb(255, 255, 255, 0.55)); }
-DynamicColor tertiaryLabel() { return pair(rgb(0, 0, 0, 0.26), rgb(255, 255, 255, 0.25)); }
+DynamicColor secondaryLabel() { return pair(rgb(0, 0, 0, 0.60), rgb(255, 255, 255, 0.61)); }
+DynamicColor tertiaryLabel() { return pair(rgb(0, 0, 0, 0.54), rgb(255, 255, 255, 0.48)); }
 DynamicColor quaternaryLabel() { return pair(rgb(0, 0, 0, 0.10), rgb(255, 255, 255, 0.10)); }
+DynamicColor link() { return pair(rgb(0, 103, 216), rgb(103, 179, 255)); }
 
 DynamicColor windowBackground() { return pair(rgb(236, 236, 236), rgb(50, 50, 50)); }
 DynamicColor controlBackground() { return pair(rgb(255, 255, 255), rgb(30, 30, 30)); }
@@ -41,5 +42,6 @@ DynamicColor pink() { return pair(rgb(255, 45, 85), rgb(255, 55, 95)); }
 DynamicColor brown() { return pair(rgb(162, 132, 94), rgb(172, 142, 104)); }
 DynamicColor gray() { return pair(rgb(142, 142, 147), rgb(152, 152, 157)); }
 DynamicColor accent() { return blue(); }
+DynamicColor selectedContentBackground() { return pair(rgb(0, 114, 239), rgb(9, 117, 227)); }
 
 }  // namespace tokvane::SystemColors

@@ -1,9 +1,12 @@
 #include "TokvaneWidgets/Display/WidgetModel.hpp"
 
+#include <QDate>
+
 #include "TokvaneCore/Foundation/TextCase.hpp"
 #include "TokvaneCore/Format/MeterFormat.hpp"
 #include "TokvaneCore/Presentation/LimitBarModel.hpp"
 #include "TokvaneCore/Presentation/WidgetDisplay.hpp"
+#include "TokvaneQt/Format/LocaleFormats.hpp"
 
 namespace tokvane::widgets {
 
@@ -59,12 +62,30 @@ std::string smallWidgetCostLine(double cost30dUSD) {
   return "30 days " + MeterFormat::usd(WidgetDisplay::shownCost(cost30dUSD));
 }
 
-std::string largeWidgetCostLine(double costTodayUSD, double cost30dUSD) {
-  return "Today " + MeterFormat::usd(WidgetDisplay::shownCost(costTodayUSD)) + middleDot + "30 days " +
+std::string costDayLabel(Date generatedAt, Date now, const Calendar& calendar, const QLocale& locale) {
+  const auto made = calendar.components(generatedAt);
+  const auto today = calendar.components(now);
+  if (!made || !today) return "Today";
+  const QDate day(static_cast<int>(made->year), made->month, made->day);
+  const qint64 daysAgo = day.daysTo(QDate(static_cast<int>(today->year), today->month, today->day));
+  if (daysAgo <= 0) return "Today";
+  if (daysAgo == 1) return "Yesterday";
+  if (daysAgo < 7) return locale.dayName(day.dayOfWeek(), QLocale::ShortFormat).toStdString();
+  return locale.toString(day, LocaleFormats::monthDay(locale)).toStdString();
+}
+
+std::string largeWidgetCostLine(std::string_view day, double costTodayUSD, double cost30dUSD) {
+  return std::string(day) + " " + MeterFormat::usd(WidgetDisplay::shownCost(costTodayUSD)) + middleDot + "30 days " +
          MeterFormat::usd(WidgetDisplay::shownCost(cost30dUSD)) + " (API estimate)";
 }
 
 WidgetModel makeWidgetModel(WidgetKind kind, const SnapshotEntry& entry) {
+  static const LocalCalendar calendar;
+  return makeWidgetModel(kind, entry, calendar, QLocale());
+}
+
+WidgetModel makeWidgetModel(WidgetKind kind, const SnapshotEntry& entry, const Calendar& calendar,
+                            const QLocale& locale) {
   WidgetModel model;
   model.kind = kind;
   model.provider = entry.provider;
@@ -100,15 +121,14 @@ WidgetModel makeWidgetModel(WidgetKind kind, const SnapshotEntry& entry) {
     row.provider = provider.id;
     if (provider.windows.empty()) {
       row.noLimitsText = noLimitsRowText(provider.id, provider.status);
-      row.note = smallWidgetNote(provider.status);
-      row.costLine = smallWidgetCostLine(provider.cost30dUSD);
     } else {
       row.cells = cellsOf(WidgetDisplay::tightestWindows(provider.windows, now, 2), now, live);
     }
     model.rows.push_back(std::move(row));
   }
   if (kind == WidgetKind::large) {
-    model.costLine = largeWidgetCostLine(snapshot.costTodayUSD, snapshot.cost30dUSD);
+    model.costLine = largeWidgetCostLine(costDayLabel(snapshot.generatedAt, now, calendar, locale),
+                                         snapshot.costTodayUSD, snapshot.cost30dUSD);
     model.dailyCost = snapshot.dailyCost30;
   }
   return model;

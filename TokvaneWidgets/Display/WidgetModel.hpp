@@ -1,9 +1,12 @@
 #pragma once
 
+#include <QLocale>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
+#include "TokvaneCore/Foundation/Calendar.hpp"
 #include "TokvaneCore/Limits/LimitWindow.hpp"
 #include "TokvaneCore/Limits/ProviderStatus.hpp"
 #include "TokvaneCore/Snapshot/Snapshot.hpp"
@@ -31,16 +34,11 @@ struct WindowCell {
 };
 
 // One provider in the medium and large widgets: its two tightest windows,
-// or, when it has none, why and what its last 30 days cost, as the small
-// widget tells it, in a row as tall as one with windows. A widget whose
-// providers have no live limits is then a table of what is known, not a
-// few faint lines over an empty card.
+// or, when it has none, one muted line with its name and why.
 struct ProviderRow {
   ProviderID provider = ProviderID::claude;
   std::vector<WindowCell> cells;            // at most two
   std::optional<std::string> noLimitsText;  // "Grok · no live limits" when it has no windows
-  std::string note;                         // without windows: "No live limits", "Unreachable", ...
-  std::string costLine;                     // without windows: "30 days $71.20"
 
   friend bool operator==(const ProviderRow&, const ProviderRow&) = default;
 };
@@ -68,7 +66,11 @@ struct WidgetModel {
   friend bool operator==(const WidgetModel&, const WidgetModel&) = default;
 };
 
+// Days and times in `calendar`'s zone, named in `locale`'s words; the
+// first form takes the process's zone and the default locale.
 WidgetModel makeWidgetModel(WidgetKind kind, const SnapshotEntry& entry);
+WidgetModel makeWidgetModel(WidgetKind kind, const SnapshotEntry& entry, const Calendar& calendar,
+                            const QLocale& locale);
 
 // "Grok · no live limits": the display name and the status's note.
 std::string noLimitsRowText(ProviderID provider, ProviderStatus status);
@@ -76,7 +78,12 @@ std::string noLimitsRowText(ProviderID provider, ProviderStatus status);
 std::string smallWidgetNote(ProviderStatus status);
 // "30 days $71.20".
 std::string smallWidgetCostLine(double cost30dUSD);
-// "Today $6.50 · 30 days $292.60 (API estimate)".
-std::string largeWidgetCostLine(double costTodayUSD, double cost30dUSD);
+// The day whose cost a snapshot calls today, as seen on `now`'s day:
+// "Today", "Yesterday", the weekday within the week before ("Mon"), else
+// month and day ("Mar 5"), in `locale`'s words and order.
+std::string costDayLabel(Date generatedAt, Date now, const Calendar& calendar, const QLocale& locale);
+// "Today $6.50 · 30 days $292.60 (API estimate)", the day as costDayLabel
+// names it.
+std::string largeWidgetCostLine(std::string_view day, double costTodayUSD, double cost30dUSD);
 
 }  // namespace tokvane::widgets

@@ -36,13 +36,14 @@ std::vector<SpokenPart> spokenParts(const WidgetModel& model, Date clock) {
   } else {
     parts.push_back(text("Tokvane"));
     for (const auto& row : model.rows) {
+      // A row without windows is its one line, name and note.
+      if (row.noLimitsText) {
+        parts.push_back(text(*row.noLimitsText));
+        continue;
+      }
       parts.push_back(text(nameOf(row.provider)));
       for (const auto& cell : row.cells)
         parts.push_back(SpokenPart{SpokenPart::Kind::cell, spokenCell(cell, model.kind, clock)});
-      if (row.noLimitsText) {
-        parts.push_back(text(row.note));
-        parts.push_back(text(row.costLine));
-      }
     }
     if (model.kind == WidgetKind::large) {
       parts.push_back(text(model.costLine));

@@ -13,12 +13,11 @@ WidgetColors WidgetColors::of(Appearance appearance) {
   QColor darkSeparator(255, 255, 255);
   darkSeparator.setAlphaF(0.12f);
   return {dark ? QColor(30, 30, 32) : SystemColors::controlBackground().light,
-          SystemColors::label().resolve(appearance),
-          SystemColors::secondaryLabel().resolve(appearance),
+          SystemColors::label().resolve(appearance), SystemColors::secondaryLabel().resolve(appearance),
           SystemColors::tertiaryLabel().resolve(appearance),
-          SystemColors::orange().resolve(appearance),
-          dark ? darkSeparator : SystemColors::separator().light,
-          appearance};
+          // The badge's text: the orange taken darker on white until it reads.
+          dark ? SystemColors::orange().dark : QColor(174, 101, 0),
+          dark ? darkSeparator : SystemColors::separator().light, appearance};
 }
 
 QColor WidgetColors::accent(ProviderID provider) const { return accentColor(provider).resolve(appearance); }
@@ -31,7 +30,7 @@ QPalette WidgetColors::palette(Appearance appearance) {
   palette.base = SystemColors::controlBackground().resolve(appearance);
   palette.text = dark ? QColor(230, 230, 230) : QColor(30, 30, 30);
   palette.button = dark ? QColor(70, 70, 70) : QColor(250, 250, 250);
-  palette.highlight = SystemColors::blue().resolve(appearance);
+  palette.highlight = SystemColors::selectedContentBackground().resolve(appearance);
   palette.placeholder = colors.secondary;
   palette.disabledText = colors.tertiary;
   return palette.palette();

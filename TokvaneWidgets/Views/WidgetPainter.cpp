@@ -247,21 +247,20 @@ qreal paintRows(QPainter& painter, const WidgetModel& model, Date clock, QSizeF 
   for (const auto& row : model.rows) {
     if (!first) y += spacing;
     first = false;
-    const qreal height = compactWindowHeight();
-    paintProviderName(painter, row.provider, 11, content.left(), y + height / 2, nameWidth, colors);
     if (row.noLimitsText) {
-      // Where the cells go: the reason, and the 30-day cost at the end.
+      // One muted line: a small logo, then name and note.
       const QFont font = Fonts::system(11);
-      const qreal top = y + (height - QFontMetricsF(font).height()) / 2;
-      const qreal left = content.left() + nameWidth + 10;
-      const QString cost = qs(row.costLine);
-      const qreal costWidth = std::min(textWidth(font, cost), content.right() - left);
-      drawLine(painter, font, colors.tertiary, content.right() - costWidth, top, costWidth, cost);
-      drawLine(painter, font, colors.secondary, left, top, std::max(0.0, content.right() - left - costWidth - 8),
-               qs(row.note));
+      const qreal height = QFontMetricsF(font).height();
+      const qreal logo = 10;
+      LogoImage::paint(painter, row.provider, QRectF(content.left(), y + (height - logo) / 2, logo, logo),
+                       colors.tertiary);
+      drawLine(painter, font, colors.tertiary, content.left() + logo + 4, y, content.width() - logo - 4,
+               qs(*row.noLimitsText));
       y += height;
       continue;
     }
+    const qreal height = compactWindowHeight();
+    paintProviderName(painter, row.provider, 11, content.left(), y + height / 2, nameWidth, colors);
     const QColor accentColor = colors.accent(row.provider);
     qreal x = content.left() + nameWidth + 10;
     for (const auto& cell : row.cells) {

@@ -145,8 +145,9 @@ TEST_F(ShellOnDesktop, LabelTooltipAndIconFollowTheLimitsWithinOneTurn) {
   ASSERT_TRUE(pumpUntil([&] { return limitsArrived(); }));
   ASSERT_TRUE(waitForLabel(QStringLiteral("60% · ")));
   const SNIToolTip tip = tooltip();
-  EXPECT_TRUE(tip.title.startsWith(QStringLiteral("Claude · ")));
-  EXPECT_TRUE(tip.title.contains(QStringLiteral("\nCodex · ")));
+  EXPECT_EQ(tip.title, QStringLiteral("Tokvane"));
+  EXPECT_TRUE(tip.description.startsWith(QStringLiteral("Claude · ")));
+  EXPECT_TRUE(tip.description.contains(QStringLiteral("\nCodex · ")));
   const QString iconBefore = item(QStringLiteral("IconName")).toString();
   EXPECT_TRUE(iconBefore.endsWith(QStringLiteral("-symbolic")));  // normal state on a label host
   const SNIIconPixmapList pixmapsBefore = pixmaps();
@@ -164,8 +165,8 @@ TEST_F(ShellOnDesktop, LabelTooltipAndIconFollowTheLimitsWithinOneTurn) {
   EXPECT_EQ(delegate->statusItem()->current()->severity, Severity::critical);
 
   EXPECT_TRUE(label().startsWith(QStringLiteral("5% · ")));
-  EXPECT_TRUE(tooltip().title.startsWith(QStringLiteral("Claude · Session 5% left")) ||
-              tooltip().title.contains(QStringLiteral(" 5% left")));
+  EXPECT_TRUE(tooltip().description.startsWith(QStringLiteral("Claude · Session 5% left")) ||
+              tooltip().description.contains(QStringLiteral(" 5% left")));
   const QString iconAfter = item(QStringLiteral("IconName")).toString();
   EXPECT_NE(iconAfter, iconBefore);
   EXPECT_FALSE(iconAfter.endsWith(QStringLiteral("-symbolic")));  // tinted red, not recoloured

@@ -135,6 +135,17 @@ TEST_F(StatusText, AnEarlierDayShowsMonthAndDay) {
   EXPECT_EQ(plain(ProviderSection::asOfText(march5, march5 - 3600, english, tokyo)), "Mar 6, 12:07 AM");
 }
 
+// Debian's default locale is C, whose short time carries seconds: the card
+// says hours and minutes all the same.
+TEST_F(StatusText, TheTimeHasNoSecondsInTheCLocale) {
+  const Date march5 = Date::fromUnix(1772723220);  // 2026-03-05 15:07 UTC
+  EXPECT_EQ(ProviderSection::asOfText(march5, march5 + 60, QLocale::c(), utc), "15:07");
+  EXPECT_EQ(ProviderSection::asOfText(march5, march5 + 86400, QLocale::c(), utc), "5 Mar, 15:07");
+  ProviderLimits limits = withStatus(ProviderStatus::ok);
+  limits.windows.emplace_back("a", "A", 0.2, 18000, std::nullopt, LimitSource::local(march5));
+  EXPECT_EQ(ProviderSection::statusText(ProviderID::codex, limits, march5 + 60, QLocale::c(), utc), "as of 15:07");
+}
+
 TEST_F(StatusText, AnEarlierDayFollowsTheLocalesOrderOfMonthAndDay) {
   const Date march5 = Date::fromUnix(1772723220);  // 2026-03-05 15:07 UTC
   struct Case {

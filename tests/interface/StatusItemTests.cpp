@@ -37,6 +37,29 @@ TEST(StatusPresentation, LabelHostsGetTheGlyphAndTheText) {
   EXPECT_TRUE(presentStatus(StatusTitle::initial(), true).icon.isSymbolic());
 }
 
+// A host shows the tooltip's title on one line: the lines, one per
+// provider, go in the text beneath it, escaped as the markup it is read as.
+TEST(StatusPresentation, TheNotifierTooltipHasALineForEachProvider) {
+  struct Case {
+    const char* name;
+    std::string tooltip;
+    QString description;
+  };
+  const Case cases[] = {
+      {"no limits", "Tokvane", QString()},
+      {"one provider", "Claude · Session 58% left", QStringLiteral("Claude · Session 58% left")},
+      {"two providers", "Claude · Session 58% left · resets in 2h 14m\nCodex · 5h 50% left",
+       QStringLiteral("Claude · Session 58% left · resets in 2h 14m\nCodex · 5h 50% left")},
+      {"markup characters", "Grok · <Fast & Pro> 10% left", QStringLiteral("Grok · &lt;Fast &amp; Pro&gt; 10% left")},
+  };
+  for (const auto& c : cases) {
+    const SNIToolTip tip =
+        notifierToolTip(presentStatus(titled("58%", ProviderID::claude, Severity::normal, c.tooltip), true));
+    EXPECT_EQ(tip.title, QStringLiteral("Tokvane")) << c.name;
+    EXPECT_EQ(tip.description, c.description) << c.name;
+  }
+}
+
 TEST(StatusPresentation, OtherHostsGetTheNumberInAChip) {
   struct Case {
     std::optional<std::string> text;

@@ -127,7 +127,9 @@ TEST(GlassSurface, ThePrimaryButtonIsFilledWithTheAccentAndIsTheDefault) {
   GlassSurface::primaryGlassButtonStyle(primary);
   GlassSurface::secondaryGlassButtonStyle(secondary);
   EXPECT_TRUE(primary.isDefault());
-  EXPECT_EQ(primary.palette().color(QPalette::Button), primary.palette().color(QPalette::Highlight));
+  // The accent, darkened for the style to draw its face from.
+  EXPECT_EQ(primary.palette().color(QPalette::Button), primary.palette().color(QPalette::Highlight).darker(200));
+  EXPECT_EQ(primary.palette().color(QPalette::ButtonText), primary.palette().color(QPalette::HighlightedText));
   EXPECT_FALSE(secondary.isDefault());
   EXPECT_FALSE(secondary.isFlat());
 }

@@ -7,6 +7,7 @@
 #include "TokvaneQt/Appearance/Appearance.hpp"
 #include "TokvaneQt/Appearance/ColorScheme.hpp"
 #include "TokvaneQt/Appearance/ColorSchemePortal.hpp"
+#include "TokvaneQt/Appearance/Contrast.hpp"
 #include "TokvaneQt/Appearance/Fonts.hpp"
 #include "TokvaneQt/Appearance/PaletteColors.hpp"
 #include "TokvaneQt/Appearance/SystemColors.hpp"
@@ -24,6 +25,29 @@ TEST(Theme, DynamicColorResolvesPerAppearance) {
   DynamicColor red = SystemColors::red();
   EXPECT_EQ(red.resolve(Appearance::light), QColor(255, 59, 48));
   EXPECT_EQ(red.resolve(paletteFor(Appearance::dark)), QColor(255, 69, 58));
+}
+
+TEST(Theme, ContrastIsTheRatioOfRelativeLuminances) {
+  const struct {
+    QColor text;
+    QColor surface;
+    double ratio;
+  } cases[] = {
+      {Qt::black, Qt::white, 21},
+      {Qt::white, Qt::black, 21},  // either way round
+      {QColor(118, 118, 118), Qt::white, 4.54},
+      {QColor(0, 122, 255), Qt::white, 4.02},
+      {QColor(255, 149, 0), Qt::white, 2.20},
+      {QColor(0, 0, 0, 0), QColor(30, 30, 32), 1},             // a transparent text is the surface
+      {QColor(0, 0, 0, 128), Qt::white, 4.00},                 // half black shows as mid grey
+      {QColor(0, 0, 0, 128), QColor(255, 255, 255, 0), 4.00},  // the surface counts as opaque
+  };
+  for (const auto& c : cases) {
+    EXPECT_NEAR(Contrast::ratio(c.text, c.surface), c.ratio, 0.01)
+        << c.text.name(QColor::HexArgb).toStdString() << " on " << c.surface.name(QColor::HexArgb).toStdString();
+  }
+  EXPECT_EQ(Contrast::over(QColor(0, 0, 0, 0), QColor(12, 34, 56)), QColor(12, 34, 56));
+  EXPECT_EQ(Contrast::over(QColor(10, 20, 30), QColor(200, 200, 200)), QColor(10, 20, 30));
 }
 
 TEST(Theme, FontsArePixelSized) {
@@ -88,8 +112,8 @@ TEST(PaletteColors, TheTrayPaletteIsOpaqueTextOverTheSystemColours) {
     for (auto role : {QPalette::Text, QPalette::PlaceholderText, QPalette::Mid}) {
       EXPECT_EQ(palette.color(role).alpha(), 255) << role;
     }
-    EXPECT_EQ(palette.color(QPalette::Link), SystemColors::accent().resolve(appearance));
-    EXPECT_EQ(palette.color(QPalette::Highlight), SystemColors::accent().resolve(appearance));
+    EXPECT_EQ(palette.color(QPalette::Link), SystemColors::link().resolve(appearance));
+    EXPECT_EQ(palette.color(QPalette::Highlight), SystemColors::selectedContentBackground().resolve(appearance));
     EXPECT_EQ(palette.color(QPalette::ToolTipBase), palette.color(QPalette::Base));
     EXPECT_EQ(palette.color(QPalette::ToolTipText), palette.color(QPalette::Text));
     EXPECT_EQ(palette.color(QPalette::Disabled, QPalette::Text), palette.color(QPalette::PlaceholderText));

@@ -56,8 +56,6 @@ WidgetModel listModel(WidgetKind kind) {
   ProviderRow codex;
   codex.provider = ProviderID::codex;
   codex.noLimitsText = "Codex \xC2\xB7 unreachable";
-  codex.note = "Unreachable";
-  codex.costLine = "30 days $71.20";
   model.rows = {claude, codex};
   model.costLine = "Today $6.50 \xC2\xB7 30 days $292.60 (API estimate)";
   model.dailyCost = std::vector<double>(30, 1.0);
@@ -93,18 +91,14 @@ TEST(WidgetSpeech, EachKindReadsItsTextsCellsAndChart) {
         {Kind::text, "Claude"},
         {Kind::cell, "Session, 58% left, 2h 10m"},
         {Kind::cell, "Weekly, 60% left"},
-        {Kind::text, "Codex"},
-        {Kind::text, "Unreachable"},
-        {Kind::text, "30 days $71.20"}}},
+        {Kind::text, "Codex \xC2\xB7 unreachable"}}},
       {"large adds the cost line and the sparkline",
        listModel(WidgetKind::large),
        {{Kind::text, "Tokvane"},
         {Kind::text, "Claude"},
         {Kind::cell, "Session, 58% left, 2h 10m"},
         {Kind::cell, "Weekly, 60% left"},
-        {Kind::text, "Codex"},
-        {Kind::text, "Unreachable"},
-        {Kind::text, "30 days $71.20"},
+        {Kind::text, "Codex \xC2\xB7 unreachable"},
         {Kind::text, "Today $6.50 \xC2\xB7 30 days $292.60 (API estimate)"},
         {Kind::chart, "Daily cost, last 30 days"}}},
   };

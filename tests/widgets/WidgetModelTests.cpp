@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QLocale>
 #include <limits>
 #include <string>
 
@@ -127,14 +128,75 @@ TEST(ListWidgetModel, RowsInSnapshotOrderWithTightestWindows) {
   EXPECT_EQ(model.rows[0].provider, ProviderID::grok);
   EXPECT_EQ(model.rows[0].noLimitsText, "Grok \u00B7 unreachable");
   EXPECT_TRUE(model.rows[0].cells.empty());
-  EXPECT_EQ(model.rows[0].note, "Unreachable");
-  EXPECT_EQ(model.rows[0].costLine, "30 days $71.20");  // as the small widget says it
-  EXPECT_TRUE(model.rows[1].note.empty());
-  EXPECT_TRUE(model.rows[1].costLine.empty());
+  EXPECT_FALSE(model.rows[1].noLimitsText.has_value());
   EXPECT_EQ(ids(model.rows[1].cells), (std::vector<std::string>{"weekly", "weekly-opus"}));
   EXPECT_EQ(ids(model.rows[2].cells), (std::vector<std::string>{"weekly"}));
   EXPECT_FALSE(model.rows[2].cells[0].countdown.has_value());  // no reset time, no countdown
   EXPECT_TRUE(model.costLine.empty());
+}
+
+// A provider without windows is one line, its name and its status's note.
+TEST(ListWidgetModel, AProviderWithoutWindowsIsItsNameAndNote) {
+  using enum ProviderStatus;
+  const struct {
+    ProviderID provider;
+    ProviderStatus status;
+    std::string text;
+  } cases[] = {
+      {ProviderID::grok, ok, "Grok \u00B7 no live limits"},
+      {ProviderID::claude, signInNeeded, "Claude \u00B7 sign in needed"},
+      {ProviderID::codex, unreachable, "Codex \u00B7 unreachable"},
+      {ProviderID::codex, rateLimited, "Codex \u00B7 unreachable"},
+      {ProviderID::claude, accessDenied, "Claude \u00B7 access needed"},
+      {ProviderID::cursor, unavailable, "Cursor \u00B7 no live limits"},
+  };
+  for (const auto& c : cases) {
+    for (WidgetKind kind : {WidgetKind::medium, WidgetKind::large}) {
+      const WidgetModel model = makeWidgetModel(kind, entryWith({provider(c.provider, {}, c.status, 71.2)}));
+      ASSERT_EQ(model.rows.size(), 1u);
+      EXPECT_EQ(model.rows[0].noLimitsText, c.text);
+      EXPECT_TRUE(model.rows[0].cells.empty());
+    }
+  }
+}
+
+// The large widget's cost line names the day the snapshot's "today" was:
+// a snapshot kept from an earlier day does not pass its cost off as today's.
+TEST(ListWidgetModel, TheCostLineNamesTheSnapshotsDay) {
+  const FixedOffsetCalendar utc;
+  const QLocale english(QLocale::English, QLocale::UnitedStates);
+  const Date thursday = Date::fromUnix(1772723220);  // Thursday 2026-03-05 15:07 UTC
+  const struct {
+    const char* name;
+    double age;  // seconds before now
+    std::string day;
+  } cases[] = {
+      {"a minute old", 60, "Today"},
+      {"made at midnight", 15 * 3600 + 7 * 60, "Today"},
+      {"a minute before midnight", 15 * 3600 + 8 * 60, "Yesterday"},
+      {"two days", 2 * 86400, "Tue"},
+      {"six days", 6 * 86400, "Fri"},
+      {"a week", 7 * 86400, "Feb 26"},
+      {"from the future", -3600, "Today"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(costDayLabel(thursday - c.age, thursday, utc, english), c.day) << c.name;
+    SnapshotEntry entry = entryWith({provider(ProviderID::claude, {})});
+    entry.date = thursday;
+    entry.snapshot->generatedAt = thursday - c.age;
+    entry.snapshot->costTodayUSD = 8.37;
+    EXPECT_EQ(makeWidgetModel(WidgetKind::large, entry, utc, english).costLine,
+              c.day + " $8.37 \u00B7 30 days $1,234.50 (API estimate)")
+        << c.name;
+  }
+  // The day is the calendar's: 23:30 UTC on Wednesday is Thursday in UTC+1.
+  const Date wednesdayLate = Date::fromUnix(1772667000);  // 2026-03-04 23:30 UTC
+  EXPECT_EQ(costDayLabel(wednesdayLate, thursday, utc, english), "Yesterday");
+  EXPECT_EQ(costDayLabel(wednesdayLate, thursday, FixedOffsetCalendar(3600), english), "Today");
+  // Weekday and date in the locale's words.
+  const QLocale german(QLocale::German, QLocale::Germany);
+  EXPECT_EQ(costDayLabel(thursday - 2 * 86400, thursday, utc, german), "Di.");
+  EXPECT_EQ(costDayLabel(thursday - 7 * 86400, thursday, utc, german), "26. Feb.");
 }
 
 TEST(ListWidgetModel, EmptyWithoutSnapshotOrProviders) {
@@ -181,11 +243,13 @@ TEST(WidgetModels, ImpossibleValuesAreShownBounded) {
     EXPECT_GE(small.windows[0].leftFraction, 0);
     EXPECT_LE(small.windows[0].leftFraction, 1);
 
-    const WidgetModel medium = makeWidgetModel(
-        WidgetKind::medium, entryWith({withWindow, provider(ProviderID::codex, {}, ProviderStatus::ok, c.value)}));
-    ASSERT_EQ(medium.rows.size(), 2u);
+    const WidgetModel medium = makeWidgetModel(WidgetKind::medium, entryWith({withWindow}));
+    ASSERT_EQ(medium.rows.size(), 1u);
     EXPECT_EQ(medium.rows[0].cells.at(0).percentLeftText, c.percentLeft);
-    EXPECT_EQ(medium.rows[1].costLine, c.costLine);
+    const WidgetModel noWindows =
+        makeWidgetModel(WidgetKind::small,
+                        entryWith({provider(ProviderID::codex, {}, ProviderStatus::ok, c.value)}, ProviderID::codex));
+    EXPECT_EQ(noWindows.costLine, c.costLine);
 
     SnapshotEntry large = entryWith({withWindow});
     large.snapshot->costTodayUSD = c.value;
@@ -225,7 +289,8 @@ TEST(WidgetModels, ImpossibleValuesFromAFileAreShownBounded) {
         makeWidgetModel(WidgetKind::medium, SnapshotEntry{now, snapshot, ProviderID::claude, false});
     ASSERT_EQ(model.rows.size(), 2u);
     EXPECT_EQ(model.rows[0].cells.at(0).percentLeftText, c.percentLeft);
-    EXPECT_EQ(model.rows[1].costLine, c.costLine);
+    EXPECT_EQ(makeWidgetModel(WidgetKind::small, SnapshotEntry{now, snapshot, ProviderID::codex, false}).costLine,
+              c.costLine);
     EXPECT_GE(snapshot.providers[0].tokens30d, 0);
   }
 }
