@@ -6,7 +6,9 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <condition_variable>
 #include <future>
+#include <mutex>
 #include <iostream>
 #include <optional>
 #include <stdexcept>
@@ -258,20 +260,30 @@ TEST(CurlHTTPClient, BoundsEveryRequestByItsTimeout) {
 }
 
 TEST(CurlHTTPClient, ServesSeveralThreadsAtOnce) {
+  // Each request is answered only once all six have reached the server
+  // (or, should the client send them one after another, after a wait that
+  // then marks the answer): every answer shows that the six were in flight
+  // together.
+  constexpr int requests = 6;
+  std::mutex mutex;
+  std::condition_variable arrivals;
+  int arrived = 0;
   TestHTTPServer server;
-  server.respondWith([](const testing::RecordedRequest& request) {
-    CannedResponse canned{200, {}, "answer to " + request.path};
-    canned.delaySeconds = 0.2;
-    return canned;
+  server.respondWith([&](const testing::RecordedRequest& request) {
+    std::unique_lock lock(mutex);
+    ++arrived;
+    arrivals.notify_all();
+    const bool together = arrivals.wait_for(lock, std::chrono::seconds(5), [&] { return arrived >= requests; });
+    return CannedResponse{200, {}, (together ? "answer to " : "alone: ") + request.path};
   });
   CurlHTTPClient client;
   std::vector<std::future<HTTPResponse>> answers;
-  answers.reserve(6);
-  for (int i = 0; i < 6; ++i) {
+  answers.reserve(requests);
+  for (int i = 0; i < requests; ++i) {
     answers.push_back(std::async(std::launch::async,
                                  [&, i] { return client.send(get(server.baseURL() + "/r" + std::to_string(i))); }));
   }
-  for (int i = 0; i < 6; ++i) EXPECT_EQ(answers[i].get().body, "answer to /r" + std::to_string(i));
+  for (int i = 0; i < requests; ++i) EXPECT_EQ(answers[i].get().body, "answer to /r" + std::to_string(i));
 }
 
 }  // namespace
