@@ -48,6 +48,16 @@ using FileEventCallback = std::function<void(const std::vector<FileEvent>& batch
 // Everything the engine needs from its surroundings, behind one interface and
 // passed in explicitly: the application binds it to its event loop, the
 // headless build to a plain loop, tests to a manual queue and a virtual clock.
+//
+// Thread safety: every method may be called from any thread at once, with
+// no locking by the caller, and returns without waiting for the main thread
+// (an implementation that would deadlock when called on the main thread is
+// wrong). Work handed to postToMain and scheduleOnMain runs on the main
+// thread alone, one piece at a time, in the order posted (scheduled work in
+// the order it falls due); work handed to runInBackground may run on any
+// other thread, several at once. A Cancellable and a FileEventStream may be
+// used and destroyed on any thread; cancel() made before the work starts
+// keeps it from running. The Env must outlive everything it was handed.
 class Env {
  public:
   virtual ~Env() = default;
