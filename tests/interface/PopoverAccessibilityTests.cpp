@@ -83,10 +83,19 @@ TEST(PopoverAccessibility, TheWindowIsAnnouncedAndEachTabsControlsHaveNamesOfThe
   for (ProviderID id : {ProviderID::claude, ProviderID::codex}) {
     harness.makePresent(id);
     harness.setLimits(id, denied);
+    // Every fetch the popover starts is denied too.
+    for (int i = 0; i < 20; ++i) harness.provider(id).enqueue(denied);
   }
   PopoverController controller(*harness.model, harness.preferences, {}, harness.locations);
   ASSERT_TRUE(waitUntil([&] { return controller.root()->usageTab()->shownProviders().size() == 2; }));
   controller.show(topPanelAnchor());
+  const auto shownRetries = [&] {
+    int shown = 0;
+    for (const auto& control : testing::focusableControls(controller.window()))
+      shown += control.name.startsWith(QStringLiteral("Retry ")) ? 1 : 0;
+    return shown;
+  };
+  ASSERT_TRUE(waitUntil([&] { return shownRetries() == 2; }));
 
   QAccessibleInterface* window = QAccessible::queryAccessibleInterface(controller.window());
   ASSERT_NE(window, nullptr);
@@ -110,7 +119,7 @@ TEST(PopoverAccessibility, TheWindowIsAnnouncedAndEachTabsControlsHaveNamesOfThe
     QStringList names;
     for (const auto& control : controls) names << control.name;
     for (const char* name : {"Manage Claude usage", "Manage Codex usage", "Retry Claude limits", "Retry Codex limits"})
-      EXPECT_TRUE(names.contains(QLatin1String(name))) << name;
+      EXPECT_TRUE(names.contains(QLatin1String(name))) << name << " among " << names.join(", ").toStdString();
   }
   controller.close();
 }

@@ -45,10 +45,8 @@ inline QStringList emptyOrRepeatedNames(const std::vector<AccessibleControl>& co
   QStringList names;
   QStringList bad;
   for (const AccessibleControl& control : controls) {
-    if (control.name.trimmed().isEmpty() && !bad.contains(QStringLiteral("(empty)")))
-      bad << QStringLiteral("(empty)");
-    else if (names.contains(control.name) && !bad.contains(control.name))
-      bad << control.name;
+    if (control.name.trimmed().isEmpty() && !bad.contains(QStringLiteral("(empty)"))) bad << QStringLiteral("(empty)");
+    else if (names.contains(control.name) && !bad.contains(control.name)) bad << control.name;
     names << control.name;
   }
   return bad;
