@@ -176,12 +176,18 @@ class AccessibilityOnDesktop : public ::testing::Test {
     return children;
   }
 
-  // The shown, focusable elements under element `index`.
+  // The shown, focusable elements under element `index`; a combo box's
+  // closed list of choices is left out (Qt on Linux names the box by its
+  // shown choice, which is also one of its items).
   static std::vector<Element> controlsUnder(const std::vector<Element>& tree, size_t index) {
     std::vector<Element> controls;
     for (size_t i = index + 1; i < tree.size() && tree[i].depth > tree[index].depth; ++i) {
       if (tree[i].states.contains(QStringLiteral("focusable")) && tree[i].states.contains(QStringLiteral("showing")))
         controls.push_back(tree[i]);
+      if (tree[i].role == QStringLiteral("combo box")) {
+        const int box = tree[i].depth;
+        while (i + 1 < tree.size() && tree[i + 1].depth > box) ++i;
+      }
     }
     return controls;
   }
@@ -242,7 +248,7 @@ TEST_F(AccessibilityOnDesktop, ThePopoverAndTheSettingsWindowAreNamedWindowsWith
   EXPECT_EQ(popoverTree[*popover].depth, 1);
   const std::vector<Element> popoverControls = controlsUnder(popoverTree, *popover);
   EXPECT_FALSE(popoverControls.empty());
-  EXPECT_EQ(emptyOrRepeated(popoverControls), QStringList());
+  EXPECT_EQ(emptyOrRepeated(popoverControls).join(QStringLiteral(", ")).toStdString(), "");
 
   // The settings window, opened as a screen reader's user does: with the
   // popover's settings button's Press action.
@@ -251,7 +257,13 @@ TEST_F(AccessibilityOnDesktop, ThePopoverAndTheSettingsWindowAreNamedWindowsWith
   const auto settings = find(tree, QStringLiteral("frame"), QStringLiteral("General"));
   ASSERT_TRUE(settings) << "the settings window is not a window named by its page";
   const std::vector<Element> controls = controlsUnder(tree, *settings);
-  EXPECT_EQ(emptyOrRepeated(controls), QStringList());
+  EXPECT_EQ(emptyOrRepeated(controls).join(QStringLiteral(", ")).toStdString(), "") << [&] {
+    std::string listed;
+    for (const Element& control : controls)
+      listed += control.role.toStdString() + " \"" + control.name.toStdString() + "\" d" +
+                std::to_string(control.depth) + "; ";
+    return listed;
+  }();
   const struct {
     const char* name;
     double value;
