@@ -5,12 +5,15 @@
 #include <QScreen>
 
 #include "VuroOnboarding/OnboardingView.hpp"
+#include "VuroTheme/AccessibleWindow.hpp"
 #include "VuroTheme/GlassSurface.hpp"
 
 namespace vuro {
 
 OnboardingWindow::OnboardingWindow(QWidget* parent)
-    : QWidget(parent, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint) {}
+    : QWidget(parent, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint) {
+  setAccessibleWindowRole(this);
+}
 
 void OnboardingWindow::closeEvent(QCloseEvent* event) {
   QWidget::closeEvent(event);

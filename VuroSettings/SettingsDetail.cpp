@@ -1,5 +1,6 @@
 #include "VuroSettings/SettingsDetail.hpp"
 
+#include <QCoreApplication>
 #include <QVBoxLayout>
 
 #include "VuroSettings/SettingsRouter.hpp"
@@ -33,6 +34,10 @@ void SettingsDetail::rebuild() {
   content_ = page->content();
   if (content_ == nullptr) return;
   shown_ = page->id;
+  // A body the keyboard reaches (a form scrolls) is named after its page,
+  // apart from the sidebar's row of the same title.
+  if (content_->accessibleName().isEmpty())
+    content_->setAccessibleName(QCoreApplication::translate("VuroSettings", "%1 page").arg(page->title));
   layout_->addWidget(content_);
 }
 

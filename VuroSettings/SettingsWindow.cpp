@@ -5,6 +5,7 @@
 
 #include "VuroSettings/SettingsDetail.hpp"
 #include "VuroSettings/SettingsSidebar.hpp"
+#include "VuroTheme/AccessibleWindow.hpp"
 
 namespace vuro {
 
@@ -16,6 +17,8 @@ SettingsWindow::SettingsWindow(SettingsRouter& router, const std::vector<Setting
       detail_(new SettingsDetail(router, pages)) {
   setAttribute(Qt::WA_DeleteOnClose, false);
   setObjectName("VuroSettings");
+  // Read out by its title, the shown page's.
+  setAccessibleWindowRole(this);
   auto* layout = new QHBoxLayout(this);
   layout->setContentsMargins(0, 0, 0, 0);
   layout->setSpacing(0);

@@ -27,7 +27,8 @@ class ProgressStrip final : public QWidget, public PaintedAccessible {
 
   QAccessible::Role accessibleRole() const override { return QAccessible::ProgressBar; }
   std::optional<Meter> accessibleMeter() const override {
-    return Meter{IndexingRow::filledFraction(owner_.progress()) * 100, 0, 100};
+    const double percent = IndexingRow::filledFraction(owner_.progress()) * 100;
+    return Meter{percent, 0, 100, QString::number(qRound(percent)) + QLatin1Char('%')};
   }
 
  protected:

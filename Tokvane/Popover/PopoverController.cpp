@@ -14,6 +14,7 @@
 #include "Tokvane/Popover/PopoverRoot.hpp"
 #include "Tokvane/Popover/PopoverTransition.hpp"
 #include "TokvaneQt/Windows/CompositorWatch.hpp"
+#include "VuroTheme/AccessibleWindow.hpp"
 
 namespace tokvane {
 
@@ -37,6 +38,8 @@ class PopoverWindow final : public QWidget {
       : QWidget(nullptr, popoverWindowFlags(wayland)), controller_(controller), wayland_(wayland) {
     setAttribute(Qt::WA_DeleteOnClose, false);
     setWindowTitle(QStringLiteral("Tokvane"));
+    // Announced by its title when it opens.
+    vuro::setAccessibleWindowRole(this);
   }
 
  protected:

@@ -148,6 +148,8 @@ void PopoverRoot::showTab(PopoverTab tab) {
     if (other != nullptr && other != content) other->hide();
   }
   content->show();
+  // The scrolled content, which the keyboard reaches, named by its tab.
+  scroll_->setAccessibleName(picker_->options()[indexOf(tab)] + QStringLiteral(" page"));
   scroll_->verticalScrollBar()->setValue(0);
   // The new tab fades in; the old one went at once.
   if (switching && Motion::enabled()) {

@@ -133,8 +133,10 @@ void ProviderRow::refresh(std::size_t index, std::size_t count) {
 
   if (liveLimits_) liveLimits_->setChecked(preferences_.claudeLiveLimits());
 
-  const ProvidersPageModel::RereadState state = ProvidersPageModel::rereadState(model_.rereading().count(provider_));
+  const ProvidersPageModel::RereadState state =
+      ProvidersPageModel::rereadState(provider_, model_.rereading().count(provider_));
   if (reread_->text() != state.title) reread_->setText(state.title);
+  if (reread_->accessibleName() != state.name) reread_->setAccessibleName(state.name);
   reread_->setEnabled(state.enabled);
   spinner_->setVisible(state.spinning);
 }

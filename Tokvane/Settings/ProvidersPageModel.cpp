@@ -61,9 +61,13 @@ PresenceMark presenceMark(bool present) {
   return {QStringLiteral("Not found"), false};
 }
 
-RereadState rereadState(bool rereading) {
-  if (rereading) return {QStringLiteral("Re-reading\u2026"), false, true};
-  return {QStringLiteral("Re-read history"), true, false};
+RereadState rereadState(ProviderID provider, bool rereading) {
+  const QString name = nameOf(provider);
+  if (rereading)
+    return {QStringLiteral("Re-reading\u2026"), QStringLiteral("Re-reading ") + name + QStringLiteral(" history\u2026"),
+            false, true};
+  return {QStringLiteral("Re-read history"), QStringLiteral("Re-read ") + name + QStringLiteral(" history"), true,
+          false};
 }
 
 QString sectionHeader() { return QStringLiteral("Providers"); }

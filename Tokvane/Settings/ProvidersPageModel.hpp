@@ -46,15 +46,17 @@ struct PresenceMark {
 };
 PresenceMark presenceMark(bool present);
 
-// The re-read button: idle ("Re-read history", enabled, no spinner) or
-// re-reading ("Re-reading…", disabled, with a spinner).
+// A provider's re-read button: idle ("Re-read history", enabled, no
+// spinner) or re-reading ("Re-reading…", disabled, with a spinner); a
+// screen reader hears the provider in it ("Re-read Claude history").
 struct RereadState {
   QString title;
+  QString name;
   bool enabled = true;
   bool spinning = false;
   friend bool operator==(const RereadState&, const RereadState&) = default;
 };
-RereadState rereadState(bool rereading);
+RereadState rereadState(ProviderID provider, bool rereading);
 
 // The page's other texts.
 QString sectionHeader();       // "Providers"

@@ -4,6 +4,7 @@
 #include <functional>
 
 #include "Tokvane/Settings/GeneralPageModel.hpp"
+#include "TokvaneQt/Accessibility/PaintedAccessible.hpp"
 
 class QSlider;
 
@@ -18,7 +19,8 @@ class TextLabel;
 // stored value outside the range (a hand-edited file) is shown at the
 // slider's end and stays stored until the user moves the slider. After each
 // write both show what was stored, which the setter may have corrected; the
-// label always shows the stored value itself.
+// label always shows the stored value itself. A screen reader reads the
+// slider's value as that percentage and may set it, as the user would.
 class ThresholdSlider final : public QWidget {
   Q_OBJECT
 
@@ -34,6 +36,8 @@ class ThresholdSlider final : public QWidget {
 
  private:
   void userActed();
+  PaintedAccessible::Meter meter() const;
+  void setPercent(double percent);
 
   GeneralPageModel::SliderRange range_;
   std::function<double()> read_;

@@ -16,6 +16,7 @@
 #include "Tokvane/Popover/SectionTitle.hpp"
 #include "Tokvane/Stats/ByTypeBar.hpp"
 #include "Tokvane/Stats/DailyChart.hpp"
+#include "TokvaneQt/Accessibility/PaintedAccessible.hpp"
 #include "TokvaneQt/Appearance/Fonts.hpp"
 #include "TokvaneQt/Appearance/Motion.hpp"
 #include "TokvaneQt/Appearance/SystemColors.hpp"
@@ -85,16 +86,22 @@ class HeadlineText final : public QWidget {
   CountingText counting_;
 };
 
-// The "info.circle" button beside the sessions line.
-class InfoButton final : public QWidget {
+// The "info.circle" button beside the sessions line; a screen reader finds
+// a button it can press.
+class InfoButton final : public QWidget, public PaintedAccessible {
  public:
   InfoButton(std::function<void()> onPress, QWidget* parent) : QWidget(parent), onPress_(std::move(onPress)) {
+    installPaintedAccessibility();
     setFixedSize(14, 14);
     setCursor(Qt::PointingHandCursor);
     setToolTip(QString::fromUtf8(SummarySection::apiEstimateExplanation));
     setAccessibleName(QStringLiteral("About the API estimate"));
     setFocusPolicy(Qt::TabFocus);
   }
+
+  QAccessible::Role accessibleRole() const override { return QAccessible::Button; }
+  bool accessiblePressable() const override { return true; }
+  void pressAccessible() override { onPress_(); }
 
  protected:
   void paintEvent(QPaintEvent*) override {

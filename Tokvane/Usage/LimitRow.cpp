@@ -94,7 +94,7 @@ void LimitRow::setValue(const Value& value) {
 }
 
 std::optional<PaintedAccessible::Meter> LimitRow::accessibleMeter() const {
-  return Meter{value_.bar.leftFraction * 100, 0, 100};
+  return Meter{value_.bar.leftFraction * 100, 0, 100, QString::fromStdString(value_.bar.percentLeftText + " left")};
 }
 
 int LimitRow::rowHeight() const {

@@ -25,7 +25,7 @@ std::optional<QString> paceHelpText(Pace pace);
 // the right. Painted in one pass; repaints only when its value changes.
 // While shown, a new percentage counts in digit by digit and the bar's fill
 // moves to its new length. A screen reader reads it as one progress bar: the
-// spoken label as its name, the percent left as its value.
+// spoken label as its name, the percent left ("58% left") as its value.
 class LimitRow final : public QWidget, public PaintedAccessible {
   Q_OBJECT
 

@@ -38,6 +38,8 @@ std::string manageUsageURL(ProviderID provider) {
   return "https://claude.ai/settings/usage";
 }
 
+std::string manageUsageName(ProviderID provider) { return "Manage " + std::string(displayName(provider)) + " usage"; }
+
 std::vector<std::string> watchedFolders(const ProviderLocations& locations) {
   const auto codex = locations.codexSessions();
   const std::vector<std::filesystem::path> folders = {locations.claudeProjects(), codex[0], codex[1],
@@ -55,12 +57,6 @@ std::vector<std::string> watchedFolders(const ProviderLocations& locations) {
     shown.push_back(std::move(path));
   }
   return shown;
-}
-
-std::string limitAccessibilityLabel(const std::string& label, const LimitBarModel& bar) {
-  std::string text = label + ", " + bar.percentLeftText + " left";
-  if (bar.resetText) text += *bar.resetText == "now" ? ", resets now" : ", resets in " + *bar.resetText;
-  return text;
 }
 
 std::vector<ProviderID> visibleProviders(const std::vector<ProviderID>& providers,

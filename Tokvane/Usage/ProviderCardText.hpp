@@ -4,7 +4,6 @@
 #include <vector>
 
 #include "TokvaneCore/Limits/Credits.hpp"
-#include "TokvaneCore/Presentation/LimitBarModel.hpp"
 #include "TokvaneCore/Providers/ProviderLocations.hpp"
 #include "TokvaneCore/Usage/ProviderID.hpp"
 
@@ -17,16 +16,14 @@ namespace tokvane {
 // or "—", the first that applies.
 std::string creditsText(const Credits& credits);
 
-// The provider's own page of its usage.
+// The provider's own page of its usage, and what a screen reader calls the
+// link to it ("Manage Claude usage"; it shows "Manage usage ↗").
 std::string manageUsageURL(ProviderID provider);
+std::string manageUsageName(ProviderID provider);
 
 // The folders the program reads the tools' files from, in the empty state's
 // order, each normalised and with the home folder written "~".
 std::vector<std::string> watchedFolders(const ProviderLocations& locations);
-
-// What a screen reader says for a limit row: "Session, 58% left, resets in
-// 2h 10m", "…, resets now", or ending after "left" without a reset.
-std::string limitAccessibilityLabel(const std::string& label, const LimitBarModel& bar);
 
 // The entries of `providers`, in order, that `present` contains.
 std::vector<ProviderID> visibleProviders(const std::vector<ProviderID>& providers,

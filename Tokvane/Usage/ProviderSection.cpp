@@ -161,6 +161,8 @@ void ProviderSection::apply() {
   const auto& limits = value_.limits;
   logo_->setProvider(provider);
   name_->setPlainText(qs(displayName(provider)));
+  manage_->setAccessibleName(QString::fromStdString(manageUsageName(provider)));
+  retry_->setAccessibleName(QStringLiteral("Retry ") + qs(displayName(provider)) + QStringLiteral(" limits"));
 
   const bool hasPlan = limits && limits->plan && !limits->plan->empty();
   if (hasPlan) badgeText_->setPlainText(QString::fromStdString(*limits->plan));

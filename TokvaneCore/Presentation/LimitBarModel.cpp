@@ -71,4 +71,15 @@ LimitBarModel::LimitBarModel(const LimitWindow& window, Date now) {
   }
 }
 
+std::string limitAccessibilityLabel(const std::string& label, const std::string& percentLeftText,
+                                    const std::optional<std::string>& resetText) {
+  std::string text = label + ", " + percentLeftText + " left";
+  if (resetText) text += *resetText == "now" ? ", resets now" : ", resets in " + *resetText;
+  return text;
+}
+
+std::string limitAccessibilityLabel(const std::string& label, const LimitBarModel& bar) {
+  return limitAccessibilityLabel(label, bar.percentLeftText, bar.resetText);
+}
+
 }  // namespace tokvane

@@ -33,4 +33,11 @@ struct LimitBarModel {
   friend bool operator==(const LimitBarModel&, const LimitBarModel&) = default;
 };
 
+// What a screen reader says for one limit window, wherever it is shown:
+// "Session, 58% left, resets in 2h 10m", "..., resets now" when the reset
+// text is "now", ending after "left" without a reset text.
+std::string limitAccessibilityLabel(const std::string& label, const std::string& percentLeftText,
+                                    const std::optional<std::string>& resetText);
+std::string limitAccessibilityLabel(const std::string& label, const LimitBarModel& bar);
+
 }  // namespace tokvane

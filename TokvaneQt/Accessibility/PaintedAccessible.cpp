@@ -4,6 +4,7 @@
 #include <QPointer>
 #include <QWidget>
 #include <QWindow>
+#include <cmath>
 #include <map>
 
 namespace tokvane {
@@ -104,6 +105,27 @@ class PaintedWidgetAccessible final : public QAccessibleWidget, public QAccessib
 
   QAccessible::Role role() const override { return painted_->accessibleRole(); }
 
+  QString text(QAccessible::Text t) const override {
+    if (t == QAccessible::Value) {
+      if (const auto shown = painted_->accessibleMeter()) return shown->text;
+    }
+    return QAccessibleWidget::text(t);
+  }
+
+  QStringList actionNames() const override {
+    QStringList names = QAccessibleWidget::actionNames();
+    if (painted_->accessiblePressable()) names.prepend(pressAction());
+    return names;
+  }
+
+  void doAction(const QString& name) override {
+    if (name == pressAction()) {
+      if (painted_->accessiblePressable() && widget()->isEnabled()) painted_->pressAccessible();
+      return;
+    }
+    QAccessibleWidget::doAction(name);
+  }
+
   int childCount() const override { return partCount() + widgetChildCount(); }
 
   QAccessibleInterface* child(int index) const override {
@@ -138,16 +160,19 @@ class PaintedWidgetAccessible final : public QAccessibleWidget, public QAccessib
   }
 
   void* interface_cast(QAccessible::InterfaceType type) override {
-    if (type == QAccessible::ValueInterface && painted_->accessibleMeter())
-      return static_cast<QAccessibleValueInterface*>(this);
+    if (type == QAccessible::ValueInterface && meter().step > 0) return static_cast<QAccessibleValueInterface*>(this);
     return QAccessibleWidget::interface_cast(type);
   }
 
   QVariant currentValue() const override { return meter().value; }
-  void setCurrentValue(const QVariant&) override {}
+  void setCurrentValue(const QVariant& value) override {
+    bool number = false;
+    const double wanted = value.toDouble(&number);
+    if (number && std::isfinite(wanted) && widget()->isEnabled()) painted_->setAccessibleValue(wanted);
+  }
   QVariant maximumValue() const override { return meter().maximum; }
   QVariant minimumValue() const override { return meter().minimum; }
-  QVariant minimumStepSize() const override { return 0.0; }
+  QVariant minimumStepSize() const override { return meter().step; }
 
  private:
   PaintedAccessible::Meter meter() const { return painted_->accessibleMeter().value_or(PaintedAccessible::Meter{}); }
@@ -187,7 +212,7 @@ void announcePaintedChange(QWidget* widget) {
   if (widget == nullptr || !QAccessible::isActive()) return;
   auto* painted = dynamic_cast<PaintedAccessible*>(widget);
   if (painted == nullptr) return;
-  if (const auto meter = painted->accessibleMeter()) {
+  if (const auto meter = painted->accessibleMeter(); meter && meter->step > 0) {
     QAccessibleValueChangeEvent changed(widget, meter->value);
     QAccessible::updateAccessibility(&changed);
   }

@@ -24,6 +24,10 @@ Countdown Countdown::make(Date resetsAt, Date now, bool live) {
 
 std::string Countdown::text(Date clock) const { return running ? runningTimerText(resetsAt - clock) : fixedText; }
 
+std::string Countdown::spokenText(Date clock) const {
+  return running ? MeterFormat::countdown(resetsAt - clock) : fixedText;
+}
+
 std::string runningTimerText(double remaining) {
   long long seconds = 0;
   if (std::isfinite(remaining) && remaining > 0) seconds = static_cast<long long>(std::ceil(remaining));

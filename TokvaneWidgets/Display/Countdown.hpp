@@ -19,6 +19,9 @@ struct Countdown {
 
   // The text at the wall-clock moment `clock` (only a running timer moves).
   std::string text(Date clock) const;
+  // What a screen reader says at `clock`: the popover's wording ("2h 9m",
+  // "now"), never the running timer's digits.
+  std::string spokenText(Date clock) const;
 
   friend bool operator==(const Countdown&, const Countdown&) = default;
 };

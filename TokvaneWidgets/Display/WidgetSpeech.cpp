@@ -1,5 +1,9 @@
 #include "TokvaneWidgets/Display/WidgetSpeech.hpp"
 
+#include <optional>
+
+#include "TokvaneCore/Presentation/LimitBarModel.hpp"
+
 namespace tokvane::widgets {
 
 namespace {
@@ -10,16 +14,10 @@ SpokenPart text(std::string name) { return SpokenPart{SpokenPart::Kind::text, st
 
 }  // namespace
 
-std::string spokenCell(const WindowCell& cell, WidgetKind kind, Date clock) {
-  std::string spoken = cell.label;
-  const std::string left = cell.percentLeftText + " left";
-  if (kind == WidgetKind::small) {
-    if (cell.countdown) spoken += ", " + cell.countdown->text(clock);
-    return spoken + ", " + left;
-  }
-  spoken += ", " + left;
-  if (cell.countdown) spoken += ", " + cell.countdown->text(clock);
-  return spoken;
+std::string spokenCell(const WindowCell& cell, Date clock) {
+  std::optional<std::string> reset;
+  if (cell.countdown) reset = cell.countdown->spokenText(clock);
+  return limitAccessibilityLabel(cell.label, cell.percentLeftText, reset);
 }
 
 std::vector<SpokenPart> spokenParts(const WidgetModel& model, Date clock) {
@@ -27,8 +25,7 @@ std::vector<SpokenPart> spokenParts(const WidgetModel& model, Date clock) {
   std::vector<SpokenPart> parts;
   if (model.kind == WidgetKind::small) {
     parts.push_back(text(nameOf(model.provider)));
-    for (const auto& cell : model.windows)
-      parts.push_back(SpokenPart{SpokenPart::Kind::cell, spokenCell(cell, model.kind, clock)});
+    for (const auto& cell : model.windows) parts.push_back(SpokenPart{SpokenPart::Kind::cell, spokenCell(cell, clock)});
     if (model.windows.empty()) {
       parts.push_back(text(model.note));
       parts.push_back(text(model.costLine));
@@ -42,8 +39,7 @@ std::vector<SpokenPart> spokenParts(const WidgetModel& model, Date clock) {
         continue;
       }
       parts.push_back(text(nameOf(row.provider)));
-      for (const auto& cell : row.cells)
-        parts.push_back(SpokenPart{SpokenPart::Kind::cell, spokenCell(cell, model.kind, clock)});
+      for (const auto& cell : row.cells) parts.push_back(SpokenPart{SpokenPart::Kind::cell, spokenCell(cell, clock)});
     }
     if (model.kind == WidgetKind::large) {
       parts.push_back(text(model.costLine));

@@ -26,8 +26,8 @@ inline constexpr const char* sparklineLabel = "Daily cost, last 30 days";
 // countdowns read as they are shown).
 std::vector<SpokenPart> spokenParts(const WidgetModel& model, Date clock);
 
-// A cell's texts read as one: the small widget reads label, countdown,
-// share left; the medium and large ones label, share left, countdown.
-std::string spokenCell(const WindowCell& cell, WidgetKind kind, Date clock);
+// A cell read as the popover reads a limit row: "Session, 58% left, resets
+// in 2h 9m", in every kind of widget.
+std::string spokenCell(const WindowCell& cell, Date clock);
 
 }  // namespace tokvane::widgets

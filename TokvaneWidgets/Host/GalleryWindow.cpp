@@ -18,7 +18,17 @@ QString text(std::string_view value) { return QString::fromUtf8(value.data(), st
 
 }  // namespace
 
+QString GalleryWindow::addButtonName(WidgetKind kind) {
+  switch (kind) {
+    case WidgetKind::small: return QStringLiteral("Add small widget");
+    case WidgetKind::medium: return QStringLiteral("Add medium widget");
+    case WidgetKind::large: return QStringLiteral("Add large widget");
+  }
+  return QStringLiteral("Add widget");
+}
+
 GalleryWindow::GalleryWindow(QWidget* parent) : QWidget(parent) {
+  installPaintedAccessibility();
   setWindowTitle(QStringLiteral("Tokvane Widgets"));
   auto* grid = new QGridLayout(this);
   grid->setContentsMargins(20, 20, 20, 20);
@@ -49,6 +59,7 @@ GalleryWindow::GalleryWindow(QWidget* parent) : QWidget(parent) {
     grid->addWidget(description, 3, column, Qt::AlignHCenter | Qt::AlignTop);
 
     auto* add = new QPushButton(QStringLiteral("Add"), this);
+    add->setAccessibleName(addButtonName(kind));
     add->setFont(Fonts::system(12));
     buttons_[static_cast<size_t>(kind)] = add;
     connect(add, &QPushButton::clicked, this, [this, kind] { emit addRequested(kind); });

@@ -4,6 +4,7 @@
 #include <array>
 
 #include "TokvaneCore/Foundation/Date.hpp"
+#include "TokvaneQt/Accessibility/PaintedAccessible.hpp"
 #include "TokvaneWidgets/Timeline/SnapshotEntry.hpp"
 #include "TokvaneWidgets/Timeline/WidgetKind.hpp"
 
@@ -17,13 +18,17 @@ class WidgetView;
 // The window from which widgets are placed: each kind with its display
 // name, its description, a preview of the preview entry (the user's data
 // when a snapshot is stored, else the sample) and an "Add" button, after
-// which the host closes it.
-class GalleryWindow : public QWidget {
+// which the host closes it. A screen reader finds a window, and each "Add"
+// button named by what it adds ("Add small widget").
+class GalleryWindow : public QWidget, public PaintedAccessible {
   Q_OBJECT
 
  public:
   // The previews' size relative to the widgets themselves.
   static constexpr qreal previewScale = 0.62;
+
+  // What a screen reader calls the "Add" button of a kind.
+  static QString addButtonName(WidgetKind kind);
 
   explicit GalleryWindow(QWidget* parent = nullptr);
 
@@ -35,6 +40,8 @@ class GalleryWindow : public QWidget {
   // when empty.
   void setNote(const QString& note);
   QString note() const;
+
+  QAccessible::Role accessibleRole() const override { return QAccessible::Window; }
 
  signals:
   void addRequested(WidgetKind kind);

@@ -118,5 +118,18 @@ TEST(LimitBarModel, FractionsOutsideTheRangeAreShownBounded) {
   }
 }
 
+TEST(LimitAccessibilityLabel, SpeaksTheResetUnlessThereIsNone) {
+  const auto bar = [](double used, std::optional<double> resetIn) {
+    std::optional<Date> reset;
+    if (resetIn) reset = now + *resetIn;
+    return LimitBarModel(LimitWindow("session", "Session", used, 18000, reset, LimitSource::live()), now);
+  };
+  EXPECT_EQ(limitAccessibilityLabel("Session", bar(0.42, 2 * 3600 + 10 * 60)), "Session, 58% left, resets in 2h 10m");
+  EXPECT_EQ(limitAccessibilityLabel("Weekly", bar(0.5, -10)), "Weekly, 100% left, resets now");
+  EXPECT_EQ(limitAccessibilityLabel("Weekly", bar(0.25, std::nullopt)), "Weekly, 75% left");
+  // The same words from the texts alone, as a widget has them.
+  EXPECT_EQ(limitAccessibilityLabel("Session", "58%", std::string("<1m")), "Session, 58% left, resets in <1m");
+}
+
 }  // namespace
 }  // namespace tokvane

@@ -2,9 +2,12 @@
 // the session's accessibility bus is started (at-spi2-core's launcher), the
 // programs run with Qt's accessibility on, and a small pyatspi script
 // (read-accessibility-tree.py) walks their trees. The popover's tabs are
-// found under the tray program with the shown one selected; the widget's
-// refresh button is found, reached with Tab and pressed with Space and
-// Return, which posts the refresh.
+// found under the tray program with the shown one selected; the popover and
+// the settings window are windows named by their titles, whose controls
+// each have a name of their own, the sliders read as percentages and no bar
+// offers an action that does nothing; the widget's refresh button is found,
+// reached with Tab and pressed with Space and Return, which posts the
+// refresh.
 
 #include <gtest/gtest.h>
 
@@ -50,6 +53,7 @@ struct Element {
   QString role;
   QString name;
   QStringList states;
+  QStringList actions;
   std::optional<double> value;
 };
 
@@ -136,9 +140,12 @@ class AccessibilityOnDesktop : public ::testing::Test {
 
   // The application's tree once an element named `awaited` is in it; empty
   // when it never is.
-  std::vector<Element> readTree(const QString& application, const QString& awaited) {
+  // With `pressed`, the element of that name is pressed first.
+  std::vector<Element> readTree(const QString& application, const QString& awaited, const QString& pressed = {}) {
     QProcess process;
-    process.start(python, {reader, application, QStringLiteral("--wait-for"), awaited});
+    QStringList arguments = {reader, application, QStringLiteral("--wait-for"), awaited};
+    if (!pressed.isEmpty()) arguments << QStringLiteral("--press") << pressed;
+    process.start(python, arguments);
     // Our own loop keeps turning: the programs read are other processes.
     waitFor([&] { return process.state() == QProcess::NotRunning; }, 40000);
     const QString errors = QString::fromLocal8Bit(process.readAllStandardError());
@@ -148,9 +155,12 @@ class AccessibilityOnDesktop : public ::testing::Test {
     for (const QByteArray& line : lines) {
       if (line.trimmed().isEmpty()) continue;
       const QJsonObject object = QJsonDocument::fromJson(line).object();
-      Element element{object.value(QStringLiteral("depth")).toInt(), object.value(QStringLiteral("role")).toString(),
+      Element element{object.value(QStringLiteral("depth")).toInt(),
+                      object.value(QStringLiteral("role")).toString(),
                       object.value(QStringLiteral("name")).toString(),
-                      object.value(QStringLiteral("states")).toVariant().toStringList(), std::nullopt};
+                      object.value(QStringLiteral("states")).toVariant().toStringList(),
+                      object.value(QStringLiteral("actions")).toVariant().toStringList(),
+                      std::nullopt};
       if (object.contains(QStringLiteral("value"))) element.value = object.value(QStringLiteral("value")).toDouble();
       elements.push_back(element);
     }
@@ -164,6 +174,34 @@ class AccessibilityOnDesktop : public ::testing::Test {
       if (tree[i].depth == tree[index].depth + 1) children.push_back(tree[i]);
     }
     return children;
+  }
+
+  // The shown, focusable elements under element `index`; a combo box's
+  // closed list of choices is left out (Qt on Linux names the box by its
+  // shown choice, which is also one of its items).
+  static std::vector<Element> controlsUnder(const std::vector<Element>& tree, size_t index) {
+    std::vector<Element> controls;
+    for (size_t i = index + 1; i < tree.size() && tree[i].depth > tree[index].depth; ++i) {
+      if (tree[i].states.contains(QStringLiteral("focusable")) && tree[i].states.contains(QStringLiteral("showing")))
+        controls.push_back(tree[i]);
+      if (tree[i].role == QStringLiteral("combo box")) {
+        const int box = tree[i].depth;
+        while (i + 1 < tree.size() && tree[i + 1].depth > box) ++i;
+      }
+    }
+    return controls;
+  }
+
+  // The names of `controls` that are empty or repeated.
+  static QStringList emptyOrRepeated(const std::vector<Element>& controls) {
+    QStringList seen;
+    QStringList bad;
+    for (const Element& control : controls) {
+      if (control.name.trimmed().isEmpty() || (seen.contains(control.name) && !bad.contains(control.name)))
+        bad << (control.name.isEmpty() ? QStringLiteral("(empty %1)").arg(control.role) : control.name);
+      seen << control.name;
+    }
+    return bad;
   }
 
   static std::optional<size_t> find(const std::vector<Element>& tree, const QString& role, const QString& name) {
@@ -200,6 +238,49 @@ TEST_F(AccessibilityOnDesktop, TheOpenPopoversTabsAreListedUnderTheApplication) 
   const bool focused = std::any_of(tree.begin(), tree.end(),
                                    [](const Element& e) { return e.states.contains(QStringLiteral("focused")); });
   EXPECT_TRUE(focused);
+}
+
+TEST_F(AccessibilityOnDesktop, ThePopoverAndTheSettingsWindowAreNamedWindowsWithNamedControls) {
+  start(QStringLiteral(TOKVANE_BIN_DIR "/tokvane-under-test"), {}, true);
+  const std::vector<Element> popoverTree = readTree(QStringLiteral("Tokvane"), QStringLiteral("Models"));
+  const auto popover = find(popoverTree, QStringLiteral("frame"), QStringLiteral("Tokvane"));
+  ASSERT_TRUE(popover) << "the popover is not a window named Tokvane";
+  EXPECT_EQ(popoverTree[*popover].depth, 1);
+  const std::vector<Element> popoverControls = controlsUnder(popoverTree, *popover);
+  EXPECT_FALSE(popoverControls.empty());
+  EXPECT_EQ(emptyOrRepeated(popoverControls).join(QStringLiteral(", ")).toStdString(), "");
+
+  // The settings window, opened as a screen reader's user does: with the
+  // popover's settings button's Press action.
+  const std::vector<Element> tree =
+      readTree(QStringLiteral("Tokvane"), QStringLiteral("Warning below"), QStringLiteral("Settings"));
+  const auto settings = find(tree, QStringLiteral("frame"), QStringLiteral("General"));
+  ASSERT_TRUE(settings) << "the settings window is not a window named by its page";
+  const std::vector<Element> controls = controlsUnder(tree, *settings);
+  EXPECT_EQ(emptyOrRepeated(controls).join(QStringLiteral(", ")).toStdString(), "") << [&] {
+    std::string listed;
+    for (const Element& control : controls)
+      listed += control.role.toStdString() + " \"" + control.name.toStdString() + "\" d" +
+                std::to_string(control.depth) + "; ";
+    return listed;
+  }();
+  const struct {
+    const char* name;
+    double value;
+  } sliders[] = {{"Warning below", 25}, {"Critical below", 10}};
+  for (const auto& expected : sliders) {
+    SCOPED_TRACE(expected.name);
+    const auto slider = find(tree, QStringLiteral("slider"), QLatin1String(expected.name));
+    ASSERT_TRUE(slider);
+    ASSERT_TRUE(tree[*slider].value);
+    EXPECT_DOUBLE_EQ(*tree[*slider].value, expected.value);
+  }
+  // Increase and Decrease only where they move something.
+  for (const Element& element : tree) {
+    if (element.actions.contains(QStringLiteral("Increase")) || element.actions.contains(QStringLiteral("Decrease"))) {
+      EXPECT_EQ(element.role, QStringLiteral("slider")) << element.name.toStdString();
+    }
+  }
 }
 
 TEST_F(AccessibilityOnDesktop, TheWidgetsRefreshButtonIsReachedAndPressedByKeyboard) {

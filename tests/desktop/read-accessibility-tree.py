@@ -1,10 +1,13 @@
 #!/usr/bin/python3
 # Reads an application's accessibility tree from outside, as a screen reader
 # does: through AT-SPI on the session's accessibility bus. Prints one JSON
-# object per element, depth first: its depth, role, name, states and value.
-# Waits until the application is listed with an element named NAME (when
-# given) and exits 1 when it never is.
-#   read-accessibility-tree.py APPLICATION [--wait-for NAME] [--timeout SECONDS]
+# object per element, depth first: its depth, role, name, states, actions and
+# value. Waits until the application is listed with an element named NAME
+# (when given) and exits 1 when it never is. With --press, first presses the
+# element named PRESSED (its "Press" action, as a screen reader's user does)
+# and then waits for NAME.
+#   read-accessibility-tree.py APPLICATION [--wait-for NAME] [--press PRESSED]
+#                              [--timeout SECONDS]
 import argparse
 import json
 import sys
@@ -21,6 +24,30 @@ STATES = {
 }
 
 
+def actions_of(accessible):
+    try:
+        action = accessible.queryAction()
+    except NotImplementedError:
+        return []
+    return [action.getName(i) for i in range(action.nActions)]
+
+
+def press(accessible, name):
+    """Presses the first element named `name` under `accessible`; whether
+    one was found."""
+    if accessible.name == name:
+        action = accessible.queryAction()
+        for i in range(action.nActions):
+            if action.getName(i) == "Press":
+                action.doAction(i)
+                return True
+    for i in range(accessible.childCount):
+        child = accessible.getChildAtIndex(i)
+        if child is not None and press(child, name):
+            return True
+    return False
+
+
 def describe(accessible, depth, out):
     try:
         states = accessible.getState()
@@ -29,6 +56,7 @@ def describe(accessible, depth, out):
             "role": accessible.getRoleName(),
             "name": accessible.name or "",
             "states": sorted(name for name, state in STATES.items() if states.contains(state)),
+            "actions": actions_of(accessible),
         }
         try:
             entry["value"] = accessible.queryValue().currentValue
@@ -43,24 +71,44 @@ def describe(accessible, depth, out):
         out.append({"depth": depth, "role": "error", "name": str(error), "states": []})
 
 
-def read(application):
+def find_application(application):
     desktop = pyatspi.Registry.getDesktop(0)
     for i in range(desktop.childCount):
         app = desktop.getChildAtIndex(i)
         if app is not None and app.name == application:
-            out = []
-            describe(app, 0, out)
-            return out
+            return app
     return None
+
+
+def read(application):
+    app = find_application(application)
+    if app is None:
+        return None
+    out = []
+    describe(app, 0, out)
+    return out
 
 
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("application")
     parser.add_argument("--wait-for", default=None)
+    parser.add_argument("--press", default=None)
     parser.add_argument("--timeout", type=float, default=20)
     args = parser.parse_args()
     deadline = time.monotonic() + args.timeout
+    if args.press is not None:
+        while True:
+            app = find_application(args.application)
+            try:
+                if app is not None and press(app, args.press):
+                    break
+            except Exception:  # an element gone while looking
+                pass
+            if time.monotonic() > deadline:
+                print(f"nothing named {args.press} to press", file=sys.stderr)
+                return 1
+            time.sleep(0.25)
     tree = None
     while True:
         tree = read(args.application)

@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <QAccessible>
 #include <QApplication>
 #include <QLabel>
+#include <QPushButton>
 #include <memory>
 #include <vector>
 
@@ -10,8 +12,11 @@
 #include "TokvaneEngine/Settings/Preferences.hpp"
 #include "TokvaneEngine/Settings/UserDefaults.hpp"
 #include "VuroSettings/LaunchAtLogin.hpp"
+#include "VuroOnboarding/OnboardingView.hpp"
+#include "VuroOnboarding/OnboardingWindowController.hpp"
 #include "VuroSettings/SettingsSwitch.hpp"
 #include "tests/interface/support/FakeLoginItem.hpp"
+#include "tests/support/AccessibleControls.hpp"
 #include "tests/support/TempDir.hpp"
 
 namespace tokvane {
@@ -189,6 +194,27 @@ TEST_F(OnboardingStepsTest, TheSwitchShowsWhatTheSystemReportsAndFollowsIt) {
   EXPECT_TRUE(toggle->control()->isChecked());
   EXPECT_TRUE(launchAtLogin.isEnabled());
   ASSERT_FALSE(log.empty());
+}
+
+TEST_F(OnboardingStepsTest, TheWindowIsAnnouncedAndEachStepsControlsHaveNamesOfTheirOwn) {
+  std::filesystem::create_directories(locations.claudeProjects());
+  vuro::OnboardingWindowController controller(onboardingWindowTitle(), QSize(500, 400), [] {});
+  controller.show(build(), 0, onboardingFinishTitle());
+  QWidget* window = controller.window();
+  ASSERT_NE(window, nullptr);
+  QAccessibleInterface* accessible = QAccessible::queryAccessibleInterface(window);
+  ASSERT_NE(accessible, nullptr);
+  EXPECT_EQ(accessible->role(), QAccessible::Window);
+  EXPECT_EQ(accessible->text(QAccessible::Name), QStringLiteral("Welcome to Tokvane"));
+  for (const QString& step : {welcome, keychain, widget}) {
+    SCOPED_TRACE(step.toStdString());
+    QApplication::processEvents();
+    const std::vector<testing::AccessibleControl> controls = testing::focusableControls(window);
+    EXPECT_FALSE(controls.empty());
+    EXPECT_EQ(testing::emptyOrRepeatedNames(controls), QStringList()) << ::testing::PrintToString(controls);
+    if (step != widget) controller.view()->mainButton()->click();
+  }
+  window->close();
 }
 
 }  // namespace

@@ -18,12 +18,6 @@ std::string plain(std::string text) {
   return text;
 }
 
-LimitBarModel barFor(double used, std::optional<double> resetIn, std::optional<double> duration = 18000) {
-  std::optional<Date> reset;
-  if (resetIn) reset = now + *resetIn;
-  return LimitBarModel(LimitWindow("session", "Session", used, duration, reset, LimitSource::live()), now);
-}
-
 TEST(CreditsText, FirstMatchingCaseWins) {
   struct Case {
     Credits credits;
@@ -55,13 +49,6 @@ TEST(WatchedFolders, ListsTheFoldersReadOnLinuxUnderTilde) {
   for (const char* home : {"/home/ada", "/home/ada/", "/home/./ada", "/home/bob/../ada"}) {
     EXPECT_EQ(watchedFolders(ProviderLocations(home)), expected) << home;
   }
-}
-
-TEST(LimitAccessibilityLabel, SpeaksTheResetUnlessThereIsNone) {
-  EXPECT_EQ(limitAccessibilityLabel("Session", barFor(0.42, 2 * 3600 + 10 * 60)),
-            "Session, 58% left, resets in 2h 10m");
-  EXPECT_EQ(limitAccessibilityLabel("Weekly", barFor(0.5, -10)), "Weekly, 100% left, resets now");
-  EXPECT_EQ(limitAccessibilityLabel("Weekly", barFor(0.25, std::nullopt)), "Weekly, 75% left");
 }
 
 TEST(VisibleProviders, KeepsTheFirstListsOrderAndRepeats) {

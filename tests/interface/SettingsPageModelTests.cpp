@@ -193,8 +193,10 @@ TEST(ProvidersPageRowText, PresenceAndRereadStates) {
   using namespace ProvidersPageModel;
   EXPECT_EQ(presenceMark(true), (PresenceMark{"\u2713 Found", true}));
   EXPECT_EQ(presenceMark(false), (PresenceMark{"Not found", false}));
-  EXPECT_EQ(rereadState(false), (RereadState{"Re-read history", true, false}));
-  EXPECT_EQ(rereadState(true), (RereadState{"Re-reading\u2026", false, true}));
+  EXPECT_EQ(rereadState(ProviderID::claude, false),
+            (RereadState{"Re-read history", "Re-read Claude history", true, false}));
+  EXPECT_EQ(rereadState(ProviderID::codex, true),
+            (RereadState{"Re-reading\u2026", "Re-reading Codex history\u2026", false, true}));
   EXPECT_EQ(sectionHeader(), "Providers");
   EXPECT_EQ(sectionFooter(), "The order here is the order in the popover.");
   EXPECT_EQ(moveUpHelp(), "Move up");

@@ -1,12 +1,14 @@
 #include <gtest/gtest.h>
 
 #include <QAbstractSlider>
+#include <QAccessible>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QPainter>
 #include <QPushButton>
 #include <QSlider>
+#include <cmath>
 #include <filesystem>
 #include <memory>
 #include <optional>
@@ -31,6 +33,7 @@
 #include "platform/linux/JSONFileUserDefaults.hpp"
 #include "tests/interface/support/FakeLoginItem.hpp"
 #include "tests/interface/support/PopoverModel.hpp"
+#include "tests/support/AccessibleControls.hpp"
 #include "tests/support/TempDir.hpp"
 
 namespace tokvane {
@@ -403,6 +406,77 @@ TEST_F(SettingsPagesTest, TheWindowsFactoryHandsOverThePagesWithoutOpeningAWindo
   }
   EXPECT_EQ(image.pixelColor(10, 1).red(), 255);
   EXPECT_EQ(image.pixelColor(10, 10).alpha(), 0);  // the hole
+}
+
+TEST_F(SettingsPagesTest, TheWindowIsNamedByItsPageAndEachPagesControlsHaveNamesOfTheirOwn) {
+  NoUpdater updater;
+  auto controller = makeSettingsWindow(updater, *harness.model, *preferences, launchAtLogin, harness.locations);
+  const struct {
+    const char* id;
+    QString title;
+    std::vector<QString> named;  // among the controls
+  } cases[] = {
+      {"general", QStringLiteral("General"), {QStringLiteral("Warning below"), QStringLiteral("Critical below")}},
+      {"providers",
+       QStringLiteral("Providers"),
+       {QStringLiteral("Re-read Claude history"), QStringLiteral("Re-read Codex history"),
+        QStringLiteral("Re-read Grok history"), QStringLiteral("Re-read Cursor history")}},
+      {"about", QStringLiteral("About"), {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.id);
+    controller->show(QString::fromLatin1(c.id));
+    QCoreApplication::processEvents();
+    QAccessibleInterface* window = QAccessible::queryAccessibleInterface(controller->window());
+    ASSERT_NE(window, nullptr);
+    EXPECT_EQ(window->role(), QAccessible::Window);
+    EXPECT_EQ(window->text(QAccessible::Name), c.title);
+    const std::vector<testing::AccessibleControl> controls = testing::focusableControls(controller->window());
+    EXPECT_EQ(testing::emptyOrRepeatedNames(controls), QStringList()) << ::testing::PrintToString(controls);
+    QStringList names;
+    for (const auto& control : controls) names << control.name;
+    for (const QString& name : c.named) EXPECT_TRUE(names.contains(name)) << name.toStdString();
+  }
+  controller->window()->close();
+}
+
+TEST_F(SettingsPagesTest, TheSlidersValuesAreThePercentagesShown) {
+  GeneralPage* page = general();
+  const struct {
+    const char* key;
+    ThresholdSlider* slider;
+    GeneralPageModel::SliderRange range;
+    double (Preferences::*stored)() const;
+    double asked;  // set by a screen reader, in percent
+    double step;   // the nearest step, as stored
+  } cases[] = {
+      {"warningThreshold", page->warningSlider(), GeneralPageModel::warningRange, &Preferences::warningThreshold, 41,
+       0.40},
+      {"criticalThreshold", page->criticalSlider(), GeneralPageModel::criticalRange, &Preferences::criticalThreshold,
+       31, 0.30},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.key);
+    QAccessibleInterface* slider = QAccessible::queryAccessibleInterface(c.slider->slider());
+    ASSERT_NE(slider, nullptr);
+    EXPECT_EQ(slider->role(), QAccessible::Slider);
+    QAccessibleValueInterface* value = slider->valueInterface();
+    ASSERT_NE(value, nullptr);
+    EXPECT_DOUBLE_EQ(value->currentValue().toDouble(), std::round(((*preferences).*c.stored)() * 100));
+    EXPECT_EQ(slider->text(QAccessible::Value), c.slider->percentText());
+    EXPECT_DOUBLE_EQ(value->minimumValue().toDouble(), c.range.lower * 100);
+    EXPECT_DOUBLE_EQ(value->maximumValue().toDouble(), c.range.upper * 100);
+    EXPECT_DOUBLE_EQ(value->minimumStepSize().toDouble(), 5);
+    // A value set by a screen reader is a move of the user's: the nearest
+    // step is stored and shown.
+    value->setCurrentValue(c.asked);
+    EXPECT_DOUBLE_EQ(((*preferences).*c.stored)(), c.step);
+    EXPECT_DOUBLE_EQ(stored(c.key).toDouble(), c.step);
+    EXPECT_DOUBLE_EQ(value->currentValue().toDouble(), std::round(c.step * 100));
+    EXPECT_EQ(slider->text(QAccessible::Value), GeneralPageModel::percentText(c.step));
+    EXPECT_EQ(c.slider->percentText(), GeneralPageModel::percentText(c.step));
+    EXPECT_EQ(c.slider->slider()->value(), GeneralPageModel::sliderPosition(c.step, c.range));
+  }
 }
 
 }  // namespace

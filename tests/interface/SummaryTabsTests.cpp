@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <QAccessible>
 #include <QApplication>
 #include <QLayout>
 #include <QMouseEvent>
@@ -295,6 +296,23 @@ TEST_F(StatsTabInfoButton, OpensAndClosesTheExplanation) {
   EXPECT_EQ(section->infoPopup(), nullptr);
   EXPECT_FALSE(info->isVisibleTo(tab.get()));
   // The closed popups delete themselves.
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+}
+
+TEST_F(StatsTabInfoButton, AScreenReaderFindsAButtonItCanPress) {
+  QAccessibleInterface* button = QAccessible::queryAccessibleInterface(info);
+  ASSERT_NE(button, nullptr);
+  EXPECT_EQ(button->role(), QAccessible::Button);
+  EXPECT_EQ(button->text(QAccessible::Name), QStringLiteral("About the API estimate"));
+  QAccessibleActionInterface* actions = button->actionInterface();
+  ASSERT_NE(actions, nullptr);
+  ASSERT_TRUE(actions->actionNames().contains(QAccessibleActionInterface::pressAction()));
+  EXPECT_EQ(button->valueInterface(), nullptr);
+  actions->doAction(QAccessibleActionInterface::pressAction());
+  ASSERT_NE(section->infoPopup(), nullptr);
+  EXPECT_TRUE(section->infoPopup()->isVisible());
+  actions->doAction(QAccessibleActionInterface::pressAction());
+  EXPECT_EQ(section->infoPopup(), nullptr);
   QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
 }
 

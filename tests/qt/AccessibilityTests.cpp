@@ -4,6 +4,7 @@
 
 #include <QAccessible>
 #include <QPushButton>
+#include <limits>
 #include <memory>
 #include <vector>
 
@@ -127,9 +128,15 @@ class Painted final : public QWidget, public PaintedAccessible {
   std::optional<Meter> accessibleMeter() const override { return meter; }
   std::vector<Part> accessibleParts() const override { return parts; }
   bool hidesChildWidgets() const override { return hides_; }
+  void setAccessibleValue(double value) override { setTo.push_back(value); }
+  bool accessiblePressable() const override { return pressable; }
+  void pressAccessible() override { ++presses; }
 
   std::optional<Meter> meter;
   std::vector<Part> parts;
+  std::vector<double> setTo;
+  bool pressable = false;
+  int presses = 0;
 
  private:
   bool hides_;
@@ -171,17 +178,54 @@ TEST(PaintedAccessibility, PartsComeBeforeTheChildWidgetsUnlessTheyAreHidden) {
   }
 }
 
-TEST(PaintedAccessibility, AValueOnlyWhereTheWidgetShowsAnAmount) {
+TEST(PaintedAccessibility, AShownAmountIsATextAndOnlyAMovableOneIsAValue) {
   Painted widget(true);
   QAccessibleInterface* accessible = QAccessible::queryAccessibleInterface(&widget);
   ASSERT_NE(accessible, nullptr);
   EXPECT_EQ(accessible->valueInterface(), nullptr);
-  widget.meter = PaintedAccessible::Meter{58, 0, 100};
+  EXPECT_EQ(accessible->text(QAccessible::Value), QString());
+
+  // A bar: its value read as shown, and nothing to set, so no value
+  // interface (which would bring Increase and Decrease with it).
+  widget.meter = PaintedAccessible::Meter{58, 0, 100, QStringLiteral("58% left")};
+  EXPECT_EQ(accessible->text(QAccessible::Value), QStringLiteral("58% left"));
+  EXPECT_EQ(accessible->valueInterface(), nullptr);
+
+  // A slider in percent, stepped every 5.
+  widget.meter = PaintedAccessible::Meter{25, 10, 50, QStringLiteral("25%"), 5};
   QAccessibleValueInterface* value = accessible->valueInterface();
   ASSERT_NE(value, nullptr);
-  EXPECT_DOUBLE_EQ(value->currentValue().toDouble(), 58);
-  EXPECT_DOUBLE_EQ(value->minimumValue().toDouble(), 0);
-  EXPECT_DOUBLE_EQ(value->maximumValue().toDouble(), 100);
+  EXPECT_DOUBLE_EQ(value->currentValue().toDouble(), 25);
+  EXPECT_DOUBLE_EQ(value->minimumValue().toDouble(), 10);
+  EXPECT_DOUBLE_EQ(value->maximumValue().toDouble(), 50);
+  EXPECT_DOUBLE_EQ(value->minimumStepSize().toDouble(), 5);
+  EXPECT_EQ(accessible->text(QAccessible::Value), QStringLiteral("25%"));
+  value->setCurrentValue(30.0);
+  value->setCurrentValue(QStringLiteral("not a number"));
+  value->setCurrentValue(std::numeric_limits<double>::quiet_NaN());
+  EXPECT_EQ(widget.setTo, std::vector<double>{30.0});
+  // A disabled slider is not moved.
+  widget.setEnabled(false);
+  value->setCurrentValue(35.0);
+  EXPECT_EQ(widget.setTo, std::vector<double>{30.0});
+}
+
+TEST(PaintedAccessibility, APaintedButtonOffersThePressAction) {
+  Painted widget(true);
+  QAccessibleInterface* accessible = QAccessible::queryAccessibleInterface(&widget);
+  ASSERT_NE(accessible, nullptr);
+  ASSERT_NE(accessible->actionInterface(), nullptr);
+  EXPECT_FALSE(accessible->actionInterface()->actionNames().contains(QAccessibleActionInterface::pressAction()));
+  accessible->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+  EXPECT_EQ(widget.presses, 0);
+
+  widget.pressable = true;
+  EXPECT_TRUE(accessible->actionInterface()->actionNames().contains(QAccessibleActionInterface::pressAction()));
+  accessible->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+  EXPECT_EQ(widget.presses, 1);
+  widget.setEnabled(false);
+  accessible->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+  EXPECT_EQ(widget.presses, 1);
 }
 
 TEST(PaintedAccessibility, APartGoneFromTheWidgetIsNoLongerValid) {

@@ -8,11 +8,14 @@
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QKeyEvent>
+#include <QPushButton>
 #include <vector>
 
 #include "TokvaneWidgets/Display/WidgetSpeech.hpp"
 #include "TokvaneWidgets/Host/DesktopWidgetWindow.hpp"
+#include "TokvaneWidgets/Host/GalleryWindow.hpp"
 #include "TokvaneWidgets/Views/WidgetPainter.hpp"
+#include "tests/support/AccessibleControls.hpp"
 
 namespace tokvane::widgets {
 
@@ -76,27 +79,27 @@ TEST(WidgetSpeech, EachKindReadsItsTextsCellsAndChart) {
     std::vector<SpokenPart> expected;
   } cases[] = {
       {"empty", empty, {{Kind::text, "Open Tokvane to start"}}},
-      {"small, countdown read before the share left",
+      {"small, read as the popover reads a limit",
        smallModel({cell("Session", "58%", "2h 10m"), cell("Weekly", "60%", std::nullopt)}),
-       {{Kind::text, "Claude"}, {Kind::cell, "Session, 2h 10m, 58% left"}, {Kind::cell, "Weekly, 60% left"}}},
+       {{Kind::text, "Claude"}, {Kind::cell, "Session, 58% left, resets in 2h 10m"}, {Kind::cell, "Weekly, 60% left"}}},
       {"small without windows, stale",
        stale,
        {{Kind::text, "Claude"},
         {Kind::text, "Sign in needed"},
         {Kind::text, "30 days $71.20"},
         {Kind::text, "Updated 2 hr. ago"}}},
-      {"medium, countdown read after the share left",
+      {"medium, read as the popover reads a limit",
        listModel(WidgetKind::medium),
        {{Kind::text, "Tokvane"},
         {Kind::text, "Claude"},
-        {Kind::cell, "Session, 58% left, 2h 10m"},
+        {Kind::cell, "Session, 58% left, resets in 2h 10m"},
         {Kind::cell, "Weekly, 60% left"},
         {Kind::text, "Codex \xC2\xB7 unreachable"}}},
       {"large adds the cost line and the sparkline",
        listModel(WidgetKind::large),
        {{Kind::text, "Tokvane"},
         {Kind::text, "Claude"},
-        {Kind::cell, "Session, 58% left, 2h 10m"},
+        {Kind::cell, "Session, 58% left, resets in 2h 10m"},
         {Kind::cell, "Weekly, 60% left"},
         {Kind::text, "Codex \xC2\xB7 unreachable"},
         {Kind::text, "Today $6.50 \xC2\xB7 30 days $292.60 (API estimate)"},
@@ -108,12 +111,26 @@ TEST(WidgetSpeech, EachKindReadsItsTextsCellsAndChart) {
   }
 }
 
-TEST(WidgetSpeech, ARunningCountdownIsReadAtTheClock) {
+TEST(WidgetSpeech, ARunningCountdownIsReadAtTheClockInThePopoversWords) {
   WindowCell running = cell("Session", "58%", std::nullopt);
   const Date reset = Date::fromUnix(1767225600);
   running.countdown = Countdown{true, reset, ""};
-  EXPECT_EQ(spokenCell(running, WidgetKind::small, reset - 65.0), "Session, 1:05, 58% left");
-  EXPECT_EQ(spokenCell(running, WidgetKind::small, reset - 5.0), "Session, 0:05, 58% left");
+  const struct {
+    double before;
+    const char* shown;
+    const char* spoken;
+  } cases[] = {
+      {2 * 3600 + 90, "2:01:30", "Session, 58% left, resets in 2h 1m"},
+      {65, "1:05", "Session, 58% left, resets in 1m"},
+      {5, "0:05", "Session, 58% left, resets in <1m"},
+      {0, "0:00", "Session, 58% left, resets now"},
+      {-30, "0:00", "Session, 58% left, resets now"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.shown);
+    EXPECT_EQ(running.countdown->text(reset - c.before), c.shown);
+    EXPECT_EQ(spokenCell(running, reset - c.before), c.spoken);
+  }
 }
 
 struct TreeEntry {
@@ -148,7 +165,7 @@ TEST(WidgetWindowAccessibility, TheTreeHoldsThePaintedPartsAndTheRefreshButton) 
   ASSERT_FALSE(tree.empty());
   EXPECT_EQ(tree.back(), (TreeEntry{QAccessible::Button, QStringLiteral("Refresh")}));
   EXPECT_EQ(tree[tree.size() - 2], (TreeEntry{QAccessible::Chart, QStringLiteral("Daily cost, last 30 days")}));
-  EXPECT_EQ(tree[2], (TreeEntry{QAccessible::StaticText, QStringLiteral("Session, 58% left, 2h 10m")}));
+  EXPECT_EQ(tree[2], (TreeEntry{QAccessible::StaticText, QStringLiteral("Session, 58% left, resets in 2h 10m")}));
 
   // The button sits where the symbol is painted.
   QAbstractButton* refresh = window.refreshButton();
@@ -164,6 +181,40 @@ TEST(WidgetWindowAccessibility, TheTreeHoldsThePaintedPartsAndTheRefreshButton) 
   EXPECT_EQ(treeOf(&window),
             (std::vector<TreeEntry>{{QAccessible::StaticText, QStringLiteral("Open Tokvane to start")}}));
   EXPECT_FALSE(refresh->isVisible());
+}
+
+TEST(WidgetWindowAccessibility, EachWindowsControlsHaveNamesOfTheirOwn) {
+  GalleryWindow gallery;
+  gallery.show();
+  DesktopWidgetWindow widget(WidgetKind::large, false);
+  widget.setModel(listModel(WidgetKind::large), Date());
+  widget.show();
+  const struct {
+    const char* name;
+    QWidget* window;
+    QString title;
+    std::vector<testing::AccessibleControl> controls;
+  } cases[] = {
+      {"gallery",
+       &gallery,
+       QStringLiteral("Tokvane Widgets"),
+       {{QAccessible::Button, QStringLiteral("Add small widget")},
+        {QAccessible::Button, QStringLiteral("Add medium widget")},
+        {QAccessible::Button, QStringLiteral("Add large widget")}}},
+      {"large widget", &widget, QString(), {{QAccessible::Button, QStringLiteral("Refresh")}}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    QAccessibleInterface* window = QAccessible::queryAccessibleInterface(c.window);
+    ASSERT_NE(window, nullptr);
+    EXPECT_EQ(window->role(), QAccessible::Window);
+    if (!c.title.isEmpty()) {
+      EXPECT_EQ(window->text(QAccessible::Name), c.title);
+    }
+    EXPECT_EQ(testing::focusableControls(c.window), c.controls);
+  }
+  // The buttons still show "Add".
+  for (WidgetKind kind : allWidgetKinds) EXPECT_EQ(gallery.addButton(kind)->text(), QStringLiteral("Add"));
 }
 
 TEST(WidgetWindowAccessibility, TabReachesRefreshAndSpaceOrReturnPressIt) {
