@@ -27,8 +27,7 @@ QByteArray currentWMClass(xcb_connection_t* c, xcb_window_t window) {
 
 }  // namespace
 
-ProgramIdentity::ProgramIdentity(const char* desktopID, const QIcon& icon)
-    : className_(desktopID) {
+ProgramIdentity::ProgramIdentity(const char* desktopID, const QIcon& icon) : className_(desktopID) {
   QGuiApplication::setDesktopFileName(QString::fromLatin1(desktopID));
   QGuiApplication::setWindowIcon(icon);
   qApp->installEventFilter(this);

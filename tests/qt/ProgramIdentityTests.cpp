@@ -23,7 +23,8 @@ TEST(ProgramIdentity, TheClassIsTheEntrysAndTheInstanceStays) {
     QByteArray expected;
   };
   const Case cases[] = {
-      {"as Qt set it", bytes("tokvane-widgets\0tokvane-widgets\0"), bytes("tokvane-widgets\0app.tokvane.TokvaneWidgets\0")},
+      {"as Qt set it", bytes("tokvane-widgets\0tokvane-widgets\0"),
+       bytes("tokvane-widgets\0app.tokvane.TokvaneWidgets\0")},
       {"an instance chosen with -name", bytes("mine\0Tokvane\0"), bytes("mine\0app.tokvane.TokvaneWidgets\0")},
       {"unset", QByteArray(), bytes("app.tokvane.TokvaneWidgets\0app.tokvane.TokvaneWidgets\0")},
       {"an instance without its NUL", bytes("tokvane"), bytes("tokvane\0app.tokvane.TokvaneWidgets\0")},

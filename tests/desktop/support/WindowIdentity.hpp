@@ -28,7 +28,8 @@ inline QString desktopEntryValue(const QString& file, const QString& key) {
 
 // The window's WM_CLASS: its instance and its class, empty when unset.
 inline QStringList wmClass(const QString& window) {
-  const QString text = programOutput(QStringLiteral("xprop"), {QStringLiteral("-id"), window, QStringLiteral("WM_CLASS")});
+  const QString text =
+      programOutput(QStringLiteral("xprop"), {QStringLiteral("-id"), window, QStringLiteral("WM_CLASS")});
   QStringList parts;
   auto quoted = QRegularExpression(QStringLiteral("\"([^\"]*)\"")).globalMatch(text);
   while (quoted.hasNext()) parts << quoted.next().captured(1);
@@ -38,12 +39,12 @@ inline QStringList wmClass(const QString& window) {
 // The size of the first icon in the window's _NET_WM_ICON; empty when it
 // carries none.
 inline QSize iconSize(const QString& window) {
-  const QString text = programOutput(
-      QStringLiteral("xprop"), {QStringLiteral("-id"), window, QStringLiteral("-len"), QStringLiteral("8"),
-                                QStringLiteral("_NET_WM_ICON")});
+  const QString text = programOutput(QStringLiteral("xprop"), {QStringLiteral("-id"), window, QStringLiteral("-len"),
+                                                               QStringLiteral("8"), QStringLiteral("_NET_WM_ICON")});
   // xprop draws the icon: "_NET_WM_ICON(CARDINAL) = Icon (16 x 16):", then
   // as much of the picture as it read.
-  const auto match = QRegularExpression(QStringLiteral("_NET_WM_ICON\\(CARDINAL\\) =\\s*Icon \\((\\d+) x (\\d+)\\)")).match(text);
+  const auto match =
+      QRegularExpression(QStringLiteral("_NET_WM_ICON\\(CARDINAL\\) =\\s*Icon \\((\\d+) x (\\d+)\\)")).match(text);
   return match.hasMatch() ? QSize(match.captured(1).toInt(), match.captured(2).toInt()) : QSize();
 }
 
