@@ -9,6 +9,7 @@
 #include "TokvaneCore/Snapshot/SnapshotStore.hpp"
 #include "TokvaneQt/Appearance/AppearanceFollower.hpp"
 #include "TokvaneQt/Bus/BusNames.hpp"
+#include "TokvaneQt/Identity/ProgramIdentity.hpp"
 #include "TokvaneQt/Windows/CompositorWatch.hpp"
 #include "TokvaneWidgets/Bus/WidgetBus.hpp"
 #include "TokvaneWidgets/Host/Autostart.hpp"
@@ -27,7 +28,9 @@ int main(int argc, char** argv) {
   }
   QApplication app(argc, argv);
   QApplication::setApplicationName(QStringLiteral("tokvane-widgets"));
-  QGuiApplication::setDesktopFileName(QString::fromLatin1(BusNames::widgetsID));
+  // Every window is the menu entry's: its name, the application's icon and
+  // its WM_CLASS (without, panels show "tokvane-widgets" and no icon).
+  const ProgramIdentity identity(BusNames::widgetsID, ProgramIdentity::applicationIcon());
   QApplication::setQuitOnLastWindowClosed(false);
 
   WidgetBus bus;

@@ -96,6 +96,8 @@ void AppDelegate::showOnboarding() {
     // the focus, as a window the user asked for does.
     onboarding_->beforeShow = [](QWidget& window) { WindowActivation::prepare(window); };
   }
+  // The window comes first: no popover opens over it by itself.
+  decideTray(TrayDecision::Event::welcomeShown);
   // The tools are looked for where the model will look for them.
   const ProviderLocations locations(options_.engine.home);
   onboarding_->show(onboardingSteps(locations, *preferences_, vuro::LaunchAtLogin::shared()), 0,
@@ -108,6 +110,9 @@ void AppDelegate::finishOnboarding() {
   // Reached from inside the window's close: the controller goes once that
   // has returned.
   if (onboarding_) onboarding_.release()->deleteLater();
+  // With no tray, the popover owed since the wait ended opens now, once the
+  // window is gone.
+  QTimer::singleShot(0, this, [this] { decideTray(TrayDecision::Event::welcomeClosed); });
 }
 
 // The refresh the widgets post on the bus is the one the model listens for.

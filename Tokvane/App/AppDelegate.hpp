@@ -79,7 +79,8 @@ class AppDelegate final : public QObject {
   const ObservingUpdater<StatusTitle>* titleObserver() const { return titleObserver_.get(); }
   const QTimer* statusTimer() const { return statusTimer_.get(); }
   // Whether the desktop has a tray; the popover opens by itself only when
-  // none appeared within a short wait after the start.
+  // none appeared within a short wait after the start, and not before the
+  // first start's welcome window closed.
   const TrayDecision& trayDecision() const { return trayDecision_; }
   bool pendingOpen() const { return pendingOpen_; }
   QMenu* mainMenu() const { return mainMenu_.get(); }

@@ -1,13 +1,13 @@
 #include "Tokvane/App/TokvaneApplication.hpp"
 
 #include <QApplication>
-#include <QIcon>
 #include <QTimer>
 #include <cstdlib>
 
 #include "Tokvane/App/SingleInstance.hpp"
 #include "TokvaneQt/Appearance/AppearanceFollower.hpp"
 #include "TokvaneQt/Bus/BusNames.hpp"
+#include "TokvaneQt/Identity/ProgramIdentity.hpp"
 
 #ifndef TOKVANE_VERSION
 #define TOKVANE_VERSION ""
@@ -31,9 +31,9 @@ int runTokvane(int argc, char** argv, AppDelegate::Options options) {
   // What the About page shows as "version (build)".
   QApplication::setApplicationVersion(QStringLiteral(TOKVANE_VERSION));
   app.setProperty("buildVersion", QStringLiteral(TOKVANE_BUILD));
-  QApplication::setWindowIcon(QIcon(QStringLiteral(":/app/app.tokvane.Tokvane.svg")));
   QApplication::setQuitOnLastWindowClosed(false);
-  QGuiApplication::setDesktopFileName(QString::fromLatin1(BusNames::applicationID));
+  // Every window is the menu entry's: its name, its icon, its WM_CLASS.
+  const ProgramIdentity identity(BusNames::applicationID, ProgramIdentity::applicationIcon());
 
   const QStringList urls = QApplication::arguments().mid(1);
   SingleInstance instance;

@@ -46,6 +46,14 @@ void AppModel::start() {
       if (auto self = weak.lock()) self->refresh(false);
     });
   });
+  // The snapshot lists the enabled providers in the user's order: a switch
+  // or a move shows on the widgets now, not at the next limits change.
+  providersObserver_ = deps_.preferences.observe([weak](Preferences::Property property) {
+    if (property != Preferences::Property::disabledProviders && property != Preferences::Property::providerOrder) {
+      return;
+    }
+    if (auto self = weak.lock()) self->schedulePublish();
+  });
 
   runFullIndex([](AppModel& self, const IndexOutcome& outcome) {
     self.applyOutcome(outcome);

@@ -112,8 +112,10 @@ class AppModel final : public LimitsServiceClient, public std::enable_shared_fro
   std::function<void()> onOpenRequest;
 
   // Once, right after creation: publishes what the ledger holds, starts the
-  // limits service, observes the refresh notification and starts the first
-  // full index run (then the watcher). Returns at once.
+  // limits service, observes the refresh notification and the provider
+  // preferences (a change of the enabled providers or of their order is
+  // published at once) and starts the first full index run (then the
+  // watcher). Returns at once.
   void start();
 
   // Recomputes the present providers and refreshes their limits; `done`
@@ -211,6 +213,8 @@ class AppModel final : public LimitsServiceClient, public std::enable_shared_fro
 
   std::unique_ptr<DirectoryWatcher> watcher_;
   std::shared_ptr<Cancellable> refreshObserver_;
+  // Publishes when the enabled providers or their order change.
+  std::shared_ptr<Subscription> providersObserver_;
   bool publishing_ = false;
   bool publishAgain_ = false;
   // A prune is running off the main thread.

@@ -1,7 +1,8 @@
 // The first-run window of the real program on a clean home: it opens on the
-// first start, in front and focused, at its fixed size; real Return presses
-// page through it, the last one closes it and records that it was done; the
-// next start shows nothing of it.
+// first start, in front and focused, at its fixed size, as the menu entry's
+// window (its class and icon); real Return presses page through it, the
+// last one closes it and records that it was done; the next start shows
+// nothing of it.
 
 #include <gtest/gtest.h>
 
@@ -20,6 +21,7 @@
 #include "TokvaneCore/Foundation/Date.hpp"
 #include "tests/desktop/support/TestStatusWatcher.hpp"
 #include "tests/desktop/support/WaitFor.hpp"
+#include "tests/desktop/support/WindowIdentity.hpp"
 #include "tests/desktop/support/X11Probe.hpp"
 #include "tests/support/FirstRun.hpp"
 #include "tests/support/ProviderAccounts.hpp"
@@ -135,6 +137,14 @@ TEST_F(FirstRunOnDesktop, TheFirstStartWelcomesTheUserAndTheNextDoesNot) {
   EXPECT_TRUE(hints.contains(QStringLiteral("maximum size: 500 by 400"))) << hints.toStdString();
   // In front, with the focus.
   EXPECT_TRUE(waitFor([&] { return testing::X11Probe::activeWindow() == window; }));
+  // A panel shows it as the menu entry's: its class is the entry's
+  // StartupWMClass, and it carries the icon.
+  const QString entry = QStringLiteral(TOKVANE_BIN_DIR "/../Tokvane/App/Packaging/app.tokvane.Tokvane.desktop");
+  EXPECT_EQ(QProcess::execute(QStringLiteral("desktop-file-validate"), {entry}), 0);
+  const QString entryClass = testing::desktopEntryValue(entry, QStringLiteral("StartupWMClass"));
+  EXPECT_EQ(entryClass, QStringLiteral("app.tokvane.Tokvane"));
+  EXPECT_EQ(testing::wmClass(QString::number(window)), (QStringList{QStringLiteral("tokvane"), entryClass}));
+  EXPECT_FALSE(testing::iconSize(QString::number(window)).isEmpty());
   ASSERT_TRUE(launched());
 
   // Nothing found in this home: the welcome and the widget step.

@@ -1,8 +1,9 @@
 // Whether the desktop has a tray, decided without waiting on the bus: a host
 // that reads the item before it answers the registration gets the item and
 // no popover opens; with no tray at all the popover opens after a short
-// wait, and a tray that appears within it keeps it closed. And losing the
-// session bus ends the program.
+// wait (after the welcome window of a first start, never over it), and a
+// tray that appears within it keeps it closed. And losing the session bus
+// ends the program.
 
 #include <gtest/gtest.h>
 
@@ -21,6 +22,7 @@
 #include "Tokvane/StatusItem/StatusNotifierItem.hpp"
 #include "tests/desktop/support/ShellOnDesktop.hpp"
 #include "tests/desktop/support/TestStatusWatcher.hpp"
+#include "tests/desktop/support/X11Probe.hpp"
 #include "tests/interface/support/ShellEngine.hpp"
 #include "tests/support/FirstRun.hpp"
 #include "tests/support/TempDir.hpp"
@@ -120,6 +122,28 @@ TEST_F(TrayDecisionOnDesktop, WithoutAnyTrayThePopoverOpensAtTheEndOfTheWait) {
   ASSERT_TRUE(pumpUntil([&] { return !watcher->registrations().isEmpty(); }));
   EXPECT_TRUE(pumpUntil([&] { return hosted(); }));
   EXPECT_EQ(watcher->readsInRegistration().constFirst(), QStringLiteral("Id: tokvane"));
+}
+
+TEST_F(TrayDecisionOnDesktop, WithoutAnyTrayTheWelcomeWindowOfAFirstStartComesFirst) {
+  testing::writeFile(world.defaultsFile(), "{}");  // never went through the welcome window
+  launchWithOwnItem();
+  ASSERT_NE(delegate->onboarding(), nullptr);
+  QWidget* welcome = delegate->onboarding()->window();
+  ASSERT_NE(welcome, nullptr);
+  ASSERT_TRUE(pumpUntil([&] { return welcome->isVisible(); }));
+
+  // The wait ends with no tray, and nothing opens over the window: it keeps
+  // the focus.
+  pastTheWait();
+  EXPECT_FALSE(popoverShown());
+  EXPECT_EQ(delegate->trayDecision().state(), TrayDecision::State::afterWelcome);
+  EXPECT_EQ(testing::X11Probe::activeWindow(), static_cast<uint32_t>(welcome->winId()));
+
+  // Closed: the popover opens, as it would have without the window.
+  welcome->close();
+  ASSERT_TRUE(pumpUntil([&] { return popoverShown(); }));
+  EXPECT_EQ(delegate->trayDecision().state(), TrayDecision::State::noTray);
+  EXPECT_EQ(delegate->onboarding(), nullptr);
 }
 
 TEST_F(TrayDecisionOnDesktop, APanelThatStartsWithinTheWaitKeepsThePopoverClosed) {

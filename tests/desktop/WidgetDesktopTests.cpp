@@ -1,9 +1,9 @@
 // The widget program on a real X server with a window manager and a private
-// session bus: its windows' hints read back with xprop, its single
-// instance, redraws on an atomic snapshot replace and on the reload signal,
-// and what its clicks send over the bus. The application's side of the bus
-// is played by a small listener and a stand-in org.freedesktop.Application
-// of our own.
+// session bus: its windows' hints and identity read back with xprop, its
+// single instance, redraws on an atomic snapshot replace and on the reload
+// signal, and what its clicks send over the bus. The application's side of
+// the bus is played by a small listener and a stand-in
+// org.freedesktop.Application of our own.
 
 #include <gtest/gtest.h>
 
@@ -34,6 +34,7 @@
 #include "platform/qt/DBusNotificationCenter.hpp"
 #include "tests/desktop/support/ProgramOutput.hpp"
 #include "tests/desktop/support/WaitFor.hpp"
+#include "tests/desktop/support/WindowIdentity.hpp"
 #include "tests/support/TempDir.hpp"
 
 namespace tokvane::widgets {
@@ -173,6 +174,40 @@ TEST_F(WidgetProgramTest, WindowsAreBelowStickyAndOutOfTaskbarAndPager) {
     EXPECT_TRUE(properties.contains(QStringLiteral("_NET_WM_STATE_SKIP_TASKBAR"))) << properties.toStdString();
     EXPECT_TRUE(properties.contains(QStringLiteral("_NET_WM_DESKTOP(CARDINAL) = 4294967295")))
         << properties.toStdString();
+  }
+}
+
+// A panel finds the menu entry "Tokvane Widgets" and its icon for every
+// window of the program: WM_CLASS names the entry's StartupWMClass (the
+// entry's own file name), and the window carries the icon itself.
+TEST_F(WidgetProgramTest, EveryWindowIsTheMenuEntrysAndCarriesTheIcon) {
+  const QString entry =
+      QStringLiteral(TOKVANE_SOURCE_DIR "/TokvaneWidgets/Packaging/app.tokvane.TokvaneWidgets.desktop");
+  EXPECT_EQ(QProcess::execute(QStringLiteral("desktop-file-validate"), {entry}), 0);
+  const QString entryClass = testing::desktopEntryValue(entry, QStringLiteral("StartupWMClass"));
+  ASSERT_EQ(entryClass, QString::fromLatin1(BusNames::widgetsID));
+
+  struct Case {
+    const char* window;
+    bool widget;  // a widget on the desktop; else none, and the gallery shows
+  };
+  for (const Case& c : {Case{"Tokvane Widgets", false}, Case{"Provider limits", true}}) {
+    SCOPED_TRACE(c.window);
+    if (c.widget) {
+      InstanceFile::write(instanceFile(), {{WidgetKind::small, 900, 40, ProviderID::claude}});
+      SnapshotStore(snapshotDirectory()).write(Snapshot::placeholder());
+    }
+    QProcess* program = start();
+    QStringList ids;
+    ASSERT_TRUE(waitFor([&] { return !(ids = windowsNamed(QString::fromLatin1(c.window))).isEmpty(); }, longWait));
+    const QStringList wmClass = testing::wmClass(ids.first());
+    ASSERT_EQ(wmClass.size(), 2) << wmClass.join(QLatin1Char(',')).toStdString();
+    EXPECT_EQ(wmClass.at(0), QStringLiteral("tokvane-widgets"));
+    EXPECT_EQ(wmClass.at(1), entryClass);
+    const QSize icon = testing::iconSize(ids.first());
+    EXPECT_FALSE(icon.isEmpty());
+    program->kill();
+    program->waitForFinished(5000);
   }
 }
 

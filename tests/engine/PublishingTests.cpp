@@ -4,6 +4,7 @@
 #include <atomic>
 #include <cerrno>
 #include <filesystem>
+#include <functional>
 #include <limits>
 #include <optional>
 #include <string>
@@ -200,6 +201,54 @@ TEST(Publishing, SnapshotShowsEnabledProvidersWithSomethingToShowInTheUsersOrder
   EXPECT_EQ(snapshot->cost30dUSD, h.model->summary().totalCostUSD);
   EXPECT_EQ(snapshot->dailyCost30.size(), 30u);
   EXPECT_EQ(snapshot->generatedAt, modelT0);
+}
+
+std::vector<ProviderID> snapshotProviders(const ModelHarness& h) {
+  std::vector<ProviderID> ids;
+  if (const auto snapshot = SnapshotStore(h.container).read()) {
+    for (const auto& provider : snapshot->providers) ids.push_back(provider.id);
+  }
+  return ids;
+}
+
+// The widgets show a provider switched off or on, or moved, at once: the
+// change itself publishes, with no limits change or index run behind it,
+// and the clock does not move.
+TEST(Publishing, AChangeOfTheEnabledProvidersOrTheirOrderIsPublishedAtOnce) {
+  ModelHarness h;
+  seedUsage(h);
+  h.build();
+  h.model->start();
+  h.settle();
+  ASSERT_EQ(snapshotProviders(h), (std::vector<ProviderID>{claude, codex}));
+
+  struct Step {
+    const char* name;
+    std::function<void(Preferences&)> change;
+    std::vector<ProviderID> shown;
+    int reloads;  // asked for by the change
+  };
+  const Step steps[] = {
+      {"Codex switched off", [](Preferences& p) { p.setDisabledProviders({codex}); }, {claude}, 1},
+      {"Codex switched on again", [](Preferences& p) { p.setDisabledProviders({}); }, {claude, codex}, 1},
+      {"Codex moved first",
+       [](Preferences& p) {
+         p.setProviderOrder({codex, claude, grok, cursor});
+       },
+       {codex, claude},
+       1},
+      {"the same providers set again", [](Preferences& p) { p.setDisabledProviders({}); }, {codex, claude}, 0},
+      {"another setting", [](Preferences& p) { p.setSummaryUnit(SummaryUnit::tokens); }, {codex, claude}, 0},
+  };
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.name);
+    const int before = h.widgets.reloads;
+    step.change(h.preferences);
+    h.fake.drain();
+    h.settle();
+    EXPECT_EQ(snapshotProviders(h), step.shown);
+    EXPECT_EQ(h.widgets.reloads - before, step.reloads);
+  }
 }
 
 TEST(Publishing, SummaryAndSnapshotOfAPassShareOneInstant) {

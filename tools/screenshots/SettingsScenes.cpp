@@ -11,6 +11,7 @@
 
 #include "Tokvane/Settings/SettingsWindow.hpp"
 #include "TokvaneEngine/Settings/Preferences.hpp"
+#include "TokvaneQt/Identity/ProgramIdentity.hpp"
 #include "VuroSettings/LaunchAtLogin.hpp"
 #include "VuroSettings/SettingsWindowController.hpp"
 #include "VuroUpdates/Updater.hpp"
@@ -57,7 +58,7 @@ void twoProviders(PopoverModel& harness) {
 QImage renderSettings(Appearance appearance, const Setup& setup) {
   QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
   // The program's icon, as the program sets it (the About page shows it).
-  QGuiApplication::setWindowIcon(QIcon(QStringLiteral(":/app/app.tokvane.Tokvane.svg")));
+  QGuiApplication::setWindowIcon(ProgramIdentity::applicationIcon());
   PopoverModel harness;
   twoProviders(harness);
   if (setup.configure) setup.configure(harness);
