@@ -30,10 +30,9 @@ TEST(AtomicFile, WritesTheModeAskedLessTheUmask) {
     int expected;
   };
   const Case cases[] = {
-      {022, AtomicFile::sharedMode, 0644},   {077, AtomicFile::sharedMode, 0600},
-      {027, AtomicFile::sharedMode, 0640},   {0, AtomicFile::sharedMode, 0666},
-      {022, AtomicFile::privateMode, 0600},  {077, AtomicFile::privateMode, 0600},
-      {0, AtomicFile::privateMode, 0600},    {0277, AtomicFile::privateMode, 0400},
+      {022, AtomicFile::sharedMode, 0644}, {077, AtomicFile::sharedMode, 0600},   {027, AtomicFile::sharedMode, 0640},
+      {0, AtomicFile::sharedMode, 0666},   {022, AtomicFile::privateMode, 0600},  {077, AtomicFile::privateMode, 0600},
+      {0, AtomicFile::privateMode, 0600},  {0277, AtomicFile::privateMode, 0400},
   };
   TempDir dir;
   int index = 0;
