@@ -5,6 +5,7 @@
 #include <QTimer>
 
 #include "TokvaneQt/Bus/BusNames.hpp"
+#include "TokvaneQt/Windows/ActivationToken.hpp"
 
 namespace tokvane {
 namespace {
@@ -13,8 +14,7 @@ const QString applicationInterface = QString::fromLatin1(BusNames::freedesktopAp
 
 // The activation token a launcher passes, for the window the request shows.
 void takeActivationToken(const QVariantMap& platformData) {
-  const QString token = platformData.value(QStringLiteral("activation-token")).toString();
-  if (!token.isEmpty()) qputenv("XDG_ACTIVATION_TOKEN", token.toUtf8());
+  ActivationToken::adopt(platformData.value(QStringLiteral("activation-token")).toString());
 }
 
 }  // namespace

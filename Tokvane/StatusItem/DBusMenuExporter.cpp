@@ -2,6 +2,7 @@
 
 #include <QDBusMetaType>
 #include <QKeySequence>
+#include <QSet>
 #include <QTimer>
 
 #include "TokvaneQt/Windows/WindowActivation.hpp"
@@ -146,7 +147,13 @@ DBusMenuItemPropertiesList DBusMenuExporter::groupProperties(const QList<int>& i
   return list;
 }
 
-QVariant DBusMenuExporter::property(int id, const QString& name) { return properties(id).value(name); }
+std::optional<QVariant> DBusMenuExporter::property(int id, const QString& name) {
+  if (!menu_) rebuild();
+  const QVariantMap all = properties(id);
+  const auto found = all.constFind(name);
+  if (found == all.constEnd()) return std::nullopt;
+  return *found;
+}
 
 bool DBusMenuExporter::handleEvent(int id, const QString& eventId, uint timestamp) {
   if (id == 0) {
@@ -165,6 +172,27 @@ bool DBusMenuExporter::handleEvent(int id, const QString& eventId, uint timestam
     });
   }
   return true;
+}
+
+QList<int> DBusMenuExporter::handleEvents(const DBusMenuEventList& events) {
+  QList<int> unknown;
+  bool opened = false;
+  QSet<int> clicked;
+  for (const DBusMenuEvent& event : events) {
+    if (event.id != 0 && !actionFor(event.id)) {
+      unknown.append(event.id);
+      continue;
+    }
+    if (event.id == 0 && event.eventId == QLatin1String("opened")) {
+      if (opened) continue;
+      opened = true;
+    } else if (event.eventId == QLatin1String("clicked")) {
+      if (clicked.contains(event.id)) continue;
+      clicked.insert(event.id);
+    }
+    handleEvent(event.id, event.eventId, event.timestamp);
+  }
+  return unknown;
 }
 
 bool DBusMenuExporter::aboutToShow(int id) {
@@ -188,21 +216,20 @@ DBusMenuItemPropertiesList DBusMenuAdaptor::GetGroupProperties(const QList<int>&
   return exporter_->groupProperties(ids, propertyNames);
 }
 
-QDBusVariant DBusMenuAdaptor::GetProperty(int id, const QString& name) {
-  return QDBusVariant(exporter_->property(id, name));
+QDBusVariant DBusMenuAdaptor::GetProperty(int id, const QString& name, const QDBusMessage& message) {
+  const std::optional<QVariant> value = exporter_->property(id, name);
+  if (value) return QDBusVariant(*value);
+  message.setDelayedReply(true);
+  exporter_->connection().send(message.createErrorReply(
+      QDBusError::InvalidArgs, QStringLiteral("The menu has no property \"%1\" on entry %2").arg(name).arg(id)));
+  return {};
 }
 
 void DBusMenuAdaptor::Event(int id, const QString& eventId, const QDBusVariant&, uint timestamp) {
   exporter_->handleEvent(id, eventId, timestamp);
 }
 
-QList<int> DBusMenuAdaptor::EventGroup(const DBusMenuEventList& events) {
-  QList<int> unknown;
-  for (const DBusMenuEvent& event : events) {
-    if (!exporter_->handleEvent(event.id, event.eventId, event.timestamp)) unknown.append(event.id);
-  }
-  return unknown;
-}
+QList<int> DBusMenuAdaptor::EventGroup(const DBusMenuEventList& events) { return exporter_->handleEvents(events); }
 
 bool DBusMenuAdaptor::AboutToShow(int id) { return exporter_->aboutToShow(id); }
 

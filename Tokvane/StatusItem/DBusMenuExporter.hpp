@@ -2,12 +2,14 @@
 
 #include <QDBusAbstractAdaptor>
 #include <QDBusConnection>
+#include <QDBusMessage>
 #include <QDBusVariant>
 #include <QMenu>
 #include <QObject>
 #include <QPointer>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include "Tokvane/StatusItem/StatusNotifierTypes.hpp"
@@ -29,6 +31,7 @@ class DBusMenuExporter final : public QObject {
 
   void setBuilder(Builder builder);
   bool isExported() const { return exported_; }
+  const QDBusConnection& connection() const { return bus_; }
   const QString& path() const { return path_; }
   // The menu last built (none before the first build).
   QMenu* menu() const { return menu_.get(); }
@@ -38,11 +41,17 @@ class DBusMenuExporter final : public QObject {
   uint revision() const { return revision_; }
   DBusMenuLayoutItem layout(int parentId, int depth, const QStringList& propertyNames);
   DBusMenuItemPropertiesList groupProperties(const QList<int>& ids, const QStringList& propertyNames);
-  QVariant property(int id, const QString& name);
+  // One property of one entry; none when the entry or the property is not
+  // there.
+  std::optional<QVariant> property(int id, const QString& name);
   // Returns whether the id was known. `timestamp` is when the user acted
   // (X server time, 0 when the host does not say): a window the entry's
   // action opens gets it, so the window manager lets it take the focus.
   bool handleEvent(int id, const QString& eventId, uint timestamp = 0);
+  // A host's batch of events, in order, as one moment: the menu's opening
+  // rebuilds it once however often the batch says so, and an entry's click
+  // runs its action once. Returns the ids that are not entries.
+  QList<int> handleEvents(const DBusMenuEventList& events);
   // Returns whether the host must read the layout again.
   bool aboutToShow(int id);
   // The entry's properties as exported.
@@ -86,7 +95,9 @@ class DBusMenuAdaptor final : public QDBusAbstractAdaptor {
  public Q_SLOTS:
   uint GetLayout(int parentId, int recursionDepth, const QStringList& propertyNames, DBusMenuLayoutItem& layout);
   DBusMenuItemPropertiesList GetGroupProperties(const QList<int>& ids, const QStringList& propertyNames);
-  QDBusVariant GetProperty(int id, const QString& name);
+  // An unknown entry or property is answered with an error, never left
+  // without a reply (there is no value to send for it).
+  QDBusVariant GetProperty(int id, const QString& name, const QDBusMessage& message);
   void Event(int id, const QString& eventId, const QDBusVariant& data, uint timestamp);
   QList<int> EventGroup(const DBusMenuEventList& events);
   bool AboutToShow(int id);

@@ -22,18 +22,27 @@ QString chipNumber(const std::string& text) {
 StatusPresentation presentStatus(const StatusTitle& title, bool hostShowsLabel) {
   StatusPresentation presentation;
   presentation.tooltip = QString::fromStdString(title.tooltip);
-  if (title.provider) {
-    const std::string_view name = displayName(*title.provider);
-    presentation.title = QString::fromUtf8(name.data(), static_cast<qsizetype>(name.size()));
-  }
   if (title.text) presentation.label = QString::fromStdString(*title.text);
   presentation.icon.severity = title.severity;
+  const auto nameOf = [](std::optional<ProviderID> provider) {
+    if (!provider) return QStringLiteral("Tokvane");
+    const std::string_view name = displayName(*provider);
+    return QString::fromUtf8(name.data(), static_cast<qsizetype>(name.size()));
+  };
   if (hostShowsLabel) {
     presentation.icon.kind = StatusIcon::Kind::glyph;
     presentation.icon.provider = title.provider;
-  } else {
+    presentation.accessibleDescription = nameOf(title.provider);
+    return presentation;
+  }
+  // No limit known: no dash in a blank chip, but the application's picture.
+  if (title.text && *title.text != StatusTitle::noLimitText) {
     presentation.icon.kind = StatusIcon::Kind::chip;
-    if (title.text) presentation.icon.chipText = chipNumber(*title.text);
+    presentation.icon.chipText = chipNumber(*title.text);
+    // The number as the chip shows it, so it changes only with the picture.
+    presentation.accessibleDescription = nameOf(title.provider) + u' ' + presentation.icon.chipText + u'%';
+  } else {
+    presentation.icon.kind = title.severity == Severity::normal ? StatusIcon::Kind::appIcon : StatusIcon::Kind::chip;
   }
   return presentation;
 }
@@ -119,6 +128,21 @@ QImage renderChip(const StatusIcon& icon, int pixels) {
   return image;
 }
 
+// The application's icon, its rounded square filling the picture like a
+// chip's, so the item keeps its size when a number comes or goes.
+QImage renderAppIcon(int pixels) {
+  QImage image(pixels, pixels, QImage::Format_ARGB32_Premultiplied);
+  image.fill(Qt::transparent);
+  QSvgRenderer renderer(QStringLiteral(":/app/app.tokvane.Tokvane.svg"));
+  if (!renderer.isValid()) return image;
+  // The square of the 128-unit drawing, without its margin.
+  renderer.setViewBox(QRectF(8, 8, 112, 112));
+  QPainter painter(&image);
+  painter.setRenderHint(QPainter::Antialiasing);
+  renderer.render(&painter, QRectF(0, 0, pixels, pixels));
+  return image;
+}
+
 }  // namespace
 
 QColor chipColor(Severity severity) {
@@ -141,7 +165,12 @@ QColor glyphTint(Severity severity) {
 
 QImage render(const StatusIcon& icon, int pixels) {
   if (pixels <= 0) return {};
-  return icon.kind == StatusIcon::Kind::chip ? renderChip(icon, pixels) : renderGlyph(icon, pixels);
+  switch (icon.kind) {
+    case StatusIcon::Kind::glyph: return renderGlyph(icon, pixels);
+    case StatusIcon::Kind::chip: return renderChip(icon, pixels);
+    case StatusIcon::Kind::appIcon: return renderAppIcon(pixels);
+  }
+  return {};
 }
 
 QByteArray glyphSVG(const StatusIcon& icon) {

@@ -20,8 +20,11 @@ namespace tokvane {
 // - chip: for hosts that show no text beside the icon, the number (or, with
 //   no number, the application's symbol) in white on a rounded square
 //   filled in the severity's colour.
+// - appIcon: for those hosts too, the application's own icon, when there is
+//   no number to show and nothing to warn of, so the item is recognisably
+//   Tokvane rather than a blank chip.
 struct StatusIcon {
-  enum class Kind { glyph, chip };
+  enum class Kind { glyph, chip, appIcon };
   Kind kind = Kind::glyph;
   std::optional<ProviderID> provider;  // glyph: whose logo; none: the application's symbol
   Severity severity = Severity::normal;
@@ -37,9 +40,10 @@ struct StatusPresentation {
   StatusIcon icon;
   QString label;  // the text beside the icon; empty: none
   QString tooltip;
-  // The item's name for a screen reader: the shown provider's name, or
-  // "Tokvane" when it shows none.
-  QString title = QStringLiteral("Tokvane");
+  // The icon's text for a screen reader, what the picture shows: the shown
+  // provider's name ("Tokvane" for the application's symbol or icon), and
+  // the number when the picture holds it ("Claude 58%").
+  QString accessibleDescription = QStringLiteral("Tokvane");
 
   friend bool operator==(const StatusPresentation&, const StatusPresentation&) = default;
 };
@@ -56,6 +60,7 @@ SNIToolTip notifierToolTip(const StatusPresentation& presentation);
 
 // The number a chip shows for a title's text: the percent before any
 // " · " part, without its "%" ("58% · 2h 14m" gives "58"); "—" stays.
+// presentStatus shows no number for "—".
 QString chipNumber(const std::string& text);
 
 namespace StatusIconArt {

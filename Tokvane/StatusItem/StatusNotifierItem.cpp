@@ -7,11 +7,15 @@
 #include <QDBusMessage>
 #include <QDBusPendingCallWatcher>
 #include <QFile>
+#include <QGuiApplication>
+#include <QScreen>
 #include <QStandardPaths>
 #include <QTimer>
 #include <atomic>
 
+#include "Tokvane/StatusItem/MenuPosition.hpp"
 #include "Tokvane/StatusItem/StatusHost.hpp"
+#include "TokvaneQt/Windows/ActivationToken.hpp"
 
 namespace tokvane {
 namespace {
@@ -154,9 +158,10 @@ void StatusNotifierItem::writeIconFile() {
 
 void StatusNotifierItem::show(const StatusPresentation& presentation) {
   const bool iconChanged = !shown_ || presentation.icon != presentation_.icon;
+  // Hosts read the icon's description again on NewIcon.
+  const bool descriptionChanged = !shown_ || presentation.accessibleDescription != presentation_.accessibleDescription;
   const bool labelChanged = !shown_ || presentation.label != presentation_.label;
   const bool tipChanged = !shown_ || presentation.tooltip != presentation_.tooltip;
-  const bool titleChanged = !shown_ || presentation.title != presentation_.title;
   presentation_ = presentation;
   shown_ = true;
   if (iconChanged) {
@@ -164,20 +169,23 @@ void StatusNotifierItem::show(const StatusPresentation& presentation) {
     for (int size : pixmapSizes)
       pixmaps_.append(SNIIconPixmap::fromImage(StatusIconArt::render(presentation.icon, size)));
     writeIconFile();
-    Q_EMIT adaptor_->NewIcon();
   }
+  if (iconChanged || descriptionChanged) Q_EMIT adaptor_->NewIcon();
   if (labelChanged) Q_EMIT adaptor_->XAyatanaNewLabel(presentation.label, presentation.label);
   if (tipChanged) Q_EMIT adaptor_->NewToolTip();
-  if (titleChanged) Q_EMIT adaptor_->NewTitle();
 }
 
 void StatusNotifierItem::activate(int x, int y) { Q_EMIT activated(QPoint(x, y)); }
 
 void StatusNotifierItem::contextMenu(int x, int y) {
-  // A host that asks instead of drawing the exported menu: show it here.
+  // A host that asks instead of drawing the exported menu: show it here, on
+  // a screen whatever point it sent.
+  QList<QRect> screens;
+  for (const QScreen* screen : QGuiApplication::screens()) screens.append(screen->geometry());
+  const QPoint at = menuPosition(QPoint(x, y), screens);
   popupMenu_ = builder_ ? builder_() : nullptr;
-  if (popupMenu_) popupMenu_->popup(QPoint(x, y));
-  Q_EMIT menuRequested(QPoint(x, y));
+  if (popupMenu_) popupMenu_->popup(at);
+  Q_EMIT menuRequested(at);
 }
 
 void StatusNotifierItem::scroll(int delta, const QString& orientation) {
@@ -206,7 +214,7 @@ void StatusNotifierItemAdaptor::Scroll(int delta, const QString& orientation) {
 
 void StatusNotifierItemAdaptor::ProvideXdgActivationToken(const QString& token) {
   // Handed to the next window shown (the popover) through the environment.
-  qputenv("XDG_ACTIVATION_TOKEN", token.toUtf8());
+  ActivationToken::adopt(token);
 }
 
 }  // namespace tokvane

@@ -52,7 +52,7 @@ class StatusNotifierItem final : public StatusItemBackend {
   SNIIconPixmapList iconPixmaps() const { return pixmaps_; }
   SNIToolTip toolTip() const;
   QString label() const { return presentation_.label; }
-  QString title() const { return presentation_.title; }
+  QString accessibleDescription() const { return presentation_.accessibleDescription; }
 
   // The adaptor's calls.
   void activate(int x, int y);
@@ -98,11 +98,13 @@ class StatusNotifierItemAdaptor final : public QDBusAbstractAdaptor {
   Q_PROPERTY(QString IconThemePath READ iconThemePath)
   Q_PROPERTY(QString IconName READ iconName)
   Q_PROPERTY(SNIIconPixmapList IconPixmap READ iconPixmap)
+  Q_PROPERTY(QString IconAccessibleDesc READ accessibleDescription)
   Q_PROPERTY(QString OverlayIconName READ empty)
   Q_PROPERTY(SNIIconPixmapList OverlayIconPixmap READ noPixmaps)
   Q_PROPERTY(QString AttentionIconName READ empty)
   Q_PROPERTY(SNIIconPixmapList AttentionIconPixmap READ noPixmaps)
   Q_PROPERTY(QString AttentionMovieName READ empty)
+  Q_PROPERTY(QString AttentionAccessibleDesc READ accessibleDescription)
   Q_PROPERTY(SNIToolTip ToolTip READ toolTip)
   Q_PROPERTY(bool ItemIsMenu READ itemIsMenu)
   Q_PROPERTY(QDBusObjectPath Menu READ menu)
@@ -114,12 +116,16 @@ class StatusNotifierItemAdaptor final : public QDBusAbstractAdaptor {
 
   QString category() const { return QStringLiteral("ApplicationStatus"); }
   QString id() const { return QStringLiteral("tokvane"); }
-  QString title() const { return item_->title(); }
+  // The program's name, whatever the icon shows: hosts list items by it.
+  QString title() const { return QStringLiteral("Tokvane"); }
   QString status() const { return QStringLiteral("Active"); }
   int windowId() const { return 0; }
   QString iconThemePath() const { return item_->iconThemePath(); }
   QString iconName() const { return item_->iconName(); }
   SNIIconPixmapList iconPixmap() const { return item_->iconPixmaps(); }
+  // The icon's text for screen readers; the attention icon is never shown
+  // apart from it, so it has the same.
+  QString accessibleDescription() const { return item_->accessibleDescription(); }
   QString empty() const { return {}; }
   SNIIconPixmapList noPixmaps() const { return {}; }
   SNIToolTip toolTip() const { return item_->toolTip(); }

@@ -89,7 +89,7 @@ StatusTitle StatusTitle::make(const Preferences& preferences, const Limits& limi
 
   std::string text;
   if (!window) {
-    text = "—";
+    text = noLimitText;
   } else {
     text = window->bar.percentLeftText;
     if (preferences.showResetTime() && window->bar.resetText) text += " · " + *window->bar.resetText;

@@ -3,6 +3,7 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "TokvaneEngine/Settings/Preferences.hpp"
@@ -20,6 +21,10 @@ enum class Severity { normal, warning, critical };
 // logo is the icon, the tint and the tooltip. A pure value: made from the
 // preferences, the model's limits and present providers and the time.
 struct StatusTitle {
+  // The text while the shown provider has no known limit (no login yet, or
+  // API keys only).
+  static constexpr std::string_view noLimitText = "—";
+
   std::optional<std::string> text;     // none: icon only
   std::optional<ProviderID> provider;  // none: the application's own symbol
   Severity severity = Severity::normal;

@@ -9,9 +9,12 @@ namespace tokvane {
 class CredentialError : public std::exception {
  public:
   enum class Kind {
-    notFound,   // no such Keychain item or file
-    denied,     // reading was refused or failed for another reason
-    malformed,  // the secret was read but is not UTF-8 text
+    notFound,    // no such Keychain item or file
+    denied,      // reading was refused or failed for another reason
+    malformed,   // the secret was read but is not UTF-8 text
+    notStarted,  // the helper program could not be run at all (missing,
+                 // not executable, no resources): says nothing about
+                 // access, and may well work the next time
   };
 
   explicit CredentialError(Kind kind) noexcept : kind_(kind) {}
@@ -23,6 +26,7 @@ class CredentialError : public std::exception {
       case Kind::notFound: return "the credential was not found";
       case Kind::denied: return "reading the credential was denied";
       case Kind::malformed: return "the credential is not UTF-8 text";
+      case Kind::notStarted: return "the credential helper could not be started";
     }
     return "credential error";
   }

@@ -37,6 +37,7 @@ constexpr int exitPollMilliseconds = 10;
 CredentialError notFound() { return CredentialError(CredentialError::Kind::notFound); }
 CredentialError denied() { return CredentialError(CredentialError::Kind::denied); }
 CredentialError malformed() { return CredentialError(CredentialError::Kind::malformed); }
+CredentialError notStarted() { return CredentialError(CredentialError::Kind::notStarted); }
 
 // A descriptor that becomes readable when the child exits, where the kernel offers one.
 int openProcessDescriptor(pid_t pid) {
@@ -152,12 +153,12 @@ std::string runSecurityTool(const std::filesystem::path& executable, const std::
       Clock::now() + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(bounded));
 
   int pipeFDs[2];
-  if (::pipe2(pipeFDs, O_CLOEXEC) != 0) throw denied();
+  if (::pipe2(pipeFDs, O_CLOEXEC) != 0) throw notStarted();
   FileDescriptor output(pipeFDs[0]);
   FileDescriptor outputWriteEnd(pipeFDs[1]);
 
   SpawnSetup setup;
-  if (!setup.configure(outputWriteEnd.get())) throw denied();
+  if (!setup.configure(outputWriteEnd.get())) throw notStarted();
 
   std::string program = executable.string();
   std::vector<std::string> words;
@@ -172,7 +173,9 @@ std::string runSecurityTool(const std::filesystem::path& executable, const std::
   pid_t pid = -1;
   const int spawned = ::posix_spawn(&pid, program.c_str(), setup.actions(), setup.attributes(), argv.data(), environ);
   outputWriteEnd.reset();
-  if (spawned != 0) throw denied();
+  // No such program, not one we may run, or an environment too large for
+  // it (E2BIG): the tool never ran, so nothing was refused.
+  if (spawned != 0) throw notStarted();
 
   const FileDescriptor processFD(openProcessDescriptor(pid));
   std::string bytes;

@@ -35,8 +35,9 @@ class SecurityCLICredentialSource final : public CredentialSource {
   // "-w" (each its own argument, never through a shell), with /dev/null as
   // its input and error output, under one deadline of `timeout` seconds.
   // Exit 0 gives the output without its trailing CR/LF characters; exit 44
-  // is notFound; a launch failure, a deadline passed (the tool is killed), a
-  // signal or any other status is denied; output that is not UTF-8 is malformed.
+  // is notFound; a tool that cannot be started is notStarted; a deadline
+  // passed (the tool is killed), a signal or any other status is denied;
+  // output that is not UTF-8 is malformed.
   std::string keychainSecret(const std::string& service) override;
 
   // Reads a regular file of at most maxSecretBytes. A missing file (or a

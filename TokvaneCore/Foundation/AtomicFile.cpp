@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <random>
 #include <string>
 #include <system_error>
 
@@ -18,17 +19,38 @@ namespace {
 
 [[noreturn]] void fail(const char* what, int error) { throw std::system_error(error, std::generic_category(), what); }
 
+// Creates a new file beside `path` under a name no one else holds, with
+// `mode` less the umask (the kernel takes the umask's bits away, as for any
+// file a program creates). Returns its descriptor and sets `name`.
+int createTemporary(const std::filesystem::path& folder, const std::filesystem::path& path, mode_t mode,
+                    std::string& name) {
+  static constexpr char letters[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+  thread_local std::mt19937_64 random{std::random_device{}()};
+  std::uniform_int_distribution<size_t> pick(0, sizeof letters - 2);
+  const std::string prefix = (folder / ("." + path.filename().string() + ".")).string();
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    name = prefix;
+    for (int i = 0; i < 6; ++i) name += letters[pick(random)];
+    const int fd =
+        retryOnEINTR([&] { return ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode); });
+    if (fd >= 0) return fd;
+    if (errno != EEXIST) break;
+  }
+  fail("creating a temporary file", errno);
+}
+
 }  // namespace
 
-void write(const std::filesystem::path& path, std::string_view bytes) {
+void write(const std::filesystem::path& path, std::string_view bytes) { write(path, bytes, sharedMode); }
+
+void write(const std::filesystem::path& path, std::string_view bytes, std::filesystem::perms mode) {
   const auto folder = path.parent_path().empty() ? std::filesystem::path(".") : path.parent_path();
   std::error_code error;
   std::filesystem::create_directories(folder, error);
   if (error) throw std::system_error(error, "creating the folder");
 
-  std::string temporary = (folder / ("." + path.filename().string() + ".XXXXXX")).string();
-  const int fd = mkostemp(temporary.data(), O_CLOEXEC);
-  if (fd < 0) fail("creating a temporary file", errno);
+  std::string temporary;
+  const int fd = createTemporary(folder, path, static_cast<mode_t>(mode & std::filesystem::perms::mask), temporary);
   auto discard = [&](const char* what) {
     const int saved = errno;
     close(fd);
@@ -41,7 +63,6 @@ void write(const std::filesystem::path& path, std::string_view bytes) {
     if (n < 0) discard("writing");
     written += static_cast<size_t>(n);
   }
-  if (fchmod(fd, 0644) != 0) discard("setting permissions");
   if (fsync(fd) != 0) discard("syncing");
   if (close(fd) != 0) {
     const int saved = errno;

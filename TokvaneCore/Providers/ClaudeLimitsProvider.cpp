@@ -271,6 +271,8 @@ ProviderLimits ClaudeLimitsProvider::fetchUnguarded(Date now) {
   try {
     secret = credentials_->keychainSecret(std::string(keychainService));
   } catch (const CredentialError& error) {
+    // Only a refusal stops the asking until the user allows access again; a
+    // helper that did not start, like a missing login, is tried again later.
     const bool refused = error.kind() == CredentialError::Kind::denied;
     return result(refused ? ProviderStatus::accessDenied : ProviderStatus::unavailable, std::nullopt, now);
   } catch (...) {

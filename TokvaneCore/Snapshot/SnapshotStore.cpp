@@ -21,8 +21,11 @@ const char* SnapshotStore::StoreError::what() const noexcept {
 
 SnapshotStore::SnapshotStore() : SnapshotStore(appGroupContainer()) {}
 
+// The snapshot tells what the user spent and with whom: for them alone.
 SnapshotStore::SnapshotStore(std::optional<std::filesystem::path> directory)
-    : SnapshotStore(std::move(directory), AtomicFile::write) {}
+    : SnapshotStore(std::move(directory), [](const std::filesystem::path& path, std::string_view bytes) {
+        AtomicFile::write(path, bytes, AtomicFile::privateMode);
+      }) {}
 
 SnapshotStore::SnapshotStore(std::optional<std::filesystem::path> directory, FileWriter writer)
     : directory_(std::move(directory)), writer_(std::move(writer)) {}

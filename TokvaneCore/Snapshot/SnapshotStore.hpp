@@ -39,7 +39,8 @@ class SnapshotStore {
 
   // Puts bytes in place of the file at a path so that a reader sees the old
   // file or the new one; throws std::system_error and leaves the old file
-  // on failure. AtomicFile::write unless a test hands in another.
+  // on failure. AtomicFile::write, private to the user, unless a test hands
+  // in another.
   using FileWriter = std::function<void(const std::filesystem::path&, std::string_view)>;
 
   // What a read found.

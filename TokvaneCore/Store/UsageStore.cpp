@@ -16,6 +16,7 @@
 
 #include "TokvaneCore/Foundation/KeyedJSON.hpp"
 #include "TokvaneCore/Foundation/Saturating.hpp"
+#include "TokvaneCore/Store/LedgerFile.hpp"
 
 namespace tokvane {
 
@@ -455,6 +456,7 @@ void UsageStore::openForWritingLocked() {
   std::error_code ignored;
   const bool hadCompanions =
       path_ != ":memory:" && (std::filesystem::exists(wal, ignored) || std::filesystem::exists(shm, ignored));
+  LedgerFile::makePrivate(path_);
   // Every use of the connection holds mutex_, so SQLite's own lock around
   // each call would only be taken a second time, a dozen times for every
   // event written: the connection is opened without it. (The checkpoint's

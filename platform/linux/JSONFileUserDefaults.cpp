@@ -218,7 +218,8 @@ void JSONFileUserDefaults::persist(const std::map<std::string, DefaultsValue>& v
   }
   for (const auto& [key, value] : values) root[key] = encode(value);
   try {
-    AtomicFile::write(file_, root.dump(2));
+    // The settings are the user's alone.
+    AtomicFile::write(file_, root.dump(2), AtomicFile::privateMode);
   } catch (const std::exception& error) {
     if (log_) log_(std::string("Tokvane: writing the settings failed: ") + error.what());
   }

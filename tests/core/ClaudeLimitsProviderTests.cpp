@@ -139,6 +139,7 @@ TEST_F(ClaudeProviderTest, ALoginThatCannotBeUsedSendsNothing) {
   const Case cases[] = {
       {"refused", Kind::denied, ProviderStatus::accessDenied},
       {"no item", Kind::notFound, ProviderStatus::unavailable},
+      {"the helper did not start", Kind::notStarted, ProviderStatus::unavailable},
       {"not UTF-8", Kind::malformed, ProviderStatus::unavailable},
       {"another error", std::runtime_error("boom"), ProviderStatus::unavailable},
       {"empty text", std::string(), ProviderStatus::unavailable},

@@ -50,6 +50,7 @@ std::string describe(const Outcome& outcome) {
     case Kind::notFound: return "notFound";
     case Kind::denied: return "denied";
     case Kind::malformed: return "malformed";
+    case Kind::notStarted: return "notStarted";
   }
   return "?";
 }
@@ -168,7 +169,9 @@ TEST_F(CredentialSourceTest, RunsTheToolWithSeparateArgumentsAndNullInputAndErro
   expectReaped(pidFrom("out/pid"));
 }
 
-TEST_F(CredentialSourceTest, AToolThatCannotStartIsDenied) {
+// A tool that never ran refused nothing: the caller may try again later,
+// and must not take it for a refusal of access.
+TEST_F(CredentialSourceTest, AToolThatCannotStartIsNotStartedRatherThanDenied) {
   writeFile(dir_ / "not-executable", "#!/bin/sh\nprintf secret\n");
   const auto noInterpreter = dir_ / "no-interpreter";
   writeFile(noInterpreter, "#!/nonexistent/shell\nprintf secret\n");
@@ -182,8 +185,19 @@ TEST_F(CredentialSourceTest, AToolThatCannotStartIsDenied) {
        {dir_ / "missing", dir_ / "not-executable", noInterpreter, noShebang, dir_ / "a-directory", fs::path()}) {
     SCOPED_TRACE(path.string());
     SecurityCLICredentialSource source(path, 10);
-    EXPECT_EQ(outcomeOf([&] { return source.keychainSecret("x"); }), Outcome(Kind::denied));
+    const Outcome outcome = outcomeOf([&] { return source.keychainSecret("x"); });
+    EXPECT_EQ(outcome, Outcome(Kind::notStarted)) << "got " << describe(outcome);
   }
+}
+
+TEST_F(CredentialSourceTest, AnEnvironmentTooLargeToStartTheToolIsNotStartedAndPasses) {
+  SecurityCLICredentialSource source(tool("works", "printf secret"), 10);
+  // One variable of 128 KiB or more makes every exec fail with E2BIG.
+  ASSERT_EQ(::setenv("TOKVANE_TEST_OVERSIZED", std::string(200000, 'a').c_str(), 1), 0);
+  const Outcome whileTooLarge = outcomeOf([&] { return source.keychainSecret("x"); });
+  ::unsetenv("TOKVANE_TEST_OVERSIZED");
+  EXPECT_EQ(whileTooLarge, Outcome(Kind::notStarted)) << "got " << describe(whileTooLarge);
+  EXPECT_EQ(outcomeOf([&] { return source.keychainSecret("x"); }), Outcome(std::string("secret")));
 }
 
 // The deadline of the calls that run into it: short, yet ample for a shell

@@ -109,7 +109,7 @@ TEST(SnapshotStore, WritesCompactTextAndReadsItBack) {
   EXPECT_EQ(entriesOf(temp.path()), std::vector<std::string>{"snapshot.json"}) << "no temporary file is left";
   struct stat info {};
   ASSERT_EQ(stat((temp / "snapshot.json").c_str(), &info), 0);
-  EXPECT_EQ(info.st_mode & 0777, 0644u);
+  EXPECT_EQ(info.st_mode & 0777, 0600u) << "the user's alone";
 }
 
 TEST(SnapshotStore, CreatesAMissingDirectoryFirst) {

@@ -13,6 +13,7 @@
 #include <QDBusMetaType>
 #include <QDBusObjectPath>
 #include <QDesktopServices>
+#include <QElapsedTimer>
 #include <QGuiApplication>
 #include <QProcess>
 #include <QScreen>
@@ -28,7 +29,9 @@
 #include "Tokvane/StatusItem/StatusNotifierItem.hpp"
 #include "Tokvane/StatusItem/StatusNotifierTypes.hpp"
 #include "Tokvane/StatusItem/SystemTrayItem.hpp"
+#include "TokvaneCore/Credentials/SecurityCLICredentialSource.hpp"
 #include "TokvaneCore/Foundation/ISO8601.hpp"
+#include "TokvaneCore/Providers/ClaudeLimitsProvider.hpp"
 #include "TokvaneCore/Snapshot/SnapshotStore.hpp"
 #include "TokvaneQt/Bus/BusNames.hpp"
 #include "platform/qt/DBusNotificationCenter.hpp"
@@ -193,6 +196,102 @@ TEST_F(ShellOnDesktop, HostsWithoutLabelsGetTheNumberInTheIcon) {
     for (int x = 0; x < image.width(); ++x) opaque += qAlpha(image.pixel(x, y)) == 255;
   EXPECT_GT(opaque, image.width() * image.height() * 7 / 10);
   EXPECT_EQ(delegate->statusItem()->backend().hostShowsLabel(), false);
+}
+
+// GNOME's AppIndicator extension reads the icon's description with the
+// icon; hosts list the item by its title, the program's name.
+TEST_F(ShellOnDesktop, TheItemHasEveryPropertyHostsReadAndKeepsItsTitle) {
+  launch(true);
+  ASSERT_TRUE(pumpUntil([&] { return limitsArrived(); }));
+  ASSERT_TRUE(waitForLabel(QStringLiteral("60% · ")));
+  for (const char* name : {"Category",
+                           "Id",
+                           "Title",
+                           "Status",
+                           "WindowId",
+                           "IconThemePath",
+                           "IconName",
+                           "IconPixmap",
+                           "IconAccessibleDesc",
+                           "OverlayIconName",
+                           "OverlayIconPixmap",
+                           "AttentionIconName",
+                           "AttentionIconPixmap",
+                           "AttentionMovieName",
+                           "AttentionAccessibleDesc",
+                           "ToolTip",
+                           "ItemIsMenu",
+                           "Menu",
+                           "XAyatanaLabel",
+                           "XAyatanaLabelGuide",
+                           "XAyatanaOrderingIndex"}) {
+    EXPECT_TRUE(item(QString::fromLatin1(name)).isValid()) << name;
+  }
+  EXPECT_EQ(item(QStringLiteral("Title")).toString(), QStringLiteral("Tokvane"));
+  EXPECT_EQ(item(QStringLiteral("IconAccessibleDesc")).toString(), QStringLiteral("Claude"));
+  EXPECT_EQ(item(QStringLiteral("AttentionAccessibleDesc")).toString(), QStringLiteral("Claude"));
+
+  const int iconSignals = watcher->signalCount(QStringLiteral("NewIcon"));
+  delegate->preferences()->setPinnedProvider(ProviderID::codex);
+  ASSERT_TRUE(waitForLabel(QStringLiteral("88% · ")));
+  EXPECT_EQ(item(QStringLiteral("IconAccessibleDesc")).toString(), QStringLiteral("Codex"));
+  EXPECT_EQ(item(QStringLiteral("Title")).toString(), QStringLiteral("Tokvane"));
+  EXPECT_TRUE(pumpUntil([&] { return watcher->signalCount(QStringLiteral("NewIcon")) > iconSignals; }));
+}
+
+// A null value cannot be sent: without an error the caller would wait for
+// its whole timeout.
+TEST_F(ShellOnDesktop, EveryMenuPropertyCallIsAnsweredAtOnce) {
+  launch(false);
+  ASSERT_EQ(menuEntries().constFirst(), QStringLiteral("Refresh"));
+  const struct {
+    int id;
+    const char* name;
+    bool known;
+  } cases[] = {{1, "label", true}, {0, "children-display", true}, {77, "label", false}, {1, "no-such-property", false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::to_string(c.id) + " " + c.name);
+    QElapsedTimer clock;
+    clock.start();
+    const QDBusMessage reply = watcher->call(service, menuPath, menuInterface, QStringLiteral("GetProperty"),
+                                             {c.id, QString::fromLatin1(c.name)}, 25000);
+    EXPECT_LT(clock.elapsed(), 2000);
+    if (c.known) {
+      EXPECT_EQ(reply.type(), QDBusMessage::ReplyMessage) << reply.errorMessage().toStdString();
+    } else {
+      EXPECT_EQ(reply.type(), QDBusMessage::ErrorMessage);
+      EXPECT_EQ(reply.errorName().toStdString(), "org.freedesktop.DBus.Error.InvalidArgs");
+    }
+  }
+}
+
+// The token goes into the environment every program we start inherits; one
+// of 128 KiB or more would make every start of the credential helper fail.
+TEST_F(ShellOnDesktop, AnOversizedActivationTokenLeavesTheCredentialHelperWorking) {
+  qunsetenv("XDG_ACTIVATION_TOKEN");
+  SingleInstance instance;
+  ASSERT_EQ(instance.claim({}), SingleInstance::Role::primary);
+  launch(false);
+  const QString huge(200000, u'a');
+  EXPECT_EQ(callItem(QStringLiteral("ProvideXdgActivationToken"), {huge}).type(), QDBusMessage::ReplyMessage);
+  const QDBusMessage opened = watcher->call(
+      QString::fromLatin1(BusNames::applicationID), QString::fromLatin1(BusNames::applicationPath),
+      QString::fromLatin1(BusNames::freedesktopApplication), QStringLiteral("Open"),
+      {QStringList{QStringLiteral("tokvane://open")}, QVariantMap{{QStringLiteral("activation-token"), huge}}});
+  EXPECT_EQ(opened.type(), QDBusMessage::ReplyMessage);
+  QCoreApplication::processEvents();
+  EXPECT_FALSE(qEnvironmentVariableIsSet("XDG_ACTIVATION_TOKEN"));
+
+  SecurityCLICredentialSource helper(fs::path(TOKVANE_BIN_DIR) / "tokvane-security", 30);
+  std::string secret;
+  EXPECT_NO_THROW(secret = helper.keychainSecret(std::string(ClaudeLimitsProvider::keychainService)));
+  EXPECT_FALSE(secret.empty());
+
+  // A desktop's own token is taken.
+  EXPECT_EQ(callItem(QStringLiteral("ProvideXdgActivationToken"), {QStringLiteral("kwin-42")}).type(),
+            QDBusMessage::ReplyMessage);
+  EXPECT_EQ(qgetenv("XDG_ACTIVATION_TOKEN"), QByteArray("kwin-42"));
+  qunsetenv("XDG_ACTIVATION_TOKEN");
 }
 
 TEST_F(ShellOnDesktop, ActivateTogglesThePopoverWithTheReopenGuard) {

@@ -4,8 +4,10 @@
 #include <QDBusMetaType>
 #include <QDBusVariant>
 #include <QMenu>
+#include <limits>
 
 #include "Tokvane/StatusItem/DBusMenuExporter.hpp"
+#include "Tokvane/StatusItem/MenuPosition.hpp"
 #include "Tokvane/StatusItem/MeterStatusItem.hpp"
 #include "Tokvane/StatusItem/StatusHost.hpp"
 #include "Tokvane/StatusItem/StatusIcon.hpp"
@@ -65,8 +67,9 @@ TEST(StatusPresentation, OtherHostsGetTheNumberInAChip) {
     std::optional<std::string> text;
     QString chip;
   };
-  for (const Case& c : {Case{"58% · 2h 14m", "58"}, Case{"100% · now", "100"}, Case{"7%", "7"}, Case{"—", "—"},
+  for (const Case& c : {Case{"58% · 2h 14m", "58"}, Case{"100% · now", "100"}, Case{"7%", "7"}, Case{"—", ""},
                         Case{std::nullopt, ""}}) {
+    SCOPED_TRACE(c.text.value_or("no text"));
     const StatusPresentation p = presentStatus(titled(c.text, ProviderID::codex, Severity::critical), false);
     EXPECT_EQ(p.icon.kind, StatusIcon::Kind::chip);
     EXPECT_EQ(p.icon.chipText, c.chip);
@@ -75,21 +78,70 @@ TEST(StatusPresentation, OtherHostsGetTheNumberInAChip) {
   }
 }
 
-TEST(StatusPresentation, TheTitleNamesTheShownProviderOnEveryHost) {
+// No limit known (no login yet, API keys only) or icon only, nothing to warn
+// of: the application's icon, not a blank chip with a dash.
+TEST(StatusPresentation, WithNoNumberAndNoWarningOtherHostsGetTheAppIcon) {
+  for (const StatusTitle& title : {StatusTitle::initial(), titled("—", ProviderID::claude, Severity::normal),
+                                   titled(std::nullopt, ProviderID::codex, Severity::normal)}) {
+    SCOPED_TRACE(title.text.value_or("no text"));
+    const StatusPresentation p = presentStatus(title, false);
+    EXPECT_EQ(p.icon, (StatusIcon{StatusIcon::Kind::appIcon, std::nullopt, Severity::normal, {}}));
+    EXPECT_FALSE(p.icon.isSymbolic());
+    EXPECT_EQ(p.accessibleDescription, QStringLiteral("Tokvane"));
+  }
+  // A label host keeps the glyph and shows the dash as text.
+  const StatusPresentation labelled = presentStatus(titled("—", ProviderID::claude, Severity::normal), true);
+  EXPECT_EQ(labelled.icon.kind, StatusIcon::Kind::glyph);
+  EXPECT_EQ(labelled.label, QStringLiteral("—"));
+}
+
+TEST(StatusPresentation, TheIconsDescriptionSaysWhatThePictureShows) {
   const struct {
     const char* name;
     StatusTitle title;
+    bool showsLabel;
     QString expected;
   } cases[] = {
-      {"no provider", StatusTitle::initial(), QStringLiteral("Tokvane")},
-      {"icon only, a provider's logo", titled(std::nullopt, ProviderID::codex, Severity::normal),
-       QStringLiteral("Codex")},
-      {"with a number", titled("58%", ProviderID::claude, Severity::warning), QStringLiteral("Claude")},
+      {"no provider, label host", StatusTitle::initial(), true, QStringLiteral("Tokvane")},
+      {"no provider, chip host", StatusTitle::initial(), false, QStringLiteral("Tokvane")},
+      {"a provider's logo", titled(std::nullopt, ProviderID::codex, Severity::normal), true, QStringLiteral("Codex")},
+      {"logo beside a number", titled("58% · 2h 14m", ProviderID::claude, Severity::warning), true,
+       QStringLiteral("Claude")},
+      {"the number in the chip", titled("58% · 2h 14m", ProviderID::claude, Severity::warning), false,
+       QStringLiteral("Claude 58%")},
+      {"the symbol on a tinted chip", titled(std::nullopt, ProviderID::codex, Severity::critical), false,
+       QStringLiteral("Tokvane")},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    for (const bool showsLabel : {true, false}) EXPECT_EQ(presentStatus(c.title, showsLabel).title, c.expected);
+    EXPECT_EQ(presentStatus(c.title, c.showsLabel).accessibleDescription, c.expected);
   }
+}
+
+TEST(MenuPosition, APointOffEveryScreenComesOntoTheNearest) {
+  const QList<QRect> screens{QRect(0, 0, 1920, 1080), QRect(1920, 0, 1280, 1024)};
+  const int most = std::numeric_limits<int>::max();
+  const int least = std::numeric_limits<int>::min();
+  const struct {
+    const char* name;
+    QPoint asked;
+    QPoint expected;
+  } cases[] = {
+      {"on the first screen", QPoint(640, 0), QPoint(640, 0)},
+      {"on the second screen", QPoint(2000, 900), QPoint(2000, 900)},
+      {"the last pixel", QPoint(3199, 1023), QPoint(3199, 1023)},
+      {"below the shorter screen", QPoint(2500, 1050), QPoint(2500, 1023)},
+      {"right of everything", QPoint(5000, 10), QPoint(3199, 10)},
+      {"above and left of everything", QPoint(-300, -40), QPoint(0, 0)},
+      {"the largest ints", QPoint(most, most), QPoint(3199, 1023)},
+      {"the smallest ints", QPoint(least, least), QPoint(0, 0)},
+      {"far below the first", QPoint(100, most), QPoint(100, 1079)},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(menuPosition(c.asked, screens), c.expected);
+  }
+  EXPECT_EQ(menuPosition(QPoint(most, 5), {}), QPoint(most, 5));
 }
 
 // The share of the icon's pixels that are drawn, and the mean colour of the
@@ -139,6 +191,20 @@ TEST(StatusIconArt, ChipsAreFilledInTheSeverityColourWithAWhiteNumber) {
     EXPECT_LT(fill.lightness(), 130);
     EXPECT_GT(fill.lightness(), 30);
   }
+}
+
+TEST(StatusIconArt, TheAppIconFillsThePictureLikeAChip) {
+  const StatusIcon icon{StatusIcon::Kind::appIcon, std::nullopt, Severity::normal, {}};
+  for (int size : {16, 22, 64}) {
+    const QImage image = StatusIconArt::render(icon, size);
+    ASSERT_EQ(image.size(), QSize(size, size));
+    const Coverage c = coverage(image);
+    EXPECT_GT(c.drawn, 0.8) << size;
+    // The icon's dark blue square with the white gauge on it.
+    EXPECT_GT(c.mean.blue(), c.mean.red()) << size;
+    EXPECT_LT(c.mean.lightness(), 160) << size;
+  }
+  EXPECT_TRUE(StatusIconArt::glyphSVG(icon).isEmpty());
 }
 
 TEST(StatusIconArt, SymbolicGlyphReadsOnDarkAndLightPanels) {
@@ -250,6 +316,52 @@ TEST(DBusMenuExporter, MenuIsBuiltAfreshForEachOpeningAndClicksRunTheAction) {
   QCoreApplication::processEvents();
   EXPECT_EQ(refreshes, 1);
   EXPECT_EQ(exporter.groupProperties({1, 9}, {}).size(), 1);
+}
+
+// A host's batch is one moment: 20,000 "opened" events must not build the
+// menu 20,000 times (seconds without an answer), nor a repeated click run
+// its action again and again.
+TEST(DBusMenuExporter, ABatchOfEventsRebuildsTheMenuOnceAndRunsEachClickOnce) {
+  DBusMenuExporter exporter(QDBusConnection(QStringLiteral("none")), QStringLiteral("/MenuBar"));
+  int builds = 0;
+  int refreshes = 0;
+  exporter.setBuilder([&] {
+    ++builds;
+    auto menu = std::make_unique<QMenu>();
+    vuro::addItem(*menu, QStringLiteral("Refresh"), QString(), [&] { ++refreshes; });
+    return menu;
+  });
+  exporter.aboutToShow(0);
+  const int buildsBefore = builds;
+  const uint revisionBefore = exporter.revision();
+
+  DBusMenuEventList events;
+  for (int i = 0; i < 20000; ++i) events.append(DBusMenuEvent{0, QStringLiteral("opened"), {}, 0});
+  for (int i = 0; i < 3; ++i) events.append(DBusMenuEvent{1, QStringLiteral("clicked"), {}, 0});
+  events.append(DBusMenuEvent{9, QStringLiteral("clicked"), {}, 0});
+  EXPECT_EQ(exporter.handleEvents(events), QList<int>{9});
+  EXPECT_EQ(builds, buildsBefore + 1);
+  EXPECT_EQ(exporter.revision(), revisionBefore + 1);
+  QCoreApplication::processEvents();
+  EXPECT_EQ(refreshes, 1);
+  // The next batch is another moment.
+  EXPECT_TRUE(exporter.handleEvents({DBusMenuEvent{0, QStringLiteral("opened"), {}, 0}}).isEmpty());
+  EXPECT_EQ(builds, buildsBefore + 2);
+}
+
+TEST(DBusMenuExporter, OnlyEntriesAndPropertiesThatExistHaveAValue) {
+  DBusMenuExporter exporter(QDBusConnection(QStringLiteral("none")), QStringLiteral("/MenuBar"));
+  exporter.setBuilder([] {
+    auto menu = std::make_unique<QMenu>();
+    vuro::addItem(*menu, QStringLiteral("Refresh"), QString(), [] {});
+    return menu;
+  });
+  EXPECT_EQ(exporter.property(0, QStringLiteral("children-display")), QVariant(QStringLiteral("submenu")));
+  EXPECT_EQ(exporter.property(1, QStringLiteral("label")), QVariant(QStringLiteral("Refresh")));
+  EXPECT_EQ(exporter.property(1, QStringLiteral("enabled")), QVariant(true));
+  EXPECT_EQ(exporter.property(2, QStringLiteral("label")), std::nullopt);
+  EXPECT_EQ(exporter.property(-1, QStringLiteral("label")), std::nullopt);
+  EXPECT_EQ(exporter.property(1, QStringLiteral("no-such-property")), std::nullopt);
 }
 
 TEST(DBusMenuExporter, AnEntrysActionKnowsWhenTheUserClickedIt) {

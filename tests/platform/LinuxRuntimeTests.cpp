@@ -10,6 +10,7 @@
 #include "TokvaneEngine/Settings/Preferences.hpp"
 #include "platform/linux/JSONFileUserDefaults.hpp"
 #include "platform/linux/LinuxEnv.hpp"
+#include "tests/support/FileModes.hpp"
 #include "tests/support/TempDir.hpp"
 
 namespace tokvane {
@@ -82,6 +83,15 @@ TEST(JSONFileUserDefaults, KeepsEveryTypeAcrossInstances) {
   // Registered defaults answer in memory only.
   EXPECT_FALSE(reopened.object("registered").has_value());
   EXPECT_EQ(testing::readFile(file).find("registered"), std::string::npos);
+}
+
+TEST(JSONFileUserDefaults, TheSettingsFileIsPrivateToTheUser) {
+  TempDir dir;
+  const auto file = dir / "defaults.json";
+  const testing::UmaskScope umask(022);
+  JSONFileUserDefaults defaults(file);
+  defaults.set("flag", true);
+  EXPECT_EQ(testing::fileMode(file), 0600);
 }
 
 TEST(JSONFileUserDefaults, ACorruptFileIsMovedAsideNotOverwritten) {

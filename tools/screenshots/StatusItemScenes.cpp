@@ -81,6 +81,11 @@ StatusTitle sample(Severity severity) {
   return StatusTitle::initial();
 }
 
+// A provider in use whose limits are not known (no login yet, API keys only).
+StatusTitle noLimit() {
+  return StatusTitle{std::string(StatusTitle::noLimitText), ProviderID::claude, Severity::normal, "Tokvane"};
+}
+
 #define STATUS_SCENES(host, labels)                                                                                  \
   SceneRegistration host##Normal("status-item-" #host "-normal",                                                     \
                                  [](Appearance a) { return renderPanel(sample(Severity::normal), labels, a); });     \
@@ -89,7 +94,9 @@ StatusTitle sample(Severity severity) {
   SceneRegistration host##Critical("status-item-" #host "-critical",                                                 \
                                    [](Appearance a) { return renderPanel(sample(Severity::critical), labels, a); }); \
   SceneRegistration host##Idle("status-item-" #host "-idle",                                                         \
-                               [](Appearance a) { return renderPanel(StatusTitle::initial(), labels, a); });
+                               [](Appearance a) { return renderPanel(StatusTitle::initial(), labels, a); });         \
+  SceneRegistration host##NoLimit("status-item-" #host "-nolimit",                                                   \
+                                  [](Appearance a) { return renderPanel(noLimit(), labels, a); });
 
 STATUS_SCENES(label, true)
 STATUS_SCENES(chip, false)
