@@ -8,6 +8,7 @@
 
 #include "TokvaneCore/Snapshot/SnapshotStore.hpp"
 #include "TokvaneQt/Appearance/AppearanceFollower.hpp"
+#include "TokvaneQt/Appearance/ProgramStyle.hpp"
 #include "TokvaneQt/Bus/BusNames.hpp"
 #include "TokvaneQt/Windows/CompositorWatch.hpp"
 #include "TokvaneWidgets/Bus/WidgetBus.hpp"
@@ -29,6 +30,8 @@ int main(int argc, char** argv) {
   QApplication::setApplicationName(QStringLiteral("tokvane-widgets"));
   QGuiApplication::setDesktopFileName(QString::fromLatin1(BusNames::widgetsID));
   QApplication::setQuitOnLastWindowClosed(false);
+  // Qt's controls in the programs' own style, with the focus ring.
+  ProgramStyle::install();
 
   WidgetBus bus;
   if (!bus.claimInstance()) {

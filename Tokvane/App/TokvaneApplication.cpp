@@ -7,6 +7,7 @@
 
 #include "Tokvane/App/SingleInstance.hpp"
 #include "TokvaneQt/Appearance/AppearanceFollower.hpp"
+#include "TokvaneQt/Appearance/ProgramStyle.hpp"
 #include "TokvaneQt/Bus/BusNames.hpp"
 
 #ifndef TOKVANE_VERSION
@@ -33,6 +34,8 @@ int runTokvane(int argc, char** argv, AppDelegate::Options options) {
   app.setProperty("buildVersion", QStringLiteral(TOKVANE_BUILD));
   QApplication::setWindowIcon(QIcon(QStringLiteral(":/app/app.tokvane.Tokvane.svg")));
   QApplication::setQuitOnLastWindowClosed(false);
+  // Qt's controls in the programs' own style, with the focus ring.
+  ProgramStyle::install();
   QGuiApplication::setDesktopFileName(QString::fromLatin1(BusNames::applicationID));
 
   const QStringList urls = QApplication::arguments().mid(1);
