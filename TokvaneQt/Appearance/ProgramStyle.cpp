@@ -104,8 +104,8 @@ void ProgramStyle::drawControl(ControlElement element, const QStyleOption* optio
   QProxyStyle::drawControl(element, option, painter, widget);
 }
 
-void ProgramStyle::drawComplexControl(ComplexControl control, const QStyleOptionComplex* option,
-                                      QPainter* painter, const QWidget* widget) const {
+void ProgramStyle::drawComplexControl(ComplexControl control, const QStyleOptionComplex* option, QPainter* painter,
+                                      const QWidget* widget) const {
   if (control == CC_ScrollBar) {
     if (const auto* bar = qstyleoption_cast<const QStyleOptionSlider*>(option)) {
       if (bar->minimum == bar->maximum) return;
@@ -114,8 +114,7 @@ void ProgramStyle::drawComplexControl(ComplexControl control, const QStyleOption
       const qreal across = ((horizontal ? slider.height() : slider.width()) - thumbThickness) / 2;
       const QRectF thumb =
           horizontal ? slider.adjusted(2, across, -2, -across) : slider.adjusted(across, 2, -across, -2);
-      const bool pressed =
-          bar->state.testFlag(State_Sunken) && bar->activeSubControls.testFlag(SC_ScrollBarSlider);
+      const bool pressed = bar->state.testFlag(State_Sunken) && bar->activeSubControls.testFlag(SC_ScrollBarSlider);
       painter->save();
       painter->setRenderHint(QPainter::Antialiasing);
       painter->setPen(Qt::NoPen);

@@ -31,9 +31,10 @@ std::vector<QWidget*> childrenInOrder(QWidget& widget) {
     auto* child = static_cast<QWidget*>(object);
     if (std::find(ordered.begin(), ordered.end(), child) == ordered.end()) ordered.push_back(child);
   }
-  ordered.erase(std::remove_if(ordered.begin(), ordered.end(),
-                               [&widget](QWidget* child) { return child->isWindow() || child->parentWidget() != &widget; }),
-                ordered.end());
+  ordered.erase(
+      std::remove_if(ordered.begin(), ordered.end(),
+                     [&widget](QWidget* child) { return child->isWindow() || child->parentWidget() != &widget; }),
+      ordered.end());
   return ordered;
 }
 

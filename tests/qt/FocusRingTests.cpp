@@ -117,9 +117,8 @@ TEST(FocusRing, EachControlShowsItAfterTabAndLooksAtRestAfterAClick) {
 }
 
 TEST(FocusRing, TheKeyboardStateFollowsTabClicksKeysAndShowing) {
-  Bench bench(Appearance::light, [](QWidget* parent) {
-    return new SymbolButton(QStringLiteral("arrow.clockwise"), 16, parent);
-  });
+  Bench bench(Appearance::light,
+              [](QWidget* parent) { return new SymbolButton(QStringLiteral("arrow.clockwise"), 16, parent); });
   if (!bench.before->hasFocus()) GTEST_SKIP() << "this platform gives no window the focus";
   EXPECT_FALSE(FocusRing::isShown(*bench.before));
   struct Step {
@@ -131,7 +130,8 @@ TEST(FocusRing, TheKeyboardStateFollowsTabClicksKeysAndShowing) {
       {"Tab", [&] { QTest::keyClick(bench.before, Qt::Key_Tab); }, true},
       {"a click on the window", [&] { QTest::mouseClick(&bench.window, Qt::LeftButton, {}, QPoint(1, 1)); }, false},
       {"a key pressed in the control", [&] { QTest::keyClick(bench.control, Qt::Key_Shift); }, true},
-      {"the window shown again", [&] {
+      {"the window shown again",
+       [&] {
          bench.window.hide();
          bench.window.show();
          QApplication::setActiveWindow(&bench.window);
@@ -163,7 +163,8 @@ TEST(FocusRing, ItsColourStandsOutOnTheWindowInBothAppearances) {
     const QColor ring = FocusRing::color(palette);
     EXPECT_EQ(ring.alpha(), 255);
     EXPECT_EQ(ring.rgb(), palette.color(QPalette::Highlight).rgb());
-    EXPECT_GE(contrast(ring, palette.color(QPalette::Window)), 3.0) << (appearance == Appearance::dark ? "dark" : "light");
+    EXPECT_GE(contrast(ring, palette.color(QPalette::Window)), 3.0)
+        << (appearance == Appearance::dark ? "dark" : "light");
   }
 }
 
