@@ -92,6 +92,10 @@ class InfoButton final : public QWidget {
   InfoButton(std::function<void()> onPress, QWidget* parent) : QWidget(parent), onPress_(std::move(onPress)) {
     const int side = 14 + 2 * static_cast<int>(FocusRing::room);
     setFixedSize(side, side);
+    // The line keeps its height whether the button shows or not.
+    QSizePolicy policy = sizePolicy();
+    policy.setRetainSizeWhenHidden(true);
+    setSizePolicy(policy);
     setCursor(Qt::PointingHandCursor);
     setToolTip(QString::fromUtf8(SummarySection::apiEstimateExplanation));
     setAccessibleName(QStringLiteral("About the API estimate"));

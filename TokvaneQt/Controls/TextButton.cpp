@@ -8,7 +8,7 @@ namespace tokvane {
 
 namespace {
 // The room kept beside and above the text for the focus ring.
-constexpr int sideRoom = 4;
+constexpr int sideRoom = 6;
 constexpr int topRoom = 2;
 }  // namespace
 

@@ -103,7 +103,8 @@ TEST(FocusChain, TheSettingsWindowOnEachPage) {
     PopoverModel harness;
     NoUpdater updater;
     vuro::LaunchAtLogin launchAtLogin{std::make_shared<testing::FakeLoginItem>(), [](const QString&) {}};
-    auto controller = makeSettingsWindow(updater, *harness.model, harness.preferences, launchAtLogin, harness.locations);
+    auto controller =
+        makeSettingsWindow(updater, *harness.model, harness.preferences, launchAtLogin, harness.locations);
     controller->show(c.page);
     for (int i = 0; i < 5; ++i) QCoreApplication::processEvents();
     QWidget& window = *controller->window();

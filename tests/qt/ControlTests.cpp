@@ -168,7 +168,7 @@ TEST(Divider, AOnePixelLineInTheSeparatorColour) {
 TEST(Buttons, TextAndSymbolButtonsTakeTheirContentsSizeWithRoomForTheFocusRing) {
   const QFont font = Fonts::system(13);
   TextButton text(QStringLiteral("Quit"), font, SystemColors::label());
-  EXPECT_EQ(text.sizeHint(), QSize(QFontMetrics(font).horizontalAdvance(QStringLiteral("Quit")) + 2 + 2 * 4,
+  EXPECT_EQ(text.sizeHint(), QSize(QFontMetrics(font).horizontalAdvance(QStringLiteral("Quit")) + 2 + 2 * 6,
                                    QFontMetrics(font).height() + 2 * 2));
   EXPECT_EQ(text.cursor().shape(), Qt::PointingHandCursor);
   SymbolButton symbol(QStringLiteral("gearshape"), 16);
