@@ -8,6 +8,7 @@
 
 #include "TokvaneCore/Snapshot/SnapshotStore.hpp"
 #include "TokvaneQt/Appearance/AppearanceFollower.hpp"
+#include "TokvaneQt/Appearance/ProgramStyle.hpp"
 #include "TokvaneQt/Bus/BusNames.hpp"
 #include "TokvaneQt/Identity/ProgramIdentity.hpp"
 #include "TokvaneQt/Windows/CompositorWatch.hpp"
@@ -32,6 +33,8 @@ int main(int argc, char** argv) {
   // its WM_CLASS (without, panels show "tokvane-widgets" and no icon).
   const ProgramIdentity identity(BusNames::widgetsID, ProgramIdentity::applicationIcon());
   QApplication::setQuitOnLastWindowClosed(false);
+  // Qt's controls in the programs' own style, with the focus ring.
+  ProgramStyle::install();
 
   WidgetBus bus;
   if (!bus.claimInstance()) {

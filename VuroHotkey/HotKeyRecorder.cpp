@@ -13,6 +13,7 @@
 
 #include "VuroHotkey/KeyCap.hpp"
 #include "VuroHotkey/RecorderDecision.hpp"
+#include "VuroTheme/FocusFrame.hpp"
 #include "VuroTheme/Motion.hpp"
 
 namespace vuro {
@@ -62,6 +63,7 @@ class Capsule : public QAbstractButton {
     setCursor(Qt::PointingHandCursor);
     setFocusPolicy(Qt::StrongFocus);
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+    FocusFrame::setRadius(*this, 8);
   }
 
   void setRecording(bool recording) {
@@ -126,10 +128,7 @@ class Capsule : public QAbstractButton {
       painter.drawText(shape, Qt::AlignCenter, prompt());
       painter.setOpacity(1);
     }
-    if (hasFocus()) {
-      painter.setPen(QPen(withOpacity(accent(pal), 0.6), 2));
-      painter.drawRoundedRect(shape.adjusted(2, 2, -2, -2), radius - 2, radius - 2);
-    }
+    FocusFrame::paint(painter, *this, rect());
   }
 
  private:
@@ -173,6 +172,7 @@ class ResetButton : public QAbstractButton {
     setCursor(Qt::PointingHandCursor);
     setFocusPolicy(Qt::StrongFocus);
     setFixedSize(20, 20);
+    FocusFrame::setRadius(*this, 10);
   }
 
  protected:
@@ -187,11 +187,7 @@ class ResetButton : public QAbstractButton {
     } else {
       drawArrow(painter, box, tint);
     }
-    if (hasFocus()) {
-      painter.setPen(QPen(withOpacity(accent(palette()), 0.6), 1.5));
-      painter.setBrush(Qt::NoBrush);
-      painter.drawRoundedRect(QRectF(rect()).adjusted(1, 1, -1, -1), 4, 4);
-    }
+    FocusFrame::paint(painter, *this, rect());
   }
 
  private:

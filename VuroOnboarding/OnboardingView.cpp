@@ -84,6 +84,19 @@ OnboardingView::OnboardingView(std::vector<OnboardingStep> steps, int startAt, Q
 
 OnboardingView::~OnboardingView() { timer_.stop(); }
 
+void OnboardingView::placeButtonsAfter(QWidget* content) {
+  // A step's content is made after the buttons; Tab still reaches its
+  // controls first, as they are read, then "Skip for now" and the main
+  // button.
+  QWidget* last = nullptr;
+  for (QWidget* stop = main_->nextInFocusChain(); stop != main_; stop = stop->nextInFocusChain()) {
+    if (content->isAncestorOf(stop) && (stop->focusPolicy() & Qt::TabFocus) != 0) last = stop;
+  }
+  if (last == nullptr) return;
+  QWidget::setTabOrder(last, skip_);
+  QWidget::setTabOrder(skip_, main_);
+}
+
 const OnboardingStep& OnboardingView::currentStep() const { return steps_.at(static_cast<size_t>(flow_.index())); }
 
 bool OnboardingView::isSliding() const { return slide_ != nullptr; }
@@ -126,6 +139,7 @@ void OnboardingView::showStep(bool slide) {
   const OnboardingStep& step = currentStep();
   QWidget* next = page(step.content ? step.content() : nullptr, stage_);
   next->setObjectName(step.id);
+  placeButtonsAfter(next);
   const QRect area = stage_->rect();
   if (!slide || !Motion::enabled() || content_ == nullptr || !isVisible()) {
     delete content_;

@@ -63,6 +63,8 @@ class OnboardingView : public QWidget {
   void tick();
   void refresh();
   void showStep(bool slide);
+  // Puts the buttons after `content`'s controls in the order of Tab.
+  void placeButtonsAfter(QWidget* content);
   void endSlide();
 
   std::vector<OnboardingStep> steps_;

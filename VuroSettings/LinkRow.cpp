@@ -4,6 +4,7 @@
 
 #include "VuroSettings/SettingsColors.hpp"
 #include "VuroSettings/SettingsIcon.hpp"
+#include "VuroTheme/FocusFrame.hpp"
 
 namespace vuro {
 
@@ -22,6 +23,7 @@ LinkRow::LinkRow(const QString& title, QString symbol, QColor tint, SymbolPainte
   rowFont.setPixelSize(13);
   setFont(rowFont);
   setMinimumHeight(36);
+  FocusFrame::setRadius(*this, 8);
   setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
 }
 
@@ -36,11 +38,7 @@ void LinkRow::paintEvent(QPaintEvent*) {
   painter.setPen(SettingsColors::primary(pal));
   const QRect textRect(padding + tileSize + gap, 0, width() - padding * 2 - tileSize - gap, height());
   painter.drawText(textRect, Qt::AlignVCenter | Qt::AlignLeft, text());
-  if (hasFocus()) {
-    painter.setRenderHint(QPainter::Antialiasing);
-    painter.setPen(QPen(SettingsColors::withOpacity(pal.color(QPalette::Highlight), 0.6), 2));
-    painter.drawRoundedRect(QRectF(rect()).adjusted(2, 2, -2, -2), 6, 6);
-  }
+  FocusFrame::paint(painter, *this, rect());
 }
 
 }  // namespace vuro

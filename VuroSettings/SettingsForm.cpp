@@ -8,6 +8,9 @@ namespace vuro {
 
 SettingsForm::SettingsForm(QWidget* parent) : QScrollArea(parent), layout_(nullptr) {
   setFrameShape(QFrame::NoFrame);
+  // Only the controls inside take the keyboard focus; the page scrolls to
+  // the one that has it.
+  setFocusPolicy(Qt::NoFocus);
   setWidgetResizable(true);
   setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   auto* body = new QWidget;

@@ -1,9 +1,11 @@
 #include "VuroSettings/SettingsSidebar.hpp"
 
+#include <QApplication>
 #include <QCoreApplication>
 #include <QLabel>
 #include <QListWidget>
 #include <QPainter>
+#include <QStyleOptionFocusRect>
 #include <QStyledItemDelegate>
 #include <QVBoxLayout>
 
@@ -13,6 +15,7 @@
 #include "VuroSettings/SettingsIcon.hpp"
 #include "VuroSettings/SettingsRouter.hpp"
 #include "VuroSettings/SidebarSearchField.hpp"
+#include "VuroTheme/FocusFrame.hpp"
 
 namespace vuro {
 
@@ -44,13 +47,14 @@ class PageRowDelegate : public QStyledItemDelegate {
       painter->setPen(Qt::NoPen);
       painter->setBrush(SettingsColors::withOpacity(SettingsColors::primary(pal), 0.10));
       painter->drawRoundedRect(row, 6, 6);
-    } else if (option.state.testFlag(QStyle::State_HasFocus) &&
-               option.state.testFlag(QStyle::State_KeyboardFocusChange)) {
-      // The ring shows where the arrow keys are, once the user uses them.
-      painter->setPen(QPen(SettingsColors::withOpacity(pal.color(QPalette::Highlight), 0.6), 1));
-      painter->setBrush(Qt::NoBrush);
-      painter->drawRoundedRect(row, 6, 6);
     }
+    // The focus frame shows where the arrow keys are, once the user uses
+    // them (the style decides).
+    QStyleOptionFocusRect focus;
+    focus.QStyleOption::operator=(option);
+    focus.rect = row.toAlignedRect();
+    const QStyle* style = option.widget != nullptr ? option.widget->style() : QApplication::style();
+    style->drawPrimitive(QStyle::PE_FrameFocusRect, &focus, painter, option.widget);
     const QPointF iconAt(row.left() + 6, row.top() + (row.height() - iconSize) / 2);
     SettingsIcon::paint(*painter, iconAt, iconSize, index.data(symbolRole).toString(),
                         index.data(tintRole).value<QColor>(), pal, symbols_);
@@ -81,6 +85,7 @@ SettingsSidebar::SettingsSidebar(SettingsRouter& router, std::vector<SettingsPag
       noMatches_(new SecondaryLabel(QCoreApplication::translate("VuroSettings", "No matches"), 13)) {
   setFixedWidth(fixedWidth);
   list_->setFrameShape(QFrame::NoFrame);
+  FocusFrame::setRadius(*list_, 6);
   list_->setSelectionMode(QAbstractItemView::SingleSelection);
   list_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   list_->setItemDelegate(new PageRowDelegate(std::move(symbols), list_));

@@ -3,12 +3,15 @@
 #include <QPainter>
 
 #include "VuroSettings/SettingsColors.hpp"
+#include "VuroTheme/FocusFrame.hpp"
 
 namespace vuro {
 
 namespace {
 constexpr int trackWidth = 32;
 constexpr int trackHeight = 18;
+// Room around the track for the focus frame.
+constexpr int frameRoom = 3;
 }  // namespace
 
 SettingsSwitch::SettingsSwitch(QWidget* parent) : QAbstractButton(parent) {
@@ -16,17 +19,18 @@ SettingsSwitch::SettingsSwitch(QWidget* parent) : QAbstractButton(parent) {
   setFocusPolicy(Qt::StrongFocus);
   setCursor(Qt::PointingHandCursor);
   setFixedSize(sizeHint());
+  FocusFrame::setRadius(*this, trackHeight / 2.0 + frameRoom);
   // A click or Space reaches `clicked`; setChecked does not.
   connect(this, &QAbstractButton::clicked, this, &SettingsSwitch::userToggled);
 }
 
-QSize SettingsSwitch::sizeHint() const { return {trackWidth, trackHeight}; }
+QSize SettingsSwitch::sizeHint() const { return {trackWidth + 2 * frameRoom, trackHeight + 2 * frameRoom}; }
 
 void SettingsSwitch::paintEvent(QPaintEvent*) {
   QPainter painter(this);
   painter.setRenderHint(QPainter::Antialiasing);
   const QPalette& pal = palette();
-  const QRectF track = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
+  const QRectF track = QRectF(rect()).adjusted(frameRoom + 0.5, frameRoom + 0.5, -frameRoom - 0.5, -frameRoom - 0.5);
   const qreal radius = track.height() / 2;
   QColor fill =
       isChecked() ? pal.color(QPalette::Highlight) : SettingsColors::withOpacity(SettingsColors::primary(pal), 0.15);
@@ -41,11 +45,7 @@ void SettingsSwitch::paintEvent(QPaintEvent*) {
   painter.setPen(QPen(SettingsColors::withOpacity(Qt::black, 0.12), 0.5));
   painter.drawEllipse(QRectF(x, track.top() + 1.5, knob, knob));
 
-  if (hasFocus()) {
-    painter.setBrush(Qt::NoBrush);
-    painter.setPen(QPen(SettingsColors::withOpacity(pal.color(QPalette::Highlight), 0.6), 2));
-    painter.drawRoundedRect(track.adjusted(1, 1, -1, -1), radius - 1, radius - 1);
-  }
+  FocusFrame::paint(painter, *this, rect());
 }
 
 }  // namespace vuro

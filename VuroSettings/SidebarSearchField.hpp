@@ -25,6 +25,9 @@ class SidebarSearchField : public QWidget {
 
  protected:
   void paintEvent(QPaintEvent* event) override;
+  // Redraws the field's focus frame as its text edit gains or loses the
+  // focus.
+  bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
   void follow();

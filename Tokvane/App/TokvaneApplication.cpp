@@ -6,6 +6,7 @@
 
 #include "Tokvane/App/SingleInstance.hpp"
 #include "TokvaneQt/Appearance/AppearanceFollower.hpp"
+#include "TokvaneQt/Appearance/ProgramStyle.hpp"
 #include "TokvaneQt/Bus/BusNames.hpp"
 #include "TokvaneQt/Identity/ProgramIdentity.hpp"
 
@@ -32,6 +33,8 @@ int runTokvane(int argc, char** argv, AppDelegate::Options options) {
   QApplication::setApplicationVersion(QStringLiteral(TOKVANE_VERSION));
   app.setProperty("buildVersion", QStringLiteral(TOKVANE_BUILD));
   QApplication::setQuitOnLastWindowClosed(false);
+  // Qt's controls in the programs' own style, with the focus ring.
+  ProgramStyle::install();
   // Every window is the menu entry's: its name, its icon, its WM_CLASS.
   const ProgramIdentity identity(BusNames::applicationID, ProgramIdentity::applicationIcon());
 

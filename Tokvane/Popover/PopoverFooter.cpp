@@ -8,6 +8,7 @@
 #include "TokvaneQt/Appearance/Fonts.hpp"
 #include "TokvaneQt/Appearance/SystemColors.hpp"
 #include "TokvaneQt/Controls/Divider.hpp"
+#include "TokvaneQt/Controls/FocusRing.hpp"
 #include "TokvaneQt/Controls/ProgressSpinner.hpp"
 #include "TokvaneQt/Controls/SymbolButton.hpp"
 #include "TokvaneQt/Controls/TextButton.hpp"
@@ -31,7 +32,8 @@ PopoverFooter::PopoverFooter(const std::function<void()>& onRefresh, const std::
 
   auto* row = new QHBoxLayout;
   row->setContentsMargins(0, 0, 0, 0);
-  row->setSpacing(12);
+  // Twelve points between the buttons' faces, the ring's room included.
+  row->setSpacing(12 - 2 * static_cast<int>(FocusRing::room));
   status_ = new TextLabel(Fonts::monospacedDigits(12), SystemColors::secondaryLabel(), this);
   row->addWidget(status_);
   row->addStretch(1);

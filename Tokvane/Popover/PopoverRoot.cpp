@@ -21,6 +21,7 @@
 #include "TokvaneQt/Appearance/DynamicColor.hpp"
 #include "TokvaneQt/Appearance/Motion.hpp"
 #include "TokvaneQt/Appearance/SystemColors.hpp"
+#include "TokvaneQt/Controls/FocusOrder.hpp"
 #include "TokvaneQt/Controls/SegmentedControl.hpp"
 
 namespace tokvane {
@@ -67,6 +68,8 @@ PopoverRoot::PopoverRoot(AppModel& model, Preferences& preferences, Actions acti
 
   scroll_ = new QScrollArea(this);
   scroll_->setFrameShape(QFrame::NoFrame);
+  // Only the controls inside take the keyboard focus; Tab scrolls to them.
+  scroll_->setFocusPolicy(Qt::NoFocus);
   scroll_->setWidgetResizable(true);
   scroll_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   scroll_->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
@@ -195,6 +198,9 @@ void PopoverRoot::scheduleMeasure() {
 }
 
 void PopoverRoot::measure() {
+  // A tab's content and the cards in it are made after the footer: Tab
+  // still goes top to bottom.
+  FocusOrder::follow(*this);
   Heights heights;
   heights.header = header_->sizeHint().height();
   contentLayout_->activate();

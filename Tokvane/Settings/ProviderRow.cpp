@@ -86,7 +86,9 @@ ProviderRow::ProviderRow(ProviderID provider, AppModel& model, Preferences& pref
 
   dataSource_->setPlainText(text.dataSource);
   dataSource_->setWordWrap(true);
-  dataSource_->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+  // Selectable with the mouse, for copying a path; not a stop for Tab,
+  // where it would show no focus.
+  dataSource_->setTextInteractionFlags(Qt::TextSelectableByMouse);
   layout->addWidget(dataSource_);
 
   if (text.note) {

@@ -13,6 +13,7 @@
 #include "TokvaneEngine/Model/AppModel.hpp"
 #include "TokvaneQt/Appearance/Fonts.hpp"
 #include "TokvaneQt/Appearance/SystemColors.hpp"
+#include "TokvaneQt/Controls/FocusOrder.hpp"
 #include "TokvaneQt/Controls/SymbolButton.hpp"
 #include "TokvaneQt/Controls/TextLabel.hpp"
 #include "TokvaneQt/Symbols/SymbolCache.hpp"
@@ -98,6 +99,8 @@ void ProvidersPage::refresh() {
         row->show();
       }
     }
+    // Tab goes through the rows in their new order.
+    FocusOrder::follow(*this);
     for (std::size_t i = 0; i < order.size(); ++i) rows_.at(order[i])->refresh(i, order.size());
     if (focused) {
       // A move button that can no longer move hands the focus to its twin.

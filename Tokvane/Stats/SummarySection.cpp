@@ -20,6 +20,7 @@
 #include "TokvaneQt/Appearance/Fonts.hpp"
 #include "TokvaneQt/Appearance/Motion.hpp"
 #include "TokvaneQt/Appearance/SystemColors.hpp"
+#include "TokvaneQt/Controls/FocusRing.hpp"
 #include "TokvaneQt/Controls/CountingText.hpp"
 #include "TokvaneQt/Controls/Relayout.hpp"
 #include "TokvaneQt/Controls/SegmentedControl.hpp"
@@ -92,7 +93,12 @@ class InfoButton final : public QWidget, public PaintedAccessible {
  public:
   InfoButton(std::function<void()> onPress, QWidget* parent) : QWidget(parent), onPress_(std::move(onPress)) {
     installPaintedAccessibility();
-    setFixedSize(14, 14);
+    const int side = 14 + 2 * static_cast<int>(FocusRing::room);
+    setFixedSize(side, side);
+    // The line keeps its height whether the button shows or not.
+    QSizePolicy policy = sizePolicy();
+    policy.setRetainSizeWhenHidden(true);
+    setSizePolicy(policy);
     setCursor(Qt::PointingHandCursor);
     setToolTip(QString::fromUtf8(SummarySection::apiEstimateExplanation));
     setAccessibleName(QStringLiteral("About the API estimate"));
@@ -106,7 +112,10 @@ class InfoButton final : public QWidget, public PaintedAccessible {
  protected:
   void paintEvent(QPaintEvent*) override {
     QPainter painter(this);
-    SymbolCache::paint(painter, "info.circle", QRectF(1, 1, 12, 12), SystemColors::secondaryLabel().resolve(palette()));
+    const qreal room = FocusRing::room;
+    SymbolCache::paint(painter, "info.circle", QRectF(room + 1, room + 1, 12, 12),
+                       SystemColors::secondaryLabel().resolve(palette()));
+    FocusRing::paintFor(painter, *this, rect(), width() / 2.0);
   }
   void mouseReleaseEvent(QMouseEvent* event) override {
     if (event->button() == Qt::LeftButton && rect().contains(event->position().toPoint())) onPress_();
@@ -314,7 +323,8 @@ SummarySection::SummarySection(std::shared_ptr<const Calendar> calendar, QWidget
   auto* sublineRow = new QWidget(figuresColumn);
   auto* sublineLayout = new QHBoxLayout(sublineRow);
   sublineLayout->setContentsMargins(0, 0, 0, 0);
-  sublineLayout->setSpacing(4);
+  // Four points from the text to the symbol, the ring's room included.
+  sublineLayout->setSpacing(4 - static_cast<int>(FocusRing::room));
   subline_ = new TextLabel(Fonts::system(13), SystemColors::secondaryLabel(), sublineRow);
   sublineLayout->addWidget(subline_);
   infoButton_ = new InfoButton([this] { toggleInfo(); }, sublineRow);
@@ -458,7 +468,8 @@ void SummarySection::toggleInfo() {
   auto* popup = new InfoPopup([this] { infoPopup_ = nullptr; }, palette());
   infoPopup_ = popup;
   popup->adjustSize();
-  const QPoint anchor = infoButton_->mapToGlobal(QPoint(infoButton_->width() / 2, infoButton_->height()));
+  const QPoint anchor = infoButton_->mapToGlobal(
+      QPoint(infoButton_->width() / 2, infoButton_->height() - static_cast<int>(FocusRing::room)));
   popup->move(anchor.x() - popup->width() / 2, anchor.y());
   popup->show();
   popup->appear();

@@ -1,6 +1,5 @@
 #include "TokvaneQt/Controls/SegmentedControl.hpp"
 
-#include <QFocusEvent>
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
@@ -9,6 +8,7 @@
 
 #include "TokvaneQt/Appearance/Fonts.hpp"
 #include "TokvaneQt/Appearance/SystemColors.hpp"
+#include "TokvaneQt/Controls/FocusRing.hpp"
 
 namespace tokvane {
 
@@ -144,11 +144,7 @@ void SegmentedControl::paintEvent(QPaintEvent*) {
     painter.drawText(segment, Qt::AlignCenter, options_[i]);
   }
 
-  if (hasFocus() && keyboardFocus_) {
-    painter.setPen(QPen(SystemColors::accent().resolve(appearance), 2));
-    painter.setBrush(Qt::NoBrush);
-    painter.drawRoundedRect(frame.adjusted(1, 1, -1, -1), 6, 6);
-  }
+  FocusRing::paintFor(painter, *this, frame, 6);
 }
 
 void SegmentedControl::mousePressEvent(QMouseEvent* event) {
@@ -156,23 +152,7 @@ void SegmentedControl::mousePressEvent(QMouseEvent* event) {
   choose(segmentAt(event->position()));
 }
 
-void SegmentedControl::focusInEvent(QFocusEvent* event) {
-  const Qt::FocusReason reason = event->reason();
-  keyboardFocus_ =
-      reason == Qt::TabFocusReason || reason == Qt::BacktabFocusReason || reason == Qt::ShortcutFocusReason;
-  QWidget::focusInEvent(event);
-}
-
-void SegmentedControl::focusOutEvent(QFocusEvent* event) {
-  keyboardFocus_ = false;
-  QWidget::focusOutEvent(event);
-}
-
 void SegmentedControl::keyPressEvent(QKeyEvent* event) {
-  if (!keyboardFocus_) {
-    keyboardFocus_ = true;
-    update();
-  }
   if (event->key() == Qt::Key_Left) {
     choose(selected_ - 1);
   } else if (event->key() == Qt::Key_Right) {

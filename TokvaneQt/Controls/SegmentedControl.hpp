@@ -15,7 +15,7 @@ namespace tokvane {
 // A row of equally wide segments, one per option, the chosen one raised; at
 // its ideal size. A click or the arrow keys choose; `chosen` reports a
 // choice the user made (not one set from outside). With the keyboard focus
-// it shows a ring in the accent colour. While shown, the raised segment
+// it shows the focus ring (FocusRing). While shown, the raised segment
 // slides to a new choice (a spring unless told otherwise). A screen reader
 // finds one child per segment, the chosen one marked: tabs when it switches
 // views, radio buttons when it chooses a setting.
@@ -75,8 +75,6 @@ class SegmentedControl : public QWidget, public PaintedAccessible {
   void paintEvent(QPaintEvent* event) override;
   void mousePressEvent(QMouseEvent* event) override;
   void keyPressEvent(QKeyEvent* event) override;
-  void focusInEvent(QFocusEvent* event) override;
-  void focusOutEvent(QFocusEvent* event) override;
 
  private:
   double segmentWidth() const;
@@ -90,9 +88,6 @@ class SegmentedControl : public QWidget, public PaintedAccessible {
   int selectionMilliseconds_ = Motion::springMilliseconds;
   QPointer<QVariantAnimation> selectionMotion_;
   Semantics semantics_ = Semantics::choice;
-  // Whether the focus came from the keyboard (Tab, a key press), not from
-  // the window opening: only then is the ring shown.
-  bool keyboardFocus_ = false;
 };
 
 }  // namespace tokvane

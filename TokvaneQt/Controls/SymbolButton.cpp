@@ -1,8 +1,10 @@
 #include "TokvaneQt/Controls/SymbolButton.hpp"
 
 #include <QPainter>
+#include <algorithm>
 
 #include "TokvaneQt/Appearance/SystemColors.hpp"
+#include "TokvaneQt/Controls/FocusRing.hpp"
 #include "TokvaneQt/Symbols/SymbolCache.hpp"
 
 namespace tokvane {
@@ -13,7 +15,10 @@ SymbolButton::SymbolButton(const QString& symbol, int size, QWidget* parent)
   setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
 }
 
-QSize SymbolButton::sizeHint() const { return QSize(size_, size_); }
+QSize SymbolButton::sizeHint() const {
+  const int side = size_ + 2 * static_cast<int>(FocusRing::room);
+  return QSize(side, side);
+}
 
 void SymbolButton::paintEvent(QPaintEvent*) {
   QPainter painter(this);
@@ -23,6 +28,7 @@ void SymbolButton::paintEvent(QPaintEvent*) {
                                          : SystemColors::secondaryLabel();
   QRectF box((width() - size_) / 2.0, (height() - size_) / 2.0, size_, size_);
   SymbolCache::paint(painter, symbol_, box, tint.resolve(palette()));
+  FocusRing::paintFor(painter, *this, rect(), std::min(width(), height()) / 2.0);
 }
 
 }  // namespace tokvane

@@ -7,7 +7,8 @@ namespace tokvane {
 
 // A borderless button showing one symbol of the symbol set, tinted with the
 // secondary label colour (the label colour while pressed, the tertiary one
-// while disabled).
+// while disabled). It keeps room around the symbol for the focus ring, a
+// circle around it while the keyboard focus is here.
 class SymbolButton final : public QAbstractButton {
   Q_OBJECT
 

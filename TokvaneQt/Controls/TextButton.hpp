@@ -7,7 +7,9 @@
 namespace tokvane {
 
 // A borderless button drawn as text (a link or a plain text button), in a
-// colour of its own; the pointer turns into a hand over it.
+// colour of its own; the pointer turns into a hand over it. The text keeps
+// room around it for the focus ring, a capsule around it while the keyboard
+// focus is here.
 class TextButton final : public QAbstractButton {
   Q_OBJECT
 

@@ -12,6 +12,7 @@
 #include "TokvaneQt/Windows/CompositorWatch.hpp"
 #include "TokvaneQt/Appearance/Appearance.hpp"
 #include "TokvaneQt/Appearance/SystemColors.hpp"
+#include "TokvaneQt/Controls/FocusRing.hpp"
 #include "TokvaneWidgets/Host/WindowHints.hpp"
 
 namespace tokvane::widgets {
@@ -19,7 +20,7 @@ namespace tokvane::widgets {
 namespace {
 
 // The refresh button for the keyboard: the widget paints its symbol, this
-// adds only a ring while it has the focus. Clicks go through it to the
+// adds only the focus ring while it has the keyboard focus. Clicks go through it to the
 // window, which tells a click on the button from a drag.
 class RefreshKey final : public QAbstractButton {
  public:
@@ -32,11 +33,8 @@ class RefreshKey final : public QAbstractButton {
 
  protected:
   void paintEvent(QPaintEvent*) override {
-    if (!hasFocus()) return;
     QPainter painter(this);
-    painter.setRenderHint(QPainter::Antialiasing);
-    painter.setPen(QPen(SystemColors::accent().resolve(appearanceOf(palette())), 2));
-    painter.drawRoundedRect(QRectF(rect()).adjusted(1, 1, -1, -1), 4, 4);
+    FocusRing::paintFor(painter, *this, rect(), 4);
   }
   // Space presses as on any button; Return and Enter too.
   void keyPressEvent(QKeyEvent* event) override {

@@ -19,7 +19,9 @@
 #include "Tokvane/App/PopoverToggle.hpp"
 #include "Tokvane/Popover/PopoverController.hpp"
 #include "Tokvane/Popover/PopoverPlacement.hpp"
+#include "TokvaneQt/Controls/FocusRing.hpp"
 #include "tests/interface/support/PopoverModel.hpp"
+#include "tests/support/FocusChain.hpp"
 
 namespace tokvane {
 namespace {
@@ -152,6 +154,41 @@ TEST_F(PopoverDesktop, OpeningRefreshesStaleLimitsOnce) {
   QThread::msleep(100);
   QApplication::processEvents();
   EXPECT_EQ(harness.provider(ProviderID::claude).fetches(), 1);
+}
+
+}  // namespace
+}  // namespace tokvane
+
+namespace tokvane {
+namespace {
+
+// Tab, pressed on the keyboard, walks the shown popover top to bottom: the
+// tab picker, the card's link, then the footer's Refresh, Settings and Quit,
+// and back to the picker; each stop shows the focus ring.
+TEST_F(PopoverDesktop, TabWalksThePopoverTopToBottomShowingTheRing) {
+  FocusRing::watchInput();
+  ProviderLimits limits;
+  limits.windows = {LimitWindow("s", "Session", 0.4, 18000, Date::now() + 3600, LimitSource::live())};
+  harness.setLimits(ProviderID::claude, limits);
+  controller->show(anchor);
+  ASSERT_TRUE(waitFor([&] { return mapped(); }));
+  ASSERT_TRUE(waitFor([&] { return controller->window()->isActiveWindow(); }));
+  QStringList stops;
+  for (int i = 0; i < 12; ++i) {
+    QWidget* before = QApplication::focusWidget();
+    xdotool({QStringLiteral("key"), QStringLiteral("Tab")});
+    ASSERT_TRUE(waitFor([&] { return QApplication::focusWidget() != before; })) << "Tab moved nothing";
+    QWidget* stop = QApplication::focusWidget();
+    ASSERT_NE(stop, nullptr);
+    EXPECT_TRUE(FocusRing::isShown(*stop)) << testing::stopName(*stop).toStdString();
+    stops.append(testing::stopName(*stop));
+  }
+  // One full round, from the picker.
+  const qsizetype start = stops.indexOf(QStringLiteral("View"));
+  ASSERT_GE(start, 0) << stops.join(" | ").toStdString();
+  const QStringList round = stops.mid(start, 5);
+  EXPECT_EQ(round, (QStringList{"View", QStringLiteral("Manage usage \u2197"), "Refresh", "Settings", "Quit"}))
+      << stops.join(" | ").toStdString();
 }
 
 }  // namespace

@@ -17,6 +17,7 @@
 #include "Tokvane/Stats/StatsTab.hpp"
 #include "Tokvane/Stats/SummarySection.hpp"
 #include "TokvaneCore/Format/MeterFormat.hpp"
+#include "TokvaneQt/Controls/FocusRing.hpp"
 #include "TokvaneQt/Controls/SegmentedControl.hpp"
 #include "TokvaneQt/Controls/TextLabel.hpp"
 #include "tests/interface/support/SummaryModelHarness.hpp"
@@ -320,8 +321,9 @@ TEST_F(StatsTabInfoButton, TheExplanationPointsAtItWithItsArrow) {
   click(info, QPointF(5, 5));
   QWidget* popup = section->infoPopup();
   ASSERT_NE(popup, nullptr);
-  // The arrow's tip on the middle of the button's bottom edge.
-  const QPoint tip = info->mapToGlobal(QPoint(info->width() / 2, info->height()));
+  // The arrow's tip on the middle of the symbol's bottom edge (inside the
+  // room the button keeps for its focus ring).
+  const QPoint tip = info->mapToGlobal(QPoint(info->width() / 2, info->height() - static_cast<int>(FocusRing::room)));
   EXPECT_EQ(popup->geometry().top(), tip.y());
   EXPECT_NEAR(popup->geometry().center().x(), tip.x(), 1);
   // Beside the arrow the window is cut away; the arrow and the box remain.

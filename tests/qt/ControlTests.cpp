@@ -123,46 +123,6 @@ TEST(SegmentedControl, ArrowKeysStepAndStopAtTheEnds) {
   EXPECT_EQ(chosen, (std::vector<int>{1, 2, 1}));
 }
 
-TEST(SegmentedControl, TheKeyboardFocusShowsARingInTheAccentColour) {
-  QWidget window;
-  window.setPalette(paletteFor(Appearance::light));
-  auto* layout = new QVBoxLayout(&window);
-  auto* other = new QWidget(&window);
-  other->setFocusPolicy(Qt::StrongFocus);
-  auto* picker = new SegmentedControl(QStringLiteral("View"), {QStringLiteral("A"), QStringLiteral("B")},
-                                      SegmentedControl::Style::regular(), &window);
-  layout->addWidget(other);
-  layout->addWidget(picker);
-  window.show();
-  QApplication::setActiveWindow(&window);
-  other->setFocus();
-  const QPoint edge(1, picker->height() / 2);
-  const QColor accent = SystemColors::accent().resolve(Appearance::light);
-  EXPECT_NE(picker->grab().toImage().pixelColor(edge).rgb(), accent.rgb());
-  picker->setFocus(Qt::TabFocusReason);
-  if (!picker->hasFocus()) GTEST_SKIP() << "this platform gives no window the focus";
-  EXPECT_EQ(picker->grab().toImage().pixelColor(edge).rgb(), accent.rgb());
-}
-
-TEST(SegmentedControl, FocusFromAWindowOpeningShowsNoRingUntilAKeyIsPressed) {
-  QWidget window;
-  window.setPalette(paletteFor(Appearance::light));
-  auto* layout = new QVBoxLayout(&window);
-  auto* picker = new SegmentedControl(QStringLiteral("View"), {QStringLiteral("A"), QStringLiteral("B")},
-                                      SegmentedControl::Style::regular(), &window);
-  layout->addWidget(picker);
-  window.show();
-  QApplication::setActiveWindow(&window);
-  picker->setFocus(Qt::ActiveWindowFocusReason);
-  if (!picker->hasFocus()) GTEST_SKIP() << "this platform gives no window the focus";
-  const QPoint edge(1, picker->height() / 2);
-  const QColor accent = SystemColors::accent().resolve(Appearance::light);
-  EXPECT_NE(picker->grab().toImage().pixelColor(edge).rgb(), accent.rgb());
-  key(picker, Qt::Key_Right);
-  EXPECT_EQ(picker->selectedIndex(), 1);
-  EXPECT_EQ(picker->grab().toImage().pixelColor(edge).rgb(), accent.rgb());
-}
-
 TEST(TextLabel, PlainTextInTheColourOfItsPalettesAppearance) {
   QWidget parent;
   parent.setPalette(paletteFor(Appearance::light));
@@ -205,14 +165,14 @@ TEST(Divider, AOnePixelLineInTheSeparatorColour) {
   EXPECT_EQ(image.pixelColor(20, 0).alpha(), separator.alpha());
 }
 
-TEST(Buttons, TextAndSymbolButtonsTakeTheirContentsSize) {
+TEST(Buttons, TextAndSymbolButtonsTakeTheirContentsSizeWithRoomForTheFocusRing) {
   const QFont font = Fonts::system(13);
   TextButton text(QStringLiteral("Quit"), font, SystemColors::label());
-  EXPECT_EQ(text.sizeHint(),
-            QSize(QFontMetrics(font).horizontalAdvance(QStringLiteral("Quit")) + 2, QFontMetrics(font).height()));
+  EXPECT_EQ(text.sizeHint(), QSize(QFontMetrics(font).horizontalAdvance(QStringLiteral("Quit")) + 2 + 2 * 6,
+                                   QFontMetrics(font).height() + 2 * 2));
   EXPECT_EQ(text.cursor().shape(), Qt::PointingHandCursor);
   SymbolButton symbol(QStringLiteral("gearshape"), 16);
-  EXPECT_EQ(symbol.sizeHint(), QSize(16, 16));
+  EXPECT_EQ(symbol.sizeHint(), QSize(16 + 2 * 3, 16 + 2 * 3));
   EXPECT_EQ(symbol.cursor().shape(), Qt::PointingHandCursor);
 }
 

@@ -21,6 +21,7 @@
 #include "TokvaneWidgets/Host/InstanceFile.hpp"
 #include "TokvaneWidgets/Host/WidgetHost.hpp"
 #include "TokvaneWidgets/Views/WidgetView.hpp"
+#include "tests/support/FocusChain.hpp"
 #include "tests/support/TempDir.hpp"
 
 namespace tokvane::widgets {
@@ -414,6 +415,29 @@ TEST(WidgetViewRepaint, OnlyWhenWhatItShowsChanged) {
   entry.isSample = true;  // fixed texts: the clock changes nothing
   EXPECT_TRUE(view.setModel(makeWidgetModel(WidgetKind::small, entry), at));
   EXPECT_FALSE(view.setClock(at + 60));
+}
+
+}  // namespace
+}  // namespace tokvane::widgets
+
+namespace tokvane::widgets {
+namespace {
+
+// Tab goes through the gallery's three "Add" buttons, leading to trailing;
+// the previews are pictures, not stops.
+TEST(GalleryFocusChain, TabGoesThroughTheAddButtonsOnly) {
+  GalleryWindow gallery;
+  gallery.show();
+  QPushButton& first = *gallery.addButton(allWidgetKinds.front());
+  const QStringList chain = testing::tabChain(gallery, first);
+  if (chain.isEmpty()) GTEST_SKIP() << "this platform gives no window the focus";
+  EXPECT_EQ(chain, (QStringList{"Add", "Add", "Add"}));
+  QWidget* stop = &first;
+  for (WidgetKind kind : allWidgetKinds) {
+    EXPECT_EQ(stop, gallery.addButton(kind));
+    stop = stop->nextInFocusChain();
+    while (stop != nullptr && !(stop->focusPolicy() & Qt::TabFocus)) stop = stop->nextInFocusChain();
+  }
 }
 
 }  // namespace

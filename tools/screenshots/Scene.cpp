@@ -3,6 +3,9 @@
 #include <QApplication>
 #include <QLayout>
 #include <QWidget>
+#include <vector>
+
+#include "TokvaneQt/Controls/FocusOrder.hpp"
 
 namespace tokvane::screenshots {
 
@@ -13,6 +16,18 @@ std::vector<Scene>& allScenes() {
 
 SceneRegistration::SceneRegistration(std::string name, std::function<QImage(Appearance)> render) {
   allScenes().push_back({std::move(name), std::move(render)});
+}
+
+void focusFromKeyboard(QWidget& root, int index) {
+  std::vector<QWidget*> stops = FocusOrder::readingOrder(root);
+  std::erase_if(stops, [&root](QWidget* stop) { return !stop->isVisibleTo(&root); });
+  if (index < 0 || index >= static_cast<int>(stops.size())) return;
+  QWidget* window = root.window();
+  window->show();
+  QApplication::setActiveWindow(window);
+  stops[static_cast<size_t>(index)]->setFocus(Qt::TabFocusReason);
+  window->setAttribute(Qt::WA_KeyboardFocusChange);
+  for (int i = 0; i < 3; ++i) QCoreApplication::processEvents();
 }
 
 QImage grabWidget(QWidget& widget, Appearance appearance, qreal devicePixelRatio) {

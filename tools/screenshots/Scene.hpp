@@ -31,4 +31,9 @@ struct SceneRegistration {
 
 QImage grabWidget(QWidget& widget, Appearance appearance, qreal devicePixelRatio = 2.0);
 
+// Puts the keyboard focus on the `index`th visible stop of Tab under
+// `root` (in reading order), as pressing Tab leaves it, in its window shown
+// offscreen, so a picture shows the focus ring.
+void focusFromKeyboard(QWidget& root, int index);
+
 }  // namespace tokvane::screenshots

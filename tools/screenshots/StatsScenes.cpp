@@ -2,6 +2,7 @@
 // models without a published price), in both units, plus the indexing and
 // empty states, laid out at the popover's width.
 
+#include <optional>
 #include <QVBoxLayout>
 #include <QWidget>
 #include <cmath>
@@ -166,7 +167,8 @@ QImage modelsScene(Appearance appearance, const UsageSummary& summary, std::opti
 
 // The whole popover of the harness's model, opened on `tab` (no fade from
 // another one), once it has published.
-QImage grabPopover(testing::SummaryModelHarness& h, PopoverTab tab, Appearance appearance) {
+QImage grabPopover(testing::SummaryModelHarness& h, PopoverTab tab, Appearance appearance,
+                   std::optional<int> focused = std::nullopt) {
   h.publish();
   h.preferences.setPopoverTab(tab);
   PopoverRoot root(*h.model, h.preferences, {}, h.locations);
@@ -175,15 +177,17 @@ QImage grabPopover(testing::SummaryModelHarness& h, PopoverTab tab, Appearance a
   root.measure();
   root.resize(PopoverRoot::width, static_cast<int>(std::ceil(root.heights().total())));
   for (int i = 0; i < 5; ++i) QCoreApplication::processEvents();
+  if (focused) focusFromKeyboard(root, *focused);
   return grabWidget(root, appearance);
 }
 
 // The whole popover on the Stats or Models tab, over a real model whose ledger holds
 // the month up to today (its days and its footer follow the clock).
-QImage popoverScene(Appearance appearance, PopoverTab tab, const std::vector<SceneTool>& tools = usualTools()) {
+QImage popoverScene(Appearance appearance, PopoverTab tab, const std::vector<SceneTool>& tools = usualTools(),
+                    std::optional<int> focused = std::nullopt) {
   testing::SummaryModelHarness h;
   addMonth(*h.store, Date::now(), *h.calendar, tools);
-  return grabPopover(h, tab, appearance);
+  return grabPopover(h, tab, appearance, focused);
 }
 
 // The Stats tab over a ledger that can be read but not written: its
@@ -203,6 +207,9 @@ SceneRegistration popoverModels("popover-models", [](Appearance a) { return popo
 SceneRegistration popoverModelsRouted("popover-models-routed",
                                       [](Appearance a) { return popoverScene(a, PopoverTab::models, routedTools()); });
 
+// The keyboard focus on the info button (after the tab picker).
+SceneRegistration popoverFocusInfo("popover-focus-info",
+                                   [](Appearance a) { return popoverScene(a, PopoverTab::stats, usualTools(), 1); });
 SceneRegistration popoverNotSaving("popover-not-saving", notSavingScene);
 
 const IndexingProgress reading{ProviderID::codex, 1'300'000, 4'800'000};

@@ -4,6 +4,7 @@
 
 #include <QLocale>
 #include <cmath>
+#include <optional>
 
 #include "TokvaneEngine/Settings/Preferences.hpp"
 #include "Tokvane/Popover/PopoverRoot.hpp"
@@ -22,8 +23,9 @@ LimitWindow window(const char* id, const char* label, double used, double durati
 }
 
 // Sets up a model with `configure`, publishes once, and grabs the popover.
+// With `focused`, the keyboard focus is on that stop of Tab.
 QImage renderPopover(Appearance appearance, const std::function<void(PopoverModel&, Date)>& configure,
-                     bool rounded = false) {
+                     bool rounded = false, std::optional<int> focused = std::nullopt) {
   // Clock times as an American English user sees them.
   QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
   PopoverModel harness;
@@ -41,6 +43,7 @@ QImage renderPopover(Appearance appearance, const std::function<void(PopoverMode
   for (int i = 0; i < 5; ++i) QCoreApplication::processEvents();
   root.measure();
   root.resize(PopoverRoot::width, static_cast<int>(std::ceil(root.heights().total())));
+  if (focused) focusFromKeyboard(root, *focused);
   return grabWidget(root, appearance);
 }
 
@@ -98,6 +101,16 @@ SceneRegistration usageRounded("popover-usage-rounded",
                                [](Appearance a) { return renderPopover(a, signInNeeded, true); });
 SceneRegistration usageEmpty("popover-usage-empty",
                              [](Appearance a) { return renderPopover(a, [](PopoverModel&, Date) {}); });
+
+// The keyboard focus on each stop of the footer and on a card's link: the
+// stops are the tab picker, the two cards' links, Refresh, Settings, Quit.
+SceneRegistration focusManage("popover-focus-manage-usage",
+                              [](Appearance a) { return renderPopover(a, severities, false, 1); });
+SceneRegistration focusRefresh("popover-focus-refresh",
+                               [](Appearance a) { return renderPopover(a, severities, false, 3); });
+SceneRegistration focusSettings("popover-focus-settings",
+                                [](Appearance a) { return renderPopover(a, severities, false, 4); });
+SceneRegistration focusQuit("popover-focus-quit", [](Appearance a) { return renderPopover(a, severities, false, 5); });
 
 }  // namespace
 }  // namespace tokvane::screenshots

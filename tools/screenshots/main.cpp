@@ -9,6 +9,7 @@
 #include <string>
 
 #include "TokvaneQt/Appearance/Motion.hpp"
+#include "TokvaneQt/Appearance/ProgramStyle.hpp"
 #include "VuroTheme/Motion.hpp"
 #include "tests/qtmain/DesktopQtSettings.hpp"
 #include "tools/screenshots/Scene.hpp"
@@ -20,6 +21,8 @@ int main(int argc, char** argv) {
   // desktop it runs from has chosen.
   tokvane::testing::dropDesktopQtSettings();
   QApplication app(argc, argv);
+  // The programs' style, as they set it.
+  tokvane::ProgramStyle::install();
   // A picture shows where every change comes to rest, on any platform.
   tokvane::Motion::setForced(false);
   vuro::Motion::setForced(false);
