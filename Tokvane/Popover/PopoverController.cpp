@@ -91,6 +91,10 @@ PopoverController::PopoverController(AppModel& model, Preferences& preferences, 
   };
   root_ = new PopoverRoot(model, preferences, std::move(actions), std::move(locations), window_);
   layout->addWidget(root_);
+  // The compositor places the window and keeps its top where it was when
+  // it grows: one size for every tab, so switching never pushes the
+  // bottom off the screen.
+  if (wayland_) root_->measureEveryTab();
   // Rounded translucent corners only while a compositor draws them. The
   // window can show translucent pixels from the start, so the corners
   // follow a compositor that starts or stops; without one they are square
@@ -125,8 +129,9 @@ void PopoverController::show(const PopoverAnchor& given) {
   // say where they are.
   if (!wayland_ && !anchor.screen.isEmpty()) anchor.available = panelFreeArea(anchor.screen, anchor.available);
   anchor_ = anchor;
-  if (!anchor.available.isEmpty()) height_.setScreen(anchor.available.height());
-  if (auto target = height_.target()) resizeTo(*target);
+  if (!anchor.available.isEmpty()) visibleHeight_ = anchor.available.height();
+  height_.setScreen(visibleHeight_);
+  if (auto target = targetHeight()) resizeTo(*target);
   if (!wayland_) window_->move(popoverOrigin(anchor, window_->size()));
   open_ = true;
   window_->show();
@@ -149,8 +154,21 @@ void PopoverController::close() {
 }
 
 void PopoverController::contentHeightChanged(double height) {
+  if (wayland_) {
+    // Resized on the next show: a window that grows while shown would
+    // grow down from where the compositor put its top.
+    if (!isShown()) {
+      if (auto target = targetHeight()) resizeTo(*target);
+    }
+    return;
+  }
   if (!height_.report(height)) return;
   if (auto target = height_.target()) resizeTo(*target);
+}
+
+std::optional<int> PopoverController::targetHeight() const {
+  if (wayland_) return fixedPopoverHeight(root_->tabHeights(), visibleHeight_);
+  return height_.target();
 }
 
 void PopoverController::resizeTo(int height) {

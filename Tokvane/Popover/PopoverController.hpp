@@ -33,9 +33,13 @@ class PopoverWindow;
 // where the window manager publishes no work area. OutsideClickWatch takes
 // the pointer grab, so any click outside reaches the window and closes it;
 // where the grab cannot see an outside click (it failed, or XWayland), the
-// focus moving to another program closes it. On native Wayland it is a frameless tool window of
-// fixed size (so a tiling compositor floats it) that the compositor places,
-// closed when it loses activation or on Escape.
+// focus moving to another program closes it. On native Wayland it is a
+// frameless tool window of fixed size (so a tiling compositor floats it)
+// that the compositor places, closed when it loses activation or on Escape.
+// There it keeps one size whichever tab shows, the tallest tab's (capped
+// the same way, the middle scrolling), and changes size only while closed:
+// a compositor keeps the top of a window that grows where it was, so a
+// taller tab would put the footer below the screen.
 class PopoverController final : public QObject {
   Q_OBJECT
 
@@ -63,6 +67,7 @@ class PopoverController final : public QObject {
  private:
   friend class PopoverWindow;
   void contentHeightChanged(double height);
+  std::optional<int> targetHeight() const;
   void resizeTo(int height);
   void setWindowSize(int height);
   void didClose();
@@ -73,6 +78,8 @@ class PopoverController final : public QObject {
   OutsideClickWatch* outsideWatch_ = nullptr;
   PopoverTransition* transition_ = nullptr;
   PopoverHeight height_;
+  // The visible height of the screen of the last show, if any.
+  std::optional<double> visibleHeight_;
   std::optional<PopoverAnchor> anchor_;
   std::optional<Clock::time_point> closedAt_;
   // From a show until its close: the window fading out after a close, and
