@@ -1,7 +1,9 @@
 #pragma once
 
 #include <QObject>
+#include <QPoint>
 #include <QPointer>
+#include <QTimer>
 #include <chrono>
 #include <functional>
 #include <optional>
@@ -27,10 +29,13 @@ class PopoverWindow;
 // program loses focus. Each opening asks the model to refresh limits that
 // went stale.
 //
-// On X11 the window is a frameless tool window kept above the others (not
-// a popup, which Qt keeps out of the accessibility tree), placed by
+// On X11 the window is a frameless window the window manager leaves alone
+// (not a popup, which Qt keeps out of the accessibility tree), placed by
 // popoverOrigin in the work area, or in the screen less the panels' struts
-// where the window manager publishes no work area. OutsideClickWatch takes
+// where the window manager publishes no work area. Under sway's XWayland,
+// where the X server knows neither the pointer over the bar nor the bars,
+// sway tells both and is asked to keep the window where it was put
+// (SwayPlacement). OutsideClickWatch takes
 // the pointer grab, so any click outside reaches the window and closes it;
 // where the grab cannot see an outside click (it failed, or XWayland), the
 // focus moving to another program closes it. On native Wayland it is a
@@ -69,6 +74,8 @@ class PopoverController final : public QObject {
   void contentHeightChanged(double height);
   std::optional<int> targetHeight() const;
   void resizeTo(int height);
+  void moveTo(QPoint origin);
+  void placeOnSway();
   void setWindowSize(int height);
   void didClose();
 
@@ -87,6 +94,12 @@ class PopoverController final : public QObject {
   bool open_ = false;
   QMetaObject::Connection stateConnection_;
   bool wayland_ = false;
+  // Under sway's XWayland: the place sway is asked to keep, and how many
+  // more times it is asked.
+  bool onSway_ = false;
+  QPoint swayOrigin_;
+  int swayAttemptsLeft_ = 0;
+  QTimer swayPlacer_;
 };
 
 }  // namespace tokvane
