@@ -16,8 +16,9 @@ struct PopoverAnchor {
   // The item's geometry in global coordinates. A point reported by
   // `Activate(x, y)` is kept as a 1x1 rectangle at that point.
   std::optional<QRect> item;
-  // The pointer's global position when the click arrived (QCursor::pos()),
-  // if the platform knows it.
+  // The pointer's global position when the click arrived, if the platform
+  // knows it (QCursor::pos() on X11; under XWayland the last place the
+  // pointer crossed an X window, which sway's place replaces).
   std::optional<QPoint> cursor;
   // The whole screen, and the part of it that panels leave free.
   QRect screen;

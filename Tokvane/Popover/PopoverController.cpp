@@ -15,6 +15,7 @@
 #include "Tokvane/Popover/PopoverTransition.hpp"
 #include "TokvaneQt/Windows/CompositorWatch.hpp"
 #include "VuroTheme/AccessibleWindow.hpp"
+#include "TokvaneQt/Windows/SwayPlacement.hpp"
 
 namespace tokvane {
 
@@ -28,6 +29,11 @@ Qt::WindowFlags popoverWindowFlags(bool wayland) {
   if (!wayland) flags |= Qt::WindowStaysOnTopHint;
   return flags;
 }
+
+// How often, and how many times, sway is asked to put the window in its
+// place while it has not mapped it yet.
+constexpr int swayRetryMs = 20;
+constexpr int swayAttempts = 25;
 
 }  // namespace
 
@@ -94,6 +100,10 @@ PopoverController::PopoverController(AppModel& model, Preferences& preferences, 
   };
   root_ = new PopoverRoot(model, preferences, std::move(actions), std::move(locations), window_);
   layout->addWidget(root_);
+  // The compositor places the window and keeps its top where it was when
+  // it grows: one size for every tab, so switching never pushes the
+  // bottom off the screen.
+  if (wayland_) root_->measureEveryTab();
   // Rounded translucent corners only while a compositor draws them. The
   // window can show translucent pixels from the start, so the corners
   // follow a compositor that starts or stops; without one they are square
@@ -103,6 +113,8 @@ PopoverController::PopoverController(AppModel& model, Preferences& preferences, 
   root_->setRoundedCorners(compositor.isRunning());
   connect(&compositor, &CompositorWatch::changed, root_, &PopoverRoot::setRoundedCorners);
   transition_ = new PopoverTransition(*window_);
+  swayPlacer_.setInterval(swayRetryMs);
+  connect(&swayPlacer_, &QTimer::timeout, this, &PopoverController::placeOnSway);
   // Until the content reports a height: 420 x 300.
   setWindowSize(static_cast<int>(PopoverHeight::initialMaxHeight * 0.5));
   if (!wayland_) {
@@ -124,13 +136,26 @@ void PopoverController::show(const PopoverAnchor& given) {
   if (transition_->isClosing()) transition_->finish();
   if (isShown()) return;
   PopoverAnchor anchor = given;
-  // Where the window manager publishes no work area, the panels' struts
-  // say where they are.
-  if (!wayland_ && !anchor.screen.isEmpty()) anchor.available = panelFreeArea(anchor.screen, anchor.available);
+  if (!wayland_) {
+    const std::optional<SwayPlacement> sway = SwayPlacement::locate();
+    onSway_ = sway.has_value();
+    if (sway) {
+      // Under sway's XWayland only sway knows where the pointer is (over
+      // the bar, a Wayland surface) and what the bars leave free.
+      anchor.cursor = sway->pointer;
+      anchor.screen = sway->output;
+      anchor.available = sway->usable;
+    } else if (!anchor.screen.isEmpty()) {
+      // Where the window manager publishes no work area, the panels'
+      // struts say where they are.
+      anchor.available = panelFreeArea(anchor.screen, anchor.available);
+    }
+  }
   anchor_ = anchor;
-  if (!anchor.available.isEmpty()) height_.setScreen(anchor.available.height());
-  if (auto target = height_.target()) resizeTo(*target);
-  if (!wayland_) window_->move(popoverOrigin(anchor, window_->size()));
+  if (!anchor.available.isEmpty()) visibleHeight_ = anchor.available.height();
+  height_.setScreen(visibleHeight_);
+  if (auto target = targetHeight()) resizeTo(*target);
+  if (!wayland_) moveTo(popoverOrigin(anchor, window_->size()));
   open_ = true;
   window_->show();
   transition_->appeared();
@@ -152,15 +177,44 @@ void PopoverController::close() {
 }
 
 void PopoverController::contentHeightChanged(double height) {
+  if (wayland_) {
+    // Resized on the next show: a window that grows while shown would
+    // grow down from where the compositor put its top.
+    if (!isShown()) {
+      if (auto target = targetHeight()) resizeTo(*target);
+    }
+    return;
+  }
   if (!height_.report(height)) return;
   if (auto target = height_.target()) resizeTo(*target);
+}
+
+std::optional<int> PopoverController::targetHeight() const {
+  if (wayland_) return fixedPopoverHeight(root_->tabHeights(), visibleHeight_);
+  return height_.target();
 }
 
 void PopoverController::resizeTo(int height) {
   if (window_->size() == QSize(PopoverHeight::width, height)) return;
   setWindowSize(height);
   // A popover that grows or shrinks while open stays against its anchor.
-  if (isShown() && anchor_ && !wayland_) window_->move(popoverOrigin(*anchor_, window_->size()));
+  if (isShown() && anchor_ && !wayland_) moveTo(popoverOrigin(*anchor_, window_->size()));
+}
+
+void PopoverController::moveTo(QPoint origin) {
+  window_->move(origin);
+  if (!onSway_) return;
+  // sway centres the window at its mapping and at every resize: it is
+  // asked, until it knows the window, to put it here.
+  swayOrigin_ = origin;
+  swayAttemptsLeft_ = swayAttempts;
+  swayPlacer_.start();
+}
+
+void PopoverController::placeOnSway() {
+  if (!open_ || swayAttemptsLeft_-- <= 0 ||
+      SwayPlacement::moveWindow(static_cast<uint32_t>(window_->winId()), swayOrigin_))
+    swayPlacer_.stop();
 }
 
 void PopoverController::setWindowSize(int height) {

@@ -1,7 +1,9 @@
 #pragma once
 
 #include <QObject>
+#include <QPoint>
 #include <QPointer>
+#include <QTimer>
 #include <chrono>
 #include <functional>
 #include <optional>
@@ -27,15 +29,22 @@ class PopoverWindow;
 // program loses focus. Each opening asks the model to refresh limits that
 // went stale.
 //
-// On X11 the window is a frameless tool window kept above the others (not
-// a popup, which Qt keeps out of the accessibility tree), placed by
+// On X11 the window is a frameless window the window manager leaves alone
+// (not a popup, which Qt keeps out of the accessibility tree), placed by
 // popoverOrigin in the work area, or in the screen less the panels' struts
-// where the window manager publishes no work area. OutsideClickWatch takes
+// where the window manager publishes no work area. Under sway's XWayland,
+// where the X server knows neither the pointer over the bar nor the bars,
+// sway tells both and is asked to keep the window where it was put
+// (SwayPlacement). OutsideClickWatch takes
 // the pointer grab, so any click outside reaches the window and closes it;
 // where the grab cannot see an outside click (it failed, or XWayland), the
-// focus moving to another program closes it. On native Wayland it is a frameless tool window of
-// fixed size (so a tiling compositor floats it) that the compositor places,
-// closed when it loses activation or on Escape.
+// focus moving to another program closes it. On native Wayland it is a
+// frameless tool window of fixed size (so a tiling compositor floats it)
+// that the compositor places, closed when it loses activation or on Escape.
+// There it keeps one size whichever tab shows, the tallest tab's (capped
+// the same way, the middle scrolling), and changes size only while closed:
+// a compositor keeps the top of a window that grows where it was, so a
+// taller tab would put the footer below the screen.
 class PopoverController final : public QObject {
   Q_OBJECT
 
@@ -63,7 +72,10 @@ class PopoverController final : public QObject {
  private:
   friend class PopoverWindow;
   void contentHeightChanged(double height);
+  std::optional<int> targetHeight() const;
   void resizeTo(int height);
+  void moveTo(QPoint origin);
+  void placeOnSway();
   void setWindowSize(int height);
   void didClose();
 
@@ -73,6 +85,8 @@ class PopoverController final : public QObject {
   OutsideClickWatch* outsideWatch_ = nullptr;
   PopoverTransition* transition_ = nullptr;
   PopoverHeight height_;
+  // The visible height of the screen of the last show, if any.
+  std::optional<double> visibleHeight_;
   std::optional<PopoverAnchor> anchor_;
   std::optional<Clock::time_point> closedAt_;
   // From a show until its close: the window fading out after a close, and
@@ -80,6 +94,12 @@ class PopoverController final : public QObject {
   bool open_ = false;
   QMetaObject::Connection stateConnection_;
   bool wayland_ = false;
+  // Under sway's XWayland: the place sway is asked to keep, and how many
+  // more times it is asked.
+  bool onSway_ = false;
+  QPoint swayOrigin_;
+  int swayAttemptsLeft_ = 0;
+  QTimer swayPlacer_;
 };
 
 }  // namespace tokvane

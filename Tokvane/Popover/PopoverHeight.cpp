@@ -21,4 +21,15 @@ std::optional<int> PopoverHeight::target() const {
   return static_cast<int>(std::min(maxHeight_, std::ceil(contentHeight_)));
 }
 
+std::optional<int> fixedPopoverHeight(std::span<const double> tabHeights, std::optional<double> visibleHeight) {
+  PopoverHeight height;
+  height.setScreen(visibleHeight);
+  double tallest = 0;
+  for (const double tab : tabHeights) {
+    if (std::isfinite(tab)) tallest = std::max(tallest, tab);
+  }
+  height.report(tallest);
+  return height.target();
+}
+
 }  // namespace tokvane

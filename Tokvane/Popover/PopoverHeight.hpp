@@ -1,6 +1,7 @@
 #pragma once
 
 #include <optional>
+#include <span>
 
 namespace tokvane {
 
@@ -31,5 +32,14 @@ class PopoverHeight {
   double contentHeight_ = 0;
   double maxHeight_ = initialMaxHeight;
 };
+
+// The height of a popover that keeps one size whichever tab shows, for a
+// window the compositor places (native Wayland): a compositor keeps the top
+// of a window that grows where it was, so a tab taller than the last one
+// would push the bottom off the screen. It is the tallest tab's whole height
+// (header, content and footer) under the same rules as above: rounded up, at
+// most 80 % of the visible height (the first cap without a screen), the
+// content scrolling inside; none while no tab has a height.
+std::optional<int> fixedPopoverHeight(std::span<const double> tabHeights, std::optional<double> visibleHeight);
 
 }  // namespace tokvane

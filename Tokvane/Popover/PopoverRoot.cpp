@@ -2,6 +2,8 @@
 
 #include <unistd.h>
 
+#include <algorithm>
+
 #include <QEvent>
 #include <QGraphicsOpacityEffect>
 #include <QHBoxLayout>
@@ -141,12 +143,7 @@ void PopoverRoot::showTab(PopoverTab tab) {
   const bool switching = tabs_[indexOf(tab_)] != nullptr && tab != tab_;
   tab_ = tab;
   picker_->setSelectedIndex(indexOf(tab));
-  QWidget*& content = tabs_[indexOf(tab)];
-  if (content == nullptr) {
-    content = makeTab(tab);
-    content->installEventFilter(this);
-    contentLayout_->addWidget(content);
-  }
+  QWidget* content = builtTab(tab);
   for (QWidget* other : tabs_) {
     if (other != nullptr && other != content) other->hide();
   }
@@ -165,6 +162,24 @@ void PopoverRoot::showTab(PopoverTab tab) {
     fade->setEasingCurve(QEasingCurve::OutCubic);
     connect(fade, &QPropertyAnimation::finished, content, [content] { content->setGraphicsEffect(nullptr); });
     fade->start();
+  }
+  scheduleMeasure();
+}
+
+QWidget* PopoverRoot::builtTab(PopoverTab tab) {
+  QWidget*& content = tabs_[indexOf(tab)];
+  if (content == nullptr) {
+    content = makeTab(tab);
+    content->installEventFilter(this);
+    contentLayout_->addWidget(content);
+  }
+  return content;
+}
+
+void PopoverRoot::measureEveryTab() {
+  for (const PopoverTab tab : allPopoverTabs) {
+    QWidget* content = builtTab(tab);
+    if (tab != tab_) content->hide();
   }
   scheduleMeasure();
 }
@@ -207,10 +222,30 @@ void PopoverRoot::measure() {
   heights.content = contentLayout_->hasHeightForWidth() ? contentLayout_->totalHeightForWidth(width)
                                                         : contentLayout_->totalSizeHint().height();
   heights.footer = footerFrame_->sizeHint().height();
-  if (heights == heights_) return;
+  // A hidden tab is measured alone: the content layout leaves it out.
+  std::array<double, 3> tabHeights{};
+  for (const PopoverTab tab : allPopoverTabs) {
+    QWidget* content = tabs_[indexOf(tab)];
+    if (content == nullptr) continue;
+    const double middle = tab == tab_ ? heights.content : contentHeightOf(content);
+    tabHeights[indexOf(tab)] = heights.header + middle + heights.footer;
+  }
+  const bool tabsChanged = tabHeights != tabHeights_;
+  tabHeights_ = tabHeights;
+  if (heights == heights_ && !tabsChanged) return;
   heights_ = heights;
   updateScrolling();
   if (actions_.onHeightChange) actions_.onHeightChange(heights_.total());
+}
+
+double PopoverRoot::contentHeightOf(QWidget* tab) {
+  // Re-armed, so a later change inside the hidden tab asks for a layout
+  // (and so a new measure) again.
+  if (tab->layout() != nullptr) tab->layout()->activate();
+  const QMargins margins = contentLayout_->contentsMargins();
+  const int inner = width - margins.left() - margins.right();
+  const int body = tab->hasHeightForWidth() ? tab->heightForWidth(inner) : tab->sizeHint().height();
+  return margins.top() + std::max(body, 0) + margins.bottom();
 }
 
 void PopoverRoot::resizeEvent(QResizeEvent* event) {

@@ -70,6 +70,13 @@ class PopoverRoot final : public QWidget {
   void measure();
   const Heights& heights() const { return heights_; }
 
+  // Builds every tab now, not on its first showing, and measures them all
+  // from then on: for a popover that keeps the size of its tallest tab.
+  void measureEveryTab();
+  // The whole height (header, content, footer) each tab would have, in the
+  // order of the tabs; 0 for a tab not built yet.
+  const std::array<double, 3>& tabHeights() const { return tabHeights_; }
+
   // Rounded corners over a translucent window (where a compositor draws
   // them); square and opaque otherwise.
   void setRoundedCorners(bool rounded);
@@ -86,6 +93,8 @@ class PopoverRoot final : public QWidget {
 
  private:
   QWidget* makeTab(PopoverTab tab);
+  QWidget* builtTab(PopoverTab tab);
+  double contentHeightOf(QWidget* tab);
   void showTab(PopoverTab tab);
   void scheduleMeasure();
   void updateFooter();
@@ -107,6 +116,7 @@ class PopoverRoot final : public QWidget {
   QWidget* footerFrame_;
   PopoverFooter* footer_;
   Heights heights_;
+  std::array<double, 3> tabHeights_{};
   bool measurePending_ = false;
   bool rounded_ = false;
   std::shared_ptr<Subscription> modelSubscription_;

@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
+
 #include <QAbstractButton>
 #include <QApplication>
 #include <QKeyEvent>
@@ -143,6 +146,25 @@ TEST_F(PopoverControllerTest, ReportedHeightIsHeaderPlusContentPlusFooterAndFoll
   ASSERT_TRUE(waitUntil([&] { return controller.root()->heights().content != emptyHeights.content; }));
   EXPECT_EQ(controller.root()->usageTab()->shownProviders(), std::vector<ProviderID>{ProviderID::claude});
   EXPECT_EQ(controller.window()->height(), static_cast<int>(std::ceil(controller.root()->heights().total())));
+}
+
+// Where the popover keeps one size for every tab, each hidden tab is
+// measured as it would be shown.
+TEST_F(PopoverControllerTest, EveryTabIsMeasuredAsItWouldBeShown) {
+  harness.makePresent(ProviderID::claude);
+  PopoverRoot root(*harness.model, harness.preferences, {}, harness.locations);
+  root.measureEveryTab();
+  ASSERT_TRUE(waitUntil([&] {
+    const auto& tabs = root.tabHeights();
+    return std::all_of(tabs.begin(), tabs.end(), [](double h) { return h > 0; });
+  }));
+  const std::array<double, 3> measured = root.tabHeights();
+  for (const PopoverTab tab : allPopoverTabs) {
+    root.chooseTab(tab);
+    root.measure();
+    EXPECT_DOUBLE_EQ(root.heights().total(), measured[static_cast<size_t>(tab)]) << static_cast<int>(tab);
+    EXPECT_EQ(root.tabHeights(), measured);
+  }
 }
 
 TEST_F(PopoverControllerTest, FooterFollowsTheModel) {

@@ -121,6 +121,35 @@ INSTANTIATE_TEST_SUITE_P(
                       PopoverEdge::Below, QPoint(440, 30)}),
     [](const testing::TestParamInfo<PlacementCase>& info) { return std::string(info.param.name); });
 
+// Under sway's XWayland the anchor is what sway tells: the pointer, the
+// output under it and the output less the bars. Waybar's point is local to
+// its tray widget (8,17), so the pointer decides.
+INSTANTIATE_TEST_SUITE_P(
+    SwayBars, PopoverPlacementTest,
+    testing::Values(
+        // The tray at the right end of a top bar 34 high: just under the
+        // bar, against the output's right edge.
+        PlacementCase{"TopBarTrayAtTheRight",
+                      make(point(8, 17), QPoint(1428, 17), QRect(0, 34, 1440, 866), QRect(0, 0, 1440, 900)),
+                      PopoverEdge::Below, QPoint(1120, 34)},
+        PlacementCase{"TopBarTrayInTheMiddle",
+                      make(point(8, 17), QPoint(700, 10), QRect(0, 34, 1440, 866), QRect(0, 0, 1440, 900)),
+                      PopoverEdge::Below, QPoint(540, 34)},
+        // A bottom bar: above it, clear of it.
+        PlacementCase{"BottomBar",
+                      make(point(8, 17), QPoint(1428, 885), QRect(0, 0, 1440, 866), QRect(0, 0, 1440, 900)),
+                      PopoverEdge::Above, QPoint(1120, 466)},
+        // The bar of a second output, right of the first.
+        PlacementCase{"SecondOutputTopBar",
+                      make(point(8, 17), QPoint(3300, 12), QRect(1440, 34, 1920, 1046), QRect(1440, 0, 1920, 1080)),
+                      PopoverEdge::Below, QPoint(3040, 34)},
+        // Opened by a widget or a second launch, the pointer in the middle
+        // of the output: at the bar's edge, level with the pointer.
+        PlacementCase{"PointerOffTheBar",
+                      make(std::nullopt, QPoint(700, 500), QRect(0, 34, 1440, 866), QRect(0, 0, 1440, 900)),
+                      PopoverEdge::Below, QPoint(540, 34)}),
+    [](const testing::TestParamInfo<PlacementCase>& info) { return std::string(info.param.name); });
+
 TEST(PopoverPlacement, PanelStripIsOnTheScreenOutsideTheWorkArea) {
   const PopoverAnchor anchor = make(std::nullopt, std::nullopt, QRect(0, 32, 1920, 1048));
   EXPECT_TRUE(isOnPanelStrip(QPoint(100, 0), anchor));
