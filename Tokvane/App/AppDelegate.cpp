@@ -231,7 +231,8 @@ void AppDelegate::activate() { applicationOpen({QString::fromLatin1(openURLText.
 
 void AppDelegate::togglePopover() {
   if (!statusItem_ || !popover_) return;
-  switch (popoverToggle(popover_->isShown(), popover_->closedAt(), std::chrono::steady_clock::now())) {
+  switch (
+      popoverToggle(popover_->isShown(), popover_->closedAt(), std::chrono::steady_clock::now(), popover_->shownAt())) {
     case PopoverToggle::close: popover_->close(); break;
     case PopoverToggle::show: showPopover(); break;
     case PopoverToggle::nothing: break;

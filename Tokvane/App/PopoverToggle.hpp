@@ -14,8 +14,14 @@ enum class PopoverToggle { nothing, close, show };
 // Measured on the monotonic clock, so a wall clock set back cannot swallow
 // clicks for the length of the jump.
 inline constexpr std::chrono::milliseconds reopenGuard{300};
+// The repeat guard: some hosts send one click as two activations a few
+// microseconds apart (Waybar does, now and then), which would open the
+// popover and close it at once. A click less than `repeatGuard` after the
+// popover was shown (`shownAt`) leaves it open.
+inline constexpr std::chrono::milliseconds repeatGuard{100};
 
 PopoverToggle popoverToggle(bool isShown, std::optional<std::chrono::steady_clock::time_point> closedAt,
-                            std::chrono::steady_clock::time_point now);
+                            std::chrono::steady_clock::time_point now,
+                            std::optional<std::chrono::steady_clock::time_point> shownAt = std::nullopt);
 
 }  // namespace tokvane

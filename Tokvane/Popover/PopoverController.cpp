@@ -157,6 +157,7 @@ void PopoverController::show(const PopoverAnchor& given) {
   if (auto target = targetHeight()) resizeTo(*target);
   if (!wayland_) moveTo(popoverOrigin(anchor, window_->size()));
   open_ = true;
+  shownAt_ = Clock::now();
   window_->show();
   transition_->appeared();
   window_->raise();

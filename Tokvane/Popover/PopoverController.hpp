@@ -64,6 +64,8 @@ class PopoverController final : public QObject {
   // When the popover last closed (steady clock); none before the first
   // close. The status item's click uses it for its reopen guard.
   std::optional<Clock::time_point> closedAt() const { return closedAt_; }
+  // When the popover last opened (steady clock), for the click's repeat guard.
+  std::optional<Clock::time_point> shownAt() const { return shownAt_; }
 
   QWidget* window();
   PopoverRoot* root() const { return root_; }
@@ -89,6 +91,7 @@ class PopoverController final : public QObject {
   std::optional<double> visibleHeight_;
   std::optional<PopoverAnchor> anchor_;
   std::optional<Clock::time_point> closedAt_;
+  std::optional<Clock::time_point> shownAt_;
   // From a show until its close: the window fading out after a close, and
   // its hiding at the end of the fade, are not a second close.
   bool open_ = false;

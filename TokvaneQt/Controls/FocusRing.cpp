@@ -58,7 +58,10 @@ bool isShown(const QWidget& widget) {
 }
 
 QColor color(const QPalette& palette) {
-  QColor ring = palette.color(QPalette::Active, QPalette::Highlight);
+  // The accent as text takes it (the link colour), which stands out from
+  // the window in both appearances; the selection's fill is darker, to
+  // carry white text, and too dark for a thin line on a dark window.
+  QColor ring = palette.color(QPalette::Active, QPalette::Link);
   ring.setAlpha(255);
   return ring;
 }

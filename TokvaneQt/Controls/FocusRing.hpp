@@ -35,8 +35,8 @@ inline constexpr const char* radiusProperty = "focusRingRadius";
 // window is being worked with the keyboard.
 bool isShown(const QWidget& widget);
 
-// The ring's colour in `palette`: its highlight, the focus colour, opaque so
-// that it stands out on light and dark surfaces alike.
+// The ring's colour in `palette`: the accent as text takes it (its link
+// colour), opaque, which stands out on light and dark windows alike.
 QColor color(const QPalette& palette);
 
 // Paints the ring just inside `bounds`: a rounded rectangle whose corners

@@ -69,7 +69,8 @@ class SwayIpc {
     qsizetype sent = 0;
     while (sent < message.size()) {
       if (!waitFor(fd_, POLLOUT, deadline)) return std::nullopt;
-      const ssize_t n = ::send(fd_, message.constData() + sent, static_cast<size_t>(message.size() - sent), MSG_NOSIGNAL);
+      const ssize_t n =
+          ::send(fd_, message.constData() + sent, static_cast<size_t>(message.size() - sent), MSG_NOSIGNAL);
       if (n <= 0) return std::nullopt;
       sent += n;
     }
@@ -125,11 +126,11 @@ class SeeThroughWindow {
     xcb_create_colormap(connection_, XCB_COLORMAP_ALLOC_NONE, colormap, root_, visual);
     window_ = xcb_generate_id(connection_);
     const uint32_t values[] = {0, 0, 1, XCB_EVENT_MASK_ENTER_WINDOW | XCB_EVENT_MASK_POINTER_MOTION, colormap};
-    xcb_create_window(connection_, 32, window_, root_, 0, 0, screen->width_in_pixels, screen->height_in_pixels, 0,
-                      XCB_WINDOW_CLASS_INPUT_OUTPUT, visual,
-                      XCB_CW_BACK_PIXEL | XCB_CW_BORDER_PIXEL | XCB_CW_OVERRIDE_REDIRECT | XCB_CW_EVENT_MASK |
-                          XCB_CW_COLORMAP,
-                      values);
+    xcb_create_window(
+        connection_, 32, window_, root_, 0, 0, screen->width_in_pixels, screen->height_in_pixels, 0,
+        XCB_WINDOW_CLASS_INPUT_OUTPUT, visual,
+        XCB_CW_BACK_PIXEL | XCB_CW_BORDER_PIXEL | XCB_CW_OVERRIDE_REDIRECT | XCB_CW_EVENT_MASK | XCB_CW_COLORMAP,
+        values);
     xcb_free_colormap(connection_, colormap);
     // A window type sway gives no keyboard focus to: focusing it, and
     // giving the focus back when it goes, would take the focus from the
@@ -158,8 +159,7 @@ class SeeThroughWindow {
         std::free(event);
         if (moved) return true;
       }
-      if (xcb_connection_has_error(connection_) != 0 ||
-          !waitFor(xcb_get_file_descriptor(connection_), POLLIN, until))
+      if (xcb_connection_has_error(connection_) != 0 || !waitFor(xcb_get_file_descriptor(connection_), POLLIN, until))
         return false;
     }
   }
@@ -193,7 +193,7 @@ QByteArray SwayPlacement::ipcMessage(uint32_t type, const QByteArray& payload) {
 }
 
 std::optional<SwayPlacement> SwayPlacement::outputAt(QPoint pointer, const QByteArray& outputs,
-                                                 const QByteArray& workspaces) {
+                                                     const QByteArray& workspaces) {
   const QJsonDocument outputList = QJsonDocument::fromJson(outputs);
   const QJsonDocument workspaceList = QJsonDocument::fromJson(workspaces);
   if (!outputList.isArray() || !workspaceList.isArray()) return std::nullopt;
@@ -232,11 +232,8 @@ bool SwayPlacement::available() { return X11::connection() != nullptr && !qgeten
 bool SwayPlacement::moveWindow(uint32_t window, QPoint origin) {
   if (!available()) return false;
   SwayIpc ipc(qgetenv("SWAYSOCK"));
-  const QByteArray command = QStringLiteral("[id=%1] move absolute position %2 %3")
-                                 .arg(window)
-                                 .arg(origin.x())
-                                 .arg(origin.y())
-                                 .toLatin1();
+  const QByteArray command =
+      QStringLiteral("[id=%1] move absolute position %2 %3").arg(window).arg(origin.x()).arg(origin.y()).toLatin1();
   const std::optional<QByteArray> answer = ipc.ask(runCommand, command, Clock::now() + std::chrono::milliseconds(250));
   return answer && commandSucceeded(*answer);
 }

@@ -51,8 +51,7 @@ struct SwayPlacement {
   // The output containing `pointer` and the usable area of its visible
   // workspace, from the answers to GET_OUTPUTS and GET_WORKSPACES; none
   // when the answers cannot be read or no active output contains it.
-  static std::optional<SwayPlacement> outputAt(QPoint pointer, const QByteArray& outputs,
-                                               const QByteArray& workspaces);
+  static std::optional<SwayPlacement> outputAt(QPoint pointer, const QByteArray& outputs, const QByteArray& workspaces);
   // Whether the answer to RUN_COMMAND says every command succeeded.
   static bool commandSucceeded(const QByteArray& answer);
 };

@@ -70,6 +70,19 @@ TEST(PopoverToggle, ReopenGuardOnTheMonotonicClock) {
   EXPECT_EQ(popoverToggle(false, std::nullopt, Clock::time_point(0s)), PopoverToggle::show);
 }
 
+TEST(PopoverToggle, ASecondActivationRightAfterTheOpeningLeavesItOpen) {
+  const auto shown = Clock::time_point(100s);
+  struct Case {
+    std::chrono::microseconds after;
+    PopoverToggle expected;
+  };
+  for (const Case& c :
+       {Case{0us, PopoverToggle::nothing}, Case{25us, PopoverToggle::nothing}, Case{99'999us, PopoverToggle::nothing},
+        Case{100'000us, PopoverToggle::close}, Case{2s, PopoverToggle::close}}) {
+    EXPECT_EQ(popoverToggle(true, std::nullopt, shown + c.after, shown), c.expected) << c.after.count() << " us";
+  }
+}
+
 class ScrollStepperTest : public testing::Test {
  protected:
   ScrollStepper stepper;

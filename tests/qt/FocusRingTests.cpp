@@ -17,6 +17,7 @@
 #include "TokvaneQt/Appearance/Fonts.hpp"
 #include "TokvaneQt/Appearance/ProgramStyle.hpp"
 #include "TokvaneQt/Appearance/SystemColors.hpp"
+#include "TokvaneQt/Appearance/Contrast.hpp"
 #include "TokvaneQt/Controls/FocusRing.hpp"
 #include "TokvaneQt/Controls/SegmentedControl.hpp"
 #include "TokvaneQt/Controls/SymbolButton.hpp"
@@ -147,23 +148,13 @@ TEST(FocusRing, TheKeyboardStateFollowsTabClicksKeysAndShowing) {
   }
 }
 
-// WCAG's contrast ratio of two opaque colours.
-double contrast(QColor a, QColor b) {
-  auto luminance = [](QColor c) {
-    auto channel = [](double v) { return v <= 0.03928 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4); };
-    return 0.2126 * channel(c.redF()) + 0.7152 * channel(c.greenF()) + 0.0722 * channel(c.blueF());
-  };
-  const double la = luminance(a), lb = luminance(b);
-  return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
-}
-
 TEST(FocusRing, ItsColourStandsOutOnTheWindowInBothAppearances) {
   for (Appearance appearance : {Appearance::light, Appearance::dark}) {
     const QPalette palette = paletteFor(appearance);
     const QColor ring = FocusRing::color(palette);
     EXPECT_EQ(ring.alpha(), 255);
-    EXPECT_EQ(ring.rgb(), palette.color(QPalette::Highlight).rgb());
-    EXPECT_GE(contrast(ring, palette.color(QPalette::Window)), 3.0)
+    EXPECT_EQ(ring.rgb(), palette.color(QPalette::Link).rgb());
+    EXPECT_GE(Contrast::ratio(ring, palette.color(QPalette::Window)), 3.0)
         << (appearance == Appearance::dark ? "dark" : "light");
   }
 }
