@@ -492,8 +492,11 @@ TEST_F(ShellOnDesktop, TheWholeProgramWritesTheLedgerAndTheSnapshot) {
   const SnapshotStore snapshots(world.data / "K7QX4TLM2B.app.tokvane");
   auto snapshotReady = [&] {
     const auto snapshot = snapshots.read();
+    // A publish at the end of Claude's pass comes before Codex's is read:
+    // the snapshot is ready once both costs are in.
     return snapshot && snapshot->providers.size() == 2 && !snapshot->providers[0].windows.empty() &&
-           std::abs(snapshot->providers[0].cost30dUSD - 4.5) < 1e-9;
+           std::abs(snapshot->providers[0].cost30dUSD - 4.5) < 1e-9 &&
+           std::abs(snapshot->providers[1].cost30dUSD - 1.1) < 1e-9;
   };
   ASSERT_TRUE(pumpUntil(snapshotReady, 20000));
   const auto snapshot = snapshots.read();
