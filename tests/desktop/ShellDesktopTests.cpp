@@ -302,7 +302,8 @@ TEST_F(ShellOnDesktop, ActivateTogglesThePopoverWithTheReopenGuard) {
   const QWidget* window = delegate->popover()->window();
   const QRect area = window->screen()->availableGeometry();
   EXPECT_TRUE(area.contains(window->frameGeometry())) << window->x() << "," << window->y();
-
+  // Past the repeat guard (a click some hosts send twice is one click).
+  pumpUntil([] { return false; }, 150);
   callItem(QStringLiteral("Activate"), {640, 0});
   ASSERT_TRUE(pumpUntil([&] { return !popoverShown(); }));
   // At once again: the click that closed it does not reopen it.
