@@ -32,6 +32,7 @@
 #include "tests/desktop/support/WaitFor.hpp"
 #include "tests/support/FirstRun.hpp"
 #include "tests/support/TempDir.hpp"
+#include "tests/desktop/support/XDoTool.hpp"
 
 namespace tokvane {
 namespace {
@@ -43,6 +44,7 @@ const QString reader = QStringLiteral(TOKVANE_SOURCE_DIR "/tests/desktop/read-ac
 
 using testing::programOutput;
 using testing::waitFor;
+using testing::xdotool;
 
 // The accessibility bus, the programs and their trees come up in their own
 // time: a wait of ten seconds where no other is given.
@@ -313,9 +315,8 @@ TEST_F(AccessibilityOnDesktop, TheWidgetsRefreshButtonIsReachedAndPressedByKeybo
         return !ids.isEmpty();
       },
       longWait));
-  programOutput(QStringLiteral("xdotool"), {QStringLiteral("windowactivate"), QStringLiteral("--sync"), ids.first()});
-  programOutput(QStringLiteral("xdotool"),
-                {QStringLiteral("key"), QStringLiteral("--window"), ids.first(), QStringLiteral("Tab")});
+  xdotool({QStringLiteral("windowactivate"), QStringLiteral("--sync"), ids.first()});
+  xdotool({QStringLiteral("key"), QStringLiteral("--window"), ids.first(), QStringLiteral("Tab")});
   const auto focusedRefresh = [&] {
     const std::vector<Element> now = readTree(QStringLiteral("tokvane-widgets"), QStringLiteral("Refresh"));
     const auto button = find(now, QStringLiteral("push button"), QStringLiteral("Refresh"));
@@ -323,9 +324,9 @@ TEST_F(AccessibilityOnDesktop, TheWidgetsRefreshButtonIsReachedAndPressedByKeybo
   };
   EXPECT_TRUE(focusedRefresh()) << "Tab did not reach the Refresh button";
   EXPECT_EQ(refreshes, 0);
-  programOutput(QStringLiteral("xdotool"), {QStringLiteral("key"), QStringLiteral("space")});
+  testing::pressKeys(QStringLiteral("space"));
   EXPECT_TRUE(waitFor([&] { return refreshes == 1; }, longWait)) << "Space posted no refresh";
-  programOutput(QStringLiteral("xdotool"), {QStringLiteral("key"), QStringLiteral("Return")});
+  testing::pressKeys(QStringLiteral("Return"));
   EXPECT_TRUE(waitFor([&] { return refreshes == 2; }, longWait)) << "Return posted no refresh";
 }
 

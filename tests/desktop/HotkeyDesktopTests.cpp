@@ -19,6 +19,7 @@
 #include "VuroHotkey/X11Keyboard.hpp"
 #include "VuroHotkey/XcbGrab.hpp"
 #include "tests/desktop/support/WaitFor.hpp"
+#include "tests/desktop/support/XDoTool.hpp"
 
 namespace vuro {
 namespace {
@@ -31,8 +32,7 @@ constexpr quint32 command = HotKeyCombo::commandMask, shift = HotKeyCombo::shift
 // Mac key codes by position: K, J, L, U, I.
 constexpr quint32 keyK = 40, keyJ = 38, keyL = 37, keyU = 32, keyI = 34;
 
-void xdotool(const QStringList& arguments) { QProcess::execute(QStringLiteral("xdotool"), arguments); }
-void press(const char* keys) { xdotool({QStringLiteral("key"), QString::fromLatin1(keys)}); }
+void press(const char* keys) { tokvane::testing::pressKeys(QString::fromLatin1(keys)); }
 
 // Another X client: a connection of its own, as a second program would have.
 class OtherClient {

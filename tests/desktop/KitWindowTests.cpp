@@ -20,6 +20,7 @@
 #include "VuroSettings/DockIcon.hpp"
 #include "VuroTheme/Compositor.hpp"
 #include "tests/desktop/support/WaitFor.hpp"
+#include "tests/desktop/support/XDoTool.hpp"
 
 namespace vuro {
 namespace {
@@ -90,9 +91,7 @@ TEST_F(KitOnX11, TheMainMenusShortcutsWorkInAWindowItIsInstalledIn) {
   window.activateWindow();
   ASSERT_TRUE(waitFor([&] { return QApplication::activeWindow() == &window; }));
 
-  const auto press = [](const char* keys) {
-    QProcess::execute(QStringLiteral("xdotool"), {QStringLiteral("key"), QString::fromLatin1(keys)});
-  };
+  const auto press = [](const char* keys) { tokvane::testing::pressKeys(QString::fromLatin1(keys)); };
   press("ctrl+comma");
   EXPECT_TRUE(waitFor([&] { return settingsOpened == 1; }));
 

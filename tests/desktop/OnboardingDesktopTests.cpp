@@ -27,6 +27,7 @@
 #include "tests/support/ProviderAccounts.hpp"
 #include "tests/support/TempDir.hpp"
 #include "tests/support/TestHTTPServer.hpp"
+#include "tests/desktop/support/XDoTool.hpp"
 
 namespace tokvane {
 namespace {
@@ -57,7 +58,7 @@ int numberAfter(const QString& text, const QString& label) {
   return match.hasMatch() ? match.captured(1).toInt() : -1;
 }
 
-void pressReturn() { QProcess::execute(QStringLiteral("xdotool"), {QStringLiteral("key"), QStringLiteral("Return")}); }
+void pressReturn() { testing::pressKeys(QStringLiteral("Return")); }
 
 // Starts the program over a home of its own (its settings and data inside
 // it), with a tray on the bus so that nothing else opens by itself.

@@ -14,15 +14,10 @@
 #include "tests/desktop/support/ProgramLines.hpp"
 #include "tests/desktop/support/WaitFor.hpp"
 #include "tests/desktop/support/X11Probe.hpp"
+#include "tests/desktop/support/XDoTool.hpp"
 
 namespace tokvane::testing {
 namespace {
-
-void xdotool(const QStringList& arguments) {
-  QProcess process;
-  process.start(QStringLiteral("xdotool"), arguments);
-  ASSERT_TRUE(process.waitForFinished(10000)) << arguments.join(' ').toStdString();
-}
 
 struct PanelFrame {
   uint32_t window = 0;

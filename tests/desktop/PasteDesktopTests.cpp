@@ -13,11 +13,10 @@
 #include "tests/desktop/support/ProgramLines.hpp"
 #include "tests/desktop/support/WaitFor.hpp"
 #include "tests/desktop/support/X11Probe.hpp"
+#include "tests/desktop/support/XDoTool.hpp"
 
 namespace tokvane::testing {
 namespace {
-
-int xdotool(const QStringList& arguments) { return QProcess::execute(QStringLiteral("xdotool"), arguments); }
 
 // Starts the small program that shows what is pasted into its field and
 // clicks into it, so it is the active window; its window, or 0.
@@ -42,7 +41,7 @@ TEST(PasteDesktop, TheTextArrivesInTheOtherProgramOnceTheUserLetGoOfTheShortcut)
   AnotherProgram other;
   ASSERT_TRUE(other.click());
   vuro::PasteService::copy(QStringLiteral("pasted by the kit"));
-  ASSERT_EQ(xdotool({QStringLiteral("keydown"), QStringLiteral("shift"), QStringLiteral("ctrl")}), 0);
+  ASSERT_TRUE(xdotool({QStringLiteral("keydown"), QStringLiteral("shift"), QStringLiteral("ctrl")}));
   QProcess::startDetached(QStringLiteral("sh"),
                           {QStringLiteral("-c"), QStringLiteral("sleep 0.4; xdotool keyup ctrl shift")});
   ASSERT_TRUE(vuro::PasteService::paste(targetWindow));

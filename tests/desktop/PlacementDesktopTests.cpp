@@ -18,25 +18,15 @@
 
 #include "TokvaneQt/Windows/X11.hpp"
 #include "tests/desktop/support/ShellOnDesktop.hpp"
+#include "tests/desktop/support/XDoTool.hpp"
 
 namespace tokvane::testing {
 namespace {
 
 constexpr int kDockHeight = 30;
 
-void xdotool(const QStringList& arguments) {
-  QProcess process;
-  process.start(QStringLiteral("xdotool"), arguments);
-  ASSERT_TRUE(process.waitForFinished(10000)) << arguments.join(' ').toStdString();
-}
-
 void moveTo(QPoint point) {
   xdotool({QStringLiteral("mousemove"), QString::number(point.x()), QString::number(point.y())});
-}
-
-void clickAt(QPoint point) {
-  xdotool({QStringLiteral("mousemove"), QString::number(point.x()), QString::number(point.y()), QStringLiteral("click"),
-           QStringLiteral("1")});
 }
 
 // A panel of the test's own, on a connection of its own: a dock window

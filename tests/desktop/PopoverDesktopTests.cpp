@@ -22,6 +22,7 @@
 #include "TokvaneQt/Controls/FocusRing.hpp"
 #include "tests/interface/support/PopoverModel.hpp"
 #include "tests/support/FocusChain.hpp"
+#include "tests/desktop/support/XDoTool.hpp"
 
 namespace tokvane {
 namespace {
@@ -35,16 +36,8 @@ bool waitFor(const std::function<bool()>& done, int ms = 5000) {
   return done();
 }
 
-void xdotool(const QStringList& arguments) {
-  QProcess process;
-  process.start(QStringLiteral("xdotool"), arguments);
-  ASSERT_TRUE(process.waitForFinished(10000)) << arguments.join(' ').toStdString();
-}
-
-void clickAt(QPoint point) {
-  xdotool({QStringLiteral("mousemove"), QString::number(point.x()), QString::number(point.y()), QStringLiteral("click"),
-           QStringLiteral("1")});
-}
+using testing::clickAt;
+using testing::xdotool;
 
 // A 24-pixel square at the top of the screen that toggles the popover on a
 // press, as the status item's click does.

@@ -14,15 +14,14 @@
 #include "VuroHotkey/HotKeyRecorder.hpp"
 #include "VuroHotkey/KeyboardLayout.hpp"
 #include "tests/desktop/support/WaitFor.hpp"
+#include "tests/desktop/support/XDoTool.hpp"
 
 namespace vuro {
 namespace {
 
 using tokvane::testing::waitFor;
 
-void press(const char* keys) {
-  QProcess::execute(QStringLiteral("xdotool"), {QStringLiteral("key"), QString::fromLatin1(keys)});
-}
+void press(const char* keys) { tokvane::testing::pressKeys(QString::fromLatin1(keys)); }
 
 class RecorderOnX11 : public testing::Test {
  protected:

@@ -22,6 +22,7 @@
 #include "tests/desktop/support/AnotherProgram.hpp"
 #include "tests/desktop/support/ShellOnDesktop.hpp"
 #include "tests/desktop/support/X11Probe.hpp"
+#include "tests/desktop/support/XDoTool.hpp"
 
 namespace tokvane {
 namespace {
@@ -31,12 +32,8 @@ using testing::pumpUntil;
 using testing::ShellOnDesktop;
 namespace X11Probe = testing::X11Probe;
 
-void xdotool(const QStringList& arguments) { QProcess::execute(QStringLiteral("xdotool"), arguments); }
-
-void clickAt(QPoint point) {
-  xdotool({QStringLiteral("mousemove"), QString::number(point.x()), QString::number(point.y()), QStringLiteral("click"),
-           QStringLiteral("1")});
-}
+using testing::clickAt;
+using testing::xdotool;
 
 class SettingsOnDesktop : public ShellOnDesktop {
  protected:

@@ -46,6 +46,7 @@
 #include "tests/support/ProviderAccounts.hpp"
 #include "tests/support/TempDir.hpp"
 #include "tests/support/TestHTTPServer.hpp"
+#include "tests/desktop/support/XDoTool.hpp"
 
 namespace tokvane {
 namespace {
@@ -413,9 +414,7 @@ TEST_F(ShellOnDesktop, AnXEmbedTrayGetsQtsTrayIconWithItsRealGeometry) {
   const QRect icon = *delegate->statusItem()->backend().geometry();
   EXPECT_FALSE(popoverShown());
   // A real click on the icon opens the popover below the tray.
-  QProcess::execute(QStringLiteral("xdotool"),
-                    {QStringLiteral("mousemove"), QString::number(icon.center().x()),
-                     QString::number(icon.center().y()), QStringLiteral("click"), QStringLiteral("1")});
+  testing::clickAt(icon.center());
   ASSERT_TRUE(pumpUntil([&] { return popoverShown(); }));
   EXPECT_GE(delegate->popover()->window()->y(), icon.bottom());
   delegate.reset();

@@ -12,6 +12,7 @@
 #include <cstdint>
 
 #include "tests/desktop/support/X11Probe.hpp"
+#include "tests/desktop/support/XDoTool.hpp"
 
 namespace tokvane::testing {
 
@@ -41,9 +42,8 @@ class AnotherProgram {
   uint32_t window() const { return window_; }
   // A real click in it; returns once the window manager made it active.
   bool click() const {
-    QProcess::execute(QStringLiteral("xdotool"),
-                      {QStringLiteral("mousemove"), QStringLiteral("--window"), QString::number(window_),
-                       QStringLiteral("5"), QStringLiteral("5"), QStringLiteral("click"), QStringLiteral("1")});
+    xdotool({QStringLiteral("mousemove"), QStringLiteral("--window"), QString::number(window_), QStringLiteral("5"),
+             QStringLiteral("5"), QStringLiteral("click"), QStringLiteral("1")});
     const QDeadlineTimer deadline(3000);
     while (X11Probe::activeWindow() != window_ && !deadline.hasExpired()) {
       QApplication::processEvents(QEventLoop::AllEvents, 20);
