@@ -99,12 +99,30 @@ ChunkResult LogChunkProducer::next() {
   }
 }
 
-void LogChunkProducer::parse(std::span<const std::string_view> lines, ChunkResult& result) {
+std::vector<std::string> LogChunkProducer::refusalTexts(ProviderID provider, const ChunkResult& chunk) {
+  const bool grok = provider == ProviderID::grok;
+  std::vector<std::string> texts;
+  for (const auto& refused : chunk.refused) {
+    texts.push_back((grok ? "usage of turn " : "line at byte ") + std::to_string(refused.at) + " skipped for " +
+                    std::string(describe(refused.why)));
+  }
+  if (chunk.refusedMore > 0) {
+    texts.push_back(std::to_string(chunk.refusedMore) + (grok ? " more turns' usage" : " more lines") +
+                    " skipped as malformed");
+  }
+  return texts;
+}
+
+void LogChunkProducer::parse(std::span<const std::string_view> lines, int64_t bufferOffset, ChunkResult& result) {
+  // The file offset of a line, a view into the reader's buffer.
+  const char* const buffer = reader_.buffer().data();
+  const auto offsetOf = [&](std::string_view line) { return bufferOffset + (line.data() - buffer); };
   if (codex_) {
     for (const std::string_view line : lines) {
       if (!LogLineFilter::codex(line)) continue;
       auto parsed = codex_->consume(line, /*padded=*/true);
       if (!parsed) continue;
+      if (parsed->refused_) result.refuse(offsetOf(line), *parsed->refused_);
       if (UsageEvent* event = parsed->usageEvent()) result.events.push_back(std::move(*event));
       if (ProviderLimits* limits = parsed->limitsRecord()) {
         // A later reading replaces an earlier one; of equal times the first stays.
@@ -115,7 +133,9 @@ void LogChunkProducer::parse(std::span<const std::string_view> lines, ChunkResul
   }
   for (const std::string_view line : lines) {
     if (!LogLineFilter::claude(line)) continue;
-    if (auto event = ClaudeLogParser::event(line, /*padded=*/true)) result.events.push_back(std::move(*event));
+    ClaudeLogParser::Line parsed = ClaudeLogParser::read(line, settings_.now, /*padded=*/true);
+    if (parsed.event) result.events.push_back(std::move(*parsed.event));
+    if (parsed.refused) result.refuse(offsetOf(line), *parsed.refused);
   }
 }
 
@@ -149,7 +169,7 @@ ChunkResult LogChunkProducer::nextLogChunk() {
   };
   std::optional<std::string> fingerprint = fingerprintIn(next);
   if (job_.provider == ProviderID::codex) codex_.emplace(std::move(next.context), settings_.now);
-  parse(first.lines, result);
+  parse(first.lines, start, result);
   bool atEOF = first.atEOF;
 
   // Later slices, up to the chunk's end. A slice read grows past its size
@@ -161,7 +181,7 @@ ChunkResult LogChunkProducer::nextLogChunk() {
     const JSONLTail::Reader::Chunk& part = reader_.read(path, from, std::min(slice, rest), lineCap);
     if (part.reset) break;  // replaced meanwhile: the next chunk starts over
     if (part.cursor.offset <= end) {
-      parse(part.lines, result);
+      parse(part.lines, from.offset, result);
       if (part.cursor.offset != from.offset) fingerprint = fingerprintIn(part.cursor);
       from.offset = part.cursor.offset;
       atEOF = part.atEOF;
@@ -175,7 +195,7 @@ ChunkResult LogChunkProducer::nextLogChunk() {
     if (!feed) break;
     size_t count = 0;
     while (count < part.lines.size() && part.lines[count].data() < feed) ++count;
-    parse(std::span(part.lines.data(), count), result);
+    parse(std::span(part.lines.data(), count), from.offset, result);
     const auto consumed = static_cast<size_t>(feed + 1 - data);
     from.offset += static_cast<int64_t>(consumed);
     fingerprint = JSONLTail::fingerprint(std::string_view(data, consumed), from.offset);
@@ -212,8 +232,9 @@ ChunkResult LogChunkProducer::grokFile() {
     if (it != cursor_->context.end()) afterTurn = parseTurn(it->second).value_or(0);
   }
   const std::string data = readWhole(job_.file, settings_.lineCap);
-  GrokUsageParser::Result parsed = GrokUsageParser::events(data, afterTurn);
+  GrokUsageParser::Result parsed = GrokUsageParser::events(data, afterTurn, settings_.now);
   result.events = std::move(parsed.events);
+  for (const auto& refused : parsed.refused) result.refuse(refused.turn, refused.why);
 
   // Only the context of a Grok cursor matters; path, inode and offset stay
   // those of the earlier cursor.

@@ -509,7 +509,7 @@ TEST_F(JSONLTailTest, ReaderLinesAreFollowedByParserPadding) {
       ASSERT_LE(line.data() + line.size() + JSONLTail::padding, buffer.data() + buffer.size());
       const auto root = logjson::threadParser().parse(line, /*padded=*/true);
       ASSERT_TRUE(root.has_value()) << line;
-      EXPECT_EQ(logjson::count(*root, "n"), seen);
+      EXPECT_EQ(logjson::count(*root, "n"), std::optional<int64_t>(seen));
       ++seen;
     }
     cursor = chunk.cursor;

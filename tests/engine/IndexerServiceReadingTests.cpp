@@ -82,7 +82,7 @@ std::vector<Seen> readWhole(const fs::path& path, ProviderID provider, std::opti
     } else {
       for (const auto& line : read.lines) {
         if (!LogLineFilter::claude(line)) continue;
-        if (const auto event = ClaudeLogParser::event(line)) seen.events.push_back(describe(*event));
+        if (const auto event = ClaudeLogParser::event(line, clock)) seen.events.push_back(describe(*event));
       }
     }
     if (limits) seen.limits = limits->toJSON(DateCoding::referenceSeconds).dump();
