@@ -54,6 +54,11 @@ std::optional<Element> LineParser::parse(std::string_view text, bool padded) {
   return std::nullopt;
 }
 
+void LineParser::shrink() {
+  if (parser_.capacity() > keptBytes) parser_ = simdjson::dom::parser();
+  if (scratch_.capacity() > keptBytes) std::vector<char>().swap(scratch_);
+}
+
 LineParser& threadParser() {
   thread_local LineParser parser;
   return parser;

@@ -31,6 +31,12 @@ class LineParser {
   // The element stays valid until the next call on this parser.
   std::optional<Element> parse(std::string_view text, bool padded = false);
 
+  // Lets go of the memory a text larger than `keptBytes` needed (the parser
+  // keeps what its largest text took, in proportion to its length), once
+  // the elements of the last parse are done with.
+  void shrink();
+  static constexpr size_t keptBytes = size_t{4} << 20;
+
  private:
   simdjson::dom::parser parser_;
   std::vector<char> scratch_;

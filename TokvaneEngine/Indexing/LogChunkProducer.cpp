@@ -13,11 +13,13 @@
 #include <string>
 #include <system_error>
 
+#include "TokvaneCore/Foundation/ByteBudget.hpp"
 #include "TokvaneCore/Foundation/CappedFileRead.hpp"
 #include "TokvaneCore/Foundation/FileDescriptor.hpp"
 #include "TokvaneCore/Parsers/ClaudeLogParser.hpp"
 #include "TokvaneCore/Parsers/CodexLogParser.hpp"
 #include "TokvaneCore/Parsers/GrokUsageParser.hpp"
+#include "TokvaneCore/Parsers/LogJSON.hpp"
 #include "TokvaneCore/Parsers/LogLineFilter.hpp"
 
 namespace tokvane {
@@ -86,6 +88,16 @@ ChunkResult LogChunkProducer::next() {
     result.last = true;
     return result;
   }
+  // What a long line or a large file took, the reader's buffer (and the
+  // budget's bytes it holds) and the parser's, goes once the chunk is parsed:
+  // a thread that waits holds none of it.
+  struct LetGo {
+    JSONLTail::Reader& reader;
+    ~LetGo() {
+      reader.shrink();
+      logjson::threadParser().shrink();
+    }
+  } letGo{reader_};
   try {
     ChunkResult read = job_.provider == ProviderID::grok ? grokFile() : nextLogChunk();
     // A result may wait a while for the writer, among many others: it keeps
@@ -217,9 +229,6 @@ ChunkResult LogChunkProducer::nextLogChunk() {
   next.context["provider"] = std::string(rawValue(job_.provider));
   cursor_ = next;
   result.cursor = std::move(next);
-
-  // Let go of a buffer that grew far beyond a slice for a long line.
-  if (reader_.buffer().size() > static_cast<size_t>(4 * slice) + (size_t{1} << 20)) reader_ = JSONLTail::Reader();
   return result;
 }
 
@@ -231,6 +240,10 @@ ChunkResult LogChunkProducer::grokFile() {
     const auto it = cursor_->context.find("lastTurn");
     if (it != cursor_->context.end()) afterTurn = parseTurn(it->second).value_or(0);
   }
+  // A large file is held whole: it takes its bytes from the reader's budget
+  // first, as a long line does.
+  ByteShare share(reader_.budget());
+  share.wait(JSONLTail::Reader::charge(static_cast<size_t>(std::max<int64_t>(job_.file.size, 0))));
   const std::string data = readWhole(job_.file, settings_.lineCap);
   GrokUsageParser::Result parsed = GrokUsageParser::events(data, afterTurn, settings_.now);
   result.events = std::move(parsed.events);
