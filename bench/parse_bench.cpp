@@ -10,6 +10,7 @@
 #include <optional>
 #include <string>
 
+#include "TokvaneCore/Foundation/Date.hpp"
 #include "TokvaneCore/Logs/JSONLTail.hpp"
 #include "TokvaneCore/Parsers/ClaudeLogParser.hpp"
 #include "TokvaneCore/Parsers/LogLineFilter.hpp"
@@ -21,6 +22,8 @@ namespace {
 
 constexpr int64_t chunkSize = int64_t{8} << 20;  // what the indexer asks per read
 constexpr size_t logSize = size_t{96} << 20;
+// When the logs are read: 2030-01-01, after every line the shape writes.
+const Date now = Date::fromUnix(1893456000);
 
 struct LogFixture {
   testing::TempDir dir;
@@ -92,7 +95,7 @@ void BM_ReaderFilterParser(benchmark::State& state) {
     events = 0;
     readAll(reader, log.path, [&](std::string_view line) {
       if (!LogLineFilter::claude(line)) return;
-      if (const auto event = ClaudeLogParser::event(line, /*padded=*/true)) {
+      if (const auto event = ClaudeLogParser::event(line, now, /*padded=*/true)) {
         benchmark::DoNotOptimize(event->tokens);
         ++events;
       }
@@ -110,7 +113,7 @@ void BM_ReaderParserEveryLine(benchmark::State& state) {
   for (auto _ : state) {
     events = 0;
     readAll(reader, log.path, [&](std::string_view line) {
-      if (const auto event = ClaudeLogParser::event(line, /*padded=*/true)) {
+      if (const auto event = ClaudeLogParser::event(line, now, /*padded=*/true)) {
         benchmark::DoNotOptimize(event->tokens);
         ++events;
       }
@@ -132,7 +135,7 @@ void BM_CopyingReadFilterParser(benchmark::State& state) {
       const auto result = JSONLTail::read(log.path, cursor, chunkSize);
       for (const auto& line : result.lines) {
         if (!LogLineFilter::claude(line)) continue;
-        if (const auto event = ClaudeLogParser::event(line)) {
+        if (const auto event = ClaudeLogParser::event(line, now)) {
           benchmark::DoNotOptimize(event->tokens);
           ++events;
         }

@@ -120,4 +120,30 @@ std::optional<std::string> withInvalidTextReplaced(std::string_view json) {
   return out;
 }
 
+bool isPlainText(std::string_view text) {
+  size_t i = 0;
+  // Names are nearly always printable ASCII.
+  while (i < text.size() && text[i] >= 0x20 && text[i] < 0x7F) ++i;
+  while (i < text.size()) {
+    const auto lead = static_cast<unsigned char>(text[i]);
+    if (lead < 0x80) {
+      if (lead < 0x20 || lead == 0x7F) return false;
+      ++i;
+      continue;
+    }
+    const size_t length = validSequence(text, i);
+    if (length == 0) return false;
+    const auto second = static_cast<unsigned char>(text[i + 1]);
+    if (lead == 0xC2 && second < 0xA0) return false;  // U+0080...U+009F
+    if (lead == 0xE2) {
+      const auto third = static_cast<unsigned char>(text[i + 2]);
+      if (second == 0x80 && third >= 0xAA && third <= 0xAE) return false;  // U+202A...U+202E
+      if (second == 0x81 && third >= 0xA6 && third <= 0xA9) return false;  // U+2066...U+2069
+    }
+    if (lead == 0xEF && second == 0xBF && static_cast<unsigned char>(text[i + 2]) == 0xBD) return false;
+    i += length;
+  }
+  return true;
+}
+
 }  // namespace tokvane::JSONStrings

@@ -15,4 +15,11 @@ namespace tokvane::JSONStrings {
 // everything else as it was. Returns none when nothing needed rewriting.
 std::optional<std::string> withInvalidTextReplaced(std::string_view json);
 
+// Whether a decoded string is plain text, fit to be kept and shown as a
+// name: valid UTF-8 without control characters (U+0000...U+001F, U+007F,
+// U+0080...U+009F), without the characters that reorder text around them
+// (U+202A...U+202E, U+2066...U+2069), and without U+FFFD, which is what
+// invalid text reads as after withInvalidTextReplaced.
+bool isPlainText(std::string_view text);
+
 }  // namespace tokvane::JSONStrings

@@ -133,12 +133,35 @@ void JSONLTail::Reader::markOffset(int fd, const char* end, size_t available) {
   }
 }
 
-void JSONLTail::Reader::reserve(size_t bytes, size_t keep) {
-  if (storage_ && bytes <= capacity_) return;
+void JSONLTail::Reader::dropBuffer() {
+  storage_.reset();
+  capacity_ = 0;
+  share_.resize(0);
+}
+
+void JSONLTail::Reader::shrink() {
+  if (capacity_ > unchargedBytes) dropBuffer();
+}
+
+size_t JSONLTail::Reader::reserve(size_t bytes, size_t keep, int fd, int64_t offset) {
+  if (storage_ && bytes <= capacity_) return keep;
+  const size_t charged = charge(bytes);
+  // The old buffer's bytes and the new one's, while both are held.
+  if (!share_.resize(share_.bytes() + charged)) {
+    // Waiting while holding some could wait for ever on another reader
+    // doing the same: hold nothing while waiting.
+    dropBuffer();
+    share_.wait(charged);
+    storage_ = std::make_unique_for_overwrite<char[]>(bytes + padding);
+    capacity_ = bytes;
+    return keep > 0 ? readAt(fd, storage_.get(), keep, offset) : 0;
+  }
   auto grown = std::make_unique_for_overwrite<char[]>(bytes + padding);
   if (keep > 0) std::memcpy(grown.get(), storage_.get(), keep);
   storage_ = std::move(grown);
   capacity_ = bytes;
+  share_.resize(charged);
+  return keep;
 }
 
 size_t JSONLTail::Reader::fill(int fd, int64_t offset, size_t have, size_t want, int64_t expected) {
@@ -149,11 +172,11 @@ size_t JSONLTail::Reader::fill(int fd, int64_t offset, size_t have, size_t want,
   if (expected >= 0 && static_cast<uint64_t>(expected) + growthSlack < want) {
     first = static_cast<size_t>(expected) + growthSlack;
   }
-  reserve(std::max(first, have), have);
+  have = reserve(std::max(first, have), have, fd, offset);
   while (have < want) {
     if (have == capacity_) {
       const size_t doubled = capacity_ > want / 2 ? want : capacity_ * 2;
-      reserve(std::max(doubled, have + 1), have);
+      have = reserve(std::max(doubled, have + 1), have, fd, offset);
     }
     const size_t space = std::min(capacity_, want) - have;
     const size_t got = readAt(fd, storage_.get() + have, space, offset + static_cast<int64_t>(have));
@@ -230,8 +253,7 @@ const JSONLTail::Reader::Chunk& JSONLTail::Reader::read(const std::filesystem::p
   const size_t largest = std::max(chunkSize, toSize(lineCap) + 1);
   if (capacity_ > 2 * largest + keptBufferFloor) {
     // Let go of the memory an earlier overlong line needed.
-    storage_.reset();
-    capacity_ = 0;
+    dropBuffer();
   }
 
   size_t have = 0;
@@ -241,7 +263,9 @@ const JSONLTail::Reader::Chunk& JSONLTail::Reader::read(const std::filesystem::p
     have = fill(file.get(), offset, have, chunkSize, size - offset);
     char* data = storage_.get();
     std::memset(data + have, 0, padding);
-    lastLineFeed = static_cast<const char*>(memrchr(data + searched, '\n', have - searched));
+    // A buffer read again (see reserve) may hold fewer bytes than before.
+    const size_t from = std::min(searched, have);
+    lastLineFeed = static_cast<const char*>(memrchr(data + from, '\n', have - from));
     if (lastLineFeed) break;
     if (have < chunkSize) {
       // The rest of the file holds no complete line.

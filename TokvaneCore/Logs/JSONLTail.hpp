@@ -10,6 +10,7 @@
 #include <string_view>
 #include <vector>
 
+#include "TokvaneCore/Foundation/ByteBudget.hpp"
 #include "TokvaneCore/Logs/FileCursor.hpp"
 
 namespace tokvane {
@@ -98,7 +99,20 @@ struct JSONLTail {
       std::vector<SkippedLine> skipped;
     };
 
+    // A buffer for up to this many bytes is the reader's own; a larger one,
+    // grown for a long line, is charged to the reader's budget, if it has
+    // one: twice its size, for the text and for what parsing it takes.
+    static constexpr size_t unchargedBytes = size_t{4} << 20;
+
     Reader() = default;
+    // A reader whose large buffers are charged to `budget`, which must
+    // outlive it. Such a buffer grows only once the budget grants it: the
+    // reader then holds the old and the new buffer's bytes while it copies,
+    // or, when they do not fit, gives the old buffer and its bytes back,
+    // waits for the new one's and reads the kept bytes again. So several
+    // readers sharing a budget hold at most its total in large buffers
+    // (one that needs more than the total waits until it is alone).
+    explicit Reader(ByteBudget* budget) : share_(budget) {}
     Reader(const Reader&) = delete;
     Reader& operator=(const Reader&) = delete;
     Reader(Reader&&) = default;
@@ -113,10 +127,20 @@ struct JSONLTail {
       return {storage_.get(), capacity_ + padding};
     }
 
+    // Lets go of a buffer larger than unchargedBytes (and of the budget's
+    // bytes it holds), once the lines read into it are done with.
+    void shrink();
+    ByteBudget* budget() const { return share_.budget(); }
+    // What the budget is charged for a buffer of `bytes` (padding excluded).
+    static size_t charge(size_t bytes) { return bytes > unchargedBytes ? 2 * (bytes + padding) : 0; }
+
    private:
     // Makes room for `bytes` bytes of data plus the padding, keeping the
-    // first `keep` bytes.
-    void reserve(size_t bytes, size_t keep);
+    // first `keep` bytes, which are those of the file `fd` from `offset`.
+    // Returns how many it kept: fewer only when it had to read them again
+    // and the file no longer held them all.
+    size_t reserve(size_t bytes, size_t keep, int fd, int64_t offset);
+    void dropBuffer();
     // Reads from `offset + have` until `want` bytes are held or the file
     // ends; `expected` is the size still unread by the file's attributes.
     size_t fill(int fd, int64_t offset, size_t have, size_t want, int64_t expected);
@@ -127,6 +151,7 @@ struct JSONLTail {
 
     std::unique_ptr<char[]> storage_;
     size_t capacity_ = 0;  // data bytes, padding excluded
+    ByteShare share_;      // the budget's bytes that storage_ holds
     Chunk chunk_;
   };
 };

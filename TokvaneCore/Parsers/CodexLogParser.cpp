@@ -22,10 +22,10 @@ using logjson::Element;
 struct Usage {
   int64_t input = 0, cached = 0, writes = 0, output = 0, reasoning = 0;
 
-  static Usage of(Element usage) {
-    return Usage{logjson::count(usage, "input_tokens"), logjson::count(usage, "cached_input_tokens"),
-                 logjson::count(usage, "cache_write_input_tokens"), logjson::count(usage, "output_tokens"),
-                 logjson::count(usage, "reasoning_output_tokens")};
+  static Usage of(Element usage, logjson::Counts& count) {
+    return Usage{count(usage, "input_tokens"), count(usage, "cached_input_tokens"),
+                 count(usage, "cache_write_input_tokens"), count(usage, "output_tokens"),
+                 count(usage, "reasoning_output_tokens")};
   }
 
   // The context's text of a total: the five counts in decimal, separated by
@@ -87,6 +87,25 @@ struct Usage {
   friend bool operator==(const Usage&, const Usage&) = default;
 };
 
+// What a usage line gave: an event, a refusal, or neither.
+struct Read {
+  std::optional<UsageEvent> event;
+  std::optional<LineRefusal> refused;
+};
+
+// Why usage of the line read at `now` must be refused, if it must: its
+// counts, its time, or the model the context names (a context stored before
+// names were checked may hold any).
+std::optional<LineRefusal> refusal(const logjson::Counts& counts, Date time, Date now,
+                                   const std::map<std::string, std::string>& context) {
+  if (counts.refused()) return LineRefusal::count;
+  if (logjson::isTooFarAhead(time, now)) return LineRefusal::futureTime;
+  if (const auto model = context.find("model"); model != context.end() && !logjson::isModelName(model->second)) {
+    return LineRefusal::modelName;
+  }
+  return std::nullopt;
+}
+
 UsageEvent codexEvent(const std::map<std::string, std::string>& context, Element payload, std::string key, Date time,
                       const TokenCounts& tokens) {
   UsageEvent event;
@@ -104,40 +123,48 @@ UsageEvent codexEvent(const std::map<std::string, std::string>& context, Element
   return event;
 }
 
-std::optional<UsageEvent> usageEvent(Element root, Element payload, const std::map<std::string, std::string>& context) {
+Read usageEvent(Element root, Element payload, const std::map<std::string, std::string>& context, Date now) {
   const auto responseID = logjson::string(payload, "response_id");
   const auto usage = logjson::object(payload, "usage");
   const auto time = logjson::timestamp(root, "timestamp");
-  if (!responseID || !usage || !time) return std::nullopt;
-  return codexEvent(context, payload, std::string(*responseID), *time, Usage::of(*usage).counts());
+  if (!responseID || !usage || !time) return {};
+  logjson::Counts counts;
+  const Usage read = Usage::of(*usage, counts);
+  if (const auto why = refusal(counts, *time, now, context)) return {std::nullopt, why};
+  return {codexEvent(context, payload, std::string(*responseID), *time, read.counts()), std::nullopt};
 }
 
 // The usage of a token-count line of a file without usage records: the
 // growth of the running total since the file's previous total, which the
-// context keeps (the line's total becomes it). None when the line holds no
-// total or the total did not grow.
-std::optional<UsageEvent> totalGrowth(Element root, Element payload, std::map<std::string, std::string>& context) {
+// context keeps (the line's total becomes it). No event when the line holds
+// no total or the total did not grow. A refused total leaves the context as
+// it was: the next total's growth is measured from the one before.
+Read totalGrowth(Element root, Element payload, std::map<std::string, std::string>& context, Date now) {
   const auto info = logjson::object(payload, "info");
-  if (!info) return std::nullopt;
+  if (!info) return {};
   const auto usage = logjson::object(*info, "total_token_usage");
   const auto time = logjson::timestamp(root, "timestamp");
-  if (!usage || !time) return std::nullopt;
+  if (!usage || !time) return {};
 
-  const Usage total = Usage::of(*usage);
+  logjson::Counts counts;
+  const Usage total = Usage::of(*usage, counts);
+  if (counts.refused()) return {std::nullopt, LineRefusal::count};
   std::optional<Usage> previous;
   if (const auto it = context.find(CodexLogParser::tokenTotalKey); it != context.end()) {
     previous = Usage::parse(it->second);
   }
-  context[CodexLogParser::tokenTotalKey] = total.text(' ');
   Usage growth = total;
   if (previous) {
     // Unchanged: a repeated snapshot. Lower anywhere: the total was reset,
     // and only serves as the base from now on.
-    if (total == *previous || !total.noneBelow(*previous)) return std::nullopt;
-    growth = total.since(*previous);
+    growth = total == *previous || !total.noneBelow(*previous) ? Usage{} : total.since(*previous);
   }
-  if (growth == Usage{}) return std::nullopt;  // a first total of nothing
-  return codexEvent(context, payload, "codex-total:" + total.text(':'), *time, growth.counts());
+  if (growth != Usage{}) {
+    if (const auto why = refusal(counts, *time, now, context)) return {std::nullopt, why};
+  }
+  context[CodexLogParser::tokenTotalKey] = total.text(' ');
+  if (growth == Usage{}) return {};  // nothing new, or a first total of nothing
+  return {codexEvent(context, payload, "codex-total:" + total.text(':'), *time, growth.counts()), std::nullopt};
 }
 
 // A window from the object under `key`, or none when there is no such object
@@ -211,18 +238,28 @@ std::optional<CodexLine> CodexLogParser::consume(std::string_view line, bool pad
     return std::nullopt;
   }
   if (*type == "turn_context") {
-    if (const auto model = logjson::string(*payload, "model")) context_["model"] = std::string(*model);
+    if (const auto model = logjson::string(*payload, "model")) {
+      if (!logjson::isModelName(*model)) return CodexLine::refusal(LineRefusal::modelName);
+      context_["model"] = std::string(*model);
+    }
     return std::nullopt;
   }
   if (*type == "token_usage_record") {
     context_[usageRecordsKey] = "1";
-    if (auto event = usageEvent(*root, *payload, context_)) return CodexLine::usage(std::move(*event));
+    Read read = usageEvent(*root, *payload, context_, now_);
+    if (read.refused) return CodexLine::refusal(*read.refused);
+    if (read.event) return CodexLine::usage(std::move(*read.event));
     return std::nullopt;
   }
   if (*type == "event_msg") {
     if (logjson::string(*payload, "type") != std::optional<std::string_view>("token_count")) return std::nullopt;
     CodexLine line;
-    if (!context_.contains(usageRecordsKey)) line.usage_ = totalGrowth(*root, *payload, context_);
+    if (!context_.contains(usageRecordsKey)) {
+      Read read = totalGrowth(*root, *payload, context_, now_);
+      // The whole line is malformed: its limits are not taken either.
+      if (read.refused) return CodexLine::refusal(*read.refused);
+      line.usage_ = std::move(read.event);
+    }
     line.limits_ = limitsRecord(*root, *payload, now_);
     if (!line.usage_ && !line.limits_) return std::nullopt;
     return line;

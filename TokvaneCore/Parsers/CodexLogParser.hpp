@@ -7,22 +7,27 @@
 
 #include "TokvaneCore/Foundation/Date.hpp"
 #include "TokvaneCore/Limits/ProviderLimits.hpp"
+#include "TokvaneCore/Parsers/LineRefusal.hpp"
 #include "TokvaneCore/Usage/UsageEvent.hpp"
 
 namespace tokvane {
 
 // What one Codex log line gave: a usage event, the rate-limit state the tool
 // saw at that moment, or both (a token-count line of a file without usage
-// records carries the usage of the response and the limits).
+// records carries the usage of the response and the limits); or, for a line
+// that breaks a rule of LogJSON's, why it was refused, and nothing else.
 struct CodexLine {
   std::optional<UsageEvent> usage_;
   std::optional<ProviderLimits> limits_;
+  std::optional<LineRefusal> refused_;
 
-  static CodexLine usage(UsageEvent event) { return CodexLine{std::move(event), std::nullopt}; }
-  static CodexLine limits(ProviderLimits limits) { return CodexLine{std::nullopt, std::move(limits)}; }
+  static CodexLine usage(UsageEvent event) { return CodexLine{std::move(event), std::nullopt, std::nullopt}; }
+  static CodexLine limits(ProviderLimits limits) { return CodexLine{std::nullopt, std::move(limits), std::nullopt}; }
+  static CodexLine refusal(LineRefusal why) { return CodexLine{std::nullopt, std::nullopt, why}; }
 
   bool isUsage() const { return usage_.has_value(); }
   bool isLimits() const { return limits_.has_value(); }
+  bool isRefused() const { return refused_.has_value(); }
   // The payload of that kind, or null when the line gave none.
   const UsageEvent* usageEvent() const { return usage_ ? &*usage_ : nullptr; }
   const ProviderLimits* limitsRecord() const { return limits_ ? &*limits_ : nullptr; }
@@ -50,7 +55,11 @@ struct CodexLine {
 //
 // The parser writes only the context keys "session", "model", "usageRecords"
 // and "tokenTotal"; every other key is passed through untouched. A malformed
-// or foreign line never changes the context. Nothing is thrown.
+// or foreign line never changes the context, nor does a refused one, except
+// that a usage record, refused or not, shows that the file has them. A line
+// is refused for a count, a time more than a day past `now`, or a model name
+// (its turn context's, or the one the context carries) that breaks a rule
+// of LogJSON's. Nothing is thrown.
 class CodexLogParser {
  public:
   // How far past `now` a line's time may lie and still be taken as the
@@ -63,7 +72,8 @@ class CodexLogParser {
   static constexpr const char* usageRecordsKey = "usageRecords";
   static constexpr const char* tokenTotalKey = "tokenTotal";
 
-  // `now` bounds the time of limits records (see maxLimitsClockSkew).
+  // `now`, when the lines are read, bounds the time of limits records (see
+  // maxLimitsClockSkew) and of usage.
   CodexLogParser(std::map<std::string, std::string> context, Date now);
 
   // Reads one line (without its newline). With `padded`, the caller

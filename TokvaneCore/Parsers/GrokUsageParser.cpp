@@ -34,9 +34,12 @@ struct Turn {
   Element object;
 };
 
-UsageEvent modelEvent(std::string_view sessionID, int64_t turn, std::string_view model, Element entry, Date endedAt) {
-  const int64_t input = logjson::count(entry, "inputTokens");
-  const int64_t cachedRead = logjson::count(entry, "cachedReadTokens");
+// The event of one model's entry; none when its counts are refused.
+std::optional<UsageEvent> modelEvent(std::string_view sessionID, int64_t turn, std::string_view model, Element entry,
+                                     Date endedAt) {
+  logjson::Counts count;
+  const int64_t input = count(entry, "inputTokens");
+  const int64_t cachedRead = count(entry, "cachedReadTokens");
 
   UsageEvent event;
   event.provider = ProviderID::grok;
@@ -44,13 +47,13 @@ UsageEvent modelEvent(std::string_view sessionID, int64_t turn, std::string_view
   event.sessionID = std::string(sessionID);
   event.dedupKey = std::string(sessionID) + "#" + std::to_string(turn) + "#" + std::string(model);
   event.timestamp = endedAt;
-  const int64_t uncached = saturating::sub(input, cachedRead);
-  event.tokens.uncachedInput = uncached < 0 ? 0 : uncached;
+  event.tokens.uncachedInput = input < cachedRead ? 0 : input - cachedRead;
   event.tokens.cacheRead = cachedRead;
-  event.tokens.cacheWrite5m = logjson::count(entry, "cacheCreationTokens");
+  event.tokens.cacheWrite5m = count(entry, "cacheCreationTokens");
   event.tokens.cacheWrite1h = 0;
-  event.tokens.output = logjson::count(entry, "outputTokens");
-  event.tokens.reasoning = logjson::count(entry, "reasoningTokens");
+  event.tokens.output = count(entry, "outputTokens");
+  event.tokens.reasoning = count(entry, "reasoningTokens");
+  if (count.refused()) return std::nullopt;
   // A cost beyond range (1e400 in the file) is left out rather than carried
   // as an infinity into sums and stored JSON; the tokens still count.
   if (const auto ticks = logjson::amount(entry, "costUsdTicks")) {
@@ -62,7 +65,7 @@ UsageEvent modelEvent(std::string_view sessionID, int64_t turn, std::string_view
 
 }  // namespace
 
-GrokUsageParser::Result GrokUsageParser::events(std::string_view data, int64_t afterTurn) {
+GrokUsageParser::Result GrokUsageParser::events(std::string_view data, int64_t afterTurn, Date now) {
   Result result{{}, afterTurn};
   const auto root = logjson::threadParser().parse(data);
   if (!root || !root->is_object()) return result;
@@ -92,6 +95,10 @@ GrokUsageParser::Result GrokUsageParser::events(std::string_view data, int64_t a
     if (!modelUsage || !endedAtText) continue;
     const auto endedAt = ISO8601::parse(*endedAtText);
     if (!endedAt) continue;
+    if (logjson::isTooFarAhead(*endedAt, now)) {
+      result.refused.push_back({turn.number, LineRefusal::futureTime});
+      continue;
+    }
 
     simdjson::dom::object entries;
     if (modelUsage->get(entries) != simdjson::SUCCESS) continue;
@@ -103,7 +110,15 @@ GrokUsageParser::Result GrokUsageParser::events(std::string_view data, int64_t a
       // as it does for every other key lookup.
       if (i > 0 && models[i].first == models[i - 1].first) continue;
       if (!models[i].second.is_object()) continue;
-      result.events.push_back(modelEvent(*sessionID, turn.number, models[i].first, models[i].second, *endedAt));
+      if (!logjson::isModelName(models[i].first)) {
+        result.refused.push_back({turn.number, LineRefusal::modelName});
+        continue;
+      }
+      if (auto event = modelEvent(*sessionID, turn.number, models[i].first, models[i].second, *endedAt)) {
+        result.events.push_back(std::move(*event));
+      } else {
+        result.refused.push_back({turn.number, LineRefusal::count});
+      }
     }
   }
   return result;

@@ -4,6 +4,8 @@
 #include <string_view>
 #include <vector>
 
+#include "TokvaneCore/Foundation/Date.hpp"
+#include "TokvaneCore/Parsers/LineRefusal.hpp"
 #include "TokvaneCore/Usage/UsageEvent.hpp"
 
 namespace tokvane {
@@ -17,6 +19,15 @@ struct GrokUsageParser {
     // The last turn that is finished for good: turns up to it need not be
     // read again. Equal to the caller's afterTurn when nothing advanced.
     int64_t lastTurn = 0;
+    // Usage that broke a rule of LogJSON's and was left out: a model's entry
+    // (its count or its name), or a whole turn (its time). The turn still
+    // counts as finished.
+    struct Refused {
+      int64_t turn = 0;
+      LineRefusal why = LineRefusal::count;
+      friend bool operator==(const Refused&, const Refused&) = default;
+    };
+    std::vector<Refused> refused;
 
     friend bool operator==(const Result&, const Result&) = default;
   };
@@ -24,8 +35,8 @@ struct GrokUsageParser {
   // The events of the turns numbered above `afterTurn`, ordered by turn and,
   // within a turn, by model name. A file that does not parse or lacks a
   // session id or a proper turns array gives no events and `afterTurn`.
-  // Never throws.
-  static Result events(std::string_view data, int64_t afterTurn);
+  // `now` is when the file is read. Never throws.
+  static Result events(std::string_view data, int64_t afterTurn, Date now);
 };
 
 }  // namespace tokvane

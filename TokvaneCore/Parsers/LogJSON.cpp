@@ -1,11 +1,11 @@
 #include "TokvaneCore/Parsers/LogJSON.hpp"
 
+#include <cmath>
 #include <cstring>
 
 #include "TokvaneCore/Foundation/ISO8601.hpp"
 #include "TokvaneCore/Foundation/JSONNumbers.hpp"
 #include "TokvaneCore/Foundation/JSONStrings.hpp"
-#include "TokvaneCore/Foundation/Saturating.hpp"
 
 namespace tokvane::logjson {
 
@@ -54,28 +54,41 @@ std::optional<Element> LineParser::parse(std::string_view text, bool padded) {
   return std::nullopt;
 }
 
+void LineParser::shrink() {
+  if (parser_.capacity() > keptBytes) parser_ = simdjson::dom::parser();
+  if (scratch_.capacity() > keptBytes) std::vector<char>().swap(scratch_);
+}
+
 LineParser& threadParser() {
   thread_local LineParser parser;
   return parser;
 }
 
-int64_t count(Element object, std::string_view key) {
+std::optional<int64_t> count(Element object, std::string_view key) {
   const auto value = field(object, key);
   if (!value) return 0;
-  int64_t result = 0;
   switch (value->type()) {
-    case simdjson::dom::element_type::INT64: result = value->get_int64().value_unsafe(); break;
-    case simdjson::dom::element_type::UINT64:
-      result = saturating::fromUnsigned(value->get_uint64().value_unsafe());
-      break;
-    case simdjson::dom::element_type::DOUBLE:
-      result = saturating::fromDouble(value->get_double().value_unsafe());
-      break;
-    case simdjson::dom::element_type::BOOL: result = value->get_bool().value_unsafe() ? 1 : 0; break;
+    case simdjson::dom::element_type::INT64: {
+      const int64_t whole = value->get_int64().value_unsafe();
+      if (whole < 0 || whole > maxCount) return std::nullopt;
+      return whole;
+    }
+    case simdjson::dom::element_type::UINT64: return std::nullopt;  // beyond 2^63
+    case simdjson::dom::element_type::DOUBLE: {
+      // A number beyond double's range was clamped to the largest double on
+      // parsing, far above maxCount; NaN fails every comparison.
+      const double number = value->get_double().value_unsafe();
+      if (!(number >= 0 && number <= static_cast<double>(maxCount)) || std::trunc(number) != number) {
+        return std::nullopt;
+      }
+      return static_cast<int64_t>(number);
+    }
+    case simdjson::dom::element_type::BOOL: return value->get_bool().value_unsafe() ? 1 : 0;
     default: return 0;
   }
-  return result < 0 ? 0 : result;
 }
+
+bool isModelName(std::string_view name) { return name.size() <= maxModelNameBytes && JSONStrings::isPlainText(name); }
 
 std::optional<double> number(Element object, std::string_view key) {
   const auto value = field(object, key);

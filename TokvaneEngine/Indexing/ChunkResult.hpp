@@ -7,6 +7,7 @@
 #include "TokvaneCore/Limits/ProviderLimits.hpp"
 #include "TokvaneCore/Logs/FileCursor.hpp"
 #include "TokvaneCore/Logs/JSONLTail.hpp"
+#include "TokvaneCore/Parsers/LineRefusal.hpp"
 #include "TokvaneCore/Usage/UsageEvent.hpp"
 
 namespace tokvane {
@@ -25,6 +26,24 @@ struct ChunkResult {
   bool reset = false;
   // Lines longer than the line cap that were passed over.
   std::vector<JSONLTail::SkippedLine> skipped;
+  // Usage the parsers refused as malformed, passed over: the first
+  // `refusedKept` of the chunk, and how many more there were.
+  struct Refused {
+    // A log line's byte offset; in a Grok usage file, the turn's number.
+    int64_t at = 0;
+    LineRefusal why = LineRefusal::count;
+    friend bool operator==(const Refused&, const Refused&) = default;
+  };
+  static constexpr size_t refusedKept = 16;
+  std::vector<Refused> refused;
+  int64_t refusedMore = 0;
+  void refuse(int64_t at, LineRefusal why) {
+    if (refused.size() < refusedKept) {
+      refused.push_back({at, why});
+    } else {
+      ++refusedMore;
+    }
+  }
   // No chunk of this file follows.
   bool last = false;
   // Reading failed: no cursor, and the file stops here.

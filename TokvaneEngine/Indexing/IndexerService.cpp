@@ -521,13 +521,17 @@ class IndexerService::Run {
   }
 
   // What a chunk leaves in the run before its events go in: its over-long
-  // lines logged, its Codex limits noted.
+  // lines and refused usage logged, its Codex limits noted.
   void noteChunk(Taken& taken) {
     ChunkResult& chunk = taken.chunk;
     for (const auto& skipped : chunk.skipped) {
       s_.env.log("Tokvane: reading " + std::string(lastComponent(jobs_[taken.job].file.path)) + " failed: line of " +
                  std::to_string(skipped.length) + " bytes longer than " +
                  LogChunkProducer::capText(s_.options.lineCap) + " skipped");
+    }
+    const IndexJob& job = jobs_[taken.job];
+    for (const std::string& refused : LogChunkProducer::refusalTexts(job.provider, chunk)) {
+      s_.env.log("Tokvane: reading " + job.file.path + " failed: " + refused);
     }
     if (chunk.limits && (!found_ || chunk.limits->fetchedAt > found_->fetchedAt)) found_ = std::move(chunk.limits);
   }

@@ -13,11 +13,13 @@
 #include <string>
 #include <system_error>
 
+#include "TokvaneCore/Foundation/ByteBudget.hpp"
 #include "TokvaneCore/Foundation/CappedFileRead.hpp"
 #include "TokvaneCore/Foundation/FileDescriptor.hpp"
 #include "TokvaneCore/Parsers/ClaudeLogParser.hpp"
 #include "TokvaneCore/Parsers/CodexLogParser.hpp"
 #include "TokvaneCore/Parsers/GrokUsageParser.hpp"
+#include "TokvaneCore/Parsers/LogJSON.hpp"
 #include "TokvaneCore/Parsers/LogLineFilter.hpp"
 
 namespace tokvane {
@@ -86,6 +88,16 @@ ChunkResult LogChunkProducer::next() {
     result.last = true;
     return result;
   }
+  // What a long line or a large file took, the reader's buffer (and the
+  // budget's bytes it holds) and the parser's, goes once the chunk is parsed:
+  // a thread that waits holds none of it.
+  struct LetGo {
+    JSONLTail::Reader& reader;
+    ~LetGo() {
+      reader.shrink();
+      logjson::threadParser().shrink();
+    }
+  } letGo{reader_};
   try {
     ChunkResult read = job_.provider == ProviderID::grok ? grokFile() : nextLogChunk();
     // A result may wait a while for the writer, among many others: it keeps
@@ -99,12 +111,30 @@ ChunkResult LogChunkProducer::next() {
   }
 }
 
-void LogChunkProducer::parse(std::span<const std::string_view> lines, ChunkResult& result) {
+std::vector<std::string> LogChunkProducer::refusalTexts(ProviderID provider, const ChunkResult& chunk) {
+  const bool grok = provider == ProviderID::grok;
+  std::vector<std::string> texts;
+  for (const auto& refused : chunk.refused) {
+    texts.push_back((grok ? "usage of turn " : "line at byte ") + std::to_string(refused.at) + " skipped for " +
+                    std::string(describe(refused.why)));
+  }
+  if (chunk.refusedMore > 0) {
+    texts.push_back(std::to_string(chunk.refusedMore) + (grok ? " more turns' usage" : " more lines") +
+                    " skipped as malformed");
+  }
+  return texts;
+}
+
+void LogChunkProducer::parse(std::span<const std::string_view> lines, int64_t bufferOffset, ChunkResult& result) {
+  // The file offset of a line, a view into the reader's buffer.
+  const char* const buffer = reader_.buffer().data();
+  const auto offsetOf = [&](std::string_view line) { return bufferOffset + (line.data() - buffer); };
   if (codex_) {
     for (const std::string_view line : lines) {
       if (!LogLineFilter::codex(line)) continue;
       auto parsed = codex_->consume(line, /*padded=*/true);
       if (!parsed) continue;
+      if (parsed->refused_) result.refuse(offsetOf(line), *parsed->refused_);
       if (UsageEvent* event = parsed->usageEvent()) result.events.push_back(std::move(*event));
       if (ProviderLimits* limits = parsed->limitsRecord()) {
         // A later reading replaces an earlier one; of equal times the first stays.
@@ -115,7 +145,9 @@ void LogChunkProducer::parse(std::span<const std::string_view> lines, ChunkResul
   }
   for (const std::string_view line : lines) {
     if (!LogLineFilter::claude(line)) continue;
-    if (auto event = ClaudeLogParser::event(line, /*padded=*/true)) result.events.push_back(std::move(*event));
+    ClaudeLogParser::Line parsed = ClaudeLogParser::read(line, settings_.now, /*padded=*/true);
+    if (parsed.event) result.events.push_back(std::move(*parsed.event));
+    if (parsed.refused) result.refuse(offsetOf(line), *parsed.refused);
   }
 }
 
@@ -149,7 +181,7 @@ ChunkResult LogChunkProducer::nextLogChunk() {
   };
   std::optional<std::string> fingerprint = fingerprintIn(next);
   if (job_.provider == ProviderID::codex) codex_.emplace(std::move(next.context), settings_.now);
-  parse(first.lines, result);
+  parse(first.lines, start, result);
   bool atEOF = first.atEOF;
 
   // Later slices, up to the chunk's end. A slice read grows past its size
@@ -161,7 +193,7 @@ ChunkResult LogChunkProducer::nextLogChunk() {
     const JSONLTail::Reader::Chunk& part = reader_.read(path, from, std::min(slice, rest), lineCap);
     if (part.reset) break;  // replaced meanwhile: the next chunk starts over
     if (part.cursor.offset <= end) {
-      parse(part.lines, result);
+      parse(part.lines, from.offset, result);
       if (part.cursor.offset != from.offset) fingerprint = fingerprintIn(part.cursor);
       from.offset = part.cursor.offset;
       atEOF = part.atEOF;
@@ -175,7 +207,7 @@ ChunkResult LogChunkProducer::nextLogChunk() {
     if (!feed) break;
     size_t count = 0;
     while (count < part.lines.size() && part.lines[count].data() < feed) ++count;
-    parse(std::span(part.lines.data(), count), result);
+    parse(std::span(part.lines.data(), count), from.offset, result);
     const auto consumed = static_cast<size_t>(feed + 1 - data);
     from.offset += static_cast<int64_t>(consumed);
     fingerprint = JSONLTail::fingerprint(std::string_view(data, consumed), from.offset);
@@ -197,9 +229,6 @@ ChunkResult LogChunkProducer::nextLogChunk() {
   next.context["provider"] = std::string(rawValue(job_.provider));
   cursor_ = next;
   result.cursor = std::move(next);
-
-  // Let go of a buffer that grew far beyond a slice for a long line.
-  if (reader_.buffer().size() > static_cast<size_t>(4 * slice) + (size_t{1} << 20)) reader_ = JSONLTail::Reader();
   return result;
 }
 
@@ -211,9 +240,14 @@ ChunkResult LogChunkProducer::grokFile() {
     const auto it = cursor_->context.find("lastTurn");
     if (it != cursor_->context.end()) afterTurn = parseTurn(it->second).value_or(0);
   }
+  // A large file is held whole: it takes its bytes from the reader's budget
+  // first, as a long line does.
+  ByteShare share(reader_.budget());
+  share.wait(JSONLTail::Reader::charge(static_cast<size_t>(std::max<int64_t>(job_.file.size, 0))));
   const std::string data = readWhole(job_.file, settings_.lineCap);
-  GrokUsageParser::Result parsed = GrokUsageParser::events(data, afterTurn);
+  GrokUsageParser::Result parsed = GrokUsageParser::events(data, afterTurn, settings_.now);
   result.events = std::move(parsed.events);
+  for (const auto& refused : parsed.refused) result.refuse(refused.turn, refused.why);
 
   // Only the context of a Grok cursor matters; path, inode and offset stay
   // those of the earlier cursor.

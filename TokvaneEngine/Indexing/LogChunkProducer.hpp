@@ -5,6 +5,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "TokvaneEngine/Indexing/ChunkResult.hpp"
 #include "TokvaneEngine/Indexing/IndexJob.hpp"
@@ -35,7 +36,8 @@ class LogChunkProducer {
     int64_t chunkSize = int64_t{2} << 20;
     // The longest line held in memory, and the largest Grok file read.
     int64_t lineCap = JSONLTail::defaultLineCap;
-    // The run's clock, for the Codex parser's limits records.
+    // The run's clock: usage dated more than a day after it is refused, and
+    // so are Codex limits records dated more than a few minutes after it.
     Date now;
     // About how much of a chunk is held at once.
     int64_t sliceSize = int64_t{1} << 20;
@@ -55,11 +57,18 @@ class LogChunkProducer {
   // whole number of MiB.
   static std::string capText(int64_t bytes);
 
+  // What the log says of the usage the parsers refused in a chunk: "line at
+  // byte 120 skipped for ..." (a Grok file: "usage of turn 3 skipped for
+  // ..."), one text each, and then how many more there were.
+  static std::vector<std::string> refusalTexts(ProviderID provider, const ChunkResult& chunk);
+
  private:
   ChunkResult nextLogChunk();
   ChunkResult grokFile();
-  // Filters and parses lines of the chunk being read into `result`.
-  void parse(std::span<const std::string_view> lines, ChunkResult& result);
+  // Filters and parses lines of the chunk being read into `result`; the
+  // lines are views into the reader's buffer, which starts at the file
+  // offset `bufferOffset`.
+  void parse(std::span<const std::string_view> lines, int64_t bufferOffset, ChunkResult& result);
 
   const IndexJob& job_;
   Settings settings_;

@@ -2,7 +2,8 @@
 
 namespace tokvane {
 
-ParsePipeline::ParsePipeline(int threads, size_t eventsAhead) : eventsAhead_(eventsAhead < 1 ? 1 : eventsAhead) {
+ParsePipeline::ParsePipeline(int threads, size_t eventsAhead, size_t textBytes)
+    : eventsAhead_(eventsAhead < 1 ? 1 : eventsAhead), textBudget_(textBytes) {
   const size_t count = threads > 0 ? static_cast<size_t>(threads) : 0;
   for (size_t i = 0; i < count; ++i) workers_.push_back(std::make_unique<Worker>());
   threads_.reserve(count);
@@ -163,7 +164,7 @@ void ParsePipeline::threadMain(size_t self) {
     me.atFile = true;
     const IndexJob& job = (*jobs_)[index];
     const LogChunkProducer::Settings settings = settings_;
-    if (!reader) reader = std::make_unique<JSONLTail::Reader>();
+    if (!reader) reader = std::make_unique<JSONLTail::Reader>(&textBudget_);
     LogChunkProducer producer(job, settings, *reader);
     for (;;) {
       const auto stopped = [&] { return closing_ || slot->abandoned; };

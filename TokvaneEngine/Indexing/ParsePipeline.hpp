@@ -13,6 +13,7 @@
 #include "TokvaneEngine/Indexing/ChunkResult.hpp"
 #include "TokvaneEngine/Indexing/IndexJob.hpp"
 #include "TokvaneEngine/Indexing/LogChunkProducer.hpp"
+#include "TokvaneCore/Foundation/ByteBudget.hpp"
 #include "TokvaneCore/Logs/JSONLTail.hpp"
 #include "TokvaneCore/Usage/UsageEvent.hpp"
 
@@ -30,11 +31,17 @@ namespace tokvane {
 // waits for the writer room to get well into its next one, so that the
 // writer, once there, seldom waits for that file's parsing; its reader
 // holds a slice of a chunk at a time, reused from slice to slice and let go
-// at the end of a batch. With no threads, the writer reads and parses each
-// chunk itself when it asks for it.
+// at the end of a batch. A long line (or a large Grok file) is held whole,
+// though: the threads take the memory for those from one budget of
+// `textBytes`, so however many long lines the files hold, the threads hold
+// at most that much of them at once (a single line larger than the whole
+// budget is read while no other is held). With no threads, the writer
+// reads and parses each chunk itself when it asks for it.
 class ParsePipeline {
  public:
-  explicit ParsePipeline(int threads, size_t eventsAhead = 6144);
+  static constexpr size_t defaultTextBytes = size_t{256} << 20;
+
+  explicit ParsePipeline(int threads, size_t eventsAhead = 6144, size_t textBytes = defaultTextBytes);
   ~ParsePipeline();
   ParsePipeline(const ParsePipeline&) = delete;
   ParsePipeline& operator=(const ParsePipeline&) = delete;
@@ -52,6 +59,9 @@ class ParsePipeline {
   // waiting up to `patience` for the chunk to be parsed. Without threads
   // always true: the writer reads the chunk itself.
   bool ready(size_t index, std::chrono::milliseconds patience = {});
+
+  // The budget the parse threads hold long lines under.
+  const ByteBudget& textBudget() const { return textBudget_; }
 
   // The writer gives up on job `index`: its remaining chunks are not read.
   void abandon(size_t index);
@@ -88,6 +98,7 @@ class ParsePipeline {
   static size_t weight(const ChunkResult& result) { return result.events.size() + 1; }
 
   const size_t eventsAhead_;
+  ByteBudget textBudget_;
   std::mutex mutex_;
   std::condition_variable writerWake_;
   std::vector<std::unique_ptr<Worker>> workers_;

@@ -18,6 +18,14 @@ namespace {
 
 constexpr int64_t int64Max = std::numeric_limits<int64_t>::max();
 
+// When the lines are read: a day after 2025-10-01T12:00:00Z, the time of
+// most of them.
+const Date readNow = Date::fromUnix(1759320000.0 + 86400);
+
+std::optional<UsageEvent> eventOf(std::string_view line, bool padded = false) {
+  return ClaudeLogParser::event(line, readNow, padded);
+}
+
 // An assistant reply as Claude Code writes it, with `usage` spliced in as raw
 // text so that numbers keep exactly the form under test.
 std::string assistantLine(const std::string& usage =
@@ -43,7 +51,7 @@ std::string changedLine(const std::function<void(JSON&)>& change) {
 }
 
 TEST(ClaudeLogParser, ReadsAnAssistantReply) {
-  const auto event = ClaudeLogParser::event(assistantLine());
+  const auto event = eventOf(assistantLine());
   ASSERT_TRUE(event.has_value());
   EXPECT_EQ(event->provider, ProviderID::claude);
   EXPECT_EQ(event->model, "claude-sonnet-4-5");
@@ -98,7 +106,7 @@ TEST(ClaudeLogParser, OnlyAssistantLinesWithAUsageObjectCount) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    EXPECT_FALSE(ClaudeLogParser::event(changedLine(c.change)).has_value());
+    EXPECT_FALSE(eventOf(changedLine(c.change)).has_value());
   }
 }
 
@@ -123,7 +131,7 @@ TEST(ClaudeLogParser, KeyIsTheMessageIdElseTheRequestId) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    const auto event = ClaudeLogParser::event(changedLine(c.change));
+    const auto event = eventOf(changedLine(c.change));
     ASSERT_TRUE(event.has_value());
     EXPECT_EQ(event->dedupKey, c.key);
   }
@@ -147,13 +155,13 @@ TEST(ClaudeLogParser, TimestampMustBeAnInternetDateTime) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.value.dump());
-    const auto event = ClaudeLogParser::event(changedLine([&](JSON& j) { j["timestamp"] = c.value; }));
+    const auto event = eventOf(changedLine([&](JSON& j) { j["timestamp"] = c.value; }));
     ASSERT_EQ(event.has_value(), c.unix.has_value());
     if (event) {
       EXPECT_EQ(event->timestamp, Date::fromUnix(*c.unix));
     }
   }
-  EXPECT_FALSE(ClaudeLogParser::event(changedLine([](JSON& j) { j.erase("timestamp"); })).has_value());
+  EXPECT_FALSE(eventOf(changedLine([](JSON& j) { j.erase("timestamp"); })).has_value());
 }
 
 TEST(ClaudeLogParser, ModelAndSessionFallBacks) {
@@ -179,7 +187,7 @@ TEST(ClaudeLogParser, ModelAndSessionFallBacks) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    const auto event = ClaudeLogParser::event(changedLine(c.change));
+    const auto event = eventOf(changedLine(c.change));
     ASSERT_TRUE(event.has_value());
     EXPECT_EQ(event->model, c.model);
     EXPECT_EQ(event->sessionID, c.session);
@@ -212,34 +220,25 @@ TEST(ClaudeLogParser, CountsCacheSplitAndValueRules) {
       {"thinking tokens are reasoning", R"({"output_tokens":3,"output_tokens_details":{"thinking_tokens":9}})",
        TokenCounts{.output = 3, .reasoning = 9}},
       {"details that are not an object", R"({"output_tokens":3,"output_tokens_details":9})", TokenCounts{.output = 3}},
-      {"fractions truncate toward zero", R"({"input_tokens":12.9,"output_tokens":0.99})",
+      {"whole numbers written as fractions", R"({"input_tokens":12.0,"output_tokens":-0.0})",
        TokenCounts{.uncachedInput = 12}},
       {"exponent form", R"({"input_tokens":1.5e3})", TokenCounts{.uncachedInput = 1500}},
+      {"the largest count a line may give", R"({"output_tokens":1000000000000,"input_tokens":1e12})",
+       TokenCounts{.uncachedInput = 1'000'000'000'000, .output = 1'000'000'000'000}},
       {"booleans read as one and zero", R"({"input_tokens":true,"output_tokens":false})",
        TokenCounts{.uncachedInput = 1}},
       {"strings and null read as zero", R"({"input_tokens":"500","cache_read_input_tokens":null,"output_tokens":4})",
        TokenCounts{.output = 4}},
       {"objects and arrays read as zero", R"({"input_tokens":{"n":5},"cache_read_input_tokens":[5],"output_tokens":4})",
        TokenCounts{.output = 4}},
-      {"negative counts read as zero", R"({"input_tokens":-50,"cache_read_input_tokens":-1e30,"output_tokens":4})",
-       TokenCounts{.output = 4}},
-      {"beyond int64 as unsigned saturates", R"({"input_tokens":9223372036854775808})",
-       TokenCounts{.uncachedInput = int64Max}},
-      {"30-digit integer saturates", R"({"input_tokens":123456789012345678901234567890})",
-       TokenCounts{.uncachedInput = int64Max}},
-      {"beyond double range saturates", R"({"output_tokens":1e400})", TokenCounts{.output = int64Max}},
-      {"sum beyond int64 saturates and still counts",
-       R"({"input_tokens":9223372036854775807,"cache_read_input_tokens":9223372036854775807,"output_tokens":1})",
-       TokenCounts{.uncachedInput = int64Max, .cacheRead = int64Max, .output = 1}},
       {"all zero", R"({"input_tokens":0,"cache_read_input_tokens":0,"output_tokens":0})", std::nullopt},
       {"empty usage", R"({})", std::nullopt},
       {"only thinking tokens", R"({"output_tokens_details":{"thinking_tokens":100}})", std::nullopt},
-      {"only negatives", R"({"input_tokens":-5,"output_tokens":-1})", std::nullopt},
       {"only strings", R"({"input_tokens":"5","output_tokens":"1"})", std::nullopt},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    const auto event = ClaudeLogParser::event(assistantLine(c.usage));
+    const auto event = eventOf(assistantLine(c.usage));
     ASSERT_EQ(event.has_value(), c.tokens.has_value());
     if (event) {
       EXPECT_EQ(event->tokens, *c.tokens);
@@ -270,7 +269,7 @@ TEST(ClaudeLogParser, MalformedOrForeignTextYieldsNothing) {
   };
   for (const auto& text : cases) {
     SCOPED_TRACE(text.substr(0, 60));
-    EXPECT_FALSE(ClaudeLogParser::event(text).has_value());
+    EXPECT_FALSE(eventOf(text).has_value());
   }
 }
 
@@ -278,15 +277,15 @@ TEST(ClaudeLogParser, MalformedOrForeignTextYieldsNothing) {
 // partial event.
 TEST(ClaudeLogParser, EveryTruncationYieldsNothing) {
   const std::string line = assistantLine();
-  ASSERT_TRUE(ClaudeLogParser::event(line).has_value());
+  ASSERT_TRUE(eventOf(line).has_value());
   for (size_t length = 0; length < line.size(); ++length) {
-    ASSERT_FALSE(ClaudeLogParser::event(std::string_view(line).substr(0, length)).has_value()) << length;
+    ASSERT_FALSE(eventOf(std::string_view(line).substr(0, length)).has_value()) << length;
   }
 }
 
 TEST(ClaudeLogParser, SurroundingWhitespaceIsAllowed) {
   for (const std::string& text : {" \t" + assistantLine(), assistantLine() + " \t ", "\r\n" + assistantLine() + "\r"}) {
-    const auto event = ClaudeLogParser::event(text);
+    const auto event = eventOf(text);
     ASSERT_TRUE(event.has_value());
     EXPECT_EQ(event->dedupKey, "msg_01XYZ");
   }
@@ -298,7 +297,7 @@ TEST(ClaudeLogParser, DecidesOnTheJSONNotOnItsBytes) {
   std::string escaped = assistantLine(R"({"output_tokens":6})");
   escaped.replace(escaped.find("\"usage\""), 7, "\"u\\u0073age\"");
   ASSERT_EQ(escaped.find("\"usage\""), std::string::npos);
-  const auto event = ClaudeLogParser::event(escaped);
+  const auto event = eventOf(escaped);
   ASSERT_TRUE(event.has_value());
   EXPECT_EQ(event->tokens.output, 6);
 
@@ -306,7 +305,7 @@ TEST(ClaudeLogParser, DecidesOnTheJSONNotOnItsBytes) {
     j["message"].erase("usage");
     j["message"]["content"] = JSON::array({{{"type", "text"}, {"text", "\"usage\": {\"input_tokens\": 5}"}}});
   });
-  EXPECT_FALSE(ClaudeLogParser::event(wordOnly).has_value());
+  EXPECT_FALSE(eventOf(wordOnly).has_value());
 }
 
 // In place, the bytes after the line belong to the next line; only the
@@ -315,20 +314,99 @@ TEST(ClaudeLogParser, PaddedInputParsesInPlace) {
   const std::string line = assistantLine();
   const std::string next = R"({"type":"assistant","message":{"usage":{"input_tokens":1}}})";
   std::string buffer = line + "\n" + next + std::string(simdjson::SIMDJSON_PADDING, '}');
-  const auto inPlace = ClaudeLogParser::event(std::string_view(buffer).substr(0, line.size()), /*padded=*/true);
-  EXPECT_EQ(inPlace, ClaudeLogParser::event(line));
+  const auto inPlace = eventOf(std::string_view(buffer).substr(0, line.size()), /*padded=*/true);
+  EXPECT_EQ(inPlace, eventOf(line));
   ASSERT_TRUE(inPlace.has_value());
 
   // A torn line followed by more bytes still yields nothing.
-  const auto torn = ClaudeLogParser::event(std::string_view(buffer).substr(0, line.size() - 1), /*padded=*/true);
+  const auto torn = eventOf(std::string_view(buffer).substr(0, line.size() - 1), /*padded=*/true);
   EXPECT_FALSE(torn.has_value());
-  // A padded line whose numbers must be rewritten before they parse still counts.
+  // A padded line whose numbers must be rewritten before they parse is
+  // read, and refused for them.
   std::string huge = assistantLine(R"({"input_tokens":1e400})") + std::string(simdjson::SIMDJSON_PADDING, ' ');
-  const auto clamped =
-      ClaudeLogParser::event(std::string_view(huge).substr(0, huge.size() - simdjson::SIMDJSON_PADDING),
-                             /*padded=*/true);
-  ASSERT_TRUE(clamped.has_value());
-  EXPECT_EQ(clamped->tokens.uncachedInput, int64Max);
+  const auto clamped = ClaudeLogParser::read(std::string_view(huge).substr(0, huge.size() - simdjson::SIMDJSON_PADDING),
+                                             readNow, /*padded=*/true);
+  EXPECT_EQ(clamped, (ClaudeLogParser::Line{std::nullopt, LineRefusal::count}));
+}
+
+// A line whose usage no tool could have written is refused, and says why;
+// the lines around it still count.
+TEST(ClaudeLogParser, AbsurdUsageRefusesTheLineAndItsNeighboursCount) {
+  const std::string standard = assistantLine();
+  const auto withText = [&](const std::string& from, const std::string& to) {
+    std::string line = standard;
+    line.replace(line.find(from), from.size(), to);
+    return line;
+  };
+  const auto withOutput = [&](const std::string& raw) {
+    return withText(R"("output_tokens":25)", "\"output_tokens\":" + raw);
+  };
+  const auto withModel = [&](const std::string& raw) { return withText(R"("claude-sonnet-4-5")", "\"" + raw + "\""); };
+  const auto withTime = [&](const std::string& text) { return withText("2025-10-01T12:00:00.250Z", text); };
+  const auto secondsAfterNow = [&](int64_t seconds) { return ISO8601::format(readNow + static_cast<double>(seconds)); };
+
+  struct Case {
+    const char* name;
+    std::string line;
+    std::optional<LineRefusal> refused;  // none: the line counts
+  };
+  const Case cases[] = {
+      {"output 1e19", withOutput("1e19"), LineRefusal::count},
+      {"output 1.79e308", withOutput("1.79e308"), LineRefusal::count},
+      {"output 9223372036854775807", withOutput("9223372036854775807"), LineRefusal::count},
+      {"output 1e400", withOutput("1e400"), LineRefusal::count},
+      {"output 18446744073709551615", withOutput("18446744073709551615"), LineRefusal::count},
+      {"output 1.5", withOutput("1.5"), LineRefusal::count},
+      {"output 2.5e-1", withOutput("2.5e-1"), LineRefusal::count},
+      {"output -3", withOutput("-3"), LineRefusal::count},
+      {"output 1000000000001", withOutput("1000000000001"), LineRefusal::count},
+      {"output 1000000000000", withOutput("1000000000000"), std::nullopt},
+      {"an absurd thinking count",
+       withText(R"("output_tokens":25)", R"("output_tokens":25,"output_tokens_details":{"thinking_tokens":-1})"),
+       LineRefusal::count},
+      {"an absurd count of the unused total",
+       withText(R"("cache_creation_input_tokens":40)", R"("cache_creation_input_tokens":1e19)"), std::nullopt},
+      {"dated 9999-12-31", withTime("9999-12-31T23:59:59Z"), LineRefusal::futureTime},
+      {"a day and a second after now", withTime(secondsAfterNow(86401)), LineRefusal::futureTime},
+      {"a day after now", withTime(secondsAfterNow(86400)), std::nullopt},
+      {"just under a day after now", withTime(secondsAfterNow(86399)), std::nullopt},
+      {"model of invalid UTF-8", withModel("claude\xff"), LineRefusal::modelName},
+      {"model with an escape character", withModel("claude\\u001b[31m"), LineRefusal::modelName},
+      {"model with a right-to-left override",
+       withModel("claude\xE2\x80\xAE"
+                 "evil"),
+       LineRefusal::modelName},
+      {"model with an isolate", withModel("claude\\u2066x"), LineRefusal::modelName},
+      {"model with a C1 control", withModel("claude\\u0085"), LineRefusal::modelName},
+      {"model with DEL", withModel("claude\\u007f"), LineRefusal::modelName},
+      {"model with a NUL", withModel("claude\\u0000evil"), LineRefusal::modelName},
+      {"model with a lone surrogate", withModel("claude\\ud83d"), LineRefusal::modelName},
+      {"model of 100,000 characters", withModel(std::string(100'000, 'c')), LineRefusal::modelName},
+      {"model of 257 bytes", withModel(std::string(257, 'c')), LineRefusal::modelName},
+      {"model of 256 bytes", withModel(std::string(256, 'c')), std::nullopt},
+      {"model of 256 bytes ending in a two-byte letter", withModel(std::string(254, 'c') + "\xC3\xA9"), std::nullopt},
+      {"model of letters beyond ASCII", withModel("mod\xC3\xA8le-\xE6\xA8\xA1\xE5\x9E\x8B"), std::nullopt},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string before = withText("msg_01XYZ", "msg_before");
+    const std::string after = withText("msg_01XYZ", "msg_after");
+    std::vector<std::string> keys;
+    std::vector<LineRefusal> refused;
+    for (const std::string& line : {before, c.line, after}) {
+      const ClaudeLogParser::Line read = ClaudeLogParser::read(line, readNow);
+      EXPECT_FALSE(read.event && read.refused);
+      if (read.event) keys.push_back(read.event->dedupKey);
+      if (read.refused) refused.push_back(*read.refused);
+    }
+    if (c.refused) {
+      EXPECT_THAT(keys, ::testing::ElementsAre("msg_before", "msg_after"));
+      EXPECT_THAT(refused, ::testing::ElementsAre(*c.refused));
+    } else {
+      EXPECT_THAT(keys, ::testing::ElementsAre("msg_before", "msg_01XYZ", "msg_after"));
+      EXPECT_THAT(refused, ::testing::IsEmpty());
+    }
+  }
 }
 
 }  // namespace

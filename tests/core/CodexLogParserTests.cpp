@@ -162,7 +162,7 @@ TEST(CodexLogParser, LinesThatAreMalformedOrForeignNeverTouchTheContext) {
 }
 
 TEST(CodexLogParser, CountsAndTheUncachedRule) {
-  constexpr int64_t max = std::numeric_limits<int64_t>::max();
+  constexpr int64_t max = 1'000'000'000'000;
   struct Case {
     const char* name;
     std::string usage;
@@ -178,15 +178,15 @@ TEST(CodexLogParser, CountsAndTheUncachedRule) {
        {0, 70, 60, 0, 0, 0}},
       {"cached above input", R"({"input_tokens":100,"cached_input_tokens":150})", {0, 150, 0, 0, 0, 0}},
       {"all missing", "{}", {0, 0, 0, 0, 0, 0}},
-      {"booleans and fractions",
-       R"({"input_tokens":12.9,"cached_input_tokens":true,"output_tokens":false})",
+      {"booleans and whole fractions",
+       R"({"input_tokens":12.0,"cached_input_tokens":true,"output_tokens":false})",
        {11, 1, 0, 0, 0, 0}},
       {"non-numbers read as 0",
        R"({"input_tokens":"100","cached_input_tokens":null,"output_tokens":[1]})",
        {0, 0, 0, 0, 0, 0}},
-      {"beyond range saturates",
-       R"({"input_tokens":1e400,"cached_input_tokens":5,"output_tokens":99999999999999999999})",
-       {max - 5, 5, 0, 0, max, 0}},
+      {"the largest counts a line may give",
+       R"({"input_tokens":1e12,"cached_input_tokens":1000000000000})",
+       {0, max, 0, 0, 0, 0}},
   };
   for (const auto& c : cases) {
     const auto event = usageOf(usageLine(c.usage));
@@ -323,7 +323,7 @@ TEST(CodexLogParser, TokenCountLinesWithoutLimits) {
   for (const auto& line : lines) EXPECT_EQ(limitsOf(line), std::nullopt) << line;
 }
 
-TEST(CodexLogParser, FutureDatedLimitsAreIgnoredButTheirUsageCounts) {
+TEST(CodexLogParser, LimitsMinutesAheadAndUsageADayAheadAreNotTaken) {
   const std::string rateLimits = R"({"primary":{"used_percent":50}})";
   struct Case {
     double secondsAfterNow;
@@ -342,8 +342,10 @@ TEST(CodexLogParser, FutureDatedLimitsAreIgnoredButTheirUsageCounts) {
     }
 
     const auto event = usageOf(usageLine(R"({"input_tokens":5})", "", text));
-    ASSERT_TRUE(event.has_value()) << c.secondsAfterNow;
-    EXPECT_EQ(event->timestamp, time);
+    ASSERT_EQ(event.has_value(), c.secondsAfterNow <= 86400) << c.secondsAfterNow;
+    if (event) {
+      EXPECT_EQ(event->timestamp, time);
+    }
   }
 }
 
@@ -513,6 +515,109 @@ TEST(CodexLogParser, FromTheFirstUsageRecordOnTokenCountsCountNothing) {
       EXPECT_EQ(keys, c.keys) << c.name << (perLine ? ", a parser per line" : "");
     }
   }
+}
+
+// A line whose usage no tool could have written, or a model line naming a
+// model no tool could, is refused and says why; it changes no context, and
+// the lines around it count.
+TEST(CodexLogParser, AbsurdLinesAreRefusedAndTheirNeighboursCount) {
+  const auto record = [](const std::string& id, const std::string& output = "7",
+                         const std::string& timestamp = "2025-10-01T12:00:00Z") {
+    std::string line = usageLine(R"({"input_tokens":100,"output_tokens":)" + output + "}", "", timestamp);
+    line.replace(line.find("resp-1"), 6, id);
+    return line;
+  };
+  const auto model = [](const std::string& raw) {
+    return R"({"timestamp":"2025-10-01T11:59:40Z","type":"turn_context","payload":{"model":")" + raw + R"("}})";
+  };
+  const auto secondsAfterNow = [](int64_t seconds) {
+    return ISO8601::format(parserNow + static_cast<double>(seconds));
+  };
+  struct Case {
+    const char* name;
+    std::string line;
+    std::optional<LineRefusal> refused;  // none: the line is taken
+  };
+  const Case cases[] = {
+      {"output 1e19", record("bad", "1e19"), LineRefusal::count},
+      {"output 1.79e308", record("bad", "1.79e308"), LineRefusal::count},
+      {"output 9223372036854775807", record("bad", "9223372036854775807"), LineRefusal::count},
+      {"output 1e400", record("bad", "1e400"), LineRefusal::count},
+      {"output 1.5", record("bad", "1.5"), LineRefusal::count},
+      {"output -3", record("bad", "-3"), LineRefusal::count},
+      {"output 1000000000001", record("bad", "1000000000001"), LineRefusal::count},
+      {"dated 9999-12-31", record("bad", "7", "9999-12-31T00:00:00Z"), LineRefusal::futureTime},
+      {"a day and a second after now", record("bad", "7", secondsAfterNow(86401)), LineRefusal::futureTime},
+      {"just under a day after now", record("fine", "7", secondsAfterNow(86399)), std::nullopt},
+      {"model of invalid UTF-8", model("gpt\xC3("), LineRefusal::modelName},
+      {"model with an escape character", model("gpt\\u001b[2J"), LineRefusal::modelName},
+      {"model with a right-to-left override", model("gpt\\u202Eevil"), LineRefusal::modelName},
+      {"model of 100,000 characters", model(std::string(100'000, 'g')), LineRefusal::modelName},
+      {"model of 257 bytes", model(std::string(257, 'g')), LineRefusal::modelName},
+      {"model cut at a NUL", model("claude\\u0000evil"), LineRefusal::modelName},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    CodexLogParser parser({{"provider", "codex"}}, parserNow);
+    std::vector<std::string> taken;
+    std::vector<LineRefusal> refused;
+    for (const auto& line : {sessionMeta, turnContext, record("before"), c.line, record("after")}) {
+      const auto before = parser.context();
+      const auto result = parser.consume(line);
+      if (!result) continue;
+      if (const UsageEvent* event = result->usageEvent()) taken.push_back(event->dedupKey + " " + event->model);
+      if (result->isRefused()) {
+        refused.push_back(*result->refused_);
+        EXPECT_FALSE(result->isUsage() || result->isLimits());
+        EXPECT_EQ(parser.context(), before);
+      }
+    }
+    if (c.refused) {
+      EXPECT_EQ(taken, (std::vector<std::string>{"before gpt-5-codex", "after gpt-5-codex"}));
+      EXPECT_EQ(refused, std::vector<LineRefusal>{*c.refused});
+    } else {
+      EXPECT_EQ(taken, (std::vector<std::string>{"before gpt-5-codex", "fine gpt-5-codex", "after gpt-5-codex"}));
+      EXPECT_TRUE(refused.empty());
+    }
+  }
+
+  // A model that a context stored earlier carries refuses the usage lines
+  // until a model line names a model that may be kept.
+  CodexLogParser stored({{"model", std::string("claude\0evil", 11)}}, parserNow);
+  EXPECT_EQ(stored.consume(record("r1")), CodexLine::refusal(LineRefusal::modelName));
+  stored.consume(turnContext);
+  ASSERT_TRUE(stored.consume(record("r2"))->isUsage());
+}
+
+// A running total refused for its counts or its time is no base: the next
+// total's growth counts from the one before it.
+TEST(CodexLogParser, ARefusedRunningTotalIsNoBase) {
+  const auto refusedOf = [](const std::vector<std::string>& lines) {
+    CodexLogParser parser({}, parserNow);
+    std::vector<std::string> seen;
+    for (const auto& line : lines) {
+      const auto result = parser.consume(line);
+      if (!result) continue;
+      if (result->isRefused()) seen.push_back(std::string("refused: ") + std::string(describe(*result->refused_)));
+      if (result->isUsage()) seen.push_back(result->usageEvent()->dedupKey);
+    }
+    return seen;
+  };
+  const std::string absurd = R"({"input_tokens":1e19,"cached_input_tokens":0,"output_tokens":3})";
+  // The limits of a refused line are not taken either.
+  EXPECT_EQ(refusedOf({totalLine(total(100, 0, 2, 0)),
+                       totalLine(absurd, "2025-10-01T12:00:00Z", R"({"primary":{"used_percent":50}})"),
+                       totalLine(total(150, 0, 3, 0))}),
+            (std::vector<std::string>{"codex-total:100:0:0:2:0",
+                                      "refused: a token count that is not a whole number from 0 to 10^12",
+                                      "codex-total:150:0:0:3:0"}));
+  EXPECT_EQ(refusedOf({totalLine(total(100, 0, 2, 0)), totalLine(total(120, 0, 2, 0), "9999-12-31T00:00:00Z"),
+                       totalLine(total(150, 0, 3, 0))}),
+            (std::vector<std::string>{"codex-total:100:0:0:2:0", "refused: a time more than a day after it was read",
+                                      "codex-total:150:0:0:3:0"}));
+  // A total that did not grow gives no usage to refuse, however it is dated.
+  EXPECT_EQ(refusedOf({totalLine(total(100, 0, 2, 0)), totalLine(total(100, 0, 2, 0), "9999-12-31T00:00:00Z")}),
+            (std::vector<std::string>{"codex-total:100:0:0:2:0"}));
 }
 
 TEST(CodexLogParser, PaddedLinesParseInPlace) {

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "TokvaneCore/Foundation/ISO8601.hpp"
 #include "TokvaneCore/Parsers/GrokUsageParser.hpp"
 
 namespace tokvane {
@@ -16,6 +17,13 @@ constexpr double baseUnix = 1759320000.0;
 
 std::string endedAt(int minute) {
   return "\"2025-10-01T12:" + std::string(minute < 10 ? "0" : "") + std::to_string(minute) + ":00Z\"";
+}
+
+// When the files are read: a day after baseUnix.
+const Date readNow = Date::fromUnix(baseUnix + 86400);
+
+GrokUsageParser::Result eventsOf(std::string_view file, int64_t afterTurn) {
+  return GrokUsageParser::events(file, afterTurn, readNow);
 }
 
 std::string oneModel(const std::string& name = "grok-4") {
@@ -45,46 +53,44 @@ std::vector<std::string> keys(const GrokUsageParser::Result& result) {
 using Keys = std::vector<std::string>;
 
 TEST(GrokUsageParser, OnlyFinishedTurnsAdvanceAndARunningTurnIsOfferedAgain) {
-  const auto running =
-      GrokUsageParser::events(session({turn("1", endedAt(1)), turn("2", endedAt(2)), turn("3", "", oneModel())}), 0);
+  const auto running = eventsOf(session({turn("1", endedAt(1)), turn("2", endedAt(2)), turn("3", "", oneModel())}), 0);
   EXPECT_EQ(keys(running), (Keys{"s1#1#grok-4", "s1#2#grok-4"}));
   EXPECT_EQ(running.lastTurn, 2);
 
   // Turn 3 finished since; the indexer passes back the stored last turn.
-  const auto finished = GrokUsageParser::events(
-      session({turn("1", endedAt(1)), turn("2", endedAt(2)), turn("3", endedAt(3))}), running.lastTurn);
+  const auto finished =
+      eventsOf(session({turn("1", endedAt(1)), turn("2", endedAt(2)), turn("3", endedAt(3))}), running.lastTurn);
   EXPECT_EQ(keys(finished), (Keys{"s1#3#grok-4"}));
   EXPECT_EQ(finished.lastTurn, 3);
 
   // Nothing new: no events and the same last turn.
-  const auto again = GrokUsageParser::events(session({turn("1", endedAt(1)), turn("3", endedAt(3))}), 3);
+  const auto again = eventsOf(session({turn("1", endedAt(1)), turn("3", endedAt(3))}), 3);
   EXPECT_EQ(again, (GrokUsageParser::Result{{}, 3}));
 }
 
 TEST(GrokUsageParser, AnUnfinishedTurnStopsTheLastTurnFromAdvancing) {
-  const auto first = GrokUsageParser::events(session({turn("1", ""), turn("2", endedAt(2)), turn("3", endedAt(3))}), 0);
+  const auto first = eventsOf(session({turn("1", ""), turn("2", endedAt(2)), turn("3", endedAt(3))}), 0);
   // Later finished turns still give their events (the ledger absorbs the
   // repeat next time), but the last turn stays before the running one.
   EXPECT_EQ(keys(first), (Keys{"s1#2#grok-4", "s1#3#grok-4"}));
   EXPECT_EQ(first.lastTurn, 0);
 
-  const auto second = GrokUsageParser::events(
-      session({turn("1", endedAt(1)), turn("2", endedAt(2)), turn("3", endedAt(3))}), first.lastTurn);
+  const auto second =
+      eventsOf(session({turn("1", endedAt(1)), turn("2", endedAt(2)), turn("3", endedAt(3))}), first.lastTurn);
   EXPECT_EQ(keys(second), (Keys{"s1#1#grok-4", "s1#2#grok-4", "s1#3#grok-4"}));
   EXPECT_EQ(second.lastTurn, 3);
 }
 
 TEST(GrokUsageParser, TurnsAreTakenInNumberOrder) {
-  const auto result =
-      GrokUsageParser::events(session({turn("3", endedAt(3)), turn("1", endedAt(1)),
-                                       turn("2", endedAt(2), oneModel("b")), turn("2", endedAt(2), oneModel("a"))}),
-                              0);
+  const auto result = eventsOf(session({turn("3", endedAt(3)), turn("1", endedAt(1)),
+                                        turn("2", endedAt(2), oneModel("b")), turn("2", endedAt(2), oneModel("a"))}),
+                               0);
   // Equal numbers keep their order in the file.
   EXPECT_EQ(keys(result), (Keys{"s1#1#grok-4", "s1#2#b", "s1#2#a", "s1#3#grok-4"}));
   EXPECT_EQ(result.lastTurn, 3);
 
   // An unfinished turn written last in the file but numbered first still holds the last turn back.
-  const auto heldBack = GrokUsageParser::events(session({turn("5", endedAt(5)), turn("4", R"("")")}), 3);
+  const auto heldBack = eventsOf(session({turn("5", endedAt(5)), turn("4", R"("")")}), 3);
   EXPECT_EQ(keys(heldBack), (Keys{"s1#5#grok-4"}));
   EXPECT_EQ(heldBack.lastTurn, 3);
 }
@@ -110,17 +116,17 @@ TEST(GrokUsageParser, EndTimesDecideFinishingAndEvents) {
       {"model entries that are not objects", turn("1", endedAt(1), R"({"a":5,"b":null})"), true, false},
   };
   for (const auto& c : cases) {
-    const auto result = GrokUsageParser::events(session({c.turn}), 0);
+    const auto result = eventsOf(session({c.turn}), 0);
     EXPECT_EQ(result.lastTurn, c.finished ? 1 : 0) << c.name;
     EXPECT_EQ(result.events.size(), c.hasEvents ? 1u : 0u) << c.name;
   }
-  const auto result = GrokUsageParser::events(session({turn("1", R"("2025-10-01T14:01:00.25+02:00")")}), 0);
+  const auto result = eventsOf(session({turn("1", R"("2025-10-01T14:01:00.25+02:00")")}), 0);
   ASSERT_EQ(result.events.size(), 1u);
   EXPECT_EQ(result.events[0].timestamp, Date::fromUnix(baseUnix + 60.25));
 }
 
 TEST(GrokUsageParser, EventFieldsCountsAndCost) {
-  constexpr int64_t max = std::numeric_limits<int64_t>::max();
+  constexpr int64_t max = 1'000'000'000'000;
   struct Case {
     const char* name;
     std::string entry;
@@ -142,19 +148,18 @@ TEST(GrokUsageParser, EventFieldsCountsAndCost) {
        R"({"outputTokens":3,"costUsdTicks":1234567890123456789012345678901234567890})",
        {0, 0, 0, 0, 3, 0},
        1.2345678901234568e29},
-      {"counts as booleans, fractions and text",
-       R"({"inputTokens":9.9,"cachedReadTokens":true,"outputTokens":"5"})",
+      {"counts as booleans, whole fractions and text",
+       R"({"inputTokens":9.0,"cachedReadTokens":true,"outputTokens":"5"})",
        {8, 1, 0, 0, 0, 0},
        {}},
-      {"counts beyond range saturate",
-       R"({"inputTokens":1e400,"cachedReadTokens":1,"reasoningTokens":1e300})",
-       {max - 1, 1, 0, 0, 0, max},
+      {"the largest counts a file may give",
+       R"({"inputTokens":1e12,"reasoningTokens":1000000000000})",
+       {max, 0, 0, 0, 0, max},
        {}},
       {"all zero still counts", "{}", {}, {}},
   };
   for (const auto& c : cases) {
-    const auto result =
-        GrokUsageParser::events(session({turn("3", endedAt(5), R"({"grok-code":)" + c.entry + "}")}, "abc"), 0);
+    const auto result = eventsOf(session({turn("3", endedAt(5), R"({"grok-code":)" + c.entry + "}")}, "abc"), 0);
     ASSERT_EQ(result.events.size(), 1u) << c.name;
     const auto& event = result.events[0];
     EXPECT_EQ(event.provider, ProviderID::grok) << c.name;
@@ -171,11 +176,11 @@ TEST(GrokUsageParser, EventFieldsCountsAndCost) {
 }
 
 TEST(GrokUsageParser, ModelsOfATurnInByteOrder) {
-  const auto result = GrokUsageParser::events(
-      session({turn("1", endedAt(1),
-                    R"({"zeta":{"outputTokens":1},"alpha":{"outputTokens":2},"Beta":{"outputTokens":3},)"
-                    R"("skipped":[1],"alpha":{"outputTokens":99}})")}),
-      0);
+  const auto result =
+      eventsOf(session({turn("1", endedAt(1),
+                             R"({"zeta":{"outputTokens":1},"alpha":{"outputTokens":2},"Beta":{"outputTokens":3},)"
+                             R"("skipped":[1],"alpha":{"outputTokens":99}})")}),
+               0);
   // Upper case sorts before lower case; a name written twice counts once.
   EXPECT_EQ(keys(result), (Keys{"s1#1#Beta", "s1#1#alpha", "s1#1#zeta"}));
   ASSERT_EQ(result.events.size(), 3u);
@@ -207,15 +212,102 @@ TEST(GrokUsageParser, TurnNumbers) {
        std::numeric_limits<int64_t>::max()},
   };
   for (const auto& c : cases) {
-    const auto result = GrokUsageParser::events(session({turn(c.number, endedAt(1), oneModel("m"))}), c.afterTurn);
+    const auto result = eventsOf(session({turn(c.number, endedAt(1), oneModel("m"))}), c.afterTurn);
     EXPECT_EQ(keys(result), c.keys) << c.name;
     EXPECT_EQ(result.lastTurn, c.lastTurn) << c.name;
   }
 
   // A turn without a number is skipped without holding back the others.
-  const auto mixed = GrokUsageParser::events(session({R"({"endedAt":"x"})", turn("1", endedAt(1))}), 0);
+  const auto mixed = eventsOf(session({R"({"endedAt":"x"})", turn("1", endedAt(1))}), 0);
   EXPECT_EQ(keys(mixed), (Keys{"s1#1#grok-4"}));
   EXPECT_EQ(mixed.lastTurn, 1);
+}
+
+// A model's entry whose usage no tool could have written, or a turn dated
+// far ahead, is refused and says why; the rest of the file counts, and the
+// turn is still finished.
+TEST(GrokUsageParser, AbsurdUsageIsRefusedAndTheRestCounts) {
+  using Refused = GrokUsageParser::Result::Refused;
+  const auto entry = [](const std::string& output) { return R"({"inputTokens":10,"outputTokens":)" + output + "}"; };
+  const auto models = [](const std::string& rawName, const std::string& entry) {
+    return R"({")" + rawName + R"(":)" + entry + R"(,"grok-4":{"outputTokens":1}})";
+  };
+  const auto secondsAfterNow = [](int64_t seconds) {
+    return "\"" + ISO8601::format(readNow + static_cast<double>(seconds)) + "\"";
+  };
+  struct Case {
+    const char* name;
+    std::string ended;
+    std::string modelUsage;
+    Keys keys;  // of turn 2
+    std::optional<LineRefusal> refused;
+  };
+  const Case cases[] = {
+      {"output 1e19", endedAt(2), models("bad", entry("1e19")), {"s1#2#grok-4"}, LineRefusal::count},
+      {"output 1.79e308", endedAt(2), models("bad", entry("1.79e308")), {"s1#2#grok-4"}, LineRefusal::count},
+      {"output 9223372036854775807",
+       endedAt(2),
+       models("bad", entry("9223372036854775807")),
+       {"s1#2#grok-4"},
+       LineRefusal::count},
+      {"output 1e400", endedAt(2), models("bad", entry("1e400")), {"s1#2#grok-4"}, LineRefusal::count},
+      {"output 1.5", endedAt(2), models("bad", entry("1.5")), {"s1#2#grok-4"}, LineRefusal::count},
+      {"output -3", endedAt(2), models("bad", entry("-3")), {"s1#2#grok-4"}, LineRefusal::count},
+      {"output 1000000000001", endedAt(2), models("bad", entry("1000000000001")), {"s1#2#grok-4"}, LineRefusal::count},
+      {"ended 9999-12-31", R"("9999-12-31T00:00:00Z")", oneModel(), {}, LineRefusal::futureTime},
+      {"ended a day and a second after now", secondsAfterNow(86401), oneModel(), {}, LineRefusal::futureTime},
+      {"ended just under a day after now", secondsAfterNow(86399), oneModel(), {"s1#2#grok-4"}, std::nullopt},
+      {"model of invalid UTF-8",
+       endedAt(2),
+       models("grok\xF0\x9F", entry("1")),
+       {"s1#2#grok-4"},
+       LineRefusal::modelName},
+      {"model with an escape character",
+       endedAt(2),
+       models("grok\\u001b]0;x", entry("1")),
+       {"s1#2#grok-4"},
+       LineRefusal::modelName},
+      {"model with a right-to-left override",
+       endedAt(2),
+       models("grok\\u202e", entry("1")),
+       {"s1#2#grok-4"},
+       LineRefusal::modelName},
+      {"model of 100,000 characters",
+       endedAt(2),
+       models(std::string(100'000, 'm'), entry("1")),
+       {"s1#2#grok-4"},
+       LineRefusal::modelName},
+      {"model of 257 bytes",
+       endedAt(2),
+       models(std::string(257, 'm'), entry("1")),
+       {"s1#2#grok-4"},
+       LineRefusal::modelName},
+      {"model cut at a NUL",
+       endedAt(2),
+       models("claude\\u0000evil", entry("1")),
+       {"s1#2#grok-4"},
+       LineRefusal::modelName},
+      {"model of 256 bytes",
+       endedAt(2),
+       models(std::string(256, 'm'), entry("1")),
+       {"s1#2#grok-4", "s1#2#" + std::string(256, 'm')},
+       std::nullopt},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto result =
+        eventsOf(session({turn("1", endedAt(1)), turn("2", c.ended, c.modelUsage), turn("3", endedAt(3))}), 0);
+    Keys expected = {"s1#1#grok-4"};
+    expected.insert(expected.end(), c.keys.begin(), c.keys.end());
+    expected.push_back("s1#3#grok-4");
+    EXPECT_EQ(keys(result), expected);
+    EXPECT_EQ(result.lastTurn, 3);
+    if (c.refused) {
+      EXPECT_EQ(result.refused, std::vector<Refused>{(Refused{2, *c.refused})});
+    } else {
+      EXPECT_TRUE(result.refused.empty());
+    }
+  }
 }
 
 TEST(GrokUsageParser, BrokenDocumentsGiveNothing) {
@@ -237,11 +329,11 @@ TEST(GrokUsageParser, BrokenDocumentsGiveNothing) {
       session({good}) + "trailing",
   };
   for (const auto& document : documents) {
-    EXPECT_EQ(GrokUsageParser::events(document, 5), (GrokUsageParser::Result{{}, 5})) << document;
-    EXPECT_EQ(GrokUsageParser::events(document, 0), (GrokUsageParser::Result{{}, 0})) << document;
+    EXPECT_EQ(eventsOf(document, 5), (GrokUsageParser::Result{{}, 5})) << document;
+    EXPECT_EQ(eventsOf(document, 0), (GrokUsageParser::Result{{}, 0})) << document;
   }
   // An empty turns array is valid and simply has nothing new.
-  EXPECT_EQ(GrokUsageParser::events(session({}), 2), (GrokUsageParser::Result{{}, 2}));
+  EXPECT_EQ(eventsOf(session({}), 2), (GrokUsageParser::Result{{}, 2}));
 }
 
 }  // namespace

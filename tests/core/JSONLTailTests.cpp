@@ -5,12 +5,14 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <limits>
 #include <string>
 #include <system_error>
+#include <thread>
 #include <vector>
 
 #include "TokvaneCore/Logs/JSONLTail.hpp"
@@ -495,6 +497,43 @@ TEST_F(JSONLTailTest, ReaderBufferStaysBoundedOnALongLine) {
   EXPECT_LE(reader.buffer().size(), 2 * (cap + 1) + JSONLTail::padding);
 }
 
+// A reader sharing a budget holds a long line's buffer only once the budget
+// grants it, and gives the bytes back when it lets go of the buffer. One
+// whose buffer cannot grow beside what others hold waits holding nothing,
+// and reads what it had read again.
+TEST_F(JSONLTailTest, ReaderChargesItsLargeBufferToItsBudget) {
+  const std::string longLine = std::string(6 << 20, 'x');
+  testing::writeFile(log(), "first\n" + longLine + "\nlast\n");
+  // The line's buffer (a little over 6 MiB) fits the budget alone, but not
+  // beside the 2 MiB another holder holds.
+  ByteBudget budget(JSONLTail::Reader::charge(size_t{7} << 20));
+  ByteShare other(&budget);
+  ASSERT_TRUE(other.resize(size_t{2} << 20));
+
+  JSONLTail::Reader reader(&budget);
+  const auto& first = reader.read(log(), std::nullopt, 1 << 20);
+  EXPECT_THAT(first.lines, ElementsAre("first"));
+  EXPECT_EQ(budget.held(), size_t{2} << 20);  // a small buffer is the reader's own
+
+  std::thread releaser([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    other.resize(0);
+  });
+  const auto& second = reader.read(log(), first.cursor, 1 << 20);
+  releaser.join();
+  ASSERT_EQ(second.lines.size(), 2u);
+  EXPECT_EQ(second.lines[0], longLine);
+  EXPECT_EQ(second.lines[1], "last");
+  const size_t capacity = reader.buffer().size() - JSONLTail::padding;
+  EXPECT_GT(capacity, size_t{6} << 20);
+  EXPECT_EQ(budget.held(), JSONLTail::Reader::charge(capacity));
+  EXPECT_LE(budget.peak(), budget.total());
+
+  reader.shrink();
+  EXPECT_EQ(budget.held(), 0u);
+  EXPECT_TRUE(reader.buffer().empty());
+}
+
 // Every line the reader returns can be parsed in place: padding bytes follow
 // it inside the reader's buffer, on every call, as the buffer is reused.
 TEST_F(JSONLTailTest, ReaderLinesAreFollowedByParserPadding) {
@@ -516,7 +555,7 @@ TEST_F(JSONLTailTest, ReaderLinesAreFollowedByParserPadding) {
       ASSERT_LE(line.data() + line.size() + JSONLTail::padding, buffer.data() + buffer.size());
       const auto root = logjson::threadParser().parse(line, /*padded=*/true);
       ASSERT_TRUE(root.has_value()) << line;
-      EXPECT_EQ(logjson::count(*root, "n"), seen);
+      EXPECT_EQ(logjson::count(*root, "n"), std::optional<int64_t>(seen));
       ++seen;
     }
     cursor = chunk.cursor;

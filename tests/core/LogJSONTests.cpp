@@ -57,7 +57,7 @@ TEST_P(LogJSONBrokenText, TheLineParsesWithTheBadPartReplaced) {
   ASSERT_EQ((*root)["message"]["content"].at(0)["text"].get(text), simdjson::SUCCESS);
   EXPECT_EQ(text, c.reads);
 
-  const auto event = ClaudeLogParser::event(line);
+  const auto event = ClaudeLogParser::event(line, Date::fromUnix(1767225600.0));
   ASSERT_TRUE(event.has_value());
   EXPECT_EQ(event->tokens.output, 25);
 

@@ -151,7 +151,8 @@ TEST(ChangingDisk, TheLedgerKeepsUpWithFoldersThatComeAndGoAndLogsRewrittenInPla
   TempDir freshData;
   const fs::path freshLedger = freshData / "usage.sqlite";
   {
-    testing::FakeEnv freshEnv;
+    // The fresh index reads at the engine's time: the lines lie half an hour before it.
+    testing::FakeEnv freshEnv(Date::now());
     UsageStore store(freshLedger);
     const ProviderLocations locations(home.path());
     IndexerService indexer(store, locations, nullptr, std::make_shared<LocalCalendar>(), freshEnv);

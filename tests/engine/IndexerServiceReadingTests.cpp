@@ -82,7 +82,7 @@ std::vector<Seen> readWhole(const fs::path& path, ProviderID provider, std::opti
     } else {
       for (const auto& line : read.lines) {
         if (!LogLineFilter::claude(line)) continue;
-        if (const auto event = ClaudeLogParser::event(line)) seen.events.push_back(describe(*event));
+        if (const auto event = ClaudeLogParser::event(line, clock)) seen.events.push_back(describe(*event));
       }
     }
     if (limits) seen.limits = limits->toJSON(DateCoding::referenceSeconds).dump();
@@ -248,6 +248,59 @@ TEST(IndexerServiceReading, ParseThreadsHandOverEveryFilesChunksInOrder) {
     EXPECT_EQ(abandoned[7][0], expected[7][0]);
     abandoned[7] = expected[7];
     EXPECT_EQ(abandoned, expected);
+  }
+}
+
+// However many long lines the files hold, the parse threads hold at most
+// their budget of them at once (one larger than the whole budget alone),
+// and every line is still read.
+TEST(IndexerServiceReading, ParseThreadsHoldLongLinesWithinTheirBudget) {
+  TempDir dir;
+  std::vector<IndexJob> jobs;
+  for (int file = 0; file < 8; ++file) {
+    const std::string id = "f" + std::to_string(file);
+    const fs::path path = dir / (id + ".jsonl");
+    writeFile(path, sizedClaudeLine(id + "-a", 200, true) + sizedClaudeLine(id + "-long", size_t{5} << 20, true) +
+                        sizedClaudeLine(id + "-b", 200, true));
+    jobs.push_back(jobFor(path, ProviderID::claude));
+  }
+  const LogChunkProducer::Settings settings{int64_t{2} << 20, JSONLTail::defaultLineCap, clock, int64_t{1} << 20};
+  const auto readAll = [&](ParsePipeline& pipeline) {
+    std::vector<std::string> keys;
+    pipeline.start(jobs, settings);
+    for (size_t index = 0; index < jobs.size(); ++index) {
+      for (;;) {
+        ChunkResult result = pipeline.next(index);
+        EXPECT_FALSE(result.error);
+        for (const auto& event : result.events) keys.push_back(event.dedupKey);
+        if (result.last || result.error) break;
+      }
+    }
+    pipeline.finish();
+    return keys;
+  };
+  ParsePipeline serial(0);
+  const auto expected = readAll(serial);
+  ASSERT_EQ(expected.size(), 24u);
+
+  // A long line's buffer is charged a little over twice 5 MiB.
+  const size_t oneLine = JSONLTail::Reader::charge(size_t{5} << 20);
+  struct Case {
+    size_t budget;
+    size_t most;  // the most the threads may hold at once
+  };
+  for (const Case c : {Case{40 << 20, 40 << 20}, Case{1 << 20, 0}}) {
+    SCOPED_TRACE(c.budget);
+    ParsePipeline parallel(6, 6144, c.budget);
+    EXPECT_EQ(readAll(parallel), expected);
+    EXPECT_GE(parallel.textBudget().peak(), oneLine);
+    if (c.most > 0) {
+      EXPECT_LE(parallel.textBudget().peak(), c.most);
+    } else {
+      // Larger than the whole budget: each line went alone.
+      EXPECT_LT(parallel.textBudget().peak(), 2 * oneLine);
+    }
+    EXPECT_EQ(parallel.textBudget().held(), 0u);
   }
 }
 

@@ -44,12 +44,14 @@ using testing::codexSessionMeta;
 using testing::codexTurnContext;
 using testing::codexUsageLine;
 using ::testing::ElementsAre;
+using ::testing::ElementsAreArray;
 using testing::FakeEnv;
 using testing::fillerLine;
 using testing::grokSession;
 using ::testing::IsEmpty;
 using testing::logStamp;
 using testing::TempDir;
+using ::testing::UnorderedElementsAre;
 using testing::writeFile;
 using Strings = std::vector<std::string>;
 
@@ -698,6 +700,57 @@ TEST_P(IndexerServiceOnThreads, OverlongLinesAndOversizedGrokFilesAreLogged) {
                               " bytes larger than 1024 bytes"));
   EXPECT_THAT(indexer.recorder.keys(), ElementsAre("before", "after", "fine#1#grok-4"));
   EXPECT_FALSE(indexer.cursor(indexer.grok("big/usage.json")).has_value());
+}
+
+TEST_P(IndexerServiceOnThreads, RefusedUsageIsLoggedAndTheLinesAroundItCount) {
+  Indexer indexer(options(GetParam()));
+  // Dated more than a day after the run's clock (2026-01-01T00:00:00Z).
+  const std::string farAhead = claudeLine("late", {.timestamp = "2026-01-02T00:00:01Z"});
+  const std::string negative = claudeLine("negative", {.output = -3});
+  const std::string claudeLog = claudeLine("c1") + farAhead + claudeLine("c2") + negative + claudeLine("c3");
+  writeFile(indexer.claude("p/a.jsonl"), claudeLog);
+  const std::string badModel = codexTurnContext("gpt\\u202Eevil", logStamp(1));
+  writeFile(indexer.codex("2025/12/31/x.jsonl"), codexSessionMeta("sx") + codexTurnContext("gpt-5") +
+                                                     codexUsageLine("r1") + badModel + codexUsageLine("r2"));
+  std::string grok = grokSession("g", {{1, true}, {2, true}});
+  grok.replace(grok.find(R"("inputTokens":20)"), 16, R"("inputTokens":1.5)");
+  writeFile(indexer.grok("g/usage.json"), grok);
+  // More refused lines in one chunk than are logged one by one.
+  std::string many;
+  std::vector<size_t> manyOffsets;
+  for (int i = 0; i < 20; ++i) {
+    manyOffsets.push_back(many.size());
+    many += claudeLine("m" + std::to_string(i), {.output = -1});
+  }
+  writeFile(indexer.claude("p/many.jsonl"), many + claudeLine("m-fine"));
+  setModified(indexer.claude("p/many.jsonl"), 1'700'000'000);
+
+  EXPECT_EQ(indexer.indexAll().newEvents, 7);
+  EXPECT_THAT(indexer.recorder.keys(), UnorderedElementsAre("c1", "c2", "c3", "m-fine", "r1", "r2", "g#2#grok-4"));
+  const std::string claudePath = indexer.claude("p/a.jsonl").string();
+  const std::string manyPath = indexer.claude("p/many.jsonl").string();
+  const auto lineAt = [](const std::string& path, size_t offset, const char* why) {
+    return "Tokvane: reading " + path + " failed: line at byte " + std::to_string(offset) + " skipped for " + why;
+  };
+  std::vector<std::string> expected = {
+      lineAt(claudePath, claudeLine("c1").size(), "a time more than a day after it was read"),
+      lineAt(claudePath, claudeLine("c1").size() + farAhead.size() + claudeLine("c2").size(),
+             "a token count that is not a whole number from 0 to 10^12"),
+  };
+  for (int i = 0; i < 16; ++i) {
+    expected.push_back(lineAt(manyPath, manyOffsets[static_cast<size_t>(i)],
+                              "a token count that is not a whole number from 0 to 10^12"));
+  }
+  expected.push_back("Tokvane: reading " + manyPath + " failed: 4 more lines skipped as malformed");
+  expected.push_back(
+      "Tokvane: reading " + indexer.codex("2025/12/31/x.jsonl").string() + " failed: line at byte " +
+      std::to_string((codexSessionMeta("sx") + codexTurnContext("gpt-5") + codexUsageLine("r1")).size()) +
+      " skipped for a model name that is not plain text of at most 256 bytes");
+  expected.push_back("Tokvane: reading " + indexer.grok("g/usage.json").string() +
+                     " failed: usage of turn 1 skipped for a token count that is not a whole number from 0 to 10^12");
+  EXPECT_THAT(indexer.env.logLines(), ElementsAreArray(expected));
+  // The model line that was refused left the file's model as it was.
+  EXPECT_EQ(indexer.cursor(indexer.codex("2025/12/31/x.jsonl"))->context.at("model"), "gpt-5");
 }
 
 TEST(IndexerService, AStoredCursorThatNoLongerDecodesIsReadFromTheStartAndReplaced) {

@@ -12,7 +12,9 @@
 
 #include "TokvaneCore/Foundation/Date.hpp"
 #include "TokvaneCore/Limits/ProviderLimits.hpp"
+#include "TokvaneCore/Parsers/LogJSON.hpp"
 #include "TokvaneCore/Usage/TokenCounts.hpp"
+#include "TokvaneCore/Usage/UsageEvent.hpp"
 
 namespace tokvane::fuzz {
 
@@ -31,6 +33,18 @@ inline bool isFinite(Date date) { return std::isfinite(date.secondsSinceReferenc
 inline bool nonNegative(const TokenCounts& t) {
   return t.uncachedInput >= 0 && t.cacheRead >= 0 && t.cacheWrite5m >= 0 && t.cacheWrite1h >= 0 && t.output >= 0 &&
          t.reasoning >= 0;
+}
+
+// What every parser's event holds to: counts from 0 to the largest a line
+// may report, a time at most the allowed span after `now`, a model name the
+// ledger may keep.
+inline bool isPlausible(const UsageEvent& event, Date now) {
+  const TokenCounts& t = event.tokens;
+  for (const int64_t count : {t.uncachedInput, t.cacheRead, t.cacheWrite5m, t.cacheWrite1h, t.output, t.reasoning}) {
+    if (count < 0 || count > logjson::maxCount) return false;
+  }
+  return isFinite(event.timestamp) && !logjson::isTooFarAhead(event.timestamp, now) &&
+         logjson::isModelName(event.model);
 }
 
 inline LimitWindow wholeSeconds(LimitWindow window) {

@@ -1,6 +1,8 @@
 // The Codex log parser over a file's worth of lines, in order: never crashes,
 // parses the same in place as from a copy, keeps the indexer's own context
-// keys, and yields only Codex usage events without negative counts and
+// keys, and yields only Codex usage events with plausible counts, time and
+// model name (a refused line yields nothing else and leaves the session and
+// model as they were), and
 // limits records that the ledger can store (no non-finite number) and that
 // are not dated more than the allowed skew after `now`.
 
@@ -37,7 +39,7 @@ void checkIndexerKeys(const std::map<std::string, std::string>& context) {
 
 void checkUsage(const UsageEvent& event, const std::map<std::string, std::string>& context) {
   FUZZ_CHECK(event.provider == ProviderID::codex);
-  FUZZ_CHECK(fuzz::nonNegative(event.tokens));
+  FUZZ_CHECK(fuzz::isPlausible(event, now));
   FUZZ_CHECK(event.tokens.cacheWrite1h == 0);
   FUZZ_CHECK(fuzz::isFinite(event.timestamp));
   FUZZ_CHECK(!event.reportedCostUSD.has_value());
@@ -106,6 +108,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       FUZZ_CHECK(fromCopy.context().contains(key) == before.contains(key));
       if (before.contains(key)) FUZZ_CHECK(fromCopy.context().at(key) == before.at(key));
     }
+    if (result->isRefused()) FUZZ_CHECK(!result->isUsage() && !result->isLimits());
     if (const UsageEvent* event = result->usageEvent()) checkUsage(*event, before);
     if (const ProviderLimits* limits = result->limitsRecord()) checkLimits(*limits);
   }

@@ -1,5 +1,6 @@
 // The Grok usage parser over any file: never crashes, never moves the last
-// turn backwards, yields only Grok events without negative counts, with a
+// turn backwards, yields only Grok events with plausible counts, time and
+// model name, with a
 // finite reported cost and the key "<session>#<turn>#<model>", and reading
 // again from any turn gives exactly the earlier events of the later turns.
 
@@ -18,6 +19,8 @@ using namespace tokvane;
 namespace {
 
 constexpr int64_t lowest = std::numeric_limits<int64_t>::min();
+// 2030-01-01T00:00:00Z
+const Date now = Date::fromUnix(1893456000);
 
 // The turn number written into an event's key.
 int64_t turnOf(const UsageEvent& event) {
@@ -42,7 +45,7 @@ void check(const GrokUsageParser::Result& result, int64_t afterTurn) {
   int64_t previous = lowest;
   for (const UsageEvent& event : result.events) {
     FUZZ_CHECK(event.provider == ProviderID::grok);
-    FUZZ_CHECK(fuzz::nonNegative(event.tokens));
+    FUZZ_CHECK(fuzz::isPlausible(event, now));
     FUZZ_CHECK(event.tokens.cacheWrite1h == 0);
     FUZZ_CHECK(fuzz::isFinite(event.timestamp));
     if (event.reportedCostUSD) FUZZ_CHECK(std::isfinite(*event.reportedCostUSD));
@@ -68,19 +71,19 @@ std::vector<UsageEvent> after(const std::vector<UsageEvent>& all, int64_t afterT
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string_view file = fuzz::text(data, size);
 
-  const auto everything = GrokUsageParser::events(file, lowest);
+  const auto everything = GrokUsageParser::events(file, lowest, now);
   check(everything, lowest);
-  FUZZ_CHECK(GrokUsageParser::events(file, lowest) == everything);
+  FUZZ_CHECK(GrokUsageParser::events(file, lowest, now) == everything);
 
   // A cursor's last turn: one of a few, picked by the input so that each is tried.
   static constexpr int64_t stored[] = {0, 1, 2, -1, 3, std::numeric_limits<int64_t>::max()};
   const int64_t afterTurn = stored[size % std::size(stored)];
-  const auto first = GrokUsageParser::events(file, afterTurn);
+  const auto first = GrokUsageParser::events(file, afterTurn, now);
   check(first, afterTurn);
   FUZZ_CHECK(first.events == after(everything.events, afterTurn));
 
   // The next read starts after the last finished turn.
-  const auto next = GrokUsageParser::events(file, first.lastTurn);
+  const auto next = GrokUsageParser::events(file, first.lastTurn, now);
   check(next, first.lastTurn);
   FUZZ_CHECK(next.events == after(everything.events, first.lastTurn));
   return 0;
