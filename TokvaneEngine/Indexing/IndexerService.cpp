@@ -524,14 +524,14 @@ class IndexerService::Run {
   // lines and refused usage logged, its Codex limits noted.
   void noteChunk(Taken& taken) {
     ChunkResult& chunk = taken.chunk;
-    for (const auto& skipped : chunk.skipped) {
-      s_.env.log("Tokvane: reading " + std::string(lastComponent(jobs_[taken.job].file.path)) + " failed: line of " +
-                 std::to_string(skipped.length) + " bytes longer than " +
-                 LogChunkProducer::capText(s_.options.lineCap) + " skipped");
-    }
     const IndexJob& job = jobs_[taken.job];
+    const std::string name(lastComponent(job.file.path));
+    for (const auto& skipped : chunk.skipped) {
+      s_.env.log("Tokvane: reading " + name + " failed: line of " + std::to_string(skipped.length) +
+                 " bytes longer than " + LogChunkProducer::capText(s_.options.lineCap) + " skipped");
+    }
     for (const std::string& refused : LogChunkProducer::refusalTexts(job.provider, chunk)) {
-      s_.env.log("Tokvane: reading " + job.file.path + " failed: " + refused);
+      s_.env.log("Tokvane: reading " + name + " failed: " + refused);
     }
     if (chunk.limits && (!found_ || chunk.limits->fetchedAt > found_->fetchedAt)) found_ = std::move(chunk.limits);
   }

@@ -727,8 +727,9 @@ TEST_P(IndexerServiceOnThreads, RefusedUsageIsLoggedAndTheLinesAroundItCount) {
 
   EXPECT_EQ(indexer.indexAll().newEvents, 7);
   EXPECT_THAT(indexer.recorder.keys(), UnorderedElementsAre("c1", "c2", "c3", "m-fine", "r1", "r2", "g#2#grok-4"));
-  const std::string claudePath = indexer.claude("p/a.jsonl").string();
-  const std::string manyPath = indexer.claude("p/many.jsonl").string();
+  // Each file by its name alone: its folders name the user's projects.
+  const std::string claudePath = "a.jsonl";
+  const std::string manyPath = "many.jsonl";
   const auto lineAt = [](const std::string& path, size_t offset, const char* why) {
     return "Tokvane: reading " + path + " failed: line at byte " + std::to_string(offset) + " skipped for " + why;
   };
@@ -743,11 +744,12 @@ TEST_P(IndexerServiceOnThreads, RefusedUsageIsLoggedAndTheLinesAroundItCount) {
   }
   expected.push_back("Tokvane: reading " + manyPath + " failed: 4 more lines skipped as malformed");
   expected.push_back(
-      "Tokvane: reading " + indexer.codex("2025/12/31/x.jsonl").string() + " failed: line at byte " +
+      "Tokvane: reading x.jsonl failed: line at byte " +
       std::to_string((codexSessionMeta("sx") + codexTurnContext("gpt-5") + codexUsageLine("r1")).size()) +
       " skipped for a model name that is not plain text of at most 256 bytes");
-  expected.push_back("Tokvane: reading " + indexer.grok("g/usage.json").string() +
-                     " failed: usage of turn 1 skipped for a token count that is not a whole number from 0 to 10^12");
+  expected.push_back(
+      "Tokvane: reading usage.json failed: usage of turn 1 skipped for a token count that is not a whole number from 0 "
+      "to 10^12");
   EXPECT_THAT(indexer.env.logLines(), ElementsAreArray(expected));
   // The model line that was refused left the file's model as it was.
   EXPECT_EQ(indexer.cursor(indexer.codex("2025/12/31/x.jsonl"))->context.at("model"), "gpt-5");
