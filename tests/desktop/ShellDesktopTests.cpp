@@ -24,6 +24,7 @@
 #include <optional>
 
 #include "Tokvane/App/AppDelegate.hpp"
+#include "Tokvane/App/PopoverToggle.hpp"
 #include "Tokvane/App/SingleInstance.hpp"
 #include "Tokvane/Popover/PopoverController.hpp"
 #include "Tokvane/StatusItem/StatusNotifierItem.hpp"
@@ -303,6 +304,8 @@ TEST_F(ShellOnDesktop, ActivateTogglesThePopoverWithTheReopenGuard) {
   const QRect area = window->screen()->availableGeometry();
   EXPECT_TRUE(area.contains(window->frameGeometry())) << window->x() << "," << window->y();
 
+  // A click once the repeat guard after the opening is over closes it.
+  pumpUntil([] { return false; }, static_cast<int>(repeatGuard.count()) + 50);
   callItem(QStringLiteral("Activate"), {640, 0});
   ASSERT_TRUE(pumpUntil([&] { return !popoverShown(); }));
   // At once again: the click that closed it does not reopen it.
