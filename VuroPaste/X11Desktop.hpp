@@ -6,8 +6,8 @@
 namespace vuro {
 
 // The few window-manager conversations the kit's window services need, on
-// Qt's own X connection (VuroDesktop/X11). Off X11 (Wayland, the offscreen platform) there is
-// no connection and every answer is "none".
+// Qt's own X connection (VuroDesktop/X11). Off X11 (Wayland, the offscreen
+// platform) there is no connection and every answer is "none".
 namespace X11Desktop {
 
 // The window the window manager made active (_NET_ACTIVE_WINDOW); none off
