@@ -11,7 +11,7 @@
 #include "TokvaneQt/Appearance/ProgramStyle.hpp"
 #include "TokvaneQt/Bus/BusNames.hpp"
 #include "TokvaneQt/Identity/ProgramIdentity.hpp"
-#include "TokvaneQt/Windows/CompositorWatch.hpp"
+#include "VuroDesktop/Compositor.hpp"
 #include "TokvaneWidgets/Bus/WidgetBus.hpp"
 #include "TokvaneWidgets/Host/Autostart.hpp"
 #include "TokvaneWidgets/Host/InstanceFile.hpp"
@@ -50,7 +50,7 @@ int main(int argc, char** argv) {
   options.snapshotDirectory = tokvane::SnapshotStore::appGroupContainer();
   options.autostartEntry = Autostart::entryPath();
   options.program = QCoreApplication::applicationFilePath().toStdString();
-  options.translucent = CompositorWatch::instance().isRunning();
+  options.translucent = vuro::Compositor::Watch::instance().running();
   WidgetHost host(options);
   QObject::connect(&bus, &WidgetBus::reloadRequested, &host, &WidgetHost::reloadAll);
   QObject::connect(&bus, &WidgetBus::galleryRequested, &host, &WidgetHost::showGallery);

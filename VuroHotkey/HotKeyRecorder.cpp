@@ -14,7 +14,7 @@
 #include "VuroHotkey/KeyCap.hpp"
 #include "VuroHotkey/RecorderDecision.hpp"
 #include "VuroTheme/FocusFrame.hpp"
-#include "VuroTheme/Motion.hpp"
+#include "VuroDesktop/Motion.hpp"
 
 namespace vuro {
 

@@ -12,7 +12,7 @@
 
 #include "VuroOnboarding/StepDots.hpp"
 #include "VuroTheme/GlassSurface.hpp"
-#include "VuroTheme/Motion.hpp"
+#include "VuroDesktop/Motion.hpp"
 
 namespace vuro {
 

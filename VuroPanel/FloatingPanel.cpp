@@ -11,8 +11,9 @@
 #include <QWindow>
 #include <vector>
 
+#include "VuroDesktop/Compositor.hpp"
+#include "VuroDesktop/X11.hpp"
 #include "VuroPaste/X11Desktop.hpp"
-#include "VuroTheme/Compositor.hpp"
 
 namespace vuro {
 
@@ -27,16 +28,16 @@ constexpr int resizeSettleMs = 300;
 // where the window manager reads them when it maps it. The states are
 // appended to the ones Qt writes itself (above, from the window flags).
 void setWorkspaceHints(QWidget& window) {
-  xcb_connection_t* c = X11Desktop::connection();
+  xcb_connection_t* c = X11::connection();
   if (c == nullptr) return;
   const auto id = static_cast<xcb_window_t>(window.winId());
   const uint32_t allDesktops = 0xFFFFFFFF;
-  xcb_change_property(c, XCB_PROP_MODE_REPLACE, id, X11Desktop::atom(c, "_NET_WM_DESKTOP"), XCB_ATOM_CARDINAL, 32, 1,
+  xcb_change_property(c, XCB_PROP_MODE_REPLACE, id, X11::atom(c, "_NET_WM_DESKTOP"), XCB_ATOM_CARDINAL, 32, 1,
                       &allDesktops);
-  const std::vector<xcb_atom_t> states = {X11Desktop::atom(c, "_NET_WM_STATE_STICKY"),
-                                          X11Desktop::atom(c, "_NET_WM_STATE_SKIP_TASKBAR"),
-                                          X11Desktop::atom(c, "_NET_WM_STATE_SKIP_PAGER")};
-  xcb_change_property(c, XCB_PROP_MODE_APPEND, id, X11Desktop::atom(c, "_NET_WM_STATE"), XCB_ATOM_ATOM, 32,
+  const std::vector<xcb_atom_t> states = {X11::atom(c, "_NET_WM_STATE_STICKY"),
+                                          X11::atom(c, "_NET_WM_STATE_SKIP_TASKBAR"),
+                                          X11::atom(c, "_NET_WM_STATE_SKIP_PAGER")};
+  xcb_change_property(c, XCB_PROP_MODE_APPEND, id, X11::atom(c, "_NET_WM_STATE"), XCB_ATOM_ATOM, 32,
                       static_cast<uint32_t>(states.size()), states.data());
   xcb_flush(c);
 }
@@ -74,7 +75,7 @@ void FloatingPanel::makeKeyAndOrderFront() {
     setWorkspaceHints(*this);
     show();
   }
-  if (X11Desktop::connection() != nullptr) raise();
+  if (X11::connection() != nullptr) raise();
   activeAtShow_ = X11Desktop::activeWindow();
   key_ = true;
   grabbed_ = false;
@@ -93,7 +94,7 @@ void FloatingPanel::orderOut() {
 void FloatingPanel::watchKeyStanding() {
   if (!key_ || !isVisible()) return;
   // Off X11 there is no keyboard to hold nor an active window to watch.
-  if (X11Desktop::connection() == nullptr) return;
+  if (X11::connection() == nullptr) return;
   // The grab fails while the window is not yet viewable, or while another
   // program holds the keyboard: try again on the next round.
   if (!grabbed_ && windowHandle() != nullptr) grabbed_ = windowHandle()->setKeyboardGrabEnabled(true);
@@ -110,7 +111,7 @@ void FloatingPanel::watchKeyStanding() {
 }
 
 void FloatingPanel::releaseGrabs() {
-  if (windowHandle() != nullptr && X11Desktop::connection() != nullptr) {
+  if (windowHandle() != nullptr && X11::connection() != nullptr) {
     windowHandle()->setKeyboardGrabEnabled(false);
     windowHandle()->setMouseGrabEnabled(false);
   }

@@ -12,6 +12,7 @@
 #include <cstring>
 #include <vector>
 
+#include "VuroDesktop/X11.hpp"
 #include "VuroPaste/Accessibility.hpp"
 #include "VuroPaste/LayoutKeys.hpp"
 #include "VuroPaste/PasteKeys.hpp"
@@ -72,7 +73,7 @@ class PendingPaste final : public QObject {
 
  private:
   void poll() {
-    xcb_connection_t* c = X11Desktop::connection();
+    xcb_connection_t* c = X11::connection();
     if (c == nullptr) {
       deleteLater();
       return;
@@ -109,7 +110,7 @@ bool paste(std::optional<uint32_t> target) {
 bool sendPasteKeystroke() { return sendPasteKeystroke(LayoutKeys::vKey()); }
 
 bool sendPasteKeystroke(std::optional<quint8> layoutVKey) {
-  xcb_connection_t* c = X11Desktop::connection();
+  xcb_connection_t* c = X11::connection();
   if (c == nullptr || !X11Desktop::hasXTest()) return false;
   const std::optional<quint8> control = modifierKeys(c).control.value_or(PasteKeys::controlKey);
   const std::vector<PasteKeys::KeyEvent> events = PasteKeys::pasteEvents(control, PasteKeys::vKeyCode(layoutVKey));

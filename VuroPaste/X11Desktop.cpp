@@ -3,11 +3,15 @@
 #include <xcb/xcb.h>
 #include <xcb/xtest.h>
 
-#include <QGuiApplication>
 #include <cstdlib>
 #include <cstring>
 
+#include "VuroDesktop/X11.hpp"
+
 namespace vuro::X11Desktop {
+
+using X11::atom;
+using X11::connection;
 
 namespace {
 
@@ -17,21 +21,6 @@ xcb_window_t root(xcb_connection_t* c) {
 }
 
 }  // namespace
-
-uint32_t atom(xcb_connection_t* c, const char* name) {
-  xcb_intern_atom_reply_t* reply =
-      xcb_intern_atom_reply(c, xcb_intern_atom(c, 0, static_cast<uint16_t>(std::strlen(name)), name), nullptr);
-  if (reply == nullptr) return XCB_ATOM_NONE;
-  const xcb_atom_t result = reply->atom;
-  std::free(reply);
-  return result;
-}
-
-xcb_connection_t* connection() {
-  if (QGuiApplication::platformName() != QLatin1String("xcb")) return nullptr;
-  auto* x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
-  return x11 != nullptr ? x11->connection() : nullptr;
-}
 
 std::optional<uint32_t> activeWindow() {
   xcb_connection_t* c = connection();

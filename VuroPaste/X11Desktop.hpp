@@ -3,21 +3,12 @@
 #include <cstdint>
 #include <optional>
 
-struct xcb_connection_t;
-
 namespace vuro {
 
 // The few window-manager conversations the kit's window services need, on
-// Qt's own X connection. Off X11 (Wayland, the offscreen platform) there is
-// no connection and every answer is "none".
+// Qt's own X connection (VuroDesktop/X11). Off X11 (Wayland, the offscreen
+// platform) there is no connection and every answer is "none".
 namespace X11Desktop {
-
-// Qt's X connection, null off X11.
-xcb_connection_t* connection();
-
-// The atom of `name` on `c`, made if the server has none yet; none when the
-// server does not answer.
-uint32_t atom(xcb_connection_t* c, const char* name);
 
 // The window the window manager made active (_NET_ACTIVE_WINDOW); none off
 // X11 or when the manager names none.

@@ -1,8 +1,8 @@
 #include "VuroSettings/SettingsColors.hpp"
 
-namespace vuro::SettingsColors {
+#include "VuroDesktop/PaletteTone.hpp"
 
-bool isDark(const QPalette& palette) { return palette.color(QPalette::Window).lightness() < 128; }
+namespace vuro::SettingsColors {
 
 QColor primary(const QPalette& palette) { return palette.color(QPalette::WindowText); }
 
@@ -27,11 +27,13 @@ QColor sectionFill(const QPalette& palette) {
     auto channel = [share](int value) { return value + qRound((255 - value) * share); };
     return QColor(channel(window.red()), channel(window.green()), channel(window.blue()));
   };
-  if (isDark(palette)) return towardsWhite(0.08);
+  if (PaletteTone::isDark(palette)) return towardsWhite(0.08);
   if (window.lightness() >= 250) return window.darker(104);
   return towardsWhite(0.7);
 }
 
-QColor separator(const QPalette& palette) { return withOpacity(primary(palette), isDark(palette) ? 0.16 : 0.12); }
+QColor separator(const QPalette& palette) {
+  return withOpacity(primary(palette), PaletteTone::isDark(palette) ? 0.16 : 0.12);
+}
 
 }  // namespace vuro::SettingsColors

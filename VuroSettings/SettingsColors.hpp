@@ -10,8 +10,6 @@ namespace vuro {
 // boxes and their hairlines.
 namespace SettingsColors {
 
-// Whether the palette is a dark one (its window colour is dark).
-bool isDark(const QPalette& palette);
 // The primary text colour.
 QColor primary(const QPalette& palette);
 // Muted text: footers, subtitles, placeholders, the search field's symbols.

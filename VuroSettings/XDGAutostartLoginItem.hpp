@@ -2,8 +2,8 @@
 
 #include <QString>
 
+#include "VuroDesktop/XDGAutostart.hpp"
 #include "VuroSettings/LoginItemService.hpp"
-#include "VuroSettings/XDGAutostart.hpp"
 
 namespace vuro {
 

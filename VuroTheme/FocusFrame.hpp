@@ -2,6 +2,8 @@
 
 #include <QRect>
 
+#include "VuroDesktop/FocusRadius.hpp"
+
 class QPainter;
 class QWidget;
 
@@ -17,7 +19,7 @@ namespace FocusFrame {
 // The widget property through which a control tells the style the corner
 // radius of the face its frame goes around (a real number, in pixels; the
 // style picks one when it is not set).
-inline constexpr const char* radiusProperty = "focusRingRadius";
+inline constexpr const char* radiusProperty = FocusRadius::property;
 
 // Sets `control`'s corner radius for its focus frame (see radiusProperty).
 void setRadius(QWidget& control, qreal radius);

@@ -3,7 +3,7 @@
 #include <QPalette>
 #include <QVBoxLayout>
 
-#include "VuroTheme/Compositor.hpp"
+#include "VuroDesktop/Compositor.hpp"
 
 namespace vuro::GlassSurface {
 

@@ -4,7 +4,7 @@
 #include <QPainter>
 #include <QWindow>
 
-#include "VuroTheme/Compositor.hpp"
+#include "VuroDesktop/Compositor.hpp"
 
 namespace vuro {
 

@@ -7,7 +7,7 @@
 #include <QWindow>
 #include <cstdlib>
 
-#include "TokvaneQt/Windows/X11.hpp"
+#include "VuroDesktop/X11.hpp"
 
 namespace tokvane {
 namespace {
@@ -32,7 +32,7 @@ OutsideClickWatch::OutsideClickWatch(QWidget& popup, QObject* parent) : QObject(
 OutsideClickWatch::~OutsideClickWatch() { stop(); }
 
 std::optional<uint32_t> OutsideClickWatch::inputFocus() {
-  xcb_connection_t* c = X11::connection();
+  xcb_connection_t* c = vuro::X11::connection();
   if (c == nullptr) return std::nullopt;
   xcb_get_input_focus_reply_t* reply = xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr);
   if (reply == nullptr) return std::nullopt;
@@ -42,7 +42,7 @@ std::optional<uint32_t> OutsideClickWatch::inputFocus() {
 }
 
 void OutsideClickWatch::start() {
-  if (X11::connection() == nullptr) return;
+  if (vuro::X11::connection() == nullptr) return;
   grabbed_ = false;
   grabTaken_ = false;
   // Where the focus is as the popup opens; the first check takes it if the

@@ -6,7 +6,7 @@
 #include <cstdlib>
 #include <optional>
 
-#include "TokvaneQt/Windows/X11.hpp"
+#include "VuroDesktop/X11.hpp"
 
 namespace tokvane {
 
@@ -46,13 +46,13 @@ QRect areaLessStruts(const QRect& screen, QSize root, const std::vector<PanelStr
 namespace {
 
 // Only atoms that exist: a name no client ever interned is on no window.
-xcb_atom_t existingAtom(xcb_connection_t* c, const char* name) { return X11::atom(c, name, true); }
+xcb_atom_t existingAtom(xcb_connection_t* c, const char* name) { return vuro::X11::atom(c, name, true); }
 
 // The windows that may be panels: the window manager's client list, or the
 // root's children where no window manager keeps one.
 std::vector<xcb_window_t> candidateWindows(xcb_connection_t* c, xcb_window_t root) {
   if (const xcb_atom_t list = existingAtom(c, "_NET_CLIENT_LIST"); list != XCB_ATOM_NONE) {
-    std::vector<uint32_t> clients = X11::property32(c, root, list, XCB_ATOM_WINDOW, 4096);
+    std::vector<uint32_t> clients = vuro::X11::property32(c, root, list, XCB_ATOM_WINDOW, 4096);
     if (!clients.empty()) return {clients.begin(), clients.end()};
   }
   std::vector<xcb_window_t> children;
@@ -72,13 +72,13 @@ struct RootStruts {
 // The struts of the mapped windows on the first X screen; none when the
 // window manager publishes a work area (Qt already reads that one).
 std::optional<RootStruts> readStrutsWithoutWorkArea() {
-  xcb_connection_t* c = X11::connection();
+  xcb_connection_t* c = vuro::X11::connection();
   if (c == nullptr) return std::nullopt;
   const xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(c)).data;
   if (screen == nullptr) return std::nullopt;
   const xcb_window_t root = screen->root;
   if (const xcb_atom_t workArea = existingAtom(c, "_NET_WORKAREA"); workArea != XCB_ATOM_NONE) {
-    if (X11::property32(c, root, workArea, XCB_ATOM_CARDINAL, 4).size() >= 4) return std::nullopt;
+    if (vuro::X11::property32(c, root, workArea, XCB_ATOM_CARDINAL, 4).size() >= 4) return std::nullopt;
   }
   RootStruts result{QSize(screen->width_in_pixels, screen->height_in_pixels), {}};
   const xcb_atom_t partial = existingAtom(c, "_NET_WM_STRUT_PARTIAL");
@@ -96,7 +96,7 @@ std::optional<RootStruts> readStrutsWithoutWorkArea() {
                : std::nullopt;
   };
   const auto answer = [&](const std::optional<xcb_get_property_cookie_t>& cookie) {
-    return cookie ? X11::property32(c, *cookie) : std::vector<uint32_t>{};
+    return cookie ? vuro::X11::property32(c, *cookie) : std::vector<uint32_t>{};
   };
   // Every question first, then the answers: one round trip for all windows.
   const std::vector<xcb_window_t> windows = candidateWindows(c, root);

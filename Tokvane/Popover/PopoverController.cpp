@@ -13,7 +13,7 @@
 #include "Tokvane/Popover/PopoverPlacement.hpp"
 #include "Tokvane/Popover/PopoverRoot.hpp"
 #include "Tokvane/Popover/PopoverTransition.hpp"
-#include "TokvaneQt/Windows/CompositorWatch.hpp"
+#include "VuroDesktop/Compositor.hpp"
 #include "VuroTheme/AccessibleWindow.hpp"
 #include "TokvaneQt/Windows/SwayPlacement.hpp"
 
@@ -108,10 +108,10 @@ PopoverController::PopoverController(AppModel& model, Preferences& preferences, 
   // window can show translucent pixels from the start, so the corners
   // follow a compositor that starts or stops; without one they are square
   // and opaque.
-  auto& compositor = CompositorWatch::instance();
-  if (CompositorWatch::windowsMayBeTranslucent()) window_->setAttribute(Qt::WA_TranslucentBackground);
-  root_->setRoundedCorners(compositor.isRunning());
-  connect(&compositor, &CompositorWatch::changed, root_, &PopoverRoot::setRoundedCorners);
+  auto& compositor = vuro::Compositor::Watch::instance();
+  if (vuro::Compositor::windowsMayBeTranslucent()) window_->setAttribute(Qt::WA_TranslucentBackground);
+  root_->setRoundedCorners(compositor.running());
+  connect(&compositor, &vuro::Compositor::Watch::changed, root_, &PopoverRoot::setRoundedCorners);
   transition_ = new PopoverTransition(*window_);
   swayPlacer_.setInterval(swayRetryMs);
   connect(&swayPlacer_, &QTimer::timeout, this, &PopoverController::placeOnSway);

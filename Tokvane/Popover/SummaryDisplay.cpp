@@ -82,22 +82,6 @@ std::string costWithApproximation(std::optional<double> cost, bool approximate) 
 
 }  // namespace
 
-std::string groupedInteger(int64_t n) {
-  char buffer[24];
-  const auto result = std::to_chars(buffer, buffer + sizeof buffer, n);
-  std::string_view text(buffer, static_cast<std::size_t>(result.ptr - buffer));
-  std::string out;
-  if (!text.empty() && text.front() == '-') {
-    out.push_back('-');
-    text.remove_prefix(1);
-  }
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    if (i != 0 && (text.size() - i) % 3 == 0) out.push_back(',');
-    out.push_back(text[i]);
-  }
-  return out;
-}
-
 std::string headlineValue(double value, SummaryUnit unit) {
   if (!std::isfinite(value)) return std::string(emDash);
   const double rounded = std::round(value);  // halves away from zero
@@ -118,7 +102,7 @@ std::string headlineValue(double value, SummaryUnit unit) {
   // The cents branch looks at the value itself: 2.5 is not whole, so it
   // reads "$2.5" although it rounds to 3.
   if (value < 10 && value != rounded) return "$" + generalText(std::round(value * 100) / 100);
-  return "$" + groupedInteger(static_cast<int64_t>(rounded));
+  return "$" + MeterFormat::groupedInteger(static_cast<int64_t>(rounded));
 }
 
 std::string formatDate(Date date, DatePattern pattern, const Calendar& calendar) {
@@ -142,7 +126,7 @@ std::string formatDate(Date date, DatePattern pattern, const Calendar& calendar)
 }
 
 std::string sessionsText(int64_t sessions) {
-  return groupedInteger(sessions) + (sessions == 1 ? " session" : " sessions");
+  return MeterFormat::groupedInteger(sessions) + (sessions == 1 ? " session" : " sessions");
 }
 
 ToolLine toolLineDetail(const UsageSummary::Tool& tool, SummaryUnit unit) {

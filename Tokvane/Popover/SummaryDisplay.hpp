@@ -70,9 +70,6 @@ struct ToolLine {
   friend bool operator==(const ToolLine&, const ToolLine&) = default;
 };
 
-// "1,234,567"; negative numbers keep their sign ("-1,234").
-std::string groupedInteger(int64_t n);
-
 // The compact figure of a chart axis value: "$2.5", "$13", "$1,234" for
 // cost; "1.5K", "2M", "999" for tokens. A value that is not finite, or one
 // that does not fit a 64-bit integer once rounded, gives "—".

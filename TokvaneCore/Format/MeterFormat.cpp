@@ -118,6 +118,17 @@ std::string grouped(std::string_view digits) {
 
 }  // namespace
 
+std::string groupedInteger(int64_t value) {
+  char buffer[24];
+  const auto result = std::to_chars(buffer, buffer + sizeof buffer, value);
+  std::string_view digits(buffer, static_cast<std::size_t>(result.ptr - buffer));
+  if (!digits.empty() && digits.front() == '-') {
+    digits.remove_prefix(1);
+    return "-" + grouped(digits);
+  }
+  return grouped(digits);
+}
+
 std::string usd(std::optional<double> value) {
   // A value that is not finite is no amount anyone can read; it shows like a
   // missing one instead of "$inf" or "$nan". A huge finite amount is written

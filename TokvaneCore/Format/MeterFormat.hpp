@@ -19,6 +19,10 @@ inline constexpr int maxCountdownDays = 9999;
 // "$1,234.57", "$-2.50", "<$0.01" for 0 < value < 0.01, "—" when absent.
 std::string usd(std::optional<double> value);
 
+// "1,234,567": every digit, grouped by three; a negative number keeps its
+// sign ("-1,234").
+std::string groupedInteger(int64_t value);
+
 // "999", "1.23K", "99.9K", "100K", "1.00M", "12.3B".
 std::string tokens(int64_t value);
 

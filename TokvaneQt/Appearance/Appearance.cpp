@@ -3,11 +3,12 @@
 #include "TokvaneQt/Appearance/Contrast.hpp"
 #include "TokvaneQt/Appearance/PaletteColors.hpp"
 #include "TokvaneQt/Appearance/SystemColors.hpp"
+#include "VuroDesktop/PaletteTone.hpp"
 
 namespace tokvane {
 
 Appearance appearanceOf(const QPalette& palette) {
-  return palette.color(QPalette::Window).lightness() < 128 ? Appearance::dark : Appearance::light;
+  return vuro::PaletteTone::isDark(palette) ? Appearance::dark : Appearance::light;
 }
 
 QPalette paletteFor(Appearance appearance) {

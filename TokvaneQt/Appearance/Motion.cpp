@@ -1,25 +1,8 @@
 #include "TokvaneQt/Appearance/Motion.hpp"
 
-#include <QGuiApplication>
 #include <QWidget>
 
 namespace tokvane::Motion {
-
-namespace {
-
-std::optional<bool>& forced() {
-  static std::optional<bool> value;
-  return value;
-}
-
-}  // namespace
-
-bool enabled() {
-  if (forced()) return *forced();
-  return QGuiApplication::platformName() != QStringLiteral("offscreen");
-}
-
-void setForced(std::optional<bool> on) { forced() = on; }
 
 void animate(QWidget* owner, QPointer<QVariantAnimation>& running, double from, double to, int milliseconds,
              const std::function<void(double)>& apply) {

@@ -5,6 +5,8 @@
 #include <functional>
 #include <optional>
 
+#include "VuroDesktop/Motion.hpp"
+
 class QWidget;
 
 namespace tokvane {
@@ -21,11 +23,10 @@ inline constexpr int fadeMilliseconds = 120;
 // A changing figure rolling to its new digits.
 inline constexpr int countMilliseconds = 350;
 
-// Whether changes animate: not on the offscreen platform, unless forced.
-bool enabled();
-// Forces motion on or off (tests, the screenshot tool); nullopt follows the
-// platform again.
-void setForced(std::optional<bool> on);
+// Whether changes animate, and forcing it: the kit's one switch, which the
+// kit's windows follow too.
+using vuro::Motion::enabled;
+using vuro::Motion::setForced;
 
 // Runs `apply` with values from `from` to `to` over `milliseconds` on an
 // ease-out curve. The animation is a child of `owner` and replaces the one

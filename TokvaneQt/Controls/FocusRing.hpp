@@ -4,6 +4,8 @@
 #include <QPalette>
 #include <QRectF>
 
+#include "VuroDesktop/FocusRadius.hpp"
+
 class QPainter;
 class QWidget;
 
@@ -29,7 +31,7 @@ constexpr qreal strokeWidth = 2.0;
 constexpr qreal defaultRadius = 6.0;
 // The widget property through which a control that draws its ring through
 // the style names the corner radius of its face.
-inline constexpr const char* radiusProperty = "focusRingRadius";
+inline constexpr const char* radiusProperty = vuro::FocusRadius::property;
 
 // Whether `widget` shows its ring now: it holds the keyboard focus and its
 // window is being worked with the keyboard.

@@ -5,7 +5,7 @@
 #include <QWindow>
 #include <cstdlib>
 
-#include "TokvaneQt/Windows/X11.hpp"
+#include "VuroDesktop/X11.hpp"
 
 namespace tokvane {
 namespace {
@@ -51,7 +51,7 @@ bool ProgramIdentity::eventFilter(QObject* watched, QEvent* event) {
     return false;
   }
   auto* window = qobject_cast<QWindow*>(watched);
-  xcb_connection_t* c = X11::connection();
+  xcb_connection_t* c = vuro::X11::connection();
   if (window == nullptr || c == nullptr) return false;
   const auto id = static_cast<xcb_window_t>(window->winId());
   const QByteArray value = wmClass(currentWMClass(c, id), className_);

@@ -13,7 +13,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "TokvaneQt/Windows/X11.hpp"
+#include "VuroDesktop/X11.hpp"
 
 namespace tokvane {
 namespace {
@@ -135,8 +135,8 @@ class SeeThroughWindow {
     // A window type sway gives no keyboard focus to: focusing it, and
     // giving the focus back when it goes, would take the focus from the
     // popover that opens right after.
-    const xcb_atom_t type = X11::atom(connection_, "_NET_WM_WINDOW_TYPE");
-    const xcb_atom_t dnd = X11::atom(connection_, "_NET_WM_WINDOW_TYPE_DND");
+    const xcb_atom_t type = vuro::X11::atom(connection_, "_NET_WM_WINDOW_TYPE");
+    const xcb_atom_t dnd = vuro::X11::atom(connection_, "_NET_WM_WINDOW_TYPE_DND");
     if (type != XCB_ATOM_NONE && dnd != XCB_ATOM_NONE)
       xcb_change_property(connection_, XCB_PROP_MODE_REPLACE, window_, type, XCB_ATOM_ATOM, 32, 1, &dnd);
     xcb_map_window(connection_, window_);
@@ -227,7 +227,7 @@ bool SwayPlacement::commandSucceeded(const QByteArray& answer) {
   return true;
 }
 
-bool SwayPlacement::available() { return X11::connection() != nullptr && !qgetenv("SWAYSOCK").isEmpty(); }
+bool SwayPlacement::available() { return vuro::X11::connection() != nullptr && !qgetenv("SWAYSOCK").isEmpty(); }
 
 bool SwayPlacement::moveWindow(uint32_t window, QPoint origin) {
   if (!available()) return false;

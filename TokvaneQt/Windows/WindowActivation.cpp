@@ -9,7 +9,7 @@
 #include <QWidget>
 #include <cstring>
 
-#include "TokvaneQt/Windows/X11.hpp"
+#include "VuroDesktop/X11.hpp"
 
 namespace tokvane::WindowActivation {
 
@@ -59,11 +59,11 @@ bool isAfter(quint32 a, quint32 b) {
 
 void prepare(QWidget& window) {
   const auto id = static_cast<xcb_window_t>(window.winId());
-  xcb_connection_t* c = X11::connection();
+  xcb_connection_t* c = vuro::X11::connection();
   if (c == nullptr) return;
   static bool waiting = false;
   if (waiting) return;  // a request that came in while an earlier one waits
-  const xcb_atom_t probe = X11::atom(c, "_TOKVANE_USER_TIME");
+  const xcb_atom_t probe = vuro::X11::atom(c, "_TOKVANE_USER_TIME");
   if (probe == XCB_ATOM_NONE) return;
 
   if (const std::optional<quint32> action = currentUserAction()) {

@@ -6,37 +6,19 @@
 
 #include "TokvaneCore/Foundation/AtomicFile.hpp"
 #include "TokvaneCore/Foundation/XDGPaths.hpp"
+#include "VuroDesktop/XDGAutostart.hpp"
 
 namespace tokvane::widgets::Autostart {
-
-namespace {
-
-// Quotes an Exec argument as the desktop entry rules ask when it needs it.
-std::string quoted(const std::string& argument) {
-  if (argument.find_first_of(" \t\n\"'\\><~|&;$*?#()`") == std::string::npos) return argument;
-  std::string text = "\"";
-  for (char c : argument) {
-    if (c == '"' || c == '`' || c == '$' || c == '\\') text += '\\';
-    text += c;
-  }
-  return text + "\"";
-}
-
-}  // namespace
 
 std::filesystem::path entryPath() { return XDGPaths::configHome() / "autostart" / entryName; }
 
 std::string entryText(const std::string& program) {
-  return "[Desktop Entry]\n"
-         "Type=Application\n"
-         "Name=Tokvane Widgets\n"
-         "Comment=Tokvane's limits and costs on the desktop\n"
-         "Exec=" +
-         quoted(program) +
-         "\n"
-         "Terminal=false\n"
-         "NoDisplay=true\n"
-         "X-GNOME-Autostart-enabled=true\n";
+  return vuro::XDGAutostart::entryFor(QStringLiteral("Tokvane Widgets"), QString::fromStdString(program), false,
+                                      QStringLiteral("Tokvane's limits and costs on the desktop"),
+                                      {{QStringLiteral("Terminal"), QStringLiteral("false")},
+                                       {QStringLiteral("NoDisplay"), QStringLiteral("true")},
+                                       {QStringLiteral("X-GNOME-Autostart-enabled"), QStringLiteral("true")}})
+      .toStdString();
 }
 
 bool sync(const std::filesystem::path& path, bool wanted, const std::string& program) {

@@ -9,7 +9,7 @@
 #include <QMouseEvent>
 #include <QPainter>
 
-#include "TokvaneQt/Windows/CompositorWatch.hpp"
+#include "VuroDesktop/Compositor.hpp"
 #include "TokvaneQt/Appearance/Appearance.hpp"
 #include "TokvaneQt/Appearance/SystemColors.hpp"
 #include "TokvaneQt/Controls/FocusRing.hpp"
@@ -55,12 +55,12 @@ DesktopWidgetWindow::DesktopWidgetWindow(WidgetKind kind, bool translucent) : Wi
   // On a desktop that can show translucent windows the window always can,
   // and its corners follow the compositor as it starts and stops: rounded
   // over one, square and opaque without.
-  if (translucent || CompositorWatch::windowsMayBeTranslucent()) {
+  if (translucent || vuro::Compositor::windowsMayBeTranslucent()) {
     setAttribute(Qt::WA_TranslucentBackground);
     setAttribute(Qt::WA_NoSystemBackground);
   }
   setRoundedCorners(translucent);
-  connect(&CompositorWatch::instance(), &CompositorWatch::changed, this,
+  connect(&vuro::Compositor::Watch::instance(), &vuro::Compositor::Watch::changed, this,
           [this](bool running) { setRoundedCorners(running); });
   setAttribute(Qt::WA_ShowWithoutActivating);
   refresh_ = new RefreshKey(this);

@@ -8,15 +8,15 @@
 #include <cstdlib>
 #include <vector>
 
-#include "TokvaneQt/Windows/X11.hpp"
+#include "VuroDesktop/X11.hpp"
 
 namespace tokvane::widgets::WindowHints {
 
 namespace {
 
-using X11::atom;
-using X11::connection;
-using X11::property32;
+using vuro::X11::atom;
+using vuro::X11::connection;
+using vuro::X11::property32;
 
 xcb_window_t rootOf(xcb_connection_t* c) {
   const xcb_setup_t* setup = xcb_get_setup(c);

@@ -121,6 +121,14 @@ TEST(MeterFormat, ReferenceTable) {
   EXPECT_EQ(MeterFormat::maxCountdownDays, 9999);
 }
 
+TEST(MeterFormat, GroupedIntegers) {
+  EXPECT_EQ(MeterFormat::groupedInteger(0), "0");
+  EXPECT_EQ(MeterFormat::groupedInteger(999), "999");
+  EXPECT_EQ(MeterFormat::groupedInteger(1000), "1,000");
+  EXPECT_EQ(MeterFormat::groupedInteger(-1234567), "-1,234,567");
+  EXPECT_EQ(MeterFormat::groupedInteger(std::numeric_limits<int64_t>::min()), "-9,223,372,036,854,775,808");
+}
+
 TEST(MeterFormat, UsdRoundsHalfToEvenOnTheShortestDecimal) {
   const std::vector<UsdCase> cases = {
       // Ties: the shortest decimal ends in 5 exactly, so the even cent wins,

@@ -17,10 +17,9 @@
 #include <memory>
 
 #include "Tokvane/Popover/PopoverController.hpp"
-#include "TokvaneQt/Windows/CompositorWatch.hpp"
-#include "TokvaneQt/Windows/X11.hpp"
+#include "VuroDesktop/Compositor.hpp"
+#include "VuroDesktop/X11.hpp"
 #include "TokvaneWidgets/Host/DesktopWidgetWindow.hpp"
-#include "VuroTheme/Compositor.hpp"
 #include "VuroTheme/GlassSurface.hpp"
 #include "tests/desktop/support/WaitFor.hpp"
 #include "tests/interface/support/PopoverModel.hpp"
@@ -33,7 +32,7 @@ using testing::waitFor;
 
 // The colour the screen shows at a point of the root window.
 QColor screenPixel(QPoint at) {
-  xcb_connection_t* c = X11::connection();
+  xcb_connection_t* c = vuro::X11::connection();
   const xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(c)).data;
   xcb_get_image_reply_t* reply = xcb_get_image_reply(
       c, xcb_get_image(c, XCB_IMAGE_FORMAT_Z_PIXMAP, screen->root, int16_t(at.x()), int16_t(at.y()), 1, 1, ~0u),
@@ -66,20 +65,20 @@ class CompositorOnDesktop : public ::testing::Test {
     if (QStandardPaths::findExecutable(QStringLiteral("xcompmgr")).isEmpty()) {
       GTEST_SKIP() << "xcompmgr is not installed (scripts/install-deps --test)";
     }
-    ASSERT_FALSE(CompositorWatch::instance().isRunning()) << "openbox composites nothing";
+    ASSERT_FALSE(vuro::Compositor::Watch::instance().running()) << "openbox composites nothing";
   }
   void TearDown() override { stopCompositor(); }
 
   bool startCompositor() {
     compositor_.start(QStringLiteral("xcompmgr"), {});
     if (!compositor_.waitForStarted()) return false;
-    return waitFor([] { return CompositorWatch::instance().isRunning(); }, 4000);
+    return waitFor([] { return vuro::Compositor::Watch::instance().running(); }, 4000);
   }
   bool stopCompositor() {
     if (compositor_.state() == QProcess::NotRunning) return true;
     compositor_.terminate();
     compositor_.waitForFinished(3000);
-    return waitFor([] { return !CompositorWatch::instance().isRunning(); }, 4000);
+    return waitFor([] { return !vuro::Compositor::Watch::instance().running(); }, 4000);
   }
 
   QProcess compositor_;
@@ -90,7 +89,7 @@ TEST_F(CompositorOnDesktop, ThePopoverAWidgetAndAKitWindowFollowACompositorThatC
   PopoverController popover(
       *harness.model, harness.preferences, [] {}, harness.locations);
   const QRect screen = QGuiApplication::primaryScreen()->geometry();
-  widgets::DesktopWidgetWindow widget(widgets::WidgetKind::small, CompositorWatch::instance().isRunning());
+  widgets::DesktopWidgetWindow widget(widgets::WidgetKind::small, vuro::Compositor::Watch::instance().running());
   widget.showOnDesktop(QPoint(40, screen.height() - 240));
   ASSERT_TRUE(waitFor([&] { return widget.windowHandle() != nullptr && widget.windowHandle()->isExposed(); }));
   // A kit window: its surface fills it.

@@ -15,23 +15,23 @@
 #include <QWidget>
 #include <vector>
 
-#include "TokvaneQt/Windows/X11.hpp"
+#include "VuroDesktop/X11.hpp"
 #include "VuroMenuBar/MainMenu.hpp"
 #include "VuroSettings/DockIcon.hpp"
-#include "VuroTheme/Compositor.hpp"
+#include "VuroDesktop/Compositor.hpp"
 #include "tests/desktop/support/WaitFor.hpp"
 #include "tests/desktop/support/XDoTool.hpp"
 
 namespace vuro {
 namespace {
 
-using tokvane::X11::connection;
+using vuro::X11::connection;
 
-xcb_atom_t atom(const char* name) { return tokvane::X11::atom(connection(), name); }
+xcb_atom_t atom(const char* name) { return vuro::X11::atom(connection(), name); }
 
 xcb_atom_t windowType(const QWidget& window) {
-  const std::vector<uint32_t> types = tokvane::X11::property32(connection(), xcb_window_t(window.winId()),
-                                                               atom("_NET_WM_WINDOW_TYPE"), XCB_ATOM_ATOM, 1);
+  const std::vector<uint32_t> types =
+      vuro::X11::property32(connection(), xcb_window_t(window.winId()), atom("_NET_WM_WINDOW_TYPE"), XCB_ATOM_ATOM, 1);
   return types.empty() ? xcb_atom_t(XCB_ATOM_NONE) : types.front();
 }
 

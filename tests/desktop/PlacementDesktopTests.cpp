@@ -16,7 +16,7 @@
 #include <cstdlib>
 #include <vector>
 
-#include "TokvaneQt/Windows/X11.hpp"
+#include "VuroDesktop/X11.hpp"
 #include "tests/desktop/support/ShellOnDesktop.hpp"
 #include "tests/desktop/support/XDoTool.hpp"
 
@@ -81,7 +81,9 @@ class DockWindow {
 
   // The root's _NET_WORKAREA (x, y, width, height per desktop); empty when
   // there is none.
-  std::vector<uint32_t> workArea() { return X11::property32(c_, root_, atom("_NET_WORKAREA"), XCB_ATOM_CARDINAL, 64); }
+  std::vector<uint32_t> workArea() {
+    return vuro::X11::property32(c_, root_, atom("_NET_WORKAREA"), XCB_ATOM_CARDINAL, 64);
+  }
   void deleteWorkArea() {
     xcb_delete_property(c_, root_, atom("_NET_WORKAREA"));
     xcb_flush(c_);
@@ -95,7 +97,7 @@ class DockWindow {
   }
 
  private:
-  xcb_atom_t atom(const char* name) { return X11::atom(c_, name); }
+  xcb_atom_t atom(const char* name) { return vuro::X11::atom(c_, name); }
 
   xcb_connection_t* c_;
   xcb_window_t root_ = 0;

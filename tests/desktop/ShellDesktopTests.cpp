@@ -24,6 +24,7 @@
 #include <optional>
 
 #include "Tokvane/App/AppDelegate.hpp"
+#include "Tokvane/App/PopoverToggle.hpp"
 #include "Tokvane/App/SingleInstance.hpp"
 #include "Tokvane/Popover/PopoverController.hpp"
 #include "Tokvane/StatusItem/StatusNotifierItem.hpp"
@@ -303,8 +304,9 @@ TEST_F(ShellOnDesktop, ActivateTogglesThePopoverWithTheReopenGuard) {
   const QWidget* window = delegate->popover()->window();
   const QRect area = window->screen()->availableGeometry();
   EXPECT_TRUE(area.contains(window->frameGeometry())) << window->x() << "," << window->y();
-  // Past the repeat guard (a click some hosts send twice is one click).
-  pumpUntil([] { return false; }, 150);
+
+  // A click once the repeat guard after the opening is over closes it.
+  pumpUntil([] { return false; }, static_cast<int>(repeatGuard.count()) + 50);
   callItem(QStringLiteral("Activate"), {640, 0});
   ASSERT_TRUE(pumpUntil([&] { return !popoverShown(); }));
   // At once again: the click that closed it does not reopen it.

@@ -57,13 +57,7 @@ TEST(SummaryDisplayHeadline, ValuesWithoutAnIntegerGiveADash) {
   EXPECT_EQ(SummaryDisplay::headlineValue(9223372036854774784.0, SummaryUnit::cost), "$9,223,372,036,854,774,784");
 }
 
-TEST(SummaryDisplay, GroupedIntegersAndSessionWording) {
-  EXPECT_EQ(SummaryDisplay::groupedInteger(0), "0");
-  EXPECT_EQ(SummaryDisplay::groupedInteger(999), "999");
-  EXPECT_EQ(SummaryDisplay::groupedInteger(1000), "1,000");
-  EXPECT_EQ(SummaryDisplay::groupedInteger(-1234567), "-1,234,567");
-  EXPECT_EQ(SummaryDisplay::groupedInteger(std::numeric_limits<int64_t>::min()), "-9,223,372,036,854,775,808");
-
+TEST(SummaryDisplay, SessionWording) {
   const std::pair<int64_t, std::string> sessions[] = {
       {0, "0 sessions"}, {1, "1 session"}, {2, "2 sessions"}, {1234, "1,234 sessions"}};
   for (const auto& [n, text] : sessions) EXPECT_EQ(SummaryDisplay::sessionsText(n), text);

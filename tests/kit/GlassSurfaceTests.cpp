@@ -5,7 +5,7 @@
 #include <QPushButton>
 #include <QWidget>
 
-#include "VuroTheme/Compositor.hpp"
+#include "VuroDesktop/Compositor.hpp"
 #include "VuroTheme/GlassSurface.hpp"
 
 namespace vuro {

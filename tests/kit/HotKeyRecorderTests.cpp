@@ -15,7 +15,7 @@
 #include "VuroHotkey/KeyCap.hpp"
 #include "VuroHotkey/KeyboardLayout.hpp"
 #include "VuroHotkey/RecorderDecision.hpp"
-#include "VuroTheme/Motion.hpp"
+#include "VuroDesktop/Motion.hpp"
 
 namespace vuro {
 namespace {

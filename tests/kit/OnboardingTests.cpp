@@ -15,7 +15,7 @@
 #include "VuroOnboarding/OnboardingWindowController.hpp"
 #include "VuroOnboarding/ShortcutBadge.hpp"
 #include "VuroOnboarding/StepDots.hpp"
-#include "VuroTheme/Motion.hpp"
+#include "VuroDesktop/Motion.hpp"
 
 namespace vuro {
 namespace {

@@ -12,6 +12,7 @@
 #include <QTemporaryDir>
 #include <memory>
 
+#include "VuroDesktop/PaletteTone.hpp"
 #include "VuroSettings/AccountRow.hpp"
 #include "VuroSettings/AppHeader.hpp"
 #include "VuroSettings/PermissionRow.hpp"
@@ -300,8 +301,8 @@ TEST(SettingsColors, TextReadsOnTheSectionBoxInLightAndDark) {
     // The box stands apart from the window.
     EXPECT_NE(box.rgb(), palette.color(QPalette::Window).rgb());
   }
-  EXPECT_FALSE(SettingsColors::isDark(lightPalette()));
-  EXPECT_TRUE(SettingsColors::isDark(darkPalette()));
+  EXPECT_FALSE(PaletteTone::isDark(lightPalette()));
+  EXPECT_TRUE(PaletteTone::isDark(darkPalette()));
   // A white or a black window still gets a box that shows.
   QPalette white = lightPalette();
   white.setColor(QPalette::Window, Qt::white);

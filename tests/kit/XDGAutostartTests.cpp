@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "VuroSettings/LoginItemError.hpp"
-#include "VuroSettings/XDGAutostart.hpp"
+#include "VuroDesktop/XDGAutostart.hpp"
 #include "VuroSettings/XDGAutostartLoginItem.hpp"
 
 namespace vuro {

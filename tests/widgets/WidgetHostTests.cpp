@@ -440,5 +440,30 @@ TEST(GalleryFocusChain, TabGoesThroughTheAddButtonsOnly) {
   }
 }
 
+// The login entry follows the desktop entry rules for any path: a space
+// puts the path in quotes, a backslash is escaped for the quotes and again
+// for the value, a percent sign is written "%%". A plain path is written
+// as it stands.
+TEST(WidgetAutostart, EntryStartsTheProgramWhateverItsPath) {
+  struct Case {
+    const char* program;
+    const char* exec;
+  };
+  const Case cases[] = {
+      {"/usr/bin/tokvane-widgets", "Exec=/usr/bin/tokvane-widgets\n"},
+      {"/opt/my apps/tokvane-widgets", "Exec=\"/opt/my apps/tokvane-widgets\"\n"},
+      {"/opt/100%/tokvane-widgets", "Exec=/opt/100%%/tokvane-widgets\n"},
+      {"/opt/a\\b/tokvane-widgets", "Exec=\"/opt/a\\\\\\\\b/tokvane-widgets\"\n"},
+      {"/home/me/my 100% \\ tools/tokvane-widgets", "Exec=\"/home/me/my 100%% \\\\\\\\ tools/tokvane-widgets\"\n"},
+  };
+  for (const auto& c : cases) {
+    const std::string text = Autostart::entryText(c.program);
+    EXPECT_EQ(text, std::string("[Desktop Entry]\nType=Application\nName=Tokvane Widgets\n"
+                                "Comment=Tokvane's limits and costs on the desktop\n") +
+                        c.exec + "Terminal=false\nNoDisplay=true\nX-GNOME-Autostart-enabled=true\n")
+        << c.program;
+  }
+}
+
 }  // namespace
 }  // namespace tokvane::widgets

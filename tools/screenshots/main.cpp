@@ -8,9 +8,8 @@
 #include <cstdlib>
 #include <string>
 
-#include "TokvaneQt/Appearance/Motion.hpp"
 #include "TokvaneQt/Appearance/ProgramStyle.hpp"
-#include "VuroTheme/Motion.hpp"
+#include "VuroDesktop/Motion.hpp"
 #include "tests/qtmain/DesktopQtSettings.hpp"
 #include "tools/screenshots/Scene.hpp"
 
@@ -24,7 +23,6 @@ int main(int argc, char** argv) {
   // The programs' style, as they set it.
   tokvane::ProgramStyle::install();
   // A picture shows where every change comes to rest, on any platform.
-  tokvane::Motion::setForced(false);
   vuro::Motion::setForced(false);
   if (argc < 2) {
     std::fprintf(stderr, "usage: tokvane-screenshots OUT_DIR [NAME_PREFIX...]\n");

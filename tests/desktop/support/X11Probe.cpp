@@ -7,7 +7,7 @@
 #include <memory>
 #include <string>
 
-#include "TokvaneQt/Windows/X11.hpp"
+#include "VuroDesktop/X11.hpp"
 
 namespace tokvane::testing::X11Probe {
 
@@ -21,7 +21,7 @@ struct Connection {
 
   bool ok() const { return xcb_connection_has_error(c) == 0; }
   xcb_screen_t* screen() const { return xcb_setup_roots_iterator(xcb_get_setup(c)).data; }
-  xcb_atom_t atom(const char* name) const { return X11::atom(c, name); }
+  xcb_atom_t atom(const char* name) const { return vuro::X11::atom(c, name); }
   // The property's value as bytes; none when unset.
   std::optional<std::string> property(xcb_window_t window, const char* name, xcb_atom_t type) const {
     std::unique_ptr<xcb_get_property_reply_t, decltype(&std::free)> reply(

@@ -1,4 +1,4 @@
-#include "TokvaneQt/Windows/CompositorWatch.hpp"
+#include "VuroDesktop/Compositor.hpp"
 
 #include <QByteArray>
 #include <QCoreApplication>
@@ -6,18 +6,20 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "TokvaneQt/Windows/X11.hpp"
+#include "VuroDesktop/X11.hpp"
 
-namespace tokvane {
+namespace vuro::Compositor {
 
 namespace {
 
-bool isX11() { return QGuiApplication::platformName() == QStringLiteral("xcb") && X11::connection() != nullptr; }
-bool isWayland() { return QGuiApplication::platformName().startsWith(QStringLiteral("wayland")); }
+bool isWayland() {
+  return QGuiApplication::instance() != nullptr &&
+         QGuiApplication::platformName().startsWith(QStringLiteral("wayland"));
+}
 
-bool selectionOwned() {
-  xcb_connection_t* c = X11::connection();
-  if (c == nullptr) return false;
+xcb_connection_t* x11() { return QGuiApplication::instance() != nullptr ? X11::connection() : nullptr; }
+
+bool selectionOwned(xcb_connection_t* c) {
   // The default screen's number comes from the display name (":0.1" is
   // screen 1).
   int screen = 0;
@@ -39,28 +41,33 @@ bool selectionOwned() {
 
 }  // namespace
 
-CompositorWatch& CompositorWatch::instance() {
-  static auto* watch = new CompositorWatch;
+bool isRunning() {
+  if (isWayland()) return true;
+  xcb_connection_t* c = x11();
+  return c != nullptr && selectionOwned(c);
+}
+
+bool windowsMayBeTranslucent() { return isWayland() || x11() != nullptr; }
+
+Watch& Watch::instance() {
+  static auto* watch = new Watch;
   return *watch;
 }
 
-CompositorWatch::CompositorWatch() : QObject(QCoreApplication::instance()) {
-  running_ = isWayland() || (isX11() && selectionOwned());
-  if (isX11()) {
+Watch::Watch() : QObject(QCoreApplication::instance()), running_(isRunning()) {
+  if (x11() != nullptr) {
     timer_.setInterval(pollMilliseconds);
-    connect(&timer_, &QTimer::timeout, this, &CompositorWatch::check);
+    connect(&timer_, &QTimer::timeout, this, &Watch::check);
     timer_.start();
   }
 }
 
-bool CompositorWatch::windowsMayBeTranslucent() { return isWayland() || isX11(); }
-
-void CompositorWatch::check() {
-  if (!isX11()) return;
-  const bool running = selectionOwned();
-  if (running == running_) return;
-  running_ = running;
+void Watch::check() {
+  if (x11() == nullptr) return;
+  const bool now = isRunning();
+  if (now == running_) return;
+  running_ = now;
   emit changed(running_);
 }
 
-}  // namespace tokvane
+}  // namespace vuro::Compositor

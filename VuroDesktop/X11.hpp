@@ -5,8 +5,9 @@
 #include <cstdint>
 #include <vector>
 
-// The few X11 requests the programs make themselves, beside what Qt does.
-namespace tokvane::X11 {
+// The few X11 requests the programs and the kit make themselves, beside what
+// Qt does, on Qt's own connection.
+namespace vuro::X11 {
 
 // Qt's own connection to the X server; null on any other platform.
 xcb_connection_t* connection();
@@ -26,4 +27,4 @@ std::vector<uint32_t> property32(xcb_connection_t* c, xcb_get_property_cookie_t 
 std::vector<uint32_t> property32(xcb_connection_t* c, xcb_window_t window, xcb_atom_t name, xcb_atom_t type,
                                  uint32_t longLength = 4096);
 
-}  // namespace tokvane::X11
+}  // namespace vuro::X11

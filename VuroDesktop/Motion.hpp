@@ -4,8 +4,9 @@
 
 namespace vuro {
 
-// Whether the kit's windows animate (the onboarding's slide, a surface's
-// fade): not on the offscreen platform, unless forced. Without motion a
+// The one switch of motion, for the programs and the kit alike (the
+// onboarding's slide, a surface's fade, the popover's transitions): changes
+// animate, except on the offscreen platform, unless forced. Without motion a
 // change jumps to its end.
 namespace Motion {
 

@@ -1,4 +1,4 @@
-#include "VuroTheme/Motion.hpp"
+#include "VuroDesktop/Motion.hpp"
 
 #include <QGuiApplication>
 

@@ -1,10 +1,10 @@
-#include "TokvaneQt/Windows/X11.hpp"
+#include "VuroDesktop/X11.hpp"
 
 #include <QGuiApplication>
 #include <cstdlib>
 #include <cstring>
 
-namespace tokvane::X11 {
+namespace vuro::X11 {
 
 xcb_connection_t* connection() {
   if (QGuiApplication::platformName() != QLatin1String("xcb")) return nullptr;
@@ -40,4 +40,4 @@ std::vector<uint32_t> property32(xcb_connection_t* c, xcb_window_t window, xcb_a
   return property32(c, xcb_get_property(c, 0, window, name, type, 0, longLength));
 }
 
-}  // namespace tokvane::X11
+}  // namespace vuro::X11

@@ -1,11 +1,7 @@
-#include "VuroSettings/XDGAutostart.hpp"
+#include "VuroDesktop/XDGAutostart.hpp"
 
 #include <QDir>
 #include <QFile>
-#include <QFileInfo>
-#include <QSaveFile>
-
-#include "VuroSettings/LoginItemError.hpp"
 
 namespace vuro::XDGAutostart {
 
@@ -107,47 +103,15 @@ Change changeFor(bool enable, bool userFileExists, bool systemFileExists) {
   return Change::Nothing;
 }
 
-QByteArray entryFor(const QString& name, const QString& program, bool hidden) {
+QByteArray entryFor(const QString& name, const QString& program, bool hidden, const QString& comment,
+                    const std::vector<std::pair<QString, QString>>& moreKeys) {
   QString entry = QStringLiteral("[Desktop Entry]\nType=Application\n");
   entry += QStringLiteral("Name=") + oneLine(name) + QLatin1Char('\n');
+  if (!comment.isEmpty()) entry += QStringLiteral("Comment=") + oneLine(comment) + QLatin1Char('\n');
   entry += QStringLiteral("Exec=") + execArgument(program) + QLatin1Char('\n');
+  for (const auto& [key, value] : moreKeys) entry += key + QLatin1Char('=') + oneLine(value) + QLatin1Char('\n');
   if (hidden) entry += QStringLiteral("Hidden=true\n");
   return entry.toUtf8();
-}
-
-void setEnabled(const Folders& folders, const QString& fileName, bool enable, const QString& name,
-                const QString& program) {
-  const QString userPath = folders.user + QLatin1Char('/') + fileName;
-  bool systemFileExists = false;
-  for (const QString& dir : folders.system) {
-    systemFileExists = systemFileExists || QFileInfo::exists(dir + QLatin1Char('/') + fileName);
-  }
-  const Change change = changeFor(enable, QFileInfo::exists(userPath), systemFileExists);
-  switch (change) {
-    case Change::Nothing: return;
-    case Change::RemoveUserFile: {
-      QFile file(userPath);
-      if (!file.remove()) {
-        throw LoginItemError(QStringLiteral("The autostart entry could not be removed."),
-                             QStringLiteral("removing %1 failed: %2").arg(userPath, file.errorString()));
-      }
-      return;
-    }
-    case Change::WriteEntry:
-    case Change::WriteHiddenEntry: {
-      if (!QDir().mkpath(folders.user)) {
-        throw LoginItemError(QStringLiteral("The autostart folder could not be created."),
-                             QStringLiteral("creating the folder %1 failed").arg(folders.user));
-      }
-      QSaveFile file(userPath);
-      const QByteArray entry = entryFor(name, program, change == Change::WriteHiddenEntry);
-      if (!file.open(QIODevice::WriteOnly) || file.write(entry) != entry.size() || !file.commit()) {
-        throw LoginItemError(QStringLiteral("The autostart entry could not be written."),
-                             QStringLiteral("writing %1 failed: %2").arg(userPath, file.errorString()));
-      }
-      return;
-    }
-  }
 }
 
 }  // namespace vuro::XDGAutostart

@@ -5,6 +5,7 @@
 #include <QString>
 #include <QStringList>
 #include <optional>
+#include <utility>
 #include <vector>
 
 namespace vuro {
@@ -45,13 +46,11 @@ enum class Change { WriteEntry, WriteHiddenEntry, RemoveUserFile, Nothing };
 Change changeFor(bool enable, bool userFileExists, bool systemFileExists);
 
 // An entry that starts `program` (an absolute path, quoted as the Exec key
-// requires) under the display name `name`; `hidden` adds Hidden=true.
-QByteArray entryFor(const QString& name, const QString& program, bool hidden);
-
-// Turns launch at login on or off by changing the user's file; throws
-// LoginItemError when the folder or the file cannot be written or removed.
-void setEnabled(const Folders& folders, const QString& fileName, bool enable, const QString& name,
-                const QString& program);
+// requires) under the display name `name`; `hidden` adds Hidden=true. A
+// `comment` that is not empty comes after the name, `moreKeys` after Exec,
+// in their order.
+QByteArray entryFor(const QString& name, const QString& program, bool hidden, const QString& comment = {},
+                    const std::vector<std::pair<QString, QString>>& moreKeys = {});
 
 }  // namespace XDGAutostart
 

@@ -10,6 +10,7 @@ namespace vuro {
 // always, elsewhere (the offscreen platform) never.
 namespace Compositor {
 
+// Asks the display now.
 bool isRunning();
 // Whether a window can be made able to show translucent pixels: on X11
 // always (its corners then follow a compositor that comes or goes), on
@@ -17,7 +18,8 @@ bool isRunning();
 bool windowsMayBeTranslucent();
 
 // Follows isRunning while the program runs (on X11 looked at once a
-// second) and tells of a compositor that started or stopped.
+// second) and tells of a compositor that started or stopped. There is one
+// for the whole program, shared by the programs' windows and the kit's.
 class Watch final : public QObject {
   Q_OBJECT
 
