@@ -31,14 +31,15 @@
 namespace tokvane {
 
 // Reaches the store's own connection: an in-memory ledger and per-connection
-// settings can only be seen through it.
+// settings can only be seen through it. The tests read it while no operation
+// runs, without the store's lock.
 struct UsageStoreInspector {
-  static sqlite3* db(UsageStore& store) { return store.connection_->handle(); }
+  static sqlite3* db(UsageStore& store) NO_THREAD_SAFETY_ANALYSIS { return store.file_.connection().handle(); }
   // Whether a caller waits for the store while another holds it.
   static bool othersWaiting(UsageStore& store) { return store.mutex_.othersWaiting(); }
-  static void checkpointAfter(UsageStore& store, int pages) { store.checkpointPages_ = pages; }
+  static void checkpointAfter(UsageStore& store, int pages) { store.checkpointer_.setMarkPages(pages); }
   // The log's frames after the last commit, as the store last noted them.
-  static int loggedPages(UsageStore& store) { return store.walPages_; }
+  static int loggedPages(UsageStore& store) { return store.checkpointer_.loggedPages(); }
   // Runs while the seen keys' index is built, before the build commits.
   static void whileIndexingSeenKeys(UsageStore& store, std::function<void()> run) {
     store.whileIndexingSeenKeys_ = std::move(run);
@@ -374,7 +375,7 @@ TEST(UsageStoreLocking, TheBusyTimeoutIsFiveSecondsUnlessGiven) {
     SCOPED_TRACE(c.applied);
     std::optional<UsageStore> store;
     if (c.given) {
-      store.emplace(":memory:", *c.given);
+      store.emplace(":memory:", UsageStore::Options{.busyTimeout = *c.given});
     } else {
       store.emplace(":memory:");
     }
@@ -399,7 +400,7 @@ TEST(UsageStoreLocking, ALockHeldTooLongFailsAfterTheBusyTimeout) {
   TempDir dir;
   const auto path = dir / "usage.sqlite";
   const std::chrono::milliseconds busyTimeout(100);
-  UsageStore store(path, busyTimeout);
+  UsageStore store(path, {.busyTimeout = busyTimeout});
   // Held until the store has given up.
   LockHolder holder(path, std::nullopt);
   const auto started = std::chrono::steady_clock::now();
@@ -514,7 +515,7 @@ TEST(UsageStoreOpening, ReadOnlyLedgerIsReadAsItIsUntilOpenedForWriting) {
   const std::string before = readFile(path);
   const FixedOffsetCalendar utc;
   bool refused = true;
-  UsageStore store(path, UsageStore::Access::readOnly, [&] { return refused; });
+  UsageStore store(path, {.access = UsageStore::Access::readOnly, .writingRefused = [&] { return refused; }});
   EXPECT_TRUE(store.isReadOnly());
   EXPECT_EQ(store.cursor("/logs/a.jsonl")->offset, 10);
   const UsageSummary summary = store.summary(30, at("2025-03-03T12:00:00Z"), utc, PriceTable());
@@ -616,12 +617,12 @@ TEST(UsageStoreOpening, PagesAreReadForDamageAtTheDaysFirstOpeningOnly) {
   };
   // Whether an opening with `today` (empty: without a day) read the pages.
   const auto opening = [&](const std::string& today, UsageStore::Access access = UsageStore::Access::readWrite) {
-    UsageStore store(path, access, {}, UsageStore::defaultBusyTimeout, today);
+    UsageStore store(path, {.access = access, .today = today});
     return store.checkedPagesAtOpening();
   };
   // The refusal of an opening with `today`, which must fail.
   const auto refusalOf = [&](const std::string& today) {
-    return storeErrorOf([&] { UsageStore store(path, UsageStore::Access::readWrite, {}, kShortBusyTimeout, today); });
+    return storeErrorOf([&] { UsageStore store(path, {.busyTimeout = kShortBusyTimeout, .today = today}); });
   };
 
   writeLedger();
@@ -884,7 +885,7 @@ TEST_F(UsageStoreIngest, AFailingStatementRollsBackTheWholeBatch) {
 }
 
 TEST_F(UsageStoreIngest, ALockedLedgerFailsAtBeginAndChangesNothing) {
-  store.emplace(path, kShortBusyTimeout);
+  store.emplace(path, UsageStore::Options{.busyTimeout = kShortBusyTimeout});
   RawDB other(path);
   exec(other.get(), "BEGIN IMMEDIATE");
   const auto batch = std::vector<UsageEvent>{event("a", "2025-03-01T10:00:00Z")};
@@ -1317,8 +1318,8 @@ TEST(UsageStoreKeyIndex, TwoStoresOnTwoThreadsCountEachKeyOnce) {
   for (int round = 0; round < 4; ++round) {
     SCOPED_TRACE("round " + std::to_string(round));
     const auto ledger = scratch / ("usage-" + std::to_string(round) + ".sqlite");
-    UsageStore first(ledger, UsageStore::Access::readWrite, {}, std::chrono::seconds(30));
-    UsageStore second(ledger, UsageStore::Access::readWrite, {}, std::chrono::seconds(30));
+    UsageStore first(ledger, {.busyTimeout = std::chrono::seconds(30)});
+    UsageStore second(ledger, {.busyTimeout = std::chrono::seconds(30)});
     std::atomic<int> counted{0};
     const auto fill = [&](UsageStore& store, bool backwards, size_t group) {
       for (size_t n = 0; n < chunks.size(); n += group) {
@@ -1407,7 +1408,7 @@ TEST(UsageStoreKeyIndex, BuildingTheIndexOverKeysHeldTwiceRepairsTheirDailyRows)
 // after it (a write would otherwise wait for the build's commit).
 TEST(UsageStoreKeyIndex, CallersGoOnWhileTheIndexIsBuilt) {
   TempDir dir;
-  UsageStore store(dir / "usage.sqlite", UsageStore::Access::readWrite, {}, kShortBusyTimeout);
+  UsageStore store(dir / "usage.sqlite", {.busyTimeout = kShortBusyTimeout});
   const FixedOffsetCalendar utc;
   const TestChunk chunk{{event("a", "2025-03-01T10:00:00Z")}, FileCursor{"/logs/a.jsonl", 1, 10, {}}};
   ASSERT_EQ(store.ingestChunks(writesOf({chunk}), utc), std::vector<int>{1});
@@ -1751,7 +1752,7 @@ TEST_F(UsageStoreRecords, ResettingCursorsRemovesOnlyThoseNamingTheProvider) {
   EXPECT_TRUE(store->cursor("/x/codex.jsonl").has_value());
 
   // A failing deletion removes nothing.
-  store.emplace(path, kShortBusyTimeout);
+  store.emplace(path, UsageStore::Options{.busyTimeout = kShortBusyTimeout});
   RawDB other(path);
   exec(other.get(), "BEGIN IMMEDIATE");
   EXPECT_EQ(storeErrorOf([&] { store->resetCursors(ProviderID::codex); }),

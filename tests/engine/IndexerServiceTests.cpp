@@ -1285,7 +1285,7 @@ TEST(IndexerServiceUnsaved, FilesTheLedgerRefusedAreReadAgainUntilTheyAreWritten
     const fs::path ledger = dir / "usage.sqlite";
     std::optional<testing::FailingWritesVFS> disk;
     if (c.refusal == Refusal::diskFull) disk.emplace(1 << 30);
-    UsageStore store(ledger, UsageStore::Access::readWrite, {}, std::chrono::milliseconds(50));
+    UsageStore store(ledger, {.busyTimeout = std::chrono::milliseconds(50)});
     FakeEnv env;
     Recorder recorder(store);
     IndexerService service(store, ProviderLocations(home), nullptr, std::make_shared<FixedOffsetCalendar>(), env,
