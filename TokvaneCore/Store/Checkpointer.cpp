@@ -166,8 +166,8 @@ bool Checkpointer::checkpoint() {
     // write after it applied everything.
     int logged = 0;
     int applied = 0;
-    if (sqlite3_wal_checkpoint_v2(connectionLocked().handle(), nullptr, SQLITE_CHECKPOINT_PASSIVE, &logged,
-                                  &applied) == SQLITE_OK &&
+    if (sqlite3_wal_checkpoint_v2(connectionLocked().handle(), nullptr, SQLITE_CHECKPOINT_PASSIVE, &logged, &applied) ==
+            SQLITE_OK &&
         applied >= logged) {
       walPages_.store(0, std::memory_order_relaxed);
       return true;

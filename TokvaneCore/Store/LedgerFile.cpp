@@ -103,7 +103,6 @@ std::string LedgerFile::databasePath(const std::filesystem::path& url) {
   return path;
 }
 
-
 // A ledger file cut short (a copy interrupted, a full disk, a damaged
 // backup) can still open: SQLite reads what is there and silently misses
 // the rest, and a `seen` index missing keys would count old events again.
@@ -140,7 +139,8 @@ LedgerFile::LedgerFile(std::string path, Options options, CommitHook onCommit)
     : path_(std::move(path)), options_(std::move(options)), onCommit_(std::move(onCommit)) {}
 
 void LedgerFile::openForWriting() {
-  if (options_.writingRefused && options_.writingRefused()) throw UsageStoreError(SQLITE_READONLY, sqlite3_errstr(SQLITE_READONLY));
+  if (options_.writingRefused && options_.writingRefused())
+    throw UsageStoreError(SQLITE_READONLY, sqlite3_errstr(SQLITE_READONLY));
   // SQLite makes a log and its index beside a ledger in write-ahead-log
   // mode as it reads it; those it made for a file that is then refused hold
   // nothing and go with the connection, so the file stays as it was.
@@ -207,9 +207,9 @@ void LedgerFile::openForReading() {
           std::make_unique<SQLiteConnection>(uri + mode, SQLITE_OPEN_READONLY | SQLITE_OPEN_URI | SQLITE_OPEN_NOMUTEX);
       setUpConnection();
       if (const int64_t version = storedVersion(); version > UsageStore::schemaVersion) {
-        throw UsageStoreError(UsageStore::newerVersionCode,
-                              "ledger version " + std::to_string(version) + " is newer than this program's " +
-                                  std::to_string(UsageStore::schemaVersion));
+        throw UsageStoreError(UsageStore::newerVersionCode, "ledger version " + std::to_string(version) +
+                                                                " is newer than this program's " +
+                                                                std::to_string(UsageStore::schemaVersion));
       }
       requireLedgerTables();
       checkedPagesAtOpening_ = pageCheckDue();
@@ -221,7 +221,9 @@ void LedgerFile::openForReading() {
       connection_.reset();
       // Only a failure to read at all is worth the second way; what it
       // read and refused stays refused.
-      if (std::string_view(mode) == "?mode=ro" && !UsageStore::isDamage(error) && error.code != UsageStore::newerVersionCode) continue;
+      if (std::string_view(mode) == "?mode=ro" && !UsageStore::isDamage(error) &&
+          error.code != UsageStore::newerVersionCode)
+        continue;
       throw;
     }
   }

@@ -127,7 +127,8 @@ int64_t SeenKeys::buildIndex(SQLiteConnection& connection) {
 }
 
 void SeenKeys::grow(LedgerFile& file, const std::string& key, const Row& held, int64_t output, int64_t reasoning) {
-  const Bind larger[] = {Bind::intValue(std::max(output, held.output)), Bind::intValue(std::max(reasoning, held.reasoning))};
+  const Bind larger[] = {Bind::intValue(std::max(output, held.output)),
+                         Bind::intValue(std::max(reasoning, held.reasoning))};
   if (held.row != 0) {
     file.statement(sql::seenRowGrow).execute({Bind::intValue(held.row), larger[0], larger[1]});
   } else {
@@ -203,8 +204,7 @@ SeenKeys::Offer SeenKeys::offerUnindexed(LedgerFile& file, const UsageEvent& eve
   });
   if (found != 0) {
     held.row = found;
-    return correctable && (held.output < output || held.reasoning < reasoning) ? Offer::smaller
-                                                                               : Offer::counted;
+    return correctable && (held.output < output || held.reasoning < reasoning) ? Offer::smaller : Offer::counted;
   }
   file.statement(sql::seenRowInsert)
       .execute({Bind::textValue(event.dedupKey), Bind::textValue(day), Bind::textValue(rawValue(event.provider)),
