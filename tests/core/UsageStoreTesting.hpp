@@ -54,10 +54,10 @@ inline void PrintTo(const UsageStoreError& error, std::ostream* out) { *out << e
 namespace storetesting {
 
 using testing::asUnprivilegedUser;
+using testing::LedgerQuery;
 using testing::readFile;
 using testing::TempDir;
 using testing::writeFile;
-using testing::LedgerQuery;
 using Rows = LedgerQuery::Rows;
 
 inline constexpr int64_t kMax = std::numeric_limits<int64_t>::max();
@@ -102,9 +102,9 @@ inline Date at(const char* iso) {
   return date.value_or(Date{});
 }
 
-inline UsageEvent event(std::string key, const char* iso, std::string model = "claude-sonnet-4-5", std::string session = "s1",
-                 TokenCounts tokens = {1, 2, 3, 4, 5, 6}, std::optional<double> cost = std::nullopt,
-                 ProviderID provider = ProviderID::claude) {
+inline UsageEvent event(std::string key, const char* iso, std::string model = "claude-sonnet-4-5",
+                        std::string session = "s1", TokenCounts tokens = {1, 2, 3, 4, 5, 6},
+                        std::optional<double> cost = std::nullopt, ProviderID provider = ProviderID::claude) {
   return UsageEvent{provider, std::move(model), std::move(session), std::move(key), at(iso), tokens, cost};
 }
 

@@ -126,12 +126,10 @@ TEST_F(UsageStoreIngest, ReportedCostsAddNullAwareInEventOrder) {
       EXPECT_EQ(rows,
                 (Rows{{std::to_string(c.costs.size()), std::to_string(c.costs.size()), c.expected ? "real" : "null"}}));
       if (c.expected) {
-        sqlite3_stmt* stmt = nullptr;
-        sqlite3_prepare_v2(db(), "SELECT reported_usd FROM daily WHERE model = ?1", -1, &stmt, nullptr);
-        sqlite3_bind_text(stmt, 1, model.c_str(), -1, SQLITE_TRANSIENT);
-        ASSERT_EQ(sqlite3_step(stmt), SQLITE_ROW);
-        EXPECT_EQ(sqlite3_column_double(stmt, 0), *c.expected);  // exactly, not approximately
-        sqlite3_finalize(stmt);
+        // All 17 digits: the stored double exactly, not approximately.
+        const Rows stored = query(db(), "SELECT reported_usd FROM daily WHERE model = '" + model + "'");
+        ASSERT_EQ(stored.size(), 1u);
+        EXPECT_EQ(std::stod(stored[0][0]), *c.expected);
       }
     }
   }
