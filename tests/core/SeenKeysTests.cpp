@@ -332,7 +332,8 @@ TEST(UsageStoreKeyIndex, TwoStoresOnTwoThreadsCountEachKeyOnce) {
       chunk.events.push_back(event("key-" + std::to_string(k), (day + "T10:00:00Z").c_str(),
                                    k % 3 ? "claude-sonnet-4-5" : "claude-opus-4-1", "s" + std::to_string(k % 7)));
     }
-    if (i % 2) chunk.cursor = FileCursor{"/logs/" + std::to_string(i) + ".jsonl", static_cast<uint64_t>(i), i * 10, {}};
+    if (i % 2)
+      chunk.cursor = FileCursor{"/logs/" + std::to_string(i) + ".jsonl", static_cast<uint64_t>(i), int64_t{i} * 10, {}};
     chunks.push_back(std::move(chunk));
   }
   TempDir scratch;

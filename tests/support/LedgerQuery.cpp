@@ -52,8 +52,10 @@ LedgerQuery::Rows LedgerQuery::rows(const std::string& sql, Values values) {
   Rows rows;
   int rc;
   while ((rc = sqlite3_step(statement)) == SQLITE_ROW) {
+    const int columns = sqlite3_column_count(statement);
     std::vector<std::string> row;
-    for (int column = 0; column < sqlite3_column_count(statement); ++column) {
+    row.reserve(static_cast<size_t>(columns));
+    for (int column = 0; column < columns; ++column) {
       row.push_back(valueText(statement, column, values));
     }
     rows.push_back(std::move(row));
