@@ -11,6 +11,12 @@ if(TOKVANE_SANITIZE AND CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
   list(APPEND TOKVANE_WARNING_OPTIONS -Wno-maybe-uninitialized)
 endif()
 
+# clang checks the locking rules written as annotations
+# (TokvaneCore/Foundation/ThreadAnnotations.hpp); g++ has no such analysis.
+if(CMAKE_CXX_COMPILER_ID MATCHES "Clang")
+  list(APPEND TOKVANE_WARNING_OPTIONS -Wthread-safety)
+endif()
+
 function(tokvane_target_warnings target)
   get_target_property(type ${target} TYPE)
   get_target_property(imported ${target} IMPORTED)

@@ -4,6 +4,8 @@
 #include <cstdint>
 #include <mutex>
 
+#include "TokvaneCore/Foundation/ThreadAnnotations.hpp"
+
 namespace tokvane {
 
 // A mutex that lets its callers in strictly in the order they arrived, like
@@ -11,15 +13,15 @@ namespace tokvane {
 // queues behind every thread already waiting, so a caller that holds it in
 // many short turns never starves the others. Its holder can ask whether
 // anyone is waiting, to give way between two steps of a long task.
-class FairMutex {
+class CAPABILITY("mutex") FairMutex {
  public:
-  void lock() {
+  void lock() ACQUIRE() {
     std::unique_lock guard(state_);
     const uint64_t ticket = nextTicket_++;
     turn_.wait(guard, [&] { return serving_ == ticket; });
   }
 
-  void unlock() {
+  void unlock() RELEASE() {
     {
       std::lock_guard guard(state_);
       ++serving_;

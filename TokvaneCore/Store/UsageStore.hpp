@@ -2,18 +2,13 @@
 
 #include <atomic>
 #include <chrono>
-#include <condition_variable>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
-#include <memory>
-#include <mutex>
 #include <optional>
 #include <string>
-#include <string_view>
-#include <thread>
-#include <type_traits>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "TokvaneCore/Foundation/Calendar.hpp"
@@ -22,9 +17,11 @@
 #include "TokvaneCore/Limits/ProviderLimits.hpp"
 #include "TokvaneCore/Logs/FileCursor.hpp"
 #include "TokvaneCore/Pricing/PriceTable.hpp"
-#include "TokvaneCore/Store/SQLiteConnection.hpp"
-#include "TokvaneCore/Store/SQLiteStatement.hpp"
-#include "TokvaneCore/Store/UnindexedSeenKeys.hpp"
+#include "TokvaneCore/Foundation/ThreadAnnotations.hpp"
+#include "TokvaneCore/Store/Checkpointer.hpp"
+#include "TokvaneCore/Store/EventBatch.hpp"
+#include "TokvaneCore/Store/LedgerFile.hpp"
+#include "TokvaneCore/Store/SeenKeys.hpp"
 #include "TokvaneCore/Store/UsageStoreError.hpp"
 #include "TokvaneCore/Summary/UsageSummary.hpp"
 #include "TokvaneCore/Usage/ProviderID.hpp"
@@ -44,6 +41,13 @@ namespace tokvane {
 // caller waiting; none of them calls another from inside its block. SQLite
 // failures throw UsageStoreError; JSON coding failures throw the coder's
 // DecodingError or EncodingError.
+//
+// Its parts, each in a file of its own: the ledger file (LedgerFile: the
+// opening, the schema step, the page check, the statements and the
+// transactions), the seen keys (SeenKeys: the deduplication and the key
+// index) and the write-ahead log's checkpoints (Checkpointer, on a thread
+// of its own). This file holds the operations: the counting of events,
+// the cursors, the limits, the pruning.
 class UsageStore {
  public:
   // The version of the ledger's schema that this store writes, kept in the
@@ -57,17 +61,8 @@ class UsageStore {
   static constexpr std::chrono::milliseconds defaultBusyTimeout{5000};
   // How long the ledger goes unwritten, unless told otherwise, before its
   // write-ahead log file is cut to nothing.
-  static constexpr std::chrono::milliseconds defaultIdleBeforeLogTruncation{60000};
-
-  // Opens (creating when missing) the database at `url` and brings its
-  // schema to the current version. A last path component of ":memory:"
-  // opens a private in-memory ledger. Throws when the file cannot be opened
-  // for writing (a write-protected file included), is not a database, was
-  // written by a newer version, lacks the ledger's tables, or the schema
-  // step fails; nothing stays open then, and a refused file is left as it was.
-  // Its operations wait up to `busyTimeout` for a lock another process
-  // holds (not at all when it is 0 or less).
-  explicit UsageStore(const std::filesystem::path& url, std::chrono::milliseconds busyTimeout = defaultBusyTimeout);
+  static constexpr std::chrono::milliseconds defaultIdleBeforeLogTruncation =
+      Checkpointer::defaultIdleBeforeLogTruncation;
 
   // How a store holds its file.
   enum class Access { readWrite, readOnly };
@@ -82,26 +77,46 @@ class UsageStore {
   // write-protected file would be refused (root writes every file, so tests
   // stand in for one with this).
   using WritingRefused = std::function<bool()>;
-  // As above for Access::readWrite. Access::readOnly opens an existing
-  // ledger for reading alone, its schema left as it is (a ledger of an
-  // older version whose tables this store reads is read as it is), through
-  // SQLite's immutable mode when a ledger in a write-protected folder can be
-  // read no other way; every write then fails with SQLITE_READONLY until
-  // reopenForWriting() succeeds. Refusals as above.
-  // Reading every page of the file for damage takes longer the larger the
-  // ledger grows (tens of milliseconds at every start for a year of use), so
-  // the opening reads them at most once a day: given `today` (a text naming
-  // the caller's current day), a ledger whose pages were found sound on
-  // that same day opens without reading them again, and a sound one notes
-  // the day. Empty (the default): at every opening, noting nothing. Damage
-  // that comes to a page later that day is found where it is reached: the
-  // call that reaches it fails, and nothing it could not count is lost.
-  UsageStore(const std::filesystem::path& url, Access access, WritingRefused writingRefused = {},
-             std::chrono::milliseconds busyTimeout = defaultBusyTimeout, std::string today = {});
+
+  // How a store opens its ledger.
+  struct Options {
+    // Access::readWrite opens (creating when missing) the database and
+    // brings its schema to the current version. Access::readOnly opens an
+    // existing ledger for reading alone, its schema left as it is (a ledger
+    // of an older version whose tables this store reads is read as it is),
+    // through SQLite's immutable mode when a ledger in a write-protected
+    // folder can be read no other way; every write then fails with
+    // SQLITE_READONLY until reopenForWriting() succeeds.
+    Access access = Access::readWrite;
+    // Asked before each opening for writing (see WritingRefused).
+    WritingRefused writingRefused;
+    // How long its operations wait for a lock another process holds (not
+    // at all when it is 0 or less).
+    std::chrono::milliseconds busyTimeout = defaultBusyTimeout;
+    // Reading every page of the file for damage takes longer the larger the
+    // ledger grows (tens of milliseconds at every start for a year of use),
+    // so the opening reads them at most once a day: given `today` (a text
+    // naming the caller's current day), a ledger whose pages were found
+    // sound on that same day opens without reading them again, and a sound
+    // one notes the day. Empty: at every opening, noting nothing. Damage
+    // that comes to a page later that day is found where it is reached: the
+    // call that reaches it fails, and nothing it could not count is lost.
+    std::string today;
+  };
+
+  // Opens the database at `url` as `options` say. A last path component of
+  // ":memory:" opens a private in-memory ledger. Throws when the file cannot
+  // be opened as asked (for writing: a write-protected file included), is
+  // not a database, was written by a newer version, lacks the ledger's
+  // tables, or the schema step fails; nothing stays open then, and a
+  // refused file is left as it was.
+  UsageStore(const std::filesystem::path& url, Options options);
+  // As above with the default options: for writing.
+  explicit UsageStore(const std::filesystem::path& url);
   // Closes the connection.
   ~UsageStore();
   // Whether the latest opening read every page of the file for damage.
-  bool checkedPagesAtOpening() const { return checkedPagesAtOpening_; }
+  bool checkedPagesAtOpening() const { return checkedPagesAtOpening_.load(std::memory_order_acquire); }
   UsageStore(const UsageStore&) = delete;
   UsageStore& operator=(const UsageStore&) = delete;
 
@@ -219,215 +234,43 @@ class UsageStore {
  private:
   friend struct UsageStoreInspector;  // tests look inside the connection
 
-  // The machinery below serves every operation, wherever it is defined. An
-  // operation holds mutex_ for its whole block, runs its statements through
-  // statement() (execute() for writes, forEachRow() for reads) and wraps
-  // multi-statement writes in inTransaction().
+  using DayKeys = EventBatch::DayKeys;
 
-  // Refuses a ledger newer than schemaVersion or without its tables, then
-  // creates the schema when the database is older (rewriting an older file
-  // once so that it gives back free pages), then sets the journal.
-  void migrate();
-  // Throws unless every table of the ledger is there.
-  void requireLedgerTables();
-  // The store's connection opened for writing: the write test, the SQL
-  // functions, the busy timeout, a check of the file's pages and the schema
-  // step; on failure the store holds no connection.
-  void openForWritingLocked();
-  // The store's connection opened for reading alone; the same checks but
-  // no schema step.
-  void openForReadingLocked();
-  // Throws unless SQLite's quick check of the file finds every page sound.
-  void requireSoundPages();
-  // Whether the opening reads every page: unless the file notes today_ as
-  // the day of its last sound check. After a sound check, notePagesChecked()
-  // writes the day down (a failure to write it only means another check).
-  bool pageCheckDue();
-  void notePagesChecked();
-  // Whether closing the connection applies the write-ahead log and deletes it.
-  void configureCheckpointOnClose(bool checkpoint);
-  // Sets the connection's wait for another's lock to the store's busy timeout.
-  void waitWhileBusy(SQLiteConnection& connection) const;
-  // The version the file's user_version holds (0 for a new file).
-  int64_t storedVersion();
-  void setUpConnectionLocked();
-  // The step to version 3: a file that does not give back its free pages
-  // is rewritten (VACUUM) to do so; the version is written once it does.
-  void startGivingBackFreePages();
+  // The body of ingest(), for a caller in a transaction: the steps below
+  // in turn. Returns how many events were new.
+  int ingestLocked(const std::vector<UsageEvent>& events, DayKeys& days) REQUIRES(mutex_);
+  // Offers each key of the batch to the seen keys, marking the new events;
+  // a key counted before with a smaller output or reasoning adds the
+  // difference to the row it was counted in.
+  void offerKeysLocked(EventBatch& batch) REQUIRES(mutex_);
+  // Adds the new events into their daily rows, each row once with its
+  // summed counters and its reported costs in event order.
+  void countDailyRowsLocked(const EventBatch::NewEvents& fresh) REQUIRES(mutex_);
+  // Gives each session of a new event its earliest day.
+  void countSessionsLocked(const EventBatch::NewEvents& fresh) REQUIRES(mutex_);
+  // The body of save(): `key` and `json` are a cursor's stored path and JSON text.
+  void saveLocked(const std::string& key, const std::string& json) REQUIRES(mutex_);
+  // The connection opened as `access` says, and what the store notes of it.
+  void openLocked(Access access) REQUIRES(mutex_);
+  // The checkpointer's compaction steps, each under the lock.
+  int64_t freePagesStep() EXCLUDES(mutex_);
+  bool fileHoldsOnlyItsPages() EXCLUDES(mutex_);
 
-  // The statement for `sql`, prepared on first use and kept for the life of
-  // the store.
-  SQLiteStatement& statement(std::string_view sql);
-
-  // Runs `body` between BEGIN IMMEDIATE and COMMIT; when the body or the
-  // commit fails, rolls back and rethrows. Returns the body's result. A
-  // read-only store refuses it (refuseWhileReadOnly).
-  template <class Body>
-  auto inTransaction(Body&& body) -> decltype(body());
-
-  // SQLite's message for the connection's last failure; "closed" without one.
-  std::string errorMessage() const;
-  // Throws SQLITE_READONLY while the store reads its ledger without writing:
-  // every write fails alike, whatever the schema of the file it reads.
-  void refuseWhileReadOnly() const;
-
-  // The day keys of one call's events, worked out with its calendar.
-  class DayKeys;
-
-  // The bodies of ingest() and save(), for a caller that holds mutex_ (and,
-  // for the ingest, has begun a transaction). `key` and `json` are a
-  // cursor's stored path and JSON text.
-  int ingestLocked(const std::vector<UsageEvent>& events, DayKeys& days);
-  void saveLocked(const std::string& key, const std::string& json);
-  // In every transaction that counts events, before them: prepares the
-  // seen table (below) at the store's first such transaction and again
-  // whenever another connection has committed since its last one.
-  void prepareSeenIfChanged(bool fill);
-  int64_t seenDataVersion_ = -1;  // guarded by mutex_
-  // The first write of a fill (ingestChunks()) into an empty seen table
-  // drops the table's day index (prune() builds it) and its key index
-  // (indexSeenKeys() builds it), the primary key of a ledger made before
-  // the key had an index of its own excepted; meanwhile unindexedKeys_
-  // finds the keys written. A write into a table that holds rows but no
-  // key index (a fill cut short, or another connection's fill going on)
-  // builds the index, and writes through it from then on.
-  void prepareSeenForWrites(bool fill);
-  bool seenPrepared_ = false;  // guarded by mutex_
-  // Whether the seen table goes without its key index (see above).
-  bool seenUnindexed_ = false;       // guarded by mutex_
-  UnindexedSeenKeys unindexedKeys_;  // guarded by mutex_
-  // What makes the seen table's key unique.
-  enum class SeenKeyIndex { none = 0, primaryKey = 1, ownIndex = 2 };
-  SeenKeyIndex seenKeyIndex();
+  const std::string path_;
+  const std::chrono::milliseconds busyTimeout_;
+  // Every operation holds it for its whole block.
+  FairMutex mutex_;
+  LedgerFile file_ GUARDED_BY(mutex_);
+  SeenKeys seen_ GUARDED_BY(mutex_);
   // While indexSeenKeys() builds the index outside the lock, limits stored
   // meanwhile wait here (the newest of each provider), read as stored.
-  bool holdingBackLimits_ = false;                                  // guarded by mutex_
-  std::vector<std::pair<ProviderID, std::string>> heldBackLimits_;  // guarded by mutex_
+  bool holdingBackLimits_ GUARDED_BY(mutex_) = false;
+  std::vector<std::pair<ProviderID, std::string>> heldBackLimits_ GUARDED_BY(mutex_);
   // Run by indexSeenKeys() before the build commits (tests see the store then).
   std::function<void()> whileIndexingSeenKeys_;
-  // In a transaction of `connection`: builds seen_key unless the seen table
-  // has a unique index on its key, keeping the first row of a key held
-  // twice and taking what the others counted back out of the daily rows;
-  // returns how many rows went.
-  static int64_t buildSeenKeyIndex(SQLiteConnection& connection);
-  int64_t repairedSeenKeys_ = 0;  // guarded by mutex_
-  // For a caller that holds mutex_, in a transaction: builds the key index
-  // unless the table has one and goes back to finding keys through it.
-  void indexSeenKeysLocked();
-  // Offers one event's key to the seen table, with the output and reasoning
-  // of its lines: the key is added as new, or was counted before with
-  // nothing smaller, or was counted before with a smaller output or
-  // reasoning, and `held` then tells the row it was counted in and what it
-  // remembers (with `row`, its row number, when found without the index).
-  enum class SeenOffer { added, counted, smaller };
-  struct SeenRow {
-    int64_t row = 0;
-    std::string provider, model, day;
-    int64_t output = 0, reasoning = 0;
-  };
-  SeenOffer offerIndexed(const UsageEvent& event, const std::string& day, int64_t output, int64_t reasoning,
-                         SeenRow& held);
-  SeenOffer offerUnindexed(const UsageEvent& event, const std::string& day, int64_t output, int64_t reasoning,
-                           SeenRow& held);
-
-  // Write-ahead log checkpoints, through a connection of their own and
-  // outside the store's lock, so that no caller waits while pages are copied
-  // and synced; the ledger's own connection never checkpoints before it
-  // closes. Once the indexer's writes have grown the log past
-  // checkpointPages_, a thread of the store's copies it back while the
-  // writes go on; a log that grows to twice the mark all the same is
-  // checkpointed by the writer itself before it writes again. The same
-  // thread gives back the pages a prune frees, and cuts the log file once
-  // the ledger has gone unwritten for a while.
-  void checkpointIfDue();
-  // One passive checkpoint; whether it applied the whole log (which then
-  // starts over at the next write).
-  bool checkpoint();
-  // The checkpoints' connection, opened at the first use; for a caller that
-  // holds checkpointMutex_. Throws when it cannot be opened.
-  SQLiteConnection& checkpointConnectionLocked();
-  void checkpointerMain();
-  // For a caller that holds checkpointerMutex_: starts the thread unless it
-  // runs or is stopping; whether it runs.
-  bool startCheckpointerLocked();
-  // Waits `pause` or until the store is going; whether it is going.
-  bool pauseUnlessStopping(std::chrono::milliseconds pause);
-  static int noteWALSize(void* store, sqlite3* db, const char* name, int pages);
-  // Every commit of the ledger's connection, leaving `pages` frames in the
-  // log: sets off a checkpoint past the mark, and starts the wait for an
-  // idle log again.
-  void noteCommit(int pages);
-  // After a prune, on the thread: frees pages in steps of vacuumStepPages
-  // under the lock, then applies the log to the file.
-  void compactAfterPrune();
-  // When the ledger has been idle: applies the log and cuts its file to
-  // nothing; whether it did.
-  bool truncateLog();
-  // Pages given back per hold of the lock: a step of a few milliseconds,
-  // so that a caller waiting meanwhile is not held up long.
-  static constexpr int vacuumStepPages = 64;
-  // The size of log that makes a checkpoint due, in ledger pages (a frame
-  // of the log holds one page): a few of a first index's commits.
-  static constexpr int64_t checkpointMarkBytes = int64_t{8} << 20;
-  // The mark in pages, worked out once the page size is read; tests use less.
-  std::atomic<int> checkpointPages_{static_cast<int>(checkpointMarkBytes / 4096)};
-  FairMutex mutex_;
-  std::unique_ptr<SQLiteConnection> connection_;
-  std::string path_;
-  WritingRefused writingRefused_;
-  std::chrono::milliseconds busyTimeout_{defaultBusyTimeout};
-  std::string today_;
-  bool checkedPagesAtOpening_ = false;  // guarded by mutex_ while opening
   std::atomic<bool> readOnly_{false};
-  // Whether writes are refused: as readOnly_, but lifted while the store
-  // opens its file for writing again (the schema step writes); guarded by mutex_.
-  bool writesRefused_ = false;
-  std::atomic<int> walPages_{0};
-  std::mutex checkpointMutex_;  // guards checkpointConnection_
-  std::unique_ptr<SQLiteConnection> checkpointConnection_;
-  // The checkpoint thread, started at the first commit of a ledger file (or
-  // the first prune), and what it is woken for; guarded by checkpointerMutex_.
-  std::mutex checkpointerMutex_;
-  std::condition_variable checkpointerWake_;
-  bool checkpointDue_ = false;
-  bool compactionDue_ = false;
-  // Whether a commit came since the log was last cut, and when the last did.
-  bool logDirty_ = false;
-  std::chrono::steady_clock::time_point lastCommit_;
-  std::chrono::milliseconds idleBeforeLogTruncation_ = defaultIdleBeforeLogTruncation;
-  bool checkpointerStopping_ = false;
-  std::thread checkpointer_;
-  // Declared after the connection, so every statement is finalized before it closes.
-  std::unordered_map<std::string, std::unique_ptr<SQLiteStatement>> statements_;
+  std::atomic<bool> checkedPagesAtOpening_{false};
+  Checkpointer checkpointer_;
 };
-
-template <class Body>
-auto UsageStore::inTransaction(Body&& body) -> decltype(body()) {
-  refuseWhileReadOnly();
-  connection_->exec("BEGIN IMMEDIATE");
-  auto run = [&]() -> decltype(body()) {
-    try {
-      return body();
-    } catch (...) {
-      connection_->execIgnoringFailure("ROLLBACK");
-      throw;
-    }
-  };
-  auto commit = [this] {
-    if (const int rc = connection_->execIgnoringFailure("COMMIT"); rc != 0) {
-      UsageStoreError error(rc, errorMessage());
-      connection_->execIgnoringFailure("ROLLBACK");
-      throw error;
-    }
-  };
-  if constexpr (std::is_void_v<decltype(body())>) {
-    run();
-    commit();
-  } else {
-    auto result = run();
-    commit();
-    return result;
-  }
-}
 
 }  // namespace tokvane

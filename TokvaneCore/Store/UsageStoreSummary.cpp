@@ -7,7 +7,7 @@
 #include <cstddef>
 #include <functional>
 #include <limits>
-#include <mutex>
+
 #include <optional>
 #include <string>
 #include <string_view>
@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "TokvaneCore/Foundation/Saturating.hpp"
+#include "TokvaneCore/Foundation/Mutex.hpp"
 #include "TokvaneCore/Store/UsageStore.hpp"
 
 namespace tokvane {
@@ -161,9 +162,9 @@ UsageSummary UsageStore::summary(int days, Date now, const Calendar& calendar, c
   std::vector<SessionGroup> sessionGroups;
   {
     // Both reads in one block, so no write lands between them.
-    std::lock_guard lock(mutex_);
+    MutexLock lock(mutex_);
     const auto range = {Bind::textValue(window.firstKey), Bind::textValue(window.lastKey)};
-    statement(sql::summaryDaily).forEachRow(range, [&](SQLiteStatement& row) {
+    file_.statement(sql::summaryDaily).forEachRow(range, [&](SQLiteStatement& row) {
       const auto provider = providerFromRawValue(row.columnText(0));
       if (!provider) return;
       std::optional<double> reported = row.columnDouble(9);
@@ -177,7 +178,7 @@ UsageSummary UsageStore::summary(int days, Date now, const Calendar& calendar, c
                                           row.columnInt64(6), row.columnInt64(7), row.columnInt64(8)},
                               reported});
     });
-    statement(sql::summarySessions).forEachRow(range, [&](SQLiteStatement& row) {
+    file_.statement(sql::summarySessions).forEachRow(range, [&](SQLiteStatement& row) {
       const auto provider = providerFromRawValue(row.columnText(0));
       if (!provider) return;
       sessionGroups.push_back(SessionGroup{*provider, row.columnText(1), row.columnInt64(2)});

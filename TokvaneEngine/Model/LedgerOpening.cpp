@@ -79,7 +79,8 @@ OpenedLedger openLedger(Env& env, const fs::path& dataHome, const UsageStore::Wr
   // The pages are read for damage at the day's first opening.
   const std::string today = pageCheckDay(env.now());
   const auto open = [&](UsageStore::Access access) {
-    return std::make_shared<UsageStore>(ledger, access, writingRefused, UsageStore::defaultBusyTimeout, today);
+    return std::make_shared<UsageStore>(
+        ledger, UsageStore::Options{.access = access, .writingRefused = writingRefused, .today = today});
   };
   std::optional<UsageStoreError> refusal;
   try {

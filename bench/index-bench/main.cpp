@@ -200,8 +200,7 @@ int main(int argc, char** argv) {
   try {
     // Left open at the end (below): never destroyed. Its pages are read for
     // damage at the day's first opening, as the application's are.
-    auto& store = *new UsageStore(storePath, UsageStore::Access::readWrite, {}, UsageStore::defaultBusyTimeout,
-                                  pageCheckDay(Date::now()));
+    auto& store = *new UsageStore(storePath, UsageStore::Options{.today = pageCheckDay(Date::now())});
     const ProviderLocations locations(home);
     size_t files = 0;
     std::unordered_map<std::string, std::string> before;

@@ -19,6 +19,7 @@
 #include "TokvaneCore/Foundation/ISO8601.hpp"
 #include "TokvaneCore/Store/UsageStore.hpp"
 #include "tests/support/FailingWritesVFS.hpp"
+#include "tests/support/LedgerQuery.hpp"
 #include "tests/support/TempDir.hpp"
 
 namespace tokvane {
@@ -27,56 +28,13 @@ namespace {
 namespace fs = std::filesystem;
 using testing::FailingWritesVFS;
 using testing::TempDir;
-using Rows = std::vector<std::vector<std::string>>;
+using Rows = testing::LedgerQuery::Rows;
 using namespace std::chrono_literals;
 
 // A connection of the test's own to a ledger file, as another program would
 // open it; it reads every value as text (NULL as "NULL").
-class RawDB {
- public:
-  explicit RawDB(const fs::path& path) {
-    if (sqlite3_open_v2(path.c_str(), &db_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr) != SQLITE_OK) {
-      ADD_FAILURE() << "cannot open " << path;
-    }
-  }
-  ~RawDB() { sqlite3_close(db_); }
-  RawDB(const RawDB&) = delete;
-  RawDB& operator=(const RawDB&) = delete;
-
-  void exec(const std::string& sql) {
-    char* error = nullptr;
-    if (sqlite3_exec(db_, sql.c_str(), nullptr, nullptr, &error) != SQLITE_OK) {
-      ADD_FAILURE() << "exec failed: " << (error ? error : "?") << " in " << sql.substr(0, 200);
-    }
-    sqlite3_free(error);
-  }
-
-  Rows query(const std::string& sql) {
-    sqlite3_stmt* stmt = nullptr;
-    if (sqlite3_prepare_v2(db_, sql.c_str(), -1, &stmt, nullptr) != SQLITE_OK) {
-      ADD_FAILURE() << "prepare failed: " << sqlite3_errmsg(db_) << " in " << sql;
-      return {};
-    }
-    Rows rows;
-    while (sqlite3_step(stmt) == SQLITE_ROW) {
-      std::vector<std::string> row;
-      for (int i = 0; i < sqlite3_column_count(stmt); ++i) {
-        const auto* text = sqlite3_column_text(stmt, i);
-        row.emplace_back(text ? reinterpret_cast<const char*>(text) : "NULL");
-      }
-      rows.push_back(std::move(row));
-    }
-    sqlite3_finalize(stmt);
-    return rows;
-  }
-
-  std::string scalar(const std::string& sql) {
-    const Rows rows = query(sql);
-    return rows.empty() || rows[0].empty() ? "<none>" : rows[0][0];
-  }
-
- private:
-  sqlite3* db_ = nullptr;
+struct RawDB : testing::LedgerQuery {
+  explicit RawDB(const fs::path& path) : LedgerQuery(path, Access::readWrite) {}
 };
 
 // Every row of every table, each table in a fixed order.
@@ -86,7 +44,7 @@ Rows everyRow(RawDB& db) {
        {"SELECT 'seen', * FROM seen ORDER BY key", "SELECT 'daily', * FROM daily ORDER BY provider, model, day",
         "SELECT 'sessions', * FROM sessions ORDER BY provider, session_id",
         "SELECT 'cursors', * FROM cursors ORDER BY path", "SELECT 'limits', * FROM limits ORDER BY provider"}) {
-    const Rows rows = db.query(sql);
+    const Rows rows = db.rows(sql);
     all.insert(all.end(), rows.begin(), rows.end());
   }
   return all;
@@ -277,7 +235,7 @@ class UsageStoreDiskUse : public ::testing::Test {
     fs::remove(copy);
     fs::copy_file(path, copy);
     RawDB raw(copy);
-    return raw.query(sql);
+    return raw.rows(sql);
   }
 
   TempDir dir;

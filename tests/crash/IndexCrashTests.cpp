@@ -34,6 +34,7 @@
 #include <vector>
 
 #include "tests/support/TempDir.hpp"
+#include "tests/support/LedgerQuery.hpp"
 
 extern char** environ;
 
@@ -131,34 +132,7 @@ struct Ledger {
 
 // Every column of every row, with its storage type, reals to the last bit.
 std::vector<std::string> rows(sqlite3* db, const char* sql) {
-  std::vector<std::string> result;
-  sqlite3_stmt* statement = nullptr;
-  if (sqlite3_prepare_v2(db, sql, -1, &statement, nullptr) != SQLITE_OK) {
-    ADD_FAILURE() << sql << ": " << sqlite3_errmsg(db);
-    return result;
-  }
-  int rc;
-  while ((rc = sqlite3_step(statement)) == SQLITE_ROW) {
-    std::string row;
-    for (int column = 0; column < sqlite3_column_count(statement); ++column) {
-      if (column > 0) row += " | ";
-      switch (sqlite3_column_type(statement, column)) {
-        case SQLITE_NULL: row += "NULL"; break;
-        case SQLITE_INTEGER: row += std::to_string(sqlite3_column_int64(statement, column)); break;
-        case SQLITE_FLOAT: {
-          char text[40];
-          std::snprintf(text, sizeof text, "%.17g (real)", sqlite3_column_double(statement, column));
-          row += text;
-          break;
-        }
-        default: row += "'" + std::string(reinterpret_cast<const char*>(sqlite3_column_text(statement, column))) + "'";
-      }
-    }
-    result.push_back(std::move(row));
-  }
-  if (rc != SQLITE_DONE) ADD_FAILURE() << sql << ": " << sqlite3_errmsg(db);
-  sqlite3_finalize(statement);
-  return result;
+  return testing::LedgerQuery(db).lines(sql, " | ", testing::LedgerQuery::Values::typed);
 }
 
 Ledger readLedger(const fs::path& path) {

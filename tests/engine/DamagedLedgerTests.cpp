@@ -23,6 +23,7 @@
 #include "TokvaneCore/Store/UsageStore.hpp"
 #include "tests/engine/support/FakeEnv.hpp"
 #include "tests/support/LogLines.hpp"
+#include "tests/support/LedgerQuery.hpp"
 #include "tests/support/TempDir.hpp"
 
 namespace tokvane {
@@ -55,18 +56,7 @@ std::string movedLine(const std::string& error, const fs::path& ledger) {
 
 // One column of a query's rows, read through a connection of its own.
 std::vector<std::string> column(const fs::path& ledger, const std::string& sql) {
-  sqlite3* db = nullptr;
-  std::vector<std::string> values;
-  EXPECT_EQ(sqlite3_open_v2(ledger.c_str(), &db, SQLITE_OPEN_READONLY, nullptr), SQLITE_OK);
-  sqlite3_stmt* statement = nullptr;
-  EXPECT_EQ(sqlite3_prepare_v2(db, sql.c_str(), -1, &statement, nullptr), SQLITE_OK) << sql;
-  while (sqlite3_step(statement) == SQLITE_ROW) {
-    const auto* text = sqlite3_column_text(statement, 0);
-    values.emplace_back(text ? reinterpret_cast<const char*>(text) : "NULL");
-  }
-  sqlite3_finalize(statement);
-  sqlite3_close(db);
-  return values;
+  return testing::LedgerQuery(ledger).column(sql);
 }
 
 // Overwrites `bytes.size()` bytes of the file at `offset`.
@@ -194,12 +184,7 @@ TEST(DamagedLedger, LedgerOfANewerVersionIsLeftAsItWasAndOneWithoutItsTablesKept
     const fs::path ledger = dataHome / "Tokvane" / "usage.sqlite";
     fs::create_directories(ledger.parent_path());
     fs::copy_file(original, ledger);
-    {
-      sqlite3* db = nullptr;
-      ASSERT_EQ(sqlite3_open_v2(ledger.c_str(), &db, SQLITE_OPEN_READWRITE, nullptr), SQLITE_OK);
-      ASSERT_EQ(sqlite3_exec(db, c.sql.c_str(), nullptr, nullptr, nullptr), SQLITE_OK);
-      sqlite3_close(db);
-    }
+    testing::LedgerQuery(ledger, testing::LedgerQuery::Access::readWrite).exec(c.sql);
     expectNoJournalBeside(ledger);
     const std::string before = readFile(ledger);
 

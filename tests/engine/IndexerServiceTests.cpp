@@ -32,6 +32,7 @@
 #include "tests/support/FailingWritesVFS.hpp"
 #include "tests/support/LogLines.hpp"
 #include "tests/support/TempDir.hpp"
+#include "tests/support/LedgerQuery.hpp"
 
 namespace tokvane {
 namespace {
@@ -76,44 +77,20 @@ void setModified(const fs::path& path, int64_t unixSeconds) {
 // Every table of a ledger file as sorted text rows, read through a second
 // connection.
 std::vector<std::string> dumpLedger(const fs::path& ledger) {
-  sqlite3* db = nullptr;
-  EXPECT_EQ(sqlite3_open_v2(ledger.c_str(), &db, SQLITE_OPEN_READONLY, nullptr), SQLITE_OK);
+  testing::LedgerQuery query(ledger);
   std::vector<std::string> rows;
   const std::pair<const char*, const char*> tables[] = {
       {"daily", "1, 2, 3"}, {"seen", "1"}, {"sessions", "1, 2"}, {"cursors", "1"}, {"limits", "1"}};
   for (const auto& [table, order] : tables) {
-    sqlite3_stmt* statement = nullptr;
-    const std::string sql = std::string("SELECT * FROM ") + table + " ORDER BY " + order;
-    EXPECT_EQ(sqlite3_prepare_v2(db, sql.c_str(), -1, &statement, nullptr), SQLITE_OK) << sql;
-    while (sqlite3_step(statement) == SQLITE_ROW) {
-      std::string row = table;
-      for (int column = 0; column < sqlite3_column_count(statement); ++column) {
-        const auto* text = sqlite3_column_text(statement, column);
-        row += "|" + std::string(text ? reinterpret_cast<const char*>(text) : "NULL");
-      }
-      rows.push_back(std::move(row));
+    for (const std::string& line : query.lines(std::string("SELECT * FROM ") + table + " ORDER BY " + order)) {
+      rows.push_back(table + ("|" + line));
     }
-    sqlite3_finalize(statement);
   }
-  sqlite3_close(db);
   return rows;
 }
 
 // The first column of every row of a query, read through a second connection.
-Strings query(const fs::path& ledger, const std::string& sql) {
-  sqlite3* db = nullptr;
-  EXPECT_EQ(sqlite3_open_v2(ledger.c_str(), &db, SQLITE_OPEN_READONLY, nullptr), SQLITE_OK);
-  sqlite3_stmt* statement = nullptr;
-  EXPECT_EQ(sqlite3_prepare_v2(db, sql.c_str(), -1, &statement, nullptr), SQLITE_OK) << sql;
-  Strings rows;
-  while (sqlite3_step(statement) == SQLITE_ROW) {
-    const auto* text = sqlite3_column_text(statement, 0);
-    rows.emplace_back(text ? reinterpret_cast<const char*>(text) : "NULL");
-  }
-  sqlite3_finalize(statement);
-  sqlite3_close(db);
-  return rows;
-}
+Strings query(const fs::path& ledger, const std::string& sql) { return testing::LedgerQuery(ledger).column(sql); }
 
 // The offset of a stored cursor, read through a second connection; -1 when
 // there is none.
@@ -123,16 +100,14 @@ int64_t storedOffset(const fs::path& ledger, const std::string& path) {
 }
 
 void overwriteCursorJSON(const fs::path& ledger, const std::string& path, const std::string& json) {
-  sqlite3* db = nullptr;
-  ASSERT_EQ(sqlite3_open(ledger.c_str(), &db), SQLITE_OK);
-  sqlite3_stmt* statement = nullptr;
-  ASSERT_EQ(sqlite3_prepare_v2(db, "UPDATE cursors SET json = ?2 WHERE path = ?1", -1, &statement, nullptr), SQLITE_OK);
-  sqlite3_bind_text(statement, 1, path.c_str(), -1, SQLITE_TRANSIENT);
-  sqlite3_bind_text(statement, 2, json.c_str(), -1, SQLITE_TRANSIENT);
-  EXPECT_EQ(sqlite3_step(statement), SQLITE_DONE);
-  EXPECT_EQ(sqlite3_changes(db), 1);
-  sqlite3_finalize(statement);
-  sqlite3_close(db);
+  const auto quoted = [](const std::string& text) {
+    std::string literal = "'";
+    for (const char c : text) literal += c == '\'' ? std::string("''") : std::string(1, c);
+    return literal + "'";
+  };
+  testing::LedgerQuery query(ledger, testing::LedgerQuery::Access::readWrite);
+  query.exec("UPDATE cursors SET json = " + quoted(json) + " WHERE path = " + quoted(path));
+  EXPECT_EQ(sqlite3_changes(query.db()), 1);
 }
 
 // The ingest callable of the tests: records every batch (and the stored
@@ -1340,7 +1315,7 @@ TEST(IndexerServiceUnsaved, FilesTheLedgerRefusedAreReadAgainUntilTheyAreWritten
     const fs::path ledger = dir / "usage.sqlite";
     std::optional<testing::FailingWritesVFS> disk;
     if (c.refusal == Refusal::diskFull) disk.emplace(1 << 30);
-    UsageStore store(ledger, UsageStore::Access::readWrite, {}, std::chrono::milliseconds(50));
+    UsageStore store(ledger, {.busyTimeout = std::chrono::milliseconds(50)});
     FakeEnv env;
     Recorder recorder(store);
     IndexerService service(store, ProviderLocations(home), nullptr, std::make_shared<FixedOffsetCalendar>(), env,

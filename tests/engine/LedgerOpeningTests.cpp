@@ -25,6 +25,7 @@
 #include "TokvaneCore/Store/UsageStore.hpp"
 #include "TokvaneEngine/Model/LedgerOpening.hpp"
 #include "tests/engine/support/FakeEnv.hpp"
+#include "tests/support/LedgerQuery.hpp"
 #include "tests/support/TempDir.hpp"
 #include "tests/support/UnprivilegedUser.hpp"
 
@@ -72,23 +73,10 @@ void writeLedger(const fs::path& ledger) {
 }
 
 void runSQL(const fs::path& ledger, const std::string& sql) {
-  sqlite3* db = nullptr;
-  ASSERT_EQ(sqlite3_open_v2(ledger.c_str(), &db, SQLITE_OPEN_READWRITE, nullptr), SQLITE_OK);
-  ASSERT_EQ(sqlite3_exec(db, sql.c_str(), nullptr, nullptr, nullptr), SQLITE_OK) << sql;
-  sqlite3_close(db);
+  testing::LedgerQuery(ledger, testing::LedgerQuery::Access::readWrite).exec(sql);
 }
 
-int64_t pageSize(const fs::path& ledger) {
-  sqlite3* db = nullptr;
-  sqlite3_open_v2(ledger.c_str(), &db, SQLITE_OPEN_READONLY, nullptr);
-  sqlite3_stmt* statement = nullptr;
-  sqlite3_prepare_v2(db, "PRAGMA page_size", -1, &statement, nullptr);
-  int64_t size = 0;
-  if (sqlite3_step(statement) == SQLITE_ROW) size = sqlite3_column_int64(statement, 0);
-  sqlite3_finalize(statement);
-  sqlite3_close(db);
-  return size;
-}
+int64_t pageSize(const fs::path& ledger) { return std::stoll(testing::LedgerQuery(ledger).scalar("PRAGMA page_size")); }
 
 void overwrite(const fs::path& path, int64_t offset, const std::string& bytes) {
   std::fstream file(path, std::ios::binary | std::ios::in | std::ios::out);

@@ -232,7 +232,7 @@ TEST(PopoverFooter, FollowsWhetherTheModelSavesHistory) {
   h.add(ProviderID::claude, "claude-sonnet-4-5", 1, TokenCounts{.uncachedInput = 1000});
   h.dropModel();
   h.store.reset();
-  h.store = std::make_shared<UsageStore>(h.ledger(), UsageStore::Access::readOnly);
+  h.store = std::make_shared<UsageStore>(h.ledger(), UsageStore::Options{.access = UsageStore::Access::readOnly});
   h.makeModel();
   h.publish();
   PopoverRoot root(*h.model, h.preferences, {}, h.locations);

@@ -197,7 +197,7 @@ QImage notSavingScene(Appearance appearance) {
   addMonth(*h.store, Date::now(), *h.calendar);
   h.dropModel();
   h.store.reset();
-  h.store = std::make_shared<UsageStore>(h.ledger(), UsageStore::Access::readOnly);
+  h.store = std::make_shared<UsageStore>(h.ledger(), UsageStore::Options{.access = UsageStore::Access::readOnly});
   h.makeModel();
   return grabPopover(h, PopoverTab::stats, appearance);
 }

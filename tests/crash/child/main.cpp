@@ -51,7 +51,8 @@ namespace tokvane {
 
 // The store's own connection, for installing the hooks.
 struct UsageStoreInspector {
-  static sqlite3* db(UsageStore& store) { return store.connection_->handle(); }
+  // Read while no operation runs, without the store's lock.
+  static sqlite3* db(UsageStore& store) NO_THREAD_SAFETY_ANALYSIS { return store.file_.connection().handle(); }
 };
 
 }  // namespace tokvane
