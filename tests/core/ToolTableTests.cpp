@@ -55,22 +55,12 @@ TEST(ToolTable, TellsTheLogFilesByName) {
     bool log;
   };
   const Case cases[] = {
-      {claude, "session.jsonl", true},
-      {claude, "a.b.jsonl", true},
-      {claude, "x.jsonl", true},
+      {claude, "session.jsonl", true},  {claude, "a.b.jsonl", true},          {claude, "x.jsonl", true},
       {claude, ".jsonl", false},  // the dot may not be first
-      {claude, "jsonl", false},
-      {claude, "session.jsonl.bak", false},
-      {claude, "session.JSONL", false},
-      {claude, "session.json", false},
-      {claude, "usage.json", false},
-      {codex, "rollout-2025.jsonl", true},
-      {codex, "usage.json", false},
-      {grok, "usage.json", true},
-      {grok, "Usage.json", false},
-      {grok, "old.usage.json", false},
-      {grok, "session.jsonl", false},
-      {cursor, "state.vscdb", false},
+      {claude, "jsonl", false},         {claude, "session.jsonl.bak", false}, {claude, "session.JSONL", false},
+      {claude, "session.json", false},  {claude, "usage.json", false},        {codex, "rollout-2025.jsonl", true},
+      {codex, "usage.json", false},     {grok, "usage.json", true},           {grok, "Usage.json", false},
+      {grok, "old.usage.json", false},  {grok, "session.jsonl", false},       {cursor, "state.vscdb", false},
       {cursor, "session.jsonl", false},
   };
   for (const auto& c : cases) {
