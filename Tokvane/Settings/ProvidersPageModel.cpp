@@ -2,6 +2,8 @@
 
 #include <utility>
 
+#include "TokvaneCore/Usage/ToolTable.hpp"
+
 namespace tokvane::ProvidersPageModel {
 
 namespace {
@@ -36,20 +38,13 @@ RowText rowText(ProviderID provider) {
   text.name = nameOf(provider);
   text.moveUpName = QStringLiteral("Move ") + text.name + QStringLiteral(" up");
   text.moveDownName = QStringLiteral("Move ") + text.name + QStringLiteral(" down");
+  const std::string_view source = ToolTable::row(provider).dataSource;
+  text.dataSource = QString::fromUtf8(source.data(), static_cast<qsizetype>(source.size()));
   switch (provider) {
-    case ProviderID::claude:
-      text.dataSource = QStringLiteral("Reads: ~/.claude/projects and ~/.claude/.credentials.json");
-      text.hasLiveLimitsSwitch = true;
-      break;
-    case ProviderID::codex:
-      text.dataSource = QStringLiteral("Reads: ~/.codex/sessions, ~/.codex/archived_sessions and ~/.codex/auth.json");
-      break;
-    case ProviderID::grok:
-      text.dataSource = QStringLiteral("Reads: ~/.grok/sessions");
-      text.note = liveLimitsNote + QStringLiteral(" Local token usage is shown.");
-      break;
+    case ProviderID::claude: text.hasLiveLimitsSwitch = true; break;
+    case ProviderID::codex: break;
+    case ProviderID::grok: text.note = liveLimitsNote + QStringLiteral(" Local token usage is shown."); break;
     case ProviderID::cursor:
-      text.dataSource = QStringLiteral("Reads: ~/.config/Cursor/User/globalStorage/state.vscdb (detection only)");
       text.note = liveLimitsNote + QStringLiteral(" Cursor shows no usage data yet, only that it is installed.");
       break;
   }

@@ -3,6 +3,7 @@
 #include <string_view>
 #include <utility>
 
+#include "TokvaneCore/Usage/ToolTable.hpp"
 #include "TokvaneEngine/Settings/Preferences.hpp"
 #include "TokvaneQt/Appearance/SystemColors.hpp"
 
@@ -41,14 +42,19 @@ vuro::SettingsPage generalPage(std::function<QWidget*()> content) {
 }
 
 vuro::SettingsPage providersPage(std::function<QWidget*()> content) {
+  // Each tool is found by its stored name.
+  QStringList keywords;
+  for (const ToolTable::Row& tool : ToolTable::rows()) {
+    keywords.append(QString::fromUtf8(tool.rawValue.data(), static_cast<qsizetype>(tool.rawValue.size())));
+  }
+  keywords << QStringLiteral("reorder") << QStringLiteral("history") << QStringLiteral("live limits")
+           << QStringLiteral("privacy");
   return {
       .id = QStringLiteral("providers"),
       .title = QStringLiteral("Providers"),
       .symbol = QStringLiteral("square.stack.3d.up.fill"),
       .tint = SystemColors::orange().light,
-      .keywords = {QStringLiteral("claude"), QStringLiteral("codex"), QStringLiteral("grok"), QStringLiteral("cursor"),
-                   QStringLiteral("reorder"), QStringLiteral("history"), QStringLiteral("live limits"),
-                   QStringLiteral("privacy")},
+      .keywords = std::move(keywords),
       .content = std::move(content),
   };
 }

@@ -4,6 +4,7 @@
 #include <filesystem>
 
 #include "TokvaneCore/Format/MeterFormat.hpp"
+#include "TokvaneCore/Usage/ToolTable.hpp"
 
 namespace tokvane {
 
@@ -41,10 +42,14 @@ std::string manageUsageURL(ProviderID provider) {
 std::string manageUsageName(ProviderID provider) { return "Manage " + std::string(displayName(provider)) + " usage"; }
 
 std::vector<std::string> watchedFolders(const ProviderLocations& locations) {
-  const auto codex = locations.codexSessions();
-  const std::vector<std::filesystem::path> folders = {locations.claudeProjects(), codex[0], codex[1],
-                                                      locations.grokSessions(),
-                                                      locations.cursorStateDB().parent_path()};
+  // Every folder of logs, then the login folder of each tool that writes
+  // none (found by its login file alone).
+  std::vector<std::filesystem::path> folders;
+  for (auto& root : locations.logRoots()) folders.push_back(std::move(root.folder));
+  for (const ToolTable::Row& tool : ToolTable::rows()) {
+    if (!tool.logFolders.empty()) continue;
+    if (auto login = locations.loginFile(tool.id)) folders.push_back(login->parent_path());
+  }
   const std::string home = standardized(locations.home());
   const std::string prefix = home == "/" ? home : home + "/";
   std::vector<std::string> shown;

@@ -1,6 +1,7 @@
 #include "TokvaneCore/Providers/ProviderLocations.hpp"
 
 #include "TokvaneCore/Foundation/XDGPaths.hpp"
+#include "TokvaneCore/Usage/ToolTable.hpp"
 
 namespace tokvane {
 
@@ -18,25 +19,44 @@ const ProviderLocations& ProviderLocations::live() {
   return shared;
 }
 
+std::filesystem::path ProviderLocations::toolHome(ProviderID provider) const {
+  return home_ / ToolTable::row(provider).homeFolder;
+}
+
+std::vector<std::filesystem::path> ProviderLocations::logFolders(ProviderID provider) const {
+  const std::filesystem::path folder = toolHome(provider);
+  std::vector<std::filesystem::path> folders;
+  for (const std::string_view name : ToolTable::row(provider).logFolders) folders.push_back(folder / name);
+  return folders;
+}
+
+std::optional<std::filesystem::path> ProviderLocations::loginFile(ProviderID provider) const {
+  const std::string_view name = ToolTable::row(provider).loginFile;
+  if (name.empty()) return std::nullopt;
+  return toolHome(provider) / name;
+}
+
 std::vector<ProviderLocations::LogRoot> ProviderLocations::logRoots() const {
-  std::vector<LogRoot> roots{{ProviderID::claude, claudeProjects()}};
-  for (auto& folder : codexSessions()) roots.push_back({ProviderID::codex, std::move(folder)});
-  roots.push_back({ProviderID::grok, grokSessions()});
+  std::vector<LogRoot> roots;
+  for (const ToolTable::Row& tool : ToolTable::rows()) {
+    for (auto& folder : logFolders(tool.id)) roots.push_back({tool.id, std::move(folder)});
+  }
   return roots;
 }
 
 std::vector<std::filesystem::path> ProviderLocations::loginFolders() const {
-  return {codexAuthFile().parent_path(), cursorStateDB().parent_path()};
+  std::vector<std::filesystem::path> folders;
+  for (const ToolTable::Row& tool : ToolTable::rows()) {
+    if (auto file = loginFile(tool.id)) folders.push_back(file->parent_path());
+  }
+  return folders;
 }
 
 bool ProviderLocations::isPresent(ProviderID provider) const {
-  switch (provider) {
-    case ProviderID::claude: return pathExists(claudeProjects());
-    case ProviderID::codex: return pathExists(codexSessions()[0]) || pathExists(codexAuthFile());
-    case ProviderID::grok: return pathExists(grokSessions());
-    case ProviderID::cursor: return pathExists(cursorStateDB());
-  }
-  return false;
+  const std::vector<std::filesystem::path> folders = logFolders(provider);
+  if (!folders.empty() && pathExists(folders.front())) return true;
+  const auto login = loginFile(provider);
+  return login && pathExists(*login);
 }
 
 }  // namespace tokvane

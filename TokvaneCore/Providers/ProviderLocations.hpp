@@ -2,6 +2,7 @@
 
 #include <array>
 #include <filesystem>
+#include <optional>
 #include <vector>
 
 #include "TokvaneCore/Usage/ProviderID.hpp"
@@ -19,17 +20,21 @@ class ProviderLocations {
 
   const std::filesystem::path& home() const { return home_; }
 
-  // Each tool's own folder.
-  std::filesystem::path claudeHome() const { return home_ / ".claude"; }
-  std::filesystem::path codexHome() const { return home_ / ".codex"; }
-  std::filesystem::path grokHome() const { return home_ / ".grok"; }
+  // A tool's own folder, and its files, as its row in the `ToolTable` gives them.
+  std::filesystem::path toolHome(ProviderID provider) const;
+  std::filesystem::path claudeHome() const { return toolHome(ProviderID::claude); }
+  std::filesystem::path codexHome() const { return toolHome(ProviderID::codex); }
+  std::filesystem::path grokHome() const { return toolHome(ProviderID::grok); }
 
-  std::filesystem::path claudeProjects() const { return claudeHome() / "projects"; }
+  // The tool's folders of session logs, in the order they are read.
+  std::vector<std::filesystem::path> logFolders(ProviderID provider) const;
+  std::filesystem::path claudeProjects() const { return logFolders(ProviderID::claude)[0]; }
   // The live sessions first, then the archived ones.
   std::array<std::filesystem::path, 2> codexSessions() const {
-    return {codexHome() / "sessions", codexHome() / "archived_sessions"};
+    auto folders = logFolders(ProviderID::codex);
+    return {std::move(folders[0]), std::move(folders[1])};
   }
-  std::filesystem::path grokSessions() const { return grokHome() / "sessions"; }
+  std::filesystem::path grokSessions() const { return logFolders(ProviderID::grok)[0]; }
 
   // Every folder of session logs, with the tool that writes it: Claude's
   // projects, Codex's live and archived sessions, Grok's sessions, in that
@@ -40,13 +45,15 @@ class ProviderLocations {
     friend bool operator==(const LogRoot&, const LogRoot&) = default;
   };
   std::vector<LogRoot> logRoots() const;
-  std::filesystem::path cursorStateDB() const {
-    return home_ / ".config" / "Cursor" / "User" / "globalStorage" / "state.vscdb";
-  }
-  std::filesystem::path codexAuthFile() const { return codexHome() / "auth.json"; }
+  // The tool's login file whose presence alone makes it present; none when
+  // it has no such file.
+  std::optional<std::filesystem::path> loginFile(ProviderID provider) const;
+  std::filesystem::path cursorStateDB() const { return *loginFile(ProviderID::cursor); }
+  std::filesystem::path codexAuthFile() const { return *loginFile(ProviderID::codex); }
 
-  // Whether the tool's files exist right now (a file or a folder both count).
-  // Codex counts when its live sessions folder or its login file exists.
+  // Whether the tool's files exist right now (a file or a folder both count):
+  // its first log folder or its login file. Codex counts when its live
+  // sessions folder or its login file exists.
   bool isPresent(ProviderID provider) const;
 
   // The folders, besides the log roots, whose contents decide isPresent: the

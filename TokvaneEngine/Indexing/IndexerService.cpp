@@ -17,6 +17,7 @@
 #include <thread>
 #include <utility>
 
+#include "TokvaneCore/Usage/ToolTable.hpp"
 #include "TokvaneEngine/Runtime/ErrorText.hpp"
 #include "TokvaneEngine/Indexing/IndexJob.hpp"
 #include "TokvaneEngine/Indexing/LogFileTree.hpp"
@@ -27,7 +28,14 @@ namespace tokvane {
 
 namespace {
 
-constexpr ProviderID logProviders[] = {ProviderID::claude, ProviderID::codex, ProviderID::grok};
+// The tools whose logs are read, in their table's order.
+const std::vector<ProviderID> logProviders = [] {
+  std::vector<ProviderID> providers;
+  for (const ToolTable::Row& tool : ToolTable::rows()) {
+    if (ToolTable::hasLogs(tool.id)) providers.push_back(tool.id);
+  }
+  return providers;
+}();
 
 // A change run that looks at more files than this loads all stored cursors
 // in one scan instead of one lookup per file.
@@ -95,18 +103,15 @@ struct IndexerService::State {
   // The roots as the locations give them, and as the file system resolves
   // them at the start of the current run: a root made after launch (or made
   // again through another link) is found under its real path.
-  std::string claudeFolder;
-  std::vector<std::string> codexFolders;
-  std::string grokFolder;
-  std::string claudeRoot;
-  std::vector<std::string> codexRoots;
-  std::string grokRoot;
+  struct Root {
+    ProviderID provider;
+    std::string folder;
+    std::string resolved;
+  };
+  std::vector<Root> roots;
 
   void resolveRoots() {
-    claudeRoot = LogFileTree::resolved(claudeFolder);
-    codexRoots.clear();
-    for (const auto& folder : codexFolders) codexRoots.push_back(LogFileTree::resolved(folder));
-    grokRoot = LogFileTree::resolved(grokFolder);
+    for (Root& root : roots) root.resolved = LogFileTree::resolved(root.folder);
   }
   ParsePipeline pipeline;
 
@@ -154,7 +159,7 @@ class IndexerService::Run {
     indexSeenKeys();
     // The folders are walked while the stored cursors are read: a run with
     // nothing new is mostly these two.
-    std::vector<std::vector<LogFile>> listed(std::size(logProviders));
+    std::vector<std::vector<LogFile>> listed(logProviders.size());
     std::exception_ptr walkFailure;
     std::optional<StoredCursors> cursors;
     {
@@ -268,26 +273,21 @@ class IndexerService::Run {
   };
 
   std::vector<std::string> roots(ProviderID provider) const {
-    switch (provider) {
-      case ProviderID::claude: return {s_.claudeRoot};
-      case ProviderID::codex: return s_.codexRoots;
-      case ProviderID::grok: return {s_.grokRoot};
-      case ProviderID::cursor: break;
+    std::vector<std::string> found;
+    for (const State::Root& root : s_.roots) {
+      if (root.provider == provider) found.push_back(root.resolved);
     }
-    return {};
+    return found;
   }
 
-  // The candidate test of a single changed file.
+  // The candidate test of a single changed file: the first root, in order,
+  // that holds it and whose tool takes its name.
   std::optional<ProviderID> providerForFile(const std::string& path) const {
     const std::string_view name = lastComponent(path);
-    if (LogFileTree::isCandidateName(ProviderID::claude, name)) {
-      if (path.starts_with(s_.claudeRoot + "/")) return ProviderID::claude;
-      for (const std::string& root : s_.codexRoots) {
-        if (path.starts_with(root + "/")) return ProviderID::codex;
+    for (const State::Root& root : s_.roots) {
+      if (LogFileTree::isCandidateName(root.provider, name) && path.starts_with(root.resolved + "/")) {
+        return root.provider;
       }
-    }
-    if (LogFileTree::isCandidateName(ProviderID::grok, name) && path.starts_with(s_.grokRoot + "/")) {
-      return ProviderID::grok;
     }
     return std::nullopt;
   }
@@ -344,7 +344,7 @@ class IndexerService::Run {
   // What a file still holds unread, from the run's stat and its stored cursor.
   static int64_t pendingBytes(const IndexJob& job) {
     const LogFile& file = job.file;
-    if (job.provider == ProviderID::grok) {
+    if (ToolTable::readsWholeFile(job.provider)) {
       if (job.cursor) {
         const auto& context = job.cursor->context;
         const auto mtime = context.find("mtime");
@@ -367,7 +367,7 @@ class IndexerService::Run {
   // in place at its old size. Only named files are looked at: that costs
   // one small read each, which every file of a full run should not pay.
   static bool rewrittenToItsOldSize(const IndexJob& job) {
-    if (job.provider == ProviderID::grok || !job.cursor) return false;
+    if (ToolTable::readsWholeFile(job.provider) || !job.cursor) return false;
     const FileCursor& cursor = *job.cursor;
     if (cursor.inode != job.file.inode || cursor.offset != job.file.size || cursor.offset <= 0) return false;
     const auto stored = cursor.context.find(JSONLTail::fingerprintKey);
@@ -383,9 +383,10 @@ class IndexerService::Run {
     Pass pass{provider, jobs_.size(), jobs_.size(), 0};
     for (LogFile& file : files) {
       // The common case of a run: a file read to its end, told without
-      // decoding its cursor. (A Grok file's signature is in the cursor's
-      // context, and a named file may have been written over at its size.)
-      if (provider != ProviderID::grok && !namedFiles_.count(file.path) &&
+      // decoding its cursor. (A file read whole has its signature in the
+      // cursor's context, and a named file may have been written over at its
+      // size.)
+      if (!ToolTable::readsWholeFile(provider) && !namedFiles_.count(file.path) &&
           cursors.showsReadToEnd(file.path, file.inode, file.size)) {
         continue;
       }
@@ -423,8 +424,8 @@ class IndexerService::Run {
   struct Taken {
     size_t job = 0;
     ChunkResult chunk;
-    // Its cursor differs from the file's previous one (a Grok file's is
-    // always written).
+    // Its cursor differs from the file's previous one (that of a file read
+    // whole is always written).
     bool saveCursor = false;
     // The bytes it moves its pass on by.
     int64_t advanced = 0;
@@ -506,7 +507,7 @@ class IndexerService::Run {
     const IndexJob& job = jobs_[index];
     Taken taken;
     taken.job = index;
-    if (job.provider == ProviderID::grok) {
+    if (ToolTable::readsWholeFile(job.provider)) {
       taken.saveCursor = true;
       taken.advanced = job.pendingBytes;
     } else {
@@ -540,7 +541,7 @@ class IndexerService::Run {
   // chunk ends the file, which applies the throttle once more.
   void advance(const Taken& taken, PassProgress& progress) {
     progress.bytesRead += taken.advanced;
-    if (jobs_[taken.job].provider != ProviderID::grok) progress.throttle();
+    if (!ToolTable::readsWholeFile(jobs_[taken.job].provider)) progress.throttle();
     if (taken.chunk.last) progress.throttle();
   }
 
@@ -753,12 +754,7 @@ IndexerService::IndexerService(UsageStore& store, const ProviderLocations& locat
     : state_(std::make_unique<State>(store, std::move(cursor), std::move(calendar), env, std::move(ingest),
                                      std::move(options))) {
   for (const auto& [provider, folder] : locations.logRoots()) {
-    switch (provider) {
-      case ProviderID::claude: state_->claudeFolder = folder.string(); break;
-      case ProviderID::codex: state_->codexFolders.push_back(folder.string()); break;
-      case ProviderID::grok: state_->grokFolder = folder.string(); break;
-      case ProviderID::cursor: break;
-    }
+    if (ToolTable::hasLogs(provider)) state_->roots.push_back({provider, folder.string(), {}});
   }
   state_->resolveRoots();
 

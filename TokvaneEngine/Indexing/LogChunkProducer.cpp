@@ -21,6 +21,7 @@
 #include "TokvaneCore/Parsers/GrokUsageParser.hpp"
 #include "TokvaneCore/Parsers/LogJSON.hpp"
 #include "TokvaneCore/Parsers/LogLineFilter.hpp"
+#include "TokvaneCore/Usage/ToolTable.hpp"
 
 namespace tokvane {
 
@@ -99,7 +100,7 @@ ChunkResult LogChunkProducer::next() {
     }
   } letGo{reader_};
   try {
-    ChunkResult read = job_.provider == ProviderID::grok ? grokFile() : nextLogChunk();
+    ChunkResult read = ToolTable::readsWholeFile(job_.provider) ? grokFile() : nextLogChunk();
     // A result may wait a while for the writer, among many others: it keeps
     // no spare room.
     read.events.shrink_to_fit();
@@ -180,7 +181,8 @@ ChunkResult LogChunkProducer::nextLogChunk() {
     return it->second;
   };
   std::optional<std::string> fingerprint = fingerprintIn(next);
-  if (job_.provider == ProviderID::codex) codex_.emplace(std::move(next.context), settings_.now);
+  if (ToolTable::row(job_.provider).parser == LogParser::codexLines)
+    codex_.emplace(std::move(next.context), settings_.now);
   parse(first.lines, start, result);
   bool atEOF = first.atEOF;
 
@@ -252,7 +254,7 @@ ChunkResult LogChunkProducer::grokFile() {
   // Only the context of a Grok cursor matters; path, inode and offset stay
   // those of the earlier cursor.
   FileCursor next = cursor_ ? *cursor_ : FileCursor{job_.file.path, 0, 0, {}};
-  next.context["provider"] = std::string(rawValue(ProviderID::grok));
+  next.context["provider"] = std::string(rawValue(job_.provider));
   next.context["lastTurn"] = std::to_string(parsed.lastTurn);
   next.context["mtime"] = job_.file.modificationTimeText();
   next.context["size"] = job_.file.sizeText();

@@ -17,6 +17,8 @@
 #include <system_error>
 #include <thread>
 
+#include "TokvaneCore/Usage/ToolTable.hpp"
+
 namespace tokvane {
 
 namespace {
@@ -203,22 +205,13 @@ std::string LogFileTree::resolved(const std::string& path) {
 }
 
 bool LogFileTree::isCandidateName(ProviderID provider, std::string_view name) {
-  switch (provider) {
-    case ProviderID::claude:
-    case ProviderID::codex: {
-      const size_t dot = name.rfind('.');
-      return dot != std::string_view::npos && dot > 0 && name.substr(dot + 1) == "jsonl";
-    }
-    case ProviderID::grok: return name == "usage.json";
-    case ProviderID::cursor: return false;
-  }
-  return false;
+  return ToolTable::isLogName(provider, name);
 }
 
 std::vector<LogFile> LogFileTree::candidates(const std::string& folder, ProviderID provider,
                                              std::vector<UnreadableFolder>* unreadable, int threads) {
   std::vector<LogFile> files;
-  if (provider == ProviderID::cursor) return files;
+  if (!ToolTable::hasLogs(provider)) return files;
   TreeWalk walk(folder, provider);
   walk.run(std::max(1, threads));
   walk.collect(files, unreadable);

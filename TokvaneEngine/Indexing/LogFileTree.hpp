@@ -16,9 +16,9 @@ struct LogFileTree {
   // lexically normal. Never ends in "/" (except "/" itself).
   static std::string resolved(const std::string& path);
 
-  // Whether a file of that name can be one of the provider's logs: a name
-  // whose extension is exactly "jsonl" for Claude and Codex, exactly
-  // "usage.json" for Grok; never for Cursor.
+  // Whether a file of that name can be one of the provider's logs, as its
+  // row in the `ToolTable` says: a name whose extension is exactly "jsonl"
+  // for Claude and Codex, exactly "usage.json" for Grok; never for Cursor.
   static bool isCandidateName(ProviderID provider, std::string_view name);
 
   // A folder of the tree that exists but could not be opened, and why (errno).

@@ -31,6 +31,11 @@ TEST(ProviderLocations, DerivesEveryLocationFromTheHomeFolder) {
                                                      {ProviderID::grok, "/home/dev/.grok/sessions"}}));
   EXPECT_EQ(locations.loginFolders(),
             (std::vector<fs::path>{"/home/dev/.codex", "/home/dev/.config/Cursor/User/globalStorage"}));
+  // Claude's and Grok's logins alone do not make them present; Cursor writes no logs.
+  EXPECT_EQ(locations.loginFile(ProviderID::claude), std::nullopt);
+  EXPECT_EQ(locations.loginFile(ProviderID::grok), std::nullopt);
+  EXPECT_TRUE(locations.logFolders(ProviderID::cursor).empty());
+  EXPECT_EQ(locations.toolHome(ProviderID::cursor), fs::path("/home/dev/.config/Cursor"));
 }
 
 // Each file or folder that alone makes a tool present lies at or under a log
