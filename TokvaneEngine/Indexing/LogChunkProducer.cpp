@@ -113,7 +113,8 @@ ChunkResult LogChunkProducer::next() {
 }
 
 std::vector<std::string> LogChunkProducer::refusalTexts(ProviderID provider, const ChunkResult& chunk) {
-  const bool grok = provider == ProviderID::grok;
+  // A file read whole counts its refusals by turn, a log by line.
+  const bool grok = ToolTable::readsWholeFile(provider);
   std::vector<std::string> texts;
   for (const auto& refused : chunk.refused) {
     texts.push_back((grok ? "usage of turn " : "line at byte ") + std::to_string(refused.at) + " skipped for " +
