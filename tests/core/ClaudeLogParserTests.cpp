@@ -16,8 +16,6 @@
 namespace tokvane {
 namespace {
 
-constexpr int64_t int64Max = std::numeric_limits<int64_t>::max();
-
 // When the lines are read: a day after 2025-10-01T12:00:00Z, the time of
 // most of them.
 const Date readNow = Date::fromUnix(1759320000.0 + 86400);
