@@ -532,7 +532,9 @@ class IndexerService::Run {
                  " bytes longer than " + LogChunkProducer::capText(s_.options.lineCap) + " skipped");
     }
     for (const std::string& refused : LogChunkProducer::refusalTexts(job.provider, chunk)) {
-      s_.env.log("Tokvane: reading " + name + " failed: " + refused);
+      std::string line = "Tokvane: reading ";
+      line.append(name).append(" failed: ").append(refused);
+      s_.env.log(line);
     }
     if (chunk.limits && (!found_ || chunk.limits->fetchedAt > found_->fetchedAt)) found_ = std::move(chunk.limits);
   }

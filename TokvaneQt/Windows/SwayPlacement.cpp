@@ -197,14 +197,14 @@ std::optional<SwayPlacement> SwayPlacement::outputAt(QPoint pointer, const QByte
   const QJsonDocument outputList = QJsonDocument::fromJson(outputs);
   const QJsonDocument workspaceList = QJsonDocument::fromJson(workspaces);
   if (!outputList.isArray() || !workspaceList.isArray()) return std::nullopt;
-  for (const QJsonValue& value : outputList.array()) {
+  for (const QJsonValue value : outputList.array()) {
     const QJsonObject output = value.toObject();
     if (!output.value(QStringLiteral("active")).toBool()) continue;
     const QRect area = rectOf(output);
     if (area.isEmpty() || !area.contains(pointer)) continue;
     SwayPlacement found{pointer, area, area};
     const QString name = output.value(QStringLiteral("name")).toString();
-    for (const QJsonValue& w : workspaceList.array()) {
+    for (const QJsonValue w : workspaceList.array()) {
       const QJsonObject workspace = w.toObject();
       if (workspace.value(QStringLiteral("output")).toString() != name ||
           !workspace.value(QStringLiteral("visible")).toBool())
@@ -221,7 +221,7 @@ std::optional<SwayPlacement> SwayPlacement::outputAt(QPoint pointer, const QByte
 bool SwayPlacement::commandSucceeded(const QByteArray& answer) {
   const QJsonDocument results = QJsonDocument::fromJson(answer);
   if (!results.isArray() || results.array().isEmpty()) return false;
-  for (const QJsonValue& result : results.array()) {
+  for (const QJsonValue result : results.array()) {
     if (!result.toObject().value(QStringLiteral("success")).toBool()) return false;
   }
   return true;

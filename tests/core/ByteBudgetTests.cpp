@@ -86,7 +86,8 @@ TEST(ByteShare, HoldsGrowsShrinksAndGivesBackWhenItGoes) {
     share.wait(120);  // gives back its 30 first, then goes alone
     EXPECT_EQ(budget.held(), 120u);
     ByteShare moved(std::move(share));
-    EXPECT_EQ(share.bytes(), 0u);
+    // What a moved-from share holds is part of its contract: nothing.
+    EXPECT_EQ(share.bytes(), 0u);  // NOLINT(bugprone-use-after-move)
     EXPECT_EQ(moved.bytes(), 120u);
   }
   EXPECT_EQ(budget.held(), 0u);

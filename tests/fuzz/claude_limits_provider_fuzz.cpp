@@ -70,6 +70,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const int status = http->response.status;
   const bool sends = login == Login::valid || login == Login::withoutExpiryOrPlan;
   std::optional<ProviderStatus> expected;
+  // The oracle takes the provider's decisions in its order, so outcomes
+  // repeat across branches.
+  // NOLINTBEGIN(bugprone-branch-clone)
   if (login == Login::denied) {
     expected = ProviderStatus::accessDenied;
   } else if (login == Login::missing || login == Login::notJSON) {
@@ -87,6 +90,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   } else {
     expected = ProviderStatus::unreachable;
   }
+  // NOLINTEND(bugprone-branch-clone)
   FUZZ_CHECK(result.status == *expected);
   FUZZ_CHECK(http->sent.size() == (sends ? 1u : 0u));
   if (sends) {

@@ -121,6 +121,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   // The remote attempt's status.
   const int status = http->response.status;
   ProviderStatus remote = ProviderStatus::unreachable;
+  // The oracle takes the provider's decisions in its order, so outcomes
+  // repeat across branches.
+  // NOLINTBEGIN(bugprone-branch-clone)
   if (login == Login::expiredToken) {
     remote = ProviderStatus::signInNeeded;
   } else if (!sends) {
@@ -148,6 +151,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   } else if (status == 429) {
     remote = ProviderStatus::rateLimited;
   }
+  // NOLINTEND(bugprone-branch-clone)
 
   if (!kept) {
     FUZZ_CHECK(result.status == remote);

@@ -183,7 +183,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       const size_t end = static_cast<size_t>(stored.offset);
       const size_t length = std::min(fingerprintLength, end);
       std::string covered = content.substr(end - length, length);
-      if (fingerprintKind == 2) covered[rawSplit % length] ^= static_cast<char>(1 + (rawSplit >> 8) % 255);
+      if (fingerprintKind == 2) {
+        const auto flip = static_cast<unsigned char>(1 + (rawSplit >> 8) % 255);
+        char& byte = covered[rawSplit % length];
+        byte = static_cast<char>(static_cast<unsigned char>(byte) ^ flip);
+      }
       std::string mark = *JSONLTail::fingerprint(covered, static_cast<int64_t>(length));
       if (fingerprintLength > end) mark = std::to_string(fingerprintLength) + mark.substr(mark.find(':'));
       stored.context[JSONLTail::fingerprintKey] = mark;
