@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "TokvaneQt/Windows/SwayPlacement.hpp"
@@ -12,10 +13,13 @@ TEST(SwayPlacement, IpcMessageIsMagicLengthTypeAndPayload) {
   const QByteArray message = SwayPlacement::ipcMessage(3, "abc");
   ASSERT_EQ(message.size(), 6 + 4 + 4 + 3);
   EXPECT_EQ(message.left(6), QByteArray("i3-ipc"));
+  // Read from a copy: through QByteArray's own buffer g++ (under the
+  // sanitizers) cannot tell it is not the shared empty one.
+  const std::string bytes = message.toStdString();
   uint32_t length = 0;
   uint32_t type = 0;
-  std::memcpy(&length, message.constData() + 6, 4);
-  std::memcpy(&type, message.constData() + 10, 4);
+  std::memcpy(&length, bytes.data() + 6, 4);
+  std::memcpy(&type, bytes.data() + 10, 4);
   EXPECT_EQ(length, 3U);
   EXPECT_EQ(type, 3U);
   EXPECT_EQ(message.mid(14), QByteArray("abc"));
