@@ -23,6 +23,7 @@
 #include "TokvaneCore/Store/LedgerFile.hpp"
 #include "TokvaneCore/Store/SeenKeys.hpp"
 #include "TokvaneCore/Store/UsageStoreError.hpp"
+#include "TokvaneCore/Summary/UsageRows.hpp"
 #include "TokvaneCore/Summary/UsageSummary.hpp"
 #include "TokvaneCore/Usage/ProviderID.hpp"
 #include "TokvaneCore/Usage/UsageEvent.hpp"
@@ -230,6 +231,14 @@ class UsageStore {
   // Only the ledger reads run under the lock; pricing and sums run on the
   // caller's thread afterwards. A failing read throws and nothing is returned.
   UsageSummary summary(int days, Date now, const Calendar& calendar, const PriceTable& prices);
+
+  // The daily rows and the session counts of the days from `firstDay` to
+  // `lastDay` (day keys, both included), read in one block: what summary()
+  // prices, and what this machine hands its other machines.
+  UsageRows rows(const std::string& firstDay, const std::string& lastDay);
+  // The keys of the `count` events counted last (fewer when the ledger holds
+  // fewer), newest first.
+  std::vector<std::string> newestKeys(int count);
 
  private:
   friend struct UsageStoreInspector;  // tests look inside the connection

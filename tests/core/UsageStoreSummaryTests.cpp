@@ -580,5 +580,25 @@ TEST(UsageStoreSummary, FailingReadThrowsAndTheStoreGoesOn) {
   }
 }
 
+// What this machine hands its other machines: the rows of a range of days
+// and the keys counted last.
+TEST(UsageStoreSummary, RowsOfARangeAndTheNewestKeysAreWhatWasCounted) {
+  Ledger ledger;
+  ledger.addOn(-40, ProviderID::claude, "flat", TokenCounts{1, 0, 0, 0, 0, 0});
+  ledger.addOn(-1, ProviderID::codex, "double", TokenCounts{2, 0, 0, 0, 0, 0}, 0.5, "shared");
+  ledger.addOn(0, ProviderID::codex, "double", TokenCounts{3, 0, 0, 0, 0, 0}, std::nullopt, "shared");
+  const UsageRows rows = ledger.store().rows(dayKey(kToday - kDay, Ledger::utc()), dayKey(kToday, Ledger::utc()));
+  ASSERT_EQ(rows.daily.size(), 2u);
+  EXPECT_EQ(rows.daily[0].tokens.uncachedInput + rows.daily[1].tokens.uncachedInput, 5);
+  ASSERT_EQ(rows.sessions.size(), 1u);
+  EXPECT_EQ(rows.sessions[0].count, 1);
+  // The summary is exactly these rows summarised.
+  EXPECT_EQ(ledger.summary(2), rows.summarize(2, kNow, Ledger::utc(), testPrices()));
+
+  EXPECT_EQ(ledger.store().newestKeys(2), (std::vector<std::string>{"k2", "k1"}));
+  EXPECT_EQ(ledger.store().newestKeys(10).size(), 3u);
+  EXPECT_TRUE(ledger.store().newestKeys(0).empty());
+}
+
 }  // namespace
 }  // namespace tokvane
