@@ -55,7 +55,18 @@ void AppModel::start() {
     if (auto self = weak.lock()) self->schedulePublish();
   });
 
+  if (deps_.machines) {
+    deps_.machines->start([weak] {
+      auto self = weak.lock();
+      if (!self) return;
+      self->observers_.notify(Property::machines);
+      // The other machines' rows reach the views and the widgets.
+      self->schedulePublish();
+    });
+  }
+
   runFullIndex([](AppModel& self, const IndexOutcome& outcome) {
+    self.indexedOnce_ = true;
     self.applyOutcome(outcome);
     self.startWatching();
   });
@@ -365,29 +376,54 @@ void AppModel::publish(std::function<void()> passEnded) {
   std::map<ProviderID, ProviderLimits> limits = limits_;
   std::vector<ProviderID> order = deps_.preferences.enabledProviders();
   std::shared_ptr<SnapshotWriter> snapshots = snapshotWriter();
+  // The other machines counted now, if any: their rows join this machine's
+  // in a summary of every machine.
+  std::optional<MachineRoster> roster;
+  if (deps_.machines && deps_.machines->isSharing() && deps_.machines->roster().hasOtherCounted()) {
+    roster = deps_.machines->roster();
+  }
   // A snapshot from a ledger without the stored history would show the
   // widgets less than the file they hold now: that file stays.
   const bool writesSnapshot = !deps_.temporaryLedger;
+  // Only a pass that began once the first index run had ended reads the
+  // whole ledger: it, not an earlier one, hands the rows over first.
+  const bool afterIndex = indexedOnce_;
   std::weak_ptr<AppModel> weak = weak_from_this();
   Env* env = &deps_.env;
 
   env->runInBackground([store = std::move(store), prices = std::move(prices), calendar = std::move(calendar),
                         limits = std::move(limits), order = std::move(order), snapshots = std::move(snapshots),
-                        writesSnapshot, weak, env, passEnded = std::move(passEnded)]() mutable {
+                        roster = std::move(roster), writesSnapshot, afterIndex, weak, env,
+                        passEnded = std::move(passEnded)]() mutable {
     // One instant for the summary and its snapshot.
     const Date now = env->now();
     std::optional<UsageSummary> summary;
+    std::optional<MachineUsage> machineUsage;
     try {
-      summary = store->summary(summaryDays, now, *calendar, *prices);
+      if (roster) {
+        // This machine's rows read once, for its own summary and for every machine's.
+        const UsageRows::DayRange range = UsageRows::window(summaryDays, now, *calendar);
+        const UsageRows own = store->rows(range.first, range.last);
+        summary = own.summarize(summaryDays, now, *calendar, *prices);
+        machineUsage = MachineUsage::make(own, *roster, summaryDays, now, *calendar, *prices);
+      } else {
+        summary = store->summary(summaryDays, now, *calendar, *prices);
+      }
     } catch (...) {
       // Nothing to publish; a later request tries again.
     }
     if (summary && writesSnapshot) {
+      Snapshot snapshot = Snapshot::make(*summary, limits, order, now, *calendar);
+      if (machineUsage) {
+        snapshot.allMachines = Snapshot::AllMachines::make(
+            Snapshot::make(machineUsage->allMachines, limits, order, now, *calendar), machineUsage->countedMachines());
+      }
       // A failed write is logged and tried again until it lands.
-      snapshots->write(Snapshot::make(*summary, limits, order, now, *calendar));
+      snapshots->write(snapshot);
     }
-    env->postToMain([weak, summary = std::move(summary), passEnded = std::move(passEnded)] {
-      if (auto self = weak.lock()) self->finishPublish(summary);
+    env->postToMain([weak, summary = std::move(summary), machineUsage = std::move(machineUsage), afterIndex,
+                     passEnded = std::move(passEnded)]() mutable {
+      if (auto self = weak.lock()) self->finishPublish(summary, std::move(machineUsage), afterIndex);
       passEnded();
     });
   });
@@ -403,11 +439,28 @@ std::shared_ptr<SnapshotWriter> AppModel::snapshotWriter() {
   return snapshotWriter_;
 }
 
-void AppModel::finishPublish(const std::optional<UsageSummary>& summary) {
+const MachineRoster& AppModel::machines() const {
+  static const MachineRoster none;
+  return deps_.machines ? deps_.machines->roster() : none;
+}
+
+void AppModel::finishPublish(const std::optional<UsageSummary>& summary, std::optional<MachineUsage> machineUsage,
+                             bool afterIndex) {
   if (!summary) return;
-  if (*summary != summary_) {
+  const bool changed = *summary != summary_;
+  if (changed) {
     summary_ = *summary;
     observers_.notify(Property::summary);
+  }
+  if (machineUsage != machineUsage_) {
+    machineUsage_ = std::move(machineUsage);
+    observers_.notify(Property::machines);
+  }
+  // This machine's rows moved on: its file in the shared folder follows,
+  // from the first publish after the first index run on.
+  if (deps_.machines && afterIndex && (changed || !handedOver_)) {
+    deps_.machines->ledgerMayHaveChanged();
+    handedOver_ = true;
   }
   setLastUpdated(deps_.env.now());
   deps_.widgets.reloadAllTimelines();

@@ -16,6 +16,7 @@
 #include "TokvaneEngine/Indexing/IndexingProgress.hpp"
 #include "TokvaneEngine/LiveLimits/LimitsService.hpp"
 #include "TokvaneEngine/LiveLimits/LimitsServiceClient.hpp"
+#include "TokvaneEngine/Machines/MachineExchange.hpp"
 #include "TokvaneEngine/Model/SnapshotWriter.hpp"
 #include "TokvaneEngine/Runtime/ObserverList.hpp"
 #include "TokvaneEngine/Settings/Preferences.hpp"
@@ -24,6 +25,7 @@
 #include "TokvaneCore/Foundation/Calendar.hpp"
 #include "TokvaneCore/Foundation/Date.hpp"
 #include "TokvaneCore/Limits/ProviderLimits.hpp"
+#include "TokvaneCore/Machines/MachineUsage.hpp"
 #include "TokvaneCore/Pricing/PriceTable.hpp"
 #include "TokvaneCore/Providers/ProviderLocations.hpp"
 #include "TokvaneCore/Snapshot/SnapshotStore.hpp"
@@ -50,7 +52,17 @@ namespace tokvane {
 class AppModel final : public LimitsServiceClient, public std::enable_shared_from_this<AppModel> {
  public:
   // The observed fields; observers hear which one changed.
-  enum class Property { summary, limits, present, indexing, lastUpdated, rereading, isRefreshing, savesHistory };
+  enum class Property {
+    summary,
+    limits,
+    present,
+    indexing,
+    lastUpdated,
+    rereading,
+    isRefreshing,
+    savesHistory,
+    machines
+  };
 
   // The user-defaults key of the time of the last successful prune.
   static constexpr const char* lastPruneAtKey = "lastPruneAt";
@@ -85,6 +97,9 @@ class AppModel final : public LimitsServiceClient, public std::enable_shared_fro
     // Whether `store` is an in-memory stand-in for a ledger that could not be
     // opened: it lacks the stored history, so no snapshot is made from it.
     bool temporaryLedger = false;
+    // This machine's side of the folder shared with the user's other
+    // machines; none: nothing is shared or read (tests).
+    std::shared_ptr<MachineExchange> machines;
   };
 
   static std::shared_ptr<AppModel> create(Dependencies dependencies);
@@ -103,6 +118,13 @@ class AppModel final : public LimitsServiceClient, public std::enable_shared_fro
   // Whether what is counted now is kept: false while the ledger is read-only
   // or a temporary one.
   bool savesHistory() const { return savesHistory_; }
+  // The machines of the shared folder (empty while sharing is off) and,
+  // while another machine is counted, every machine's usage as of the last
+  // publish: the summary the views show when they show all machines.
+  const MachineRoster& machines() const;
+  const std::optional<MachineUsage>& machineUsage() const { return machineUsage_; }
+  // The exchange the model was made with, if any.
+  MachineExchange* machineExchange() const { return deps_.machines.get(); }
 
   // Calls `callback` after each real change of an observed field, until the
   // returned subscription is dropped or cancelled.
@@ -173,7 +195,8 @@ class AppModel final : public LimitsServiceClient, public std::enable_shared_fro
   // One pass of the publish loop; `passEnded` runs on the main thread.
   void publish(std::function<void()> passEnded);
   void runPublishLoop();
-  void finishPublish(const std::optional<UsageSummary>& summary);
+  void finishPublish(const std::optional<UsageSummary>& summary, std::optional<MachineUsage> machineUsage,
+                     bool afterIndex);
   // The writer of the widget snapshot, made on first use; it retries a
   // failed write and reloads the widgets when a retry lands.
   std::shared_ptr<SnapshotWriter> snapshotWriter();
@@ -210,6 +233,12 @@ class AppModel final : public LimitsServiceClient, public std::enable_shared_fro
   std::set<ProviderID> rereading_;
   bool isRefreshing_ = false;
   bool savesHistory_ = true;
+  std::optional<MachineUsage> machineUsage_;
+  // Whether the first full index run has ended, and whether a publish has
+  // handed this machine's rows to the shared folder since (the first one
+  // after that run does, whatever it found).
+  bool indexedOnce_ = false;
+  bool handedOver_ = false;
 
   std::unique_ptr<DirectoryWatcher> watcher_;
   std::shared_ptr<Cancellable> refreshObserver_;
