@@ -14,7 +14,9 @@ namespace tokvane {
 
 class AppModel;
 class Preferences;
+class SegmentedControl;
 class Subscription;
+struct MachineUsage;
 
 // The popover's content width, at which a summary tab is measured until
 // something gives it a size.
@@ -43,12 +45,28 @@ class SummaryTabPage final : public QWidget {
   // The calendar the ledger's days are counted in.
   static std::shared_ptr<const Calendar> localCalendar();
 
+  // What a summary tab shows: every machine's usage while another machine
+  // is counted and the user chose all machines, else this machine's. The
+  // switch between them shows only while there is a choice.
+  struct Shown {
+    const UsageSummary* summary = nullptr;
+    bool offersScope = false;
+    bool allMachines = false;
+  };
+  static Shown shownSummary(const UsageSummary& thisMachine, const std::optional<MachineUsage>& machines,
+                            MachineScope scope);
+
+  // The "All machines" / "This machine" switch, for tests and the screenshots.
+  SegmentedControl* scopePicker() const { return scopePicker_; }
+
  private:
   void refresh();
 
   AppModel& model_;
   Preferences& preferences_;
   QWidget* content_ = nullptr;
+  SegmentedControl* scopePicker_ = nullptr;
+  QWidget* scopeRow_ = nullptr;
   Show show_;
   std::shared_ptr<Subscription> modelSubscription_;
   std::shared_ptr<Subscription> preferencesSubscription_;

@@ -116,7 +116,7 @@ int main(int argc, char** argv) {
     std::snprintf(figures, sizeof figures, "  %d days: $%.2f, %lld tokens, %zu providers with limits", summary.days,
                   summary.totalCostUSD, static_cast<long long>(summary.tokens.processed()), model.limits().size());
     line += figures;
-    if (const auto& usage = model.machineUsage()) {
+    if (const auto& usage = model.machineUsage(); usage && usage->countedMachines() > 1) {
       std::snprintf(figures, sizeof figures, "; all %d machines: $%.2f, %lld tokens", usage->countedMachines(),
                     usage->allMachines.totalCostUSD, static_cast<long long>(usage->allMachines.tokens.processed()));
       line += figures;

@@ -47,9 +47,11 @@ void AppModel::start() {
     });
   });
   // The snapshot lists the enabled providers in the user's order: a switch
-  // or a move shows on the widgets now, not at the next limits change.
+  // or a move shows on the widgets now, not at the next limits change; so
+  // does the choice of every machine or this one.
   providersObserver_ = deps_.preferences.observe([weak](Preferences::Property property) {
-    if (property != Preferences::Property::disabledProviders && property != Preferences::Property::providerOrder) {
+    if (property != Preferences::Property::disabledProviders && property != Preferences::Property::providerOrder &&
+        property != Preferences::Property::machineScope) {
       return;
     }
     if (auto self = weak.lock()) self->schedulePublish();
@@ -376,10 +378,11 @@ void AppModel::publish(std::function<void()> passEnded) {
   std::map<ProviderID, ProviderLimits> limits = limits_;
   std::vector<ProviderID> order = deps_.preferences.enabledProviders();
   std::shared_ptr<SnapshotWriter> snapshots = snapshotWriter();
-  // The other machines counted now, if any: their rows join this machine's
-  // in a summary of every machine.
+  // The other machines of the shared folder, if any: the rows of those
+  // counted join this machine's in a summary of every machine, and each
+  // gets its own figures for the Machines page.
   std::optional<MachineRoster> roster;
-  if (deps_.machines && deps_.machines->isSharing() && deps_.machines->roster().hasOtherCounted()) {
+  if (deps_.machines && deps_.machines->isSharing() && deps_.machines->roster().machines.size() > 1) {
     roster = deps_.machines->roster();
   }
   // A snapshot from a ledger without the stored history would show the
@@ -388,12 +391,14 @@ void AppModel::publish(std::function<void()> passEnded) {
   // Only a pass that began once the first index run had ended reads the
   // whole ledger: it, not an earlier one, hands the rows over first.
   const bool afterIndex = indexedOnce_;
+  // The widgets show every machine while the user's choice says so.
+  const bool widgetsShowAll = deps_.preferences.machineScope() == MachineScope::all;
   std::weak_ptr<AppModel> weak = weak_from_this();
   Env* env = &deps_.env;
 
   env->runInBackground([store = std::move(store), prices = std::move(prices), calendar = std::move(calendar),
                         limits = std::move(limits), order = std::move(order), snapshots = std::move(snapshots),
-                        roster = std::move(roster), writesSnapshot, afterIndex, weak, env,
+                        roster = std::move(roster), writesSnapshot, afterIndex, widgetsShowAll, weak, env,
                         passEnded = std::move(passEnded)]() mutable {
     // One instant for the summary and its snapshot.
     const Date now = env->now();
@@ -414,7 +419,7 @@ void AppModel::publish(std::function<void()> passEnded) {
     }
     if (summary && writesSnapshot) {
       Snapshot snapshot = Snapshot::make(*summary, limits, order, now, *calendar);
-      if (machineUsage) {
+      if (widgetsShowAll && machineUsage && machineUsage->countedMachines() > 1) {
         snapshot.allMachines = Snapshot::AllMachines::make(
             Snapshot::make(machineUsage->allMachines, limits, order, now, *calendar), machineUsage->countedMachines());
       }

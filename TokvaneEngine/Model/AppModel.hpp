@@ -119,8 +119,10 @@ class AppModel final : public LimitsServiceClient, public std::enable_shared_fro
   // or a temporary one.
   bool savesHistory() const { return savesHistory_; }
   // The machines of the shared folder (empty while sharing is off) and,
-  // while another machine is counted, every machine's usage as of the last
-  // publish: the summary the views show when they show all machines.
+  // while the folder holds another machine's file, every machine's usage as
+  // of the last publish: each machine's figures, and the summary the views
+  // show when they show all machines (which counts others only when
+  // countedMachines() is above 1).
   const MachineRoster& machines() const;
   const std::optional<MachineUsage>& machineUsage() const { return machineUsage_; }
   // The exchange the model was made with, if any.

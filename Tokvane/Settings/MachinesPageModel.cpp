@@ -1,0 +1,48 @@
+#include "Tokvane/Settings/MachinesPageModel.hpp"
+
+#include "Tokvane/Popover/PopoverFooter.hpp"
+#include "Tokvane/Popover/SummaryDisplay.hpp"
+#include "TokvaneCore/Format/MeterFormat.hpp"
+
+namespace tokvane::MachinesPageModel {
+
+std::vector<Row> rows(const MachineRoster& roster, const std::optional<MachineUsage>& usage, Date now,
+                      const Calendar& calendar) {
+  using Standing = MachineRoster::Standing;
+  std::vector<Row> result;
+  for (const MachineRoster::Machine& machine : roster.machines) {
+    Row row;
+    const bool self = machine.standing == Standing::thisMachine;
+    row.id = self ? "this" : machine.fileName;
+    row.title = machine.name.empty() ? machine.fileName : machine.name;
+    row.counted = machine.isCounted();
+    if (self) {
+      row.subtitle = "This machine";
+    } else if (machine.standing == Standing::stale && machine.madeAt) {
+      row.subtitle = "Not updated since " +
+                     SummaryDisplay::formatDate(*machine.madeAt, SummaryDisplay::DatePattern::monthDay, calendar);
+    } else if (machine.madeAt) {
+      row.subtitle = PopoverFooter::updatedText(machine.madeAt, now);
+    }
+    if (!row.counted || machine.standing == Standing::stale) row.status = machine.standingText();
+    if (usage) {
+      for (const MachineUsage::Total& total : usage->totals) {
+        if (total.machineID == machine.machineID && total.standing == machine.standing) {
+          row.cost = MeterFormat::usd(total.costUSD);
+          break;
+        }
+      }
+    }
+    result.push_back(std::move(row));
+  }
+  return result;
+}
+
+std::string folderFooter(bool sharing, bool folderFound, const std::string& folder) {
+  if (sharing && !folderFound) {
+    return "The folder " + folder + " does not exist yet: create it, or share it with Syncthing first.";
+  }
+  return sharedText;
+}
+
+}  // namespace tokvane::MachinesPageModel
