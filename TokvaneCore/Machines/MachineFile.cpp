@@ -23,8 +23,26 @@ namespace {
 using Element = simdjson::dom::element;
 using Type = simdjson::dom::element_type;
 
-// A JSON string literal of a text.
-void appendString(std::string& out, std::string_view text) { out += JSON(std::string(text)).dump(); }
+// A JSON string literal of a text (UTF-8 passes through; quotes, the
+// backslash and control characters are escaped).
+void appendString(std::string& out, std::string_view text) {
+  static constexpr char hex[] = "0123456789abcdef";
+  out += '"';
+  for (const char c : text) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (c == '"' || c == '\\') {
+      out += '\\';
+      out += c;
+    } else if (byte < 0x20) {
+      out += "\\u00";
+      out += hex[byte >> 4];
+      out += hex[byte & 15];
+    } else {
+      out += c;
+    }
+  }
+  out += '"';
+}
 
 void appendInteger(std::string& out, int64_t value) {
   char buffer[24];

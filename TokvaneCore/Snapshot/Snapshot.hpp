@@ -77,10 +77,10 @@ struct Snapshot {
   };
 
   Date generatedAt;
-  std::vector<Provider> providers;  // in the user's order
-  double costTodayUSD = 0;          // all providers, today
-  double cost30dUSD = 0;            // all providers, over the summary's days
-  std::vector<double> dailyCost30;  // 30 daily costs, oldest first, all providers
+  std::vector<Provider> providers;         // in the user's order
+  double costTodayUSD = 0;                 // all providers, today
+  double cost30dUSD = 0;                   // all providers, over the summary's days
+  std::vector<double> dailyCost30;         // 30 daily costs, oldest first, all providers
   std::optional<AllMachines> allMachines;  // only while another machine is counted
 
   friend bool operator==(const Snapshot&, const Snapshot&) = default;

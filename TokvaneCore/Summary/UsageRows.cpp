@@ -150,6 +150,9 @@ UsageSummary UsageRows::summarize(int days, Date now, const Calendar& calendar, 
   UsageSummary summary;
   summary.days = n;
   summary.windowEnd = window.start;
+  // Rows of one model look its price up once (a name the list lacks costs a
+  // pattern search each time).
+  std::unordered_map<std::string_view, const ModelPrice*> priceOf;
 
   for (const Daily& row : daily) {
     if (!window.holds(row.day)) continue;
@@ -159,7 +162,9 @@ UsageSummary UsageRows::summarize(int days, Date now, const Calendar& calendar, 
     // without a reported cost.
     std::optional<double> reported = row.reportedUSD;
     if (reported && !std::isfinite(*reported)) reported.reset();
-    const PricedCost priced = prices.cost(row.model, row.tokens, reported);
+    auto [known, added] = priceOf.try_emplace(row.model, nullptr);
+    if (added) known->second = prices.price(row.model);
+    const PricedCost priced = PriceTable::cost(known->second, row.tokens, reported);
     const int64_t processed = row.tokens.processed();
     const std::size_t p = slotOf(row.provider);
 
