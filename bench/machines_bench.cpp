@@ -1,7 +1,16 @@
-// Speed of the shared folder of machines. BM_Export: one machine's own file
-// as a publish makes it (its 90 days of rows and its newest keys read from
-// a file-backed ledger, the fingerprint, the encoding and the atomic write)
-// for a ledger of 90 days, 3 providers and 40 models a day (10,800 rows).
+// Speed of the shared folder of machines, over a file-backed ledger of 90
+// days, 3 providers and 40 models a day (10,800 daily rows, 21,600 keys).
+//
+// What a publish that found something new costs this machine's file:
+// BM_Export, the ledger read again where it changed (one new event of
+// today: its day's rows, the sessions and the new key), the fingerprint
+// and the encoding of the whole file; BM_ExportWrite, the atomic replace of
+// the file (temporary file, fsync, rename, fsync of the folder), measured
+// apart as it waits on the disk; BM_ExportWhole, the first export of a run
+// (everything read). BM_RecogniseOwnKeys: the sorted hashes of this
+// machine's newest keys that the scan after each export compares the
+// others' fingerprints with.
+//
 // BM_MergeTwentyMachines: twenty other machines' files of 90 days (3
 // providers, 10 models a day: 2,700 rows each) read, checked, weighed and
 // summed with this machine's rows into the 30-day view of every machine;
@@ -21,6 +30,7 @@
 #include "TokvaneCore/Foundation/AtomicFile.hpp"
 #include "TokvaneCore/Foundation/Calendar.hpp"
 #include "TokvaneCore/Machines/KeyFingerprint.hpp"
+#include "TokvaneCore/Machines/LedgerExcerpt.hpp"
 #include "TokvaneCore/Machines/MachineFile.hpp"
 #include "TokvaneCore/Machines/MachineFolder.hpp"
 #include "TokvaneCore/Machines/MachineRoster.hpp"
@@ -94,29 +104,78 @@ World& world() {
   return shared;
 }
 
+// One new event of today, as a publish that found something new follows.
+void addEvent(World& w) {
+  static uint64_t next = 0;
+  UsageEvent event;
+  event.provider = ProviderID::claude;
+  event.model = "claude-model-3";
+  event.sessionID = "bench-session";
+  event.dedupKey = "msg_bench_new_" + std::to_string(next++);
+  event.timestamp = w.now;
+  event.tokens = TokenCounts{1200, 85000, 3100, 0, 2400, 300};
+  w.store->ingest({event}, w.calendar);
+}
+
+MachineFile exportFile(LedgerExcerpt& excerpt, World& w) {
+  excerpt.refresh(*w.store, MachineFile::days, w.now, w.calendar, KeyFingerprint::keysRecognised);
+  return excerpt.file(std::string(32, 'e'), "this", w.now);
+}
+
 void BM_Export(benchmark::State& state) {
   World& w = world();
+  LedgerExcerpt excerpt;
+  exportFile(excerpt, w);
   size_t bytes = 0;
   for (auto _ : state) {
-    const UsageRows::DayRange range = UsageRows::window(MachineFile::days, w.now, w.calendar);
-    MachineFile file;
-    file.machineID = std::string(32, 'e');
-    file.name = "this";
-    file.madeAt = w.now;
-    file.rows = w.store->rows(range.first, range.last);
-    file.fingerprint = KeyFingerprint::of(w.store->newestKeys(KeyFingerprint::keysSampled));
-    const std::string encoded = file.encoded();
-    AtomicFile::write(w.dir / "export" / MachineFolder::fileName(file.machineID), encoded, AtomicFile::privateMode);
+    state.PauseTiming();
+    addEvent(w);
+    state.ResumeTiming();
+    const std::string encoded = exportFile(excerpt, w).encoded();
     bytes = encoded.size();
+    benchmark::DoNotOptimize(encoded);
   }
   state.counters["bytes"] = static_cast<double>(bytes);
+}
+
+void BM_ExportWrite(benchmark::State& state) {
+  World& w = world();
+  LedgerExcerpt excerpt;
+  const std::string encoded = exportFile(excerpt, w).encoded();
+  for (auto _ : state) {
+    AtomicFile::write(w.dir / "export" / MachineFolder::fileName(std::string(32, 'e')), encoded,
+                      AtomicFile::privateMode);
+  }
+}
+
+void BM_ExportWhole(benchmark::State& state) {
+  World& w = world();
+  for (auto _ : state) {
+    LedgerExcerpt excerpt;
+    benchmark::DoNotOptimize(exportFile(excerpt, w).encoded());
+  }
+}
+
+void BM_RecogniseOwnKeys(benchmark::State& state) {
+  World& w = world();
+  LedgerExcerpt excerpt;
+  exportFile(excerpt, w);
+  for (auto _ : state) {
+    state.PauseTiming();
+    addEvent(w);
+    state.ResumeTiming();
+    excerpt.refresh(*w.store, MachineFile::days, w.now, w.calendar, KeyFingerprint::keysRecognised);
+    benchmark::DoNotOptimize(excerpt.sortedHashes());
+  }
 }
 
 void BM_MergeTwentyMachines(benchmark::State& state) {
   World& w = world();
   const UsageRows::DayRange range = UsageRows::window(30, w.now, w.calendar);
   const UsageRows own = w.store->rows(range.first, range.last);
-  const std::vector<uint64_t> ownHashes = KeyFingerprint::hashes(w.store->newestKeys(KeyFingerprint::keysRecognised));
+  LedgerExcerpt excerpt;
+  excerpt.refresh(*w.store, MachineFile::days, w.now, w.calendar, KeyFingerprint::keysRecognised);
+  const std::vector<uint64_t> ownHashes = excerpt.sortedHashes();
   MachineFolder warm;
   if (state.range(0) == 1) warm.scan(w.dir / "share", w.now, w.calendar);
   int counted = 0;
@@ -133,6 +192,9 @@ void BM_MergeTwentyMachines(benchmark::State& state) {
 }
 
 BENCHMARK(BM_Export)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ExportWrite)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ExportWhole)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_RecogniseOwnKeys)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_MergeTwentyMachines)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -1,6 +1,8 @@
 #include "TokvaneCore/Machines/KeyFingerprint.hpp"
 
 #include <algorithm>
+#include <cstddef>
+#include <utility>
 
 #include "TokvaneCore/Foundation/FNV1a.hpp"
 
@@ -19,15 +21,37 @@ std::vector<uint64_t> KeyFingerprint::hashes(const std::vector<std::string>& key
   std::vector<uint64_t> values;
   values.reserve(keys.size());
   for (const auto& key : keys) values.push_back(hash(key));
-  std::sort(values.begin(), values.end());
-  values.erase(std::unique(values.begin(), values.end()), values.end());
-  return values;
+  return sortedDistinct(std::move(values));
 }
 
 std::vector<uint64_t> KeyFingerprint::of(const std::vector<std::string>& keys) {
-  std::vector<uint64_t> values = hashes(keys);
-  if (values.size() > size) values.resize(size);
-  return values;
+  std::vector<uint64_t> values;
+  values.reserve(keys.size());
+  for (const auto& key : keys) values.push_back(hash(key));
+  return smallest(std::move(values));
+}
+
+std::vector<uint64_t> KeyFingerprint::sortedDistinct(std::vector<uint64_t> hashes) {
+  std::sort(hashes.begin(), hashes.end());
+  hashes.erase(std::unique(hashes.begin(), hashes.end()), hashes.end());
+  return hashes;
+}
+
+std::vector<uint64_t> KeyFingerprint::smallest(std::vector<uint64_t> hashes) {
+  // The smallest `size` first, then ever more while equal hashes leave
+  // fewer than `size` distinct ones among them.
+  for (std::size_t take = size;; take *= 2) {
+    std::vector<uint64_t> head;
+    if (take >= hashes.size()) {
+      head = sortedDistinct(std::move(hashes));
+    } else {
+      std::nth_element(hashes.begin(), hashes.begin() + static_cast<std::ptrdiff_t>(take), hashes.end());
+      head = sortedDistinct({hashes.begin(), hashes.begin() + static_cast<std::ptrdiff_t>(take)});
+      if (head.size() < size) continue;
+    }
+    if (head.size() > size) head.resize(size);
+    return head;
+  }
 }
 
 bool KeyFingerprint::overlaps(const std::vector<uint64_t>& fingerprint, const std::vector<uint64_t>& sortedHashes) {

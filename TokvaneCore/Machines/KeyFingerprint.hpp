@@ -32,6 +32,9 @@ struct KeyFingerprint {
   static std::vector<uint64_t> of(const std::vector<std::string>& keys);
   // Every key's hash, ascending and distinct, for overlaps().
   static std::vector<uint64_t> hashes(const std::vector<std::string>& keys);
+  // The same two from hashes already made (hash() of each key).
+  static std::vector<uint64_t> smallest(std::vector<uint64_t> hashes);
+  static std::vector<uint64_t> sortedDistinct(std::vector<uint64_t> hashes);
   // Whether a fingerprint shares a hash with a sorted list of hashes (another
   // fingerprint, or the hashes of a machine's own keys).
   static bool overlaps(const std::vector<uint64_t>& fingerprint, const std::vector<uint64_t>& sortedHashes);

@@ -3,9 +3,9 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
-#include <set>
 #include <tuple>
 #include <utility>
+#include <vector>
 
 #include "TokvaneCore/Foundation/FNV1a.hpp"
 #include "TokvaneCore/Foundation/ISO8601.hpp"
@@ -28,19 +28,23 @@ using Type = simdjson::dom::element_type;
 void appendString(std::string& out, std::string_view text) {
   static constexpr char hex[] = "0123456789abcdef";
   out += '"';
-  for (const char c : text) {
-    const auto byte = static_cast<unsigned char>(c);
-    if (c == '"' || c == '\\') {
+  // Runs of bytes that need no escape go in whole: names and days mostly are one.
+  std::size_t run = 0;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const auto byte = static_cast<unsigned char>(text[i]);
+    if (byte >= 0x20 && byte != '"' && byte != '\\') continue;
+    out.append(text, run, i - run);
+    run = i + 1;
+    if (byte >= 0x20) {
       out += '\\';
-      out += c;
-    } else if (byte < 0x20) {
+      out += static_cast<char>(byte);
+    } else {
       out += "\\u00";
       out += hex[byte >> 4];
       out += hex[byte & 15];
-    } else {
-      out += c;
     }
   }
+  out.append(text, run, text.size() - run);
   out += '"';
 }
 
@@ -174,7 +178,6 @@ MachineFile decodeBody(std::string_view body, Date now, const Calendar& calendar
   // days (UTC+14 against UTC-12); anything later is no real day yet.
   const std::string latestDay = dayKey(calendar.addingDays(now, 2).value_or(now), calendar);
 
-  std::set<std::tuple<ProviderID, std::string, std::string>> seen;
   for (Element item : array(member(*root, "rows"))) {
     const simdjson::dom::array row = array(item);
     if (row.size() != 10) unreadable();
@@ -192,9 +195,17 @@ MachineFile decodeBody(std::string_view body, Date now, const Calendar& calendar
     tokens.reasoning = count(*++at);
     const std::optional<double> reported = cost(*++at);
     if (!id) continue;
-    if (!seen.emplace(*id, std::string(model), day).second) absurd("a model listed twice on one day");
     file.rows.daily.push_back(UsageRows::Daily{*id, std::string(model), std::move(day), tokens, reported});
   }
+  // Each provider, model and day once: equal rows lie side by side once sorted.
+  std::vector<const UsageRows::Daily*> order;
+  order.reserve(file.rows.daily.size());
+  for (const UsageRows::Daily& row : file.rows.daily) order.push_back(&row);
+  const auto key = [](const UsageRows::Daily* row) { return std::tie(row->day, row->provider, row->model); };
+  std::sort(order.begin(), order.end(), [&](const auto* a, const auto* b) { return key(a) < key(b); });
+  const auto twice =
+      std::adjacent_find(order.begin(), order.end(), [&](const auto* a, const auto* b) { return key(a) == key(b); });
+  if (twice != order.end()) absurd("a model listed twice on one day");
   for (Element item : array(member(*root, "sessions"))) {
     const simdjson::dom::array group = array(item);
     if (group.size() != 3) unreadable();

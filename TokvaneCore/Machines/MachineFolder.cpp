@@ -46,6 +46,21 @@ MachineFolder::Entry read(const std::filesystem::path& path, const std::string& 
 
 }  // namespace
 
+MachineFolder::Seen MachineFolder::seenAs(const struct stat& status) {
+  return Seen{static_cast<uint64_t>(status.st_size),
+              static_cast<int64_t>(status.st_ctim.tv_sec) * 1'000'000'000 + status.st_ctim.tv_nsec,
+              static_cast<uint64_t>(status.st_ino),
+              {}};
+}
+
+void MachineFolder::remember(const std::string& fileName, std::shared_ptr<const MachineFile> file) {
+  struct stat status;
+  if (folder_.empty() || ::lstat((folder_ / fileName).c_str(), &status) != 0 || !S_ISREG(status.st_mode)) return;
+  Seen seen = seenAs(status);
+  seen.entry = Entry{fileName, std::move(file), std::nullopt};
+  seen_[fileName] = std::move(seen);
+}
+
 std::string MachineFolder::fileName(std::string_view machineID) { return std::string(machineID) + std::string(suffix); }
 
 bool MachineFolder::isLeftBehind(std::string_view name) {
@@ -79,10 +94,7 @@ MachineFolder::Scan MachineFolder::scan(const std::filesystem::path& folder, Dat
     const std::filesystem::path path = folder / name;
     struct stat status;
     if (::lstat(path.c_str(), &status) != 0) continue;  // gone since it was listed
-    Seen seen{static_cast<uint64_t>(status.st_size),
-              static_cast<int64_t>(status.st_ctim.tv_sec) * 1'000'000'000 + status.st_ctim.tv_nsec,
-              static_cast<uint64_t>(status.st_ino),
-              {}};
+    Seen seen = seenAs(status);
     const auto before = seen_.find(name);
     if (before != seen_.end() && before->second.size == seen.size &&
         before->second.changedNanoseconds == seen.changedNanoseconds && before->second.inode == seen.inode) {

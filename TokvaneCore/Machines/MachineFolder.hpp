@@ -9,6 +9,8 @@
 #include <string_view>
 #include <vector>
 
+struct stat;
+
 #include "TokvaneCore/Foundation/Calendar.hpp"
 #include "TokvaneCore/Foundation/Date.hpp"
 #include "TokvaneCore/Machines/MachineFile.hpp"
@@ -64,6 +66,11 @@ class MachineFolder {
   // read. `now` and `calendar` are those of MachineFile::decode.
   Scan scan(const std::filesystem::path& folder, Date now, const Calendar& calendar);
 
+  // A file this machine has just written into the folder of the last scan
+  // as `file`: the next scan takes it as it is, without reading it back,
+  // unless it changed since.
+  void remember(const std::string& fileName, std::shared_ptr<const MachineFile> file);
+
  private:
   struct Seen {
     uint64_t size = 0;
@@ -71,6 +78,7 @@ class MachineFolder {
     uint64_t inode = 0;
     Entry entry;
   };
+  static Seen seenAs(const struct stat& status);
   std::filesystem::path folder_;
   std::map<std::string, Seen> seen_;
 };

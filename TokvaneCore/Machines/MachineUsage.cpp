@@ -1,5 +1,7 @@
 #include "TokvaneCore/Machines/MachineUsage.hpp"
 
+#include <cstddef>
+
 #include "TokvaneCore/Machines/KeyFingerprint.hpp"
 #include "TokvaneCore/Machines/MachineFolder.hpp"
 #include "TokvaneCore/Store/UsageStore.hpp"
@@ -8,18 +10,29 @@ namespace tokvane {
 
 MachineUsage MachineUsage::make(const UsageRows& own, const MachineRoster& roster, int days, Date now,
                                 const Calendar& calendar, const PriceTable& prices) {
-  MachineUsage usage;
-  UsageRows all = own;
+  // One pass over every machine's rows: the counted ones make the summary,
+  // and each gets its own figures on the way.
+  std::vector<UsageRows::Part> parts;
+  std::vector<const MachineRoster::Machine*> machines;
   for (const MachineRoster::Machine& machine : roster.machines) {
     const bool thisMachine = machine.standing == MachineRoster::Standing::thisMachine;
     if (!thisMachine && !machine.file) continue;
-    const UsageRows& rows = thisMachine ? own : machine.file->rows;
-    const UsageSummary alone = rows.summarize(days, now, calendar, prices);
-    usage.totals.push_back(
-        Total{machine.machineID, machine.name, machine.standing, alone.totalCostUSD, alone.tokens.processed()});
-    if (!thisMachine && machine.isCounted()) all.append(rows);
+    parts.push_back(UsageRows::Part{thisMachine ? &own : &machine.file->rows, thisMachine || machine.isCounted()});
+    machines.push_back(&machine);
   }
-  usage.allMachines = all.summarize(days, now, calendar, prices);
+  // Without this machine in the roster (nothing read yet), its rows alone.
+  if (machines.empty() || machines.front()->standing != MachineRoster::Standing::thisMachine) {
+    parts.insert(parts.begin(), UsageRows::Part{&own, true});
+    machines.insert(machines.begin(), nullptr);
+  }
+  std::vector<UsageRows::PartTotal> figures;
+  MachineUsage usage;
+  usage.allMachines = UsageRows::summarize(parts, days, now, calendar, prices, &figures);
+  for (std::size_t i = 0; i < machines.size(); ++i) {
+    if (!machines[i]) continue;
+    usage.totals.push_back(
+        Total{machines[i]->machineID, machines[i]->name, machines[i]->standing, figures[i].costUSD, figures[i].tokens});
+  }
   return usage;
 }
 

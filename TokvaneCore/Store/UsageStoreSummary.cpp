@@ -1,9 +1,12 @@
 // The ledger's reads for a summary: the daily rows and session counts of a
 // range of days, and the newest keys counted.
 
+#include <algorithm>
+#include <atomic>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "TokvaneCore/Foundation/Mutex.hpp"
@@ -25,8 +28,23 @@ constexpr std::string_view summarySessions =
 // The seen table is a rowid table: its largest row numbers are the keys
 // written last.
 constexpr std::string_view newestKeys = "SELECT key FROM seen ORDER BY rowid DESC LIMIT ?1";
+constexpr std::string_view keysAfter = "SELECT key FROM seen WHERE rowid > ?1 ORDER BY rowid DESC LIMIT ?2";
+constexpr std::string_view newestKeyRow = "SELECT COALESCE(MAX(rowid), 0) FROM seen";
+
+// Changes with every commit of another connection, never with this one's.
+constexpr std::string_view dataVersion = "PRAGMA data_version";
 
 }  // namespace sql
+
+// A row of sql::summaryDaily; none for a provider this program does not know.
+std::optional<UsageRows::Daily> dailyRow(SQLiteStatement& row) {
+  const auto provider = providerFromRawValue(row.columnText(0));
+  if (!provider) return std::nullopt;
+  return UsageRows::Daily{*provider, row.columnText(1), row.columnText(2),
+                          TokenCounts{row.columnInt64(3), row.columnInt64(4), row.columnInt64(5), row.columnInt64(6),
+                                      row.columnInt64(7), row.columnInt64(8)},
+                          row.columnDouble(9)};
+}
 
 }  // namespace
 
@@ -34,21 +52,92 @@ UsageRows UsageStore::rows(const std::string& firstDay, const std::string& lastD
   UsageRows rows;
   // Both reads in one block, so no write lands between them.
   MutexLock lock(mutex_);
-  const auto range = {Bind::textValue(firstDay), Bind::textValue(lastDay)};
-  file_.statement(sql::summaryDaily).forEachRow(range, [&](SQLiteStatement& row) {
-    const auto provider = providerFromRawValue(row.columnText(0));
-    if (!provider) return;
-    rows.daily.push_back(UsageRows::Daily{*provider, row.columnText(1), row.columnText(2),
-                                          TokenCounts{row.columnInt64(3), row.columnInt64(4), row.columnInt64(5),
-                                                      row.columnInt64(6), row.columnInt64(7), row.columnInt64(8)},
-                                          row.columnDouble(9)});
-  });
-  file_.statement(sql::summarySessions).forEachRow(range, [&](SQLiteStatement& row) {
-    const auto provider = providerFromRawValue(row.columnText(0));
-    if (!provider) return;
-    rows.sessions.push_back(UsageRows::Sessions{*provider, row.columnText(1), row.columnInt64(2)});
-  });
+  readRowsLocked(firstDay, lastDay, &rows.daily, &rows.sessions);
   return rows;
+}
+
+void UsageStore::readRowsLocked(const std::string& firstDay, const std::string& lastDay,
+                                std::vector<UsageRows::Daily>* daily, std::vector<UsageRows::Sessions>* sessions) {
+  const auto range = {Bind::textValue(firstDay), Bind::textValue(lastDay)};
+  if (daily) {
+    file_.statement(sql::summaryDaily).forEachRow(range, [&](SQLiteStatement& row) {
+      if (auto read = dailyRow(row)) daily->push_back(std::move(*read));
+    });
+  }
+  if (sessions) {
+    file_.statement(sql::summarySessions).forEachRow(range, [&](SQLiteStatement& row) {
+      const auto provider = providerFromRawValue(row.columnText(0));
+      if (!provider) return;
+      sessions->push_back(UsageRows::Sessions{*provider, row.columnText(1), row.columnInt64(2)});
+    });
+  }
+}
+
+void UsageStore::noteDayWrittenLocked(const std::string& day) { dayWrites_[day] = ++writes_; }
+
+void UsageStore::noteOpenedLocked() {
+  // Each opening of a ledger in this process has a number of its own, so
+  // that a mark of one never passes for a mark of another.
+  static std::atomic<uint64_t> openings{0};
+  opening_ = ++openings;
+  noteWholeChangeLocked();
+}
+
+void UsageStore::noteWholeChangeLocked() {
+  wholeChangeAt_ = ++writes_;
+  // What was noted day by day is of no use to a read that reads it all.
+  dayWrites_.clear();
+}
+
+UsageStore::Changes UsageStore::changesSince(const std::optional<ChangeMark>& since, const std::string& firstDay,
+                                             const std::string& lastDay, int keyCount) {
+  Changes changes;
+  MutexLock lock(mutex_);
+  // An index build that took keys held twice back out of their daily rows
+  // changed rows of days nobody noted.
+  if (seen_.repairingBuilds() != repairingBuildsNoted_) {
+    repairingBuildsNoted_ = seen_.repairingBuilds();
+    noteWholeChangeLocked();
+  }
+  file_.statement(sql::dataVersion).forEachRow({}, [&](SQLiteStatement& row) {
+    changes.mark.dataVersion = row.columnInt64(0);
+  });
+  file_.statement(sql::newestKeyRow).forEachRow({}, [&](SQLiteStatement& row) {
+    changes.mark.newestKeyRow = row.columnInt64(0);
+  });
+  changes.mark.opening = opening_;
+  changes.mark.writes = writes_;
+  changes.whole = !since || since->opening != opening_ || since->dataVersion != changes.mark.dataVersion ||
+                  since->writes < wholeChangeAt_ || since->newestKeyRow > changes.mark.newestKeyRow;
+  changes.wholeSessions = changes.whole || since->writes < sessionsMovedAt_;
+  if (changes.whole) {
+    readRowsLocked(firstDay, lastDay, &changes.daily, &changes.sessions);
+  } else {
+    for (const auto& [day, at] : dayWrites_) {
+      if (at > since->writes && day >= firstDay && day <= lastDay) changes.days.push_back(day);
+    }
+    std::sort(changes.days.begin(), changes.days.end());
+    const auto written = [&](const std::string& day) {
+      return std::binary_search(changes.days.begin(), changes.days.end(), day);
+    };
+    if (changes.wholeSessions) readRowsLocked(firstDay, lastDay, nullptr, &changes.sessions);
+    if (!changes.days.empty()) {
+      // Reads from the first day written to the last: mostly today alone.
+      readRowsLocked(changes.days.front(), changes.days.back(), &changes.daily,
+                     changes.wholeSessions ? nullptr : &changes.sessions);
+      std::erase_if(changes.daily, [&](const UsageRows::Daily& row) { return !written(row.day); });
+      if (!changes.wholeSessions) {
+        std::erase_if(changes.sessions, [&](const UsageRows::Sessions& row) { return !written(row.day); });
+      }
+    }
+  }
+  if (keyCount > 0 && (changes.whole || changes.mark.newestKeyRow != since->newestKeyRow)) {
+    const int64_t after = changes.whole ? 0 : since->newestKeyRow;
+    file_.statement(sql::keysAfter)
+        .forEachRow({Bind::intValue(after), Bind::intValue(keyCount)},
+                    [&](SQLiteStatement& row) { changes.keys.push_back(row.columnText(0)); });
+  }
+  return changes;
 }
 
 std::vector<std::string> UsageStore::newestKeys(int count) {

@@ -136,6 +136,11 @@ UsageRows::DayRange UsageRows::window(int days, Date now, const Calendar& calend
 }
 
 UsageSummary UsageRows::summarize(int days, Date now, const Calendar& calendar, const PriceTable& prices) const {
+  return summarize({Part{this, true}}, days, now, calendar, prices);
+}
+
+UsageSummary UsageRows::summarize(const std::vector<Part>& parts, int days, Date now, const Calendar& calendar,
+                                  const PriceTable& prices, std::vector<PartTotal>* totals) {
   const int n = std::max(days, 1);
   const Window window = makeWindow(n, now, calendar);
 
@@ -154,65 +159,76 @@ UsageSummary UsageRows::summarize(int days, Date now, const Calendar& calendar, 
   // pattern search each time).
   std::unordered_map<std::string_view, const ModelPrice*> priceOf;
 
-  for (const Daily& row : daily) {
-    if (!window.holds(row.day)) continue;
-    // An infinite cost comes only from a damaged ledger or from adding up
-    // absurd reported costs (SQLite keeps no NaN). Counted, it would make
-    // every total it reaches meaningless, so such a row counts as one
-    // without a reported cost.
-    std::optional<double> reported = row.reportedUSD;
-    if (reported && !std::isfinite(*reported)) reported.reset();
-    auto [known, added] = priceOf.try_emplace(row.model, nullptr);
-    if (added) known->second = prices.price(row.model);
-    const PricedCost priced = PriceTable::cost(known->second, row.tokens, reported);
-    const int64_t processed = row.tokens.processed();
-    const std::size_t p = slotOf(row.provider);
+  if (totals) totals->assign(parts.size(), PartTotal{});
+  for (std::size_t part = 0; part < parts.size(); ++part) {
+    // A part's own sums, made as the summary's are.
+    double partCost = 0;
+    TokenCounts partTokens;
+    for (const Daily& row : parts[part].rows->daily) {
+      if (!window.holds(row.day)) continue;
+      // An infinite cost comes only from a damaged ledger or from adding up
+      // absurd reported costs (SQLite keeps no NaN). Counted, it would make
+      // every total it reaches meaningless, so such a row counts as one
+      // without a reported cost.
+      std::optional<double> reported = row.reportedUSD;
+      if (reported && !std::isfinite(*reported)) reported.reset();
+      auto [known, added] = priceOf.try_emplace(row.model, nullptr);
+      if (added) known->second = prices.price(row.model);
+      const PricedCost priced = PriceTable::cost(known->second, row.tokens, reported);
+      partTokens += row.tokens;
+      if (priced.usd) partCost += *priced.usd;
+      if (!parts[part].counted) continue;
+      const int64_t processed = row.tokens.processed();
+      const std::size_t p = slotOf(row.provider);
 
-    summary.tokens += row.tokens;
-    ProviderSums& provider = byProvider[p];
-    provider.present = true;
-    provider.tokens = saturating::add(provider.tokens, processed);
-    provider.approximate = provider.approximate || priced.approximate;
-    DaySums* day = daySums(row.day);
-    if (day) {
-      day->present = true;
-      day->tokens = saturating::add(day->tokens, processed);
-      day->providerTokens[p] = saturating::add(day->providerTokens[p], processed);
-    }
-    ModelSums& model = byModel[ModelKey{row.provider, row.model}];
-    model.tokens += row.tokens;
-    model.approximate = model.approximate || priced.approximate;
-
-    if (priced.usd) {
-      const double usd = *priced.usd;
-      summary.totalCostUSD += usd;
-      provider.costUSD += usd;
+      summary.tokens += row.tokens;
+      ProviderSums& provider = byProvider[p];
+      provider.present = true;
+      provider.tokens = saturating::add(provider.tokens, processed);
+      provider.approximate = provider.approximate || priced.approximate;
+      DaySums* day = daySums(row.day);
       if (day) {
-        day->costUSD += usd;
-        day->providerCostUSD[p] += usd;
+        day->present = true;
+        day->tokens = saturating::add(day->tokens, processed);
+        day->providerTokens[p] = saturating::add(day->providerTokens[p], processed);
       }
-      model.costUSD = model.costUSD.value_or(0) + usd;
-      if (priced.breakdown) {
-        summary.costByType.input += priced.breakdown->input;
-        summary.costByType.cacheRead += priced.breakdown->cacheRead;
-        summary.costByType.cacheWrite += priced.breakdown->cacheWrite;
-        summary.costByType.output += priced.breakdown->output;
-        summary.costByType.other += priced.breakdown->other;
-      }
-    } else {
-      summary.hasUnknownPrices = true;
-    }
-    summary.cacheSavingsUSD += priced.cacheSavingsUSD;
-  }
+      ModelSums& model = byModel[ModelKey{row.provider, row.model}];
+      model.tokens += row.tokens;
+      model.approximate = model.approximate || priced.approximate;
 
-  for (const Sessions& group : sessions) {
-    if (!window.holds(group.day)) continue;
-    ProviderSums& provider = byProvider[slotOf(group.provider)];
-    provider.present = true;
-    provider.sessions = saturating::add(provider.sessions, group.count);
-    if (DaySums* day = daySums(group.day)) {
-      day->present = true;
-      day->sessions = saturating::add(day->sessions, group.count);
+      if (priced.usd) {
+        const double usd = *priced.usd;
+        summary.totalCostUSD += usd;
+        provider.costUSD += usd;
+        if (day) {
+          day->costUSD += usd;
+          day->providerCostUSD[p] += usd;
+        }
+        model.costUSD = model.costUSD.value_or(0) + usd;
+        if (priced.breakdown) {
+          summary.costByType.input += priced.breakdown->input;
+          summary.costByType.cacheRead += priced.breakdown->cacheRead;
+          summary.costByType.cacheWrite += priced.breakdown->cacheWrite;
+          summary.costByType.output += priced.breakdown->output;
+          summary.costByType.other += priced.breakdown->other;
+        }
+      } else {
+        summary.hasUnknownPrices = true;
+      }
+      summary.cacheSavingsUSD += priced.cacheSavingsUSD;
+    }
+    if (totals) (*totals)[part] = PartTotal{partCost, partTokens.processed()};
+    if (!parts[part].counted) continue;
+
+    for (const Sessions& group : parts[part].rows->sessions) {
+      if (!window.holds(group.day)) continue;
+      ProviderSums& provider = byProvider[slotOf(group.provider)];
+      provider.present = true;
+      provider.sessions = saturating::add(provider.sessions, group.count);
+      if (DaySums* day = daySums(group.day)) {
+        day->present = true;
+        day->sessions = saturating::add(day->sessions, group.count);
+      }
     }
   }
 

@@ -60,6 +60,24 @@ struct UsageRows {
   // least one), priced with `prices`: rows whose day lies outside the
   // window are left out, rows of one provider, model and day add up.
   UsageSummary summarize(int days, Date now, const Calendar& calendar, const PriceTable& prices) const;
+
+  // Rows of several machines summed as one, without putting them together
+  // first. A part not `counted` adds nothing to the summary.
+  struct Part {
+    const UsageRows* rows = nullptr;
+    bool counted = true;
+  };
+  // One part's own figures over the window: its cost and its processed tokens.
+  struct PartTotal {
+    double costUSD = 0;
+    int64_t tokens = 0;
+    friend bool operator==(const PartTotal&, const PartTotal&) = default;
+  };
+  // The summary of the counted parts' rows, as summarize() of all of them
+  // appended in order makes it; with `totals`, each part's own figures
+  // there too, as summarize() of the part alone gives them.
+  static UsageSummary summarize(const std::vector<Part>& parts, int days, Date now, const Calendar& calendar,
+                                const PriceTable& prices, std::vector<PartTotal>* totals = nullptr);
 };
 
 }  // namespace tokvane

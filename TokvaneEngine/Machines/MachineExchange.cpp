@@ -10,6 +10,7 @@
 
 #include "TokvaneCore/Foundation/AtomicFile.hpp"
 #include "TokvaneCore/Machines/KeyFingerprint.hpp"
+#include "TokvaneCore/Machines/LedgerExcerpt.hpp"
 #include "TokvaneCore/Machines/MachineID.hpp"
 #include "TokvaneEngine/Runtime/ErrorText.hpp"
 
@@ -24,9 +25,8 @@ std::string systemHostName() {
 }
 
 // Two files that hold the same, whenever each was made.
-bool sameContent(const MachineFile& a, MachineFile b) {
-  b.madeAt = a.madeAt;
-  return a == b;
+bool sameContent(const MachineFile& a, const MachineFile& b) {
+  return a.machineID == b.machineID && a.name == b.name && a.fingerprint == b.fingerprint && a.rows == b.rows;
 }
 
 // What a job does and what it works with, taken on the main thread.
@@ -37,7 +37,9 @@ struct Job {
   std::string machineID;
   std::string name;
   std::shared_ptr<const MachineFile> written;
+  uint64_t writtenRevision = 0;
   std::shared_ptr<MachineFolder> reader;
+  std::shared_ptr<LedgerExcerpt> excerpt;
   std::shared_ptr<UsageStore> store;
   std::shared_ptr<const Calendar> calendar;
   uint64_t generation = 0;
@@ -45,8 +47,20 @@ struct Job {
 
 struct JobResult {
   std::shared_ptr<const MachineFile> written;  // a file written now
+  uint64_t writtenRevision = 0;                // of the excerpt it was made from
   std::optional<MachineRoster> roster;
 };
+
+// The excerpt brought up to date; false when the ledger could not be read.
+bool refresh(const Job& job, Date now, Env& env) {
+  try {
+    job.excerpt->refresh(*job.store, MachineFile::days, now, *job.calendar, KeyFingerprint::keysRecognised);
+    return true;
+  } catch (...) {
+    env.log("Tokvane: reading the ledger for the shared folder failed: " + errorText(std::current_exception()));
+    return false;
+  }
+}
 
 JobResult runJob(const Job& job, Env& env) {
   JobResult result;
@@ -55,37 +69,36 @@ JobResult runJob(const Job& job, Env& env) {
   std::shared_ptr<const MachineFile> written = job.written;
   std::error_code error;
   const bool folderThere = std::filesystem::is_directory(job.folder, error);
-  if (job.exporting && folderThere) {
-    try {
-      const UsageRows::DayRange range = UsageRows::window(MachineFile::days, now, *job.calendar);
-      auto file = std::make_shared<MachineFile>();
-      file->machineID = job.machineID;
-      file->name = job.name;
-      file->madeAt = now;
-      file->rows = job.store->rows(range.first, range.last);
-      file->fingerprint = KeyFingerprint::of(job.store->newestKeys(KeyFingerprint::keysSampled));
-      if (!written || !sameContent(*written, *file)) {
-        AtomicFile::write(job.folder / MachineFolder::fileName(job.machineID), file->encoded(),
-                          AtomicFile::privateMode);
+  // Only what changed since the last job is read from the ledger.
+  const bool read = (job.exporting && folderThere) || job.scanning ? refresh(job, now, env) : false;
+  if (job.exporting && folderThere && read) {
+    // Written again only when it would say something new.
+    if (!written || written->name != job.name || job.writtenRevision != job.excerpt->revision()) {
+      try {
+        auto file = std::make_shared<const MachineFile>(job.excerpt->file(job.machineID, job.name, now));
+        const std::string fileName = MachineFolder::fileName(job.machineID);
+        AtomicFile::write(job.folder / fileName, file->encoded(), AtomicFile::privateMode);
+        // The next scan takes it as written, unless another machine wrote over it.
+        job.reader->remember(fileName, file);
         written = file;
         result.written = std::move(file);
+        result.writtenRevision = job.excerpt->revision();
+      } catch (...) {
+        env.log("Tokvane: writing this machine's file failed: " + errorText(std::current_exception()));
       }
-    } catch (...) {
-      env.log("Tokvane: writing this machine's file failed: " + errorText(std::current_exception()));
     }
   }
   if (job.scanning) {
-    std::vector<uint64_t> ownHashes;
-    try {
-      ownHashes = KeyFingerprint::hashes(job.store->newestKeys(KeyFingerprint::keysRecognised));
-    } catch (...) {
-      // Without its keys this machine recognises no file as its own logs.
-    }
+    static const std::vector<uint64_t> none;
+    // Without its keys this machine recognises no file as its own logs.
+    const std::vector<uint64_t>& ownHashes = read ? job.excerpt->sortedHashes() : none;
     const MachineFolder::Scan scan = job.reader->scan(job.folder, now, *job.calendar);
     bool ownFileIsOurs = true;
     const std::string ownName = MachineFolder::fileName(job.machineID);
     for (const auto& entry : scan.entries) {
-      if (entry.fileName == ownName && entry.file && written) ownFileIsOurs = sameContent(*written, *entry.file);
+      if (entry.fileName == ownName && entry.file && written) {
+        ownFileIsOurs = entry.file == written || sameContent(*written, *entry.file);
+      }
     }
     result.roster = MachineRoster::assess(scan, job.machineID, job.name, ownHashes, ownFileIsOurs, now);
   }
@@ -101,6 +114,7 @@ std::shared_ptr<MachineExchange> MachineExchange::create(Dependencies dependenci
 MachineExchange::MachineExchange(Dependencies dependencies) : deps_(std::move(dependencies)) {
   if (!deps_.hostName) deps_.hostName = systemHostName;
   if (!deps_.calendar) deps_.calendar = std::make_shared<LocalCalendar>();
+  excerpt_ = std::make_shared<LedgerExcerpt>();
 }
 
 MachineExchange::~MachineExchange() {
@@ -230,8 +244,8 @@ void MachineExchange::requestExport() {
 void MachineExchange::runJobs() {
   if (busy_ || !sharing_ || (!scanWanted_ && !exportWanted_)) return;
   busy_ = true;
-  Job job{exportWanted_, scanWanted_, folder_,     machineID_,     name_,
-          written_,      reader_,     deps_.store, deps_.calendar, generation_};
+  Job job{exportWanted_,    scanWanted_, folder_,  machineID_,  name_,          written_,
+          writtenRevision_, reader_,     excerpt_, deps_.store, deps_.calendar, generation_};
   exportWanted_ = false;
   scanWanted_ = false;
   std::weak_ptr<MachineExchange> weak = weak_from_this();
@@ -244,6 +258,7 @@ void MachineExchange::runJobs() {
       self->busy_ = false;
       if (generation == self->generation_) {
         if (result.written) {
+          self->writtenRevision_ = result.writtenRevision;
           self->written_ = std::move(result.written);
           self->lastExport_ = self->written_->madeAt;
         }

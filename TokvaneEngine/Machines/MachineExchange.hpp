@@ -8,6 +8,7 @@
 
 #include "TokvaneCore/Foundation/Calendar.hpp"
 #include "TokvaneCore/Foundation/Date.hpp"
+#include "TokvaneCore/Machines/LedgerExcerpt.hpp"
 #include "TokvaneCore/Machines/MachineFile.hpp"
 #include "TokvaneCore/Machines/MachineFolder.hpp"
 #include "TokvaneCore/Machines/MachineRoster.hpp"
@@ -121,10 +122,15 @@ class MachineExchange : public std::enable_shared_from_this<MachineExchange> {
   std::optional<Date> lastExport_;
   std::shared_ptr<Cancellable> exportTimer_;
   // What this machine last wrote (its own file holding anything else was
-  // written by another machine under this id) and the folder reader, both
-  // used only by the running job.
+  // written by another machine under this id) and the excerpt's revision
+  // it was made from; the folder reader and the excerpt are used only by
+  // the running job.
   std::shared_ptr<const MachineFile> written_;
+  uint64_t writtenRevision_ = 0;
   std::shared_ptr<MachineFolder> reader_;
+  // This machine's rows and keys as the last job read them: each job reads
+  // only what changed since.
+  std::shared_ptr<LedgerExcerpt> excerpt_;
 };
 
 }  // namespace tokvane
