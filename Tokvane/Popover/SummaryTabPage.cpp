@@ -57,6 +57,12 @@ SummaryTabPage::Shown SummaryTabPage::shownSummary(const UsageSummary& thisMachi
   return Shown{all ? &machines->allMachines : &thisMachine, offered, all};
 }
 
+std::vector<MachineUsage::Total> SummaryTabPage::shownMachines() const {
+  const Shown shown = shownSummary(model_.summary(), model_.machineUsage(), preferences_.machineScope());
+  if (!shown.allMachines) return {};
+  return model_.machineUsage()->totals;
+}
+
 void SummaryTabPage::refresh() {
   if (content_ == nullptr || !show_) return;
   const Shown shown = shownSummary(model_.summary(), model_.machineUsage(), preferences_.machineScope());

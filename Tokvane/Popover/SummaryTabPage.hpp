@@ -4,8 +4,10 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <vector>
 
 #include "TokvaneCore/Foundation/Calendar.hpp"
+#include "TokvaneCore/Machines/MachineUsage.hpp"
 #include "TokvaneCore/Summary/UsageSummary.hpp"
 #include "TokvaneEngine/Indexing/IndexingProgress.hpp"
 #include "TokvaneEngine/Settings/PreferenceValues.hpp"
@@ -16,7 +18,6 @@ class AppModel;
 class Preferences;
 class SegmentedControl;
 class Subscription;
-struct MachineUsage;
 
 // The popover's content width, at which a summary tab is measured until
 // something gives it a size.
@@ -55,6 +56,10 @@ class SummaryTabPage final : public QWidget {
   };
   static Shown shownSummary(const UsageSummary& thisMachine, const std::optional<MachineUsage>& machines,
                             MachineScope scope);
+
+  // Each machine's figures while the tab shows every machine's summary
+  // (another machine counted, "All machines" chosen); none otherwise.
+  std::vector<MachineUsage::Total> shownMachines() const;
 
   // The "All machines" / "This machine" switch, for tests and the screenshots.
   SegmentedControl* scopePicker() const { return scopePicker_; }

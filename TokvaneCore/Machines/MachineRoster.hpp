@@ -49,11 +49,15 @@ struct MachineRoster {
     // "Impossible values: <what>").
     std::string standingText() const;
 
-    bool isCounted() const {
-      return standing == Standing::thisMachine || standing == Standing::counted || standing == Standing::stale;
-    }
+    bool isCounted() const { return MachineRoster::isCounted(standing); }
     friend bool operator==(const Machine&, const Machine&) = default;
   };
+
+  // Whether a machine of that standing adds to the totals: this one, a
+  // counted one, a stale one.
+  static bool isCounted(Standing standing) {
+    return standing == Standing::thisMachine || standing == Standing::counted || standing == Standing::stale;
+  }
 
   // This machine first, then the other machines' files by name (the
   // user's name for them, then the file name).

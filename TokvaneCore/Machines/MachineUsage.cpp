@@ -39,10 +39,7 @@ MachineUsage MachineUsage::make(const UsageRows& own, const MachineRoster& roste
 int MachineUsage::countedMachines() const {
   int count = 0;
   for (const Total& total : totals) {
-    if (total.standing == MachineRoster::Standing::thisMachine || total.standing == MachineRoster::Standing::counted ||
-        total.standing == MachineRoster::Standing::stale) {
-      ++count;
-    }
+    if (MachineRoster::isCounted(total.standing)) ++count;
   }
   return count;
 }

@@ -216,6 +216,55 @@ TEST(ModelsTab, ShowAllExpandsTheTableAndTheModeSwitchesToDays) {
   EXPECT_FALSE(table->showsAll());
 }
 
+// While another machine's usage is counted, both tabs offer "All machines"
+// and "This machine", and the breakdown offers "Machine" beside model and
+// day while every machine is shown.
+TEST(ModelsTab, TheMachineBreakdownComesWithEveryMachineAndGoesWithThisOne) {
+  SummaryModelHarness h;
+  addUsage(h);
+  h.shareWithAnotherMachine("desk", TokenCounts{3'000'000, 0, 0, 0, 0, 0});
+  h.publish();
+  ASSERT_TRUE(h.model->machineUsage().has_value());
+  ASSERT_EQ(h.model->machineUsage()->countedMachines(), 2);
+
+  std::unique_ptr<QWidget> models(makeModelsTab(*h.model, h.preferences, nullptr));
+  std::unique_ptr<QWidget> stats(makeStatsTab(*h.model, h.preferences, nullptr));
+  layOut(models.get());
+  auto* table = only<SummaryTable>(models.get());
+  auto* page = qobject_cast<SummaryTabPage*>(models.get());
+  ASSERT_NE(page, nullptr);
+  ASSERT_TRUE(table->offersMachines());
+  EXPECT_TRUE(page->scopePicker()->isVisibleTo(page));
+  EXPECT_EQ(page->scopePicker()->selectedIndex(), 0);
+  EXPECT_EQ(table->modePicker()->options(),
+            (QStringList{QStringLiteral("Model"), QStringLiteral("Day"), QStringLiteral("Machine")}));
+
+  table->modePicker()->choose(2);
+  EXPECT_EQ(table->mode(), BreakdownMode::machine);
+  EXPECT_EQ(table->titleColumnText(), QStringLiteral("Machine"));
+  ASSERT_EQ(table->rows().size(), 2u);
+  // The other machine's $9 of input tokens lead; this machine's title says so.
+  EXPECT_EQ(table->rows()[0].title, "desk");
+  EXPECT_EQ(table->rows()[1].title, "laptop (this machine)");
+
+  // "This machine" in one tab is the choice of both, and of the widgets:
+  // the breakdown goes back to models, and "Machine" is no longer offered.
+  const double allCost = h.model->machineUsage()->allMachines.totalCostUSD;
+  page->scopePicker()->choose(1);
+  EXPECT_EQ(h.preferences.machineScope(), MachineScope::thisMachine);
+  EXPECT_EQ(table->mode(), BreakdownMode::model);
+  EXPECT_FALSE(table->offersMachines());
+  EXPECT_EQ(table->modePicker()->options().size(), 2);
+  auto* statsPage = qobject_cast<SummaryTabPage*>(stats.get());
+  ASSERT_NE(statsPage, nullptr);
+  EXPECT_EQ(statsPage->scopePicker()->selectedIndex(), 1);
+  EXPECT_LT(h.model->summary().totalCostUSD, allCost);
+
+  page->scopePicker()->choose(0);
+  EXPECT_TRUE(table->offersMachines());
+  EXPECT_EQ(table->mode(), BreakdownMode::model);  // the machine mode is chosen again by hand
+}
+
 TEST(ModelsTab, ALongModelNameIsShortenedInTheMiddleAndWholeInItsTooltip) {
   // Two dated names that differ only in their date: shortened in the middle
   // at the popover's width they read the same.
