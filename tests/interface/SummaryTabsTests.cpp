@@ -17,6 +17,7 @@
 #include "Tokvane/Stats/StatsTab.hpp"
 #include "Tokvane/Stats/SummarySection.hpp"
 #include "TokvaneCore/Format/MeterFormat.hpp"
+#include "TokvaneCore/Snapshot/SnapshotStore.hpp"
 #include "TokvaneQt/Controls/FocusRing.hpp"
 #include "TokvaneQt/Controls/SegmentedControl.hpp"
 #include "TokvaneQt/Controls/TextLabel.hpp"
@@ -226,6 +227,11 @@ TEST(ModelsTab, TheMachineBreakdownComesWithEveryMachineAndGoesWithThisOne) {
   h.publish();
   ASSERT_TRUE(h.model->machineUsage().has_value());
   ASSERT_EQ(h.model->machineUsage()->countedMachines(), 2);
+  // The widgets' snapshot carries every machine's figures beside this one's.
+  const auto snapshot = SnapshotStore(h.container).read();
+  ASSERT_TRUE(snapshot && snapshot->allMachines);
+  EXPECT_EQ(snapshot->allMachines->machines, 2);
+  EXPECT_DOUBLE_EQ(snapshot->allMachines->cost30dUSD, h.model->machineUsage()->allMachines.totalCostUSD);
 
   std::unique_ptr<QWidget> models(makeModelsTab(*h.model, h.preferences, nullptr));
   std::unique_ptr<QWidget> stats(makeStatsTab(*h.model, h.preferences, nullptr));
@@ -259,6 +265,11 @@ TEST(ModelsTab, TheMachineBreakdownComesWithEveryMachineAndGoesWithThisOne) {
   ASSERT_NE(statsPage, nullptr);
   EXPECT_EQ(statsPage->scopePicker()->selectedIndex(), 1);
   EXPECT_LT(h.model->summary().totalCostUSD, allCost);
+  // ... and the snapshot's, which then holds this machine's figures alone.
+  h.publish();
+  const auto own = SnapshotStore(h.container).read();
+  ASSERT_TRUE(own);
+  EXPECT_FALSE(own->allMachines);
 
   page->scopePicker()->choose(0);
   EXPECT_TRUE(table->offersMachines());
