@@ -4,6 +4,7 @@
 #include <QLineEdit>
 
 #include "Tokvane/Popover/SummaryTabPage.hpp"
+#include "TokvaneCore/Foundation/XDGPaths.hpp"
 #include "TokvaneEngine/Model/AppModel.hpp"
 #include "TokvaneEngine/Settings/Preferences.hpp"
 #include "TokvaneQt/Appearance/Fonts.hpp"
@@ -56,7 +57,10 @@ MachinesPage::MachinesPage(AppModel& model, Preferences& preferences, QWidget* p
     }
   });
   modelSubscription_ = model_.observe([this](AppModel::Property property) {
-    if (property == AppModel::Property::machines || property == AppModel::Property::lastUpdated) refresh();
+    if (property == AppModel::Property::machines || property == AppModel::Property::lastUpdated ||
+        property == AppModel::Property::summary) {
+      refresh();
+    }
   });
 }
 
@@ -75,17 +79,20 @@ void MachinesPage::refresh() {
   const std::string folder =
       exchange ? exchange->folder().string()
                : (preferences_.shareFolder().empty() ? Preferences::defaultShareFolder() : preferences_.shareFolder());
-  folderRow_->setSubtitle(text(folder));
+  const std::string shown = MachinesPageModel::folderText(folder, XDGPaths::home().string());
+  folderRow_->setSubtitle(text(shown));
   const std::string name = exchange ? exchange->machineName() : preferences_.machineName();
   if (!nameField_->hasFocus()) nameField_->setText(text(preferences_.machineName()));
   nameField_->setPlaceholderText(text(name));
   const MachineRoster& roster = model_.machines();
-  sharingSection_->setFooter(text(MachinesPageModel::folderFooter(sharing, roster.folderFound, folder)));
+  sharingSection_->setFooter(text(MachinesPageModel::folderFooter(sharing, roster.folderFound, shown)));
 
   std::vector<MachinesPageModel::Row> rows;
   if (sharing)
-    rows = MachinesPageModel::rows(roster, model_.machineUsage(), Date::now(), *SummaryTabPage::localCalendar());
+    rows = MachinesPageModel::rows(roster, model_.machineUsage(), model_.summary().totalCostUSD, Date::now(),
+                                   *SummaryTabPage::localCalendar());
   machinesSection_->setVisible(sharing);
+  machinesSection_->setFooter(text(MachinesPageModel::machinesFooter(rows)));
   if (rows == rows_ && !rowWidgets_.empty()) return;
   rows_ = std::move(rows);
   // A deleted row leaves the section's layout with it.

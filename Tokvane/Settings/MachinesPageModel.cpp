@@ -6,8 +6,8 @@
 
 namespace tokvane::MachinesPageModel {
 
-std::vector<Row> rows(const MachineRoster& roster, const std::optional<MachineUsage>& usage, Date now,
-                      const Calendar& calendar) {
+std::vector<Row> rows(const MachineRoster& roster, const std::optional<MachineUsage>& usage, double thisMachineCostUSD,
+                      Date now, const Calendar& calendar) {
   using Standing = MachineRoster::Standing;
   std::vector<Row> result;
   for (const MachineRoster::Machine& machine : roster.machines) {
@@ -33,9 +33,27 @@ std::vector<Row> rows(const MachineRoster& roster, const std::optional<MachineUs
         }
       }
     }
+    if (self && row.cost.empty()) row.cost = MeterFormat::usd(thisMachineCostUSD);
     result.push_back(std::move(row));
   }
   return result;
+}
+
+std::string folderText(const std::string& folder, const std::string& home) {
+  if (home.empty() || home == "/") return folder;
+  std::string prefix = home;
+  while (prefix.size() > 1 && prefix.back() == '/') prefix.pop_back();
+  if (folder == prefix) return "~";
+  if (folder.size() > prefix.size() && folder.compare(0, prefix.size(), prefix) == 0 && folder[prefix.size()] == '/') {
+    return "~" + folder.substr(prefix.size());
+  }
+  return folder;
+}
+
+std::string machinesFooter(const std::vector<Row>& rows) {
+  if (rows.size() != 1) return {};
+  return "No other machine has written into this folder yet. On each of them, share this folder with your sync "
+         "engine and turn on sharing here.";
 }
 
 std::string folderFooter(bool sharing, bool folderFound, const std::string& folder) {

@@ -24,9 +24,18 @@ struct Row {
 };
 
 // This machine first, then the folder's other machines as the roster lists
-// them, their 30-day costs from `usage` (each machine's own figures).
-std::vector<Row> rows(const MachineRoster& roster, const std::optional<MachineUsage>& usage, Date now,
-                      const Calendar& calendar);
+// them, their 30-day costs from `usage` (each machine's own figures); this
+// machine's is `thisMachineCostUSD` while `usage` lacks it (no other
+// machine's file was read).
+std::vector<Row> rows(const MachineRoster& roster, const std::optional<MachineUsage>& usage, double thisMachineCostUSD,
+                      Date now, const Calendar& calendar);
+
+// The machines section's footer: while no other machine has written into
+// the folder, what to do on them; empty otherwise.
+std::string machinesFooter(const std::vector<Row>& rows);
+
+// A folder as the page shows it: under the home folder as "~/...".
+std::string folderText(const std::string& folder, const std::string& home);
 
 // The folder section's footer: where the files go, and what leaves the machine.
 std::string folderFooter(bool sharing, bool folderFound, const std::string& folder);

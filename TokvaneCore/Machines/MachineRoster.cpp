@@ -34,7 +34,7 @@ std::string MachineRoster::Machine::standingText() const {
   switch (standing) {
     case Standing::thisMachine: return "This machine";
     case Standing::counted: return "Counted";
-    case Standing::stale: return "Not updated for over a week";
+    case Standing::stale: return "Stale, still counted";
     case Standing::sameLogsAsThis: return "Same logs as this machine";
     case Standing::sameLogsAs: return "Same logs as " + sameAs;
     case Standing::copyOfThis: return "Copy of this machine's file";
@@ -139,8 +139,16 @@ MachineRoster MachineRoster::assess(const MachineFolder::Scan& scan, const std::
     }
   }
 
-  std::stable_sort(others.begin(), others.end(), [](const Machine& a, const Machine& b) {
-    return std::tie(a.name, a.fileName) < std::tie(b.name, b.fileName);
+  // The machines that count first, then those left out, then the files
+  // that could not be read; by name within each.
+  const auto group = [](const Machine& machine) {
+    if (machine.isCounted()) return 0;
+    return machine.standing == Standing::refused ? 2 : 1;
+  };
+  std::stable_sort(others.begin(), others.end(), [&](const Machine& a, const Machine& b) {
+    const int groupA = group(a);
+    const int groupB = group(b);
+    return std::tie(groupA, a.name, a.fileName) < std::tie(groupB, b.name, b.fileName);
   });
   for (Machine& machine : others) roster.machines.push_back(std::move(machine));
   return roster;

@@ -43,7 +43,7 @@ struct MachineRoster {
     std::shared_ptr<const MachineFile> file;  // none for this machine and a refused file
 
     // Why it is not counted, or how it is: "This machine", "Counted",
-    // "Not updated for over a week" (stale, still counted), "Same logs as
+    // "Stale, still counted" (silent for over a week), "Same logs as
     // this machine", "Same logs as <name>", "Copy of this machine's file",
     // or the refusal's words ("Needs a newer Tokvane", "Unreadable", ...,
     // "Impossible values: <what>").
@@ -59,8 +59,9 @@ struct MachineRoster {
     return standing == Standing::thisMachine || standing == Standing::counted || standing == Standing::stale;
   }
 
-  // This machine first, then the other machines' files by name (the
-  // user's name for them, then the file name).
+  // This machine first, then the other machines: those counted, those left
+  // out, then the files that could not be read, each by name (the user's
+  // name for them, then the file name).
   std::vector<Machine> machines;
   bool folderFound = false;
 

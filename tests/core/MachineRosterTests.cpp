@@ -90,7 +90,11 @@ TEST(MachineRoster, EachFileGetsItsStanding) {
       {"broken.tokvane-machine", Standing::refused},
   };
   EXPECT_EQ(standings(roster), expected);
-  EXPECT_EQ(roster.machines.front().standing, Standing::thisMachine);
+  // This machine, those counted, those left out, the files not read.
+  std::vector<std::string> order;
+  for (const auto& machine : roster.machines) order.push_back(machine.name.empty() ? machine.fileName : machine.name);
+  EXPECT_EQ(order, (std::vector<std::string>{"This", "Desk", "Old box", "Clone of this", "Synced home",
+                                             "broken.tokvane-machine", "Renamed"}));
   EXPECT_TRUE(roster.hasOtherCounted());
   EXPECT_EQ(roster.countedFiles().size(), 2u);
 }

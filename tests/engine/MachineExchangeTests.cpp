@@ -56,9 +56,9 @@ struct Exchange {
 
   // One new event now.
   void add(const std::string& key) {
-    store->ingest({UsageEvent{ProviderID::claude, "flat", "s", key, env.now(), TokenCounts{100, 0, 0, 0, 10, 0},
-                              std::nullopt}},
-                  *calendar);
+    store->ingest(
+        {UsageEvent{ProviderID::claude, "flat", "s", key, env.now(), TokenCounts{100, 0, 0, 0, 10, 0}, std::nullopt}},
+        *calendar);
   }
   // What the model does after each publish that changed the summary.
   void published() {
@@ -132,8 +132,7 @@ TEST(MachineExchange, WritesAfterAPublishThatChangedSomethingAtMostOnceAMinute) 
   ASSERT_EQ(file->rows.daily.size(), 1u);
   EXPECT_EQ(file->rows.daily[0].tokens.uncachedInput, 100);
   EXPECT_EQ(file->fingerprint, KeyFingerprint::of({"a"}));
-  EXPECT_EQ(std::filesystem::status(x.ownFile()).permissions() & std::filesystem::perms::all,
-            AtomicFile::privateMode);
+  EXPECT_EQ(std::filesystem::status(x.ownFile()).permissions() & std::filesystem::perms::all, AtomicFile::privateMode);
   const uint64_t first = x.inode();
 
   // A publish that changed nothing of the ledger writes nothing, however late.
@@ -212,8 +211,8 @@ TEST(MachineExchange, TheFolderIsReadWhenTheWatcherTellsOfAChange) {
   desk.machineID = std::string(32, 'd');
   desk.name = "desk";
   desk.madeAt = Date{std::floor(x.env.now().secondsSinceReferenceDate)};
-  desk.rows.daily = {{ProviderID::codex, "gpt-x", dayKey(x.env.now(), *x.calendar), TokenCounts{5, 0, 0, 0, 0, 0},
-                      std::nullopt}};
+  desk.rows.daily = {
+      {ProviderID::codex, "gpt-x", dayKey(x.env.now(), *x.calendar), TokenCounts{5, 0, 0, 0, 0, 0}, std::nullopt}};
   desk.fingerprint = KeyFingerprint::of({"desk key"});
   const auto path = x.folder / MachineFolder::fileName(desk.machineID);
   AtomicFile::write(path, desk.encoded());

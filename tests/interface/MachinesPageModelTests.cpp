@@ -45,22 +45,48 @@ TEST(MachinesPageModel, EachMachineSaysWhenItWroteWhatItCostAndWhyItIsNotCounted
                   {"old", "old", Standing::stale, 1, 1},
                   {"twin", "twin", Standing::sameLogsAsThis, 12.5, 100}};
 
-  const auto rows = MachinesPageModel::rows(roster, usage, now, utc);
+  const auto rows = MachinesPageModel::rows(roster, usage, 99, now, utc);
   using Row = MachinesPageModel::Row;
   const std::vector<Row> expected = {
       {"this", "laptop", "This machine", "$12.50", "", true},
       {"desk.tokvane-machine", "desk", "Updated 3m ago", "$3.25", "", true},
-      {"old.tokvane-machine", "old", "Not updated since Dec 3", "$1.00", "Not updated for over a week", true},
+      {"old.tokvane-machine", "old", "Not updated since Dec 3", "$1.00", "Stale, still counted", true},
       {"twin.tokvane-machine", "twin", "Updated just now", "$12.50", "Same logs as this machine", false},
       {"x.tokvane-machine", "x.tokvane-machine", "", "", "Needs a newer Tokvane", false},
   };
   EXPECT_EQ(rows, expected);
+  EXPECT_EQ(MachinesPageModel::machinesFooter(rows), "");
+
+  // Alone in the folder: no figures of every machine were made; this
+  // machine's cost is its own summary's, and the footer says what to do.
+  MachineRoster alone;
+  alone.machines = {self};
+  const auto own = MachinesPageModel::rows(alone, std::nullopt, 12.5, now, utc);
+  EXPECT_EQ(own, (std::vector<Row>{{"this", "laptop", "This machine", "$12.50", "", true}}));
+  EXPECT_NE(MachinesPageModel::machinesFooter(own).find("No other machine"), std::string::npos);
 }
 
 TEST(MachinesPageModel, TheFooterSaysWhatLeavesTheMachineOrThatTheFolderIsMissing) {
   EXPECT_EQ(MachinesPageModel::folderFooter(true, true, "/home/a/Sync"), MachinesPageModel::sharedText);
   EXPECT_NE(MachinesPageModel::folderFooter(true, false, "/home/a/Sync").find("/home/a/Sync does not exist"),
             std::string::npos);
+}
+
+TEST(MachinesPageModel, AFolderUnderTheHomeIsShownFromTilde) {
+  const struct {
+    const char* folder;
+    const char* home;
+    const char* shown;
+  } cases[] = {
+      {"/home/a/Sync", "/home/a", "~/Sync"},
+      {"/home/a/Sync", "/home/a/", "~/Sync"},
+      {"/home/a", "/home/a", "~"},
+      {"/home/ab/Sync", "/home/a", "/home/ab/Sync"},  // another user's home
+      {"/srv/sync", "/home/a", "/srv/sync"},
+      {"/home/a/Sync", "", "/home/a/Sync"},
+      {"/Sync", "/", "/Sync"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(MachinesPageModel::folderText(c.folder, c.home), c.shown) << c.folder;
 }
 
 TEST(SummaryTabPageScope, AllMachinesOnlyWhileAnotherIsCountedAndChosen) {

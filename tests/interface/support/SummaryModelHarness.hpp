@@ -40,22 +40,39 @@ struct SummaryModelHarness : EngineWorldOn<InlineEnv> {
 
   void publish() { model->schedulePublish(); }
 
-  // Shares usage through a folder that holds the file of another machine
-  // named `name` with one event's worth of `tokens` today: the model is made
-  // again with this machine's side of the folder, which reads it now.
-  void shareWithAnotherMachine(const std::string& name, TokenCounts tokens) {
-    const std::filesystem::path folder = data / "share";
-    std::filesystem::create_directories(folder);
-    MachineFile other;
-    other.machineID = std::string(32, 'b');
-    other.name = name;
-    other.madeAt = Date{std::floor(Date::now().secondsSinceReferenceDate)};
-    other.rows.daily = {
-        {ProviderID::claude, "claude-sonnet-4-5", dayKey(Date::now(), *calendar), tokens, std::nullopt}};
-    other.fingerprint = KeyFingerprint::of({"another machine's key"});
-    AtomicFile::write(folder / MachineFolder::fileName(other.machineID), other.encoded());
-    preferences.setShareFolder(folder.string());
-    preferences.setMachineName("laptop");
+  // The folder shared with other machines.
+  std::filesystem::path shareFolder() const { return shareFolderPath.empty() ? data / "share" : shareFolderPath; }
+  // Another place for it (a picture shows it under the home folder).
+  std::filesystem::path shareFolderPath;
+
+  // A file of another machine, made now with one row of `tokens` today,
+  // as it would write it.
+  MachineFile machineFile(char id, const std::string& name, TokenCounts tokens) const {
+    MachineFile file;
+    file.machineID = std::string(32, id);
+    file.name = name;
+    file.madeAt = Date{std::floor(Date::now().secondsSinceReferenceDate)};
+    file.rows.daily = {{ProviderID::claude, "claude-sonnet-4-5", dayKey(Date::now(), *calendar), tokens, std::nullopt}};
+    file.fingerprint = KeyFingerprint::of({name + "'s key"});
+    return file;
+  }
+  // Puts bytes into the shared folder under `fileName` (a machine's own
+  // name unless given).
+  void writeMachineFile(const MachineFile& file, std::string fileName = "") {
+    if (fileName.empty()) fileName = MachineFolder::fileName(file.machineID);
+    writeIntoShareFolder(fileName, file.encoded());
+  }
+  void writeIntoShareFolder(const std::string& fileName, const std::string& bytes) {
+    std::filesystem::create_directories(shareFolder());
+    AtomicFile::write(shareFolder() / fileName, bytes);
+  }
+
+  // Shares usage through shareFolder() as `name`: the model is made again
+  // with this machine's side of the folder, which reads it now.
+  void startSharing(const std::string& name = "laptop") {
+    std::filesystem::create_directories(shareFolder());
+    preferences.setShareFolder(shareFolder().string());
+    preferences.setMachineName(name);
     preferences.setShareUsage(true);
     dropModel();
     machines = MachineExchange::create(
@@ -65,6 +82,13 @@ struct SummaryModelHarness : EngineWorldOn<InlineEnv> {
     machines->start([weak] {
       if (auto self = weak.lock()) self->schedulePublish();
     });
+  }
+
+  // Shares usage with one other machine named `name`, whose file holds one
+  // row of `tokens` today.
+  void shareWithAnotherMachine(const std::string& name, TokenCounts tokens) {
+    writeMachineFile(machineFile('b', name, tokens));
+    startSharing();
   }
 
   std::shared_ptr<MachineExchange> machines;
