@@ -92,6 +92,7 @@ struct World {
         }
       }
       std::vector<std::string> keys;
+      keys.reserve(4000);
       for (int k = 0; k < 4000; ++k) keys.push_back("msg_m" + std::to_string(machine) + "_" + std::to_string(k));
       file.fingerprint = KeyFingerprint::of(keys);
       AtomicFile::write(dir / "share" / MachineFolder::fileName(file.machineID), file.encoded());

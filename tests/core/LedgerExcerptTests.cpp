@@ -72,6 +72,7 @@ void expectHoldsWhatTheLedgerHolds(World& world, LedgerExcerpt& excerpt) {
   EXPECT_EQ(ordered(excerpt.rows()), ordered(world.store->rows(range.first, range.last)));
   const std::vector<std::string> keys = world.store->newestKeys(kKeys);
   std::vector<uint64_t> hashes;
+  hashes.reserve(keys.size());
   for (const auto& key : keys) hashes.push_back(KeyFingerprint::hash(key));
   std::sort(hashes.begin(), hashes.end());
   EXPECT_EQ(excerpt.sortedHashes(), hashes);

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstddef>
 #include <map>
 #include <memory>
 #include <string>
@@ -27,6 +28,7 @@ std::string id(char c) { return std::string(32, c); }
 
 std::vector<std::string> keys(const std::string& prefix, int n) {
   std::vector<std::string> result;
+  result.reserve(static_cast<std::size_t>(n));
   for (int i = 0; i < n; ++i) result.push_back(prefix + std::to_string(i));
   return result;
 }
