@@ -422,6 +422,10 @@ TEST_F(SettingsPagesTest, TheWindowIsNamedByItsPageAndEachPagesControlsHaveNames
        QStringLiteral("Providers"),
        {QStringLiteral("Re-read Claude history"), QStringLiteral("Re-read Codex history"),
         QStringLiteral("Re-read Grok history"), QStringLiteral("Re-read Cursor history")}},
+      {"machines",
+       QStringLiteral("Machines"),
+       {QStringLiteral("Share usage with my other machines"), QStringLiteral("Choose the shared folder"),
+        QStringLiteral("This machine's name")}},
       {"about", QStringLiteral("About"), {}},
   };
   for (const auto& c : cases) {

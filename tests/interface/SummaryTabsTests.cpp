@@ -253,10 +253,32 @@ TEST(ModelsTab, TheMachineBreakdownComesWithEveryMachineAndGoesWithThisOne) {
   EXPECT_EQ(table->rows()[0].title, "desk");
   EXPECT_EQ(table->rows()[1].title, "laptop (this machine)");
 
+  // A screen reader finds both switches as groups of radio buttons, the
+  // chosen one checked, and chooses through them.
+  const auto radios = [](QWidget* picker) {
+    QStringList found;
+    QAccessibleInterface* group = QAccessible::queryAccessibleInterface(picker);
+    EXPECT_EQ(group->role(), QAccessible::Grouping);
+    for (int i = 0; i < group->childCount(); ++i) {
+      EXPECT_EQ(group->child(i)->role(), QAccessible::RadioButton);
+      found << group->child(i)->text(QAccessible::Name) + (group->child(i)->state().checked ? "*" : "");
+    }
+    return found;
+  };
+  EXPECT_EQ(QAccessible::queryAccessibleInterface(page->scopePicker())->text(QAccessible::Name),
+            QStringLiteral("Machines"));
+  EXPECT_EQ(radios(page->scopePicker()), (QStringList{"All machines*", "This machine"}));
+  EXPECT_EQ(radios(table->modePicker()), (QStringList{"Model", "Day", "Machine*"}));
+
   // "This machine" in one tab is the choice of both, and of the widgets:
   // the breakdown goes back to models, and "Machine" is no longer offered.
   const double allCost = h.model->machineUsage()->allMachines.totalCostUSD;
-  page->scopePicker()->choose(1);
+  QAccessible::queryAccessibleInterface(page->scopePicker())
+      ->child(1)
+      ->actionInterface()
+      ->doAction(QAccessibleActionInterface::pressAction());
+  EXPECT_EQ(radios(page->scopePicker()), (QStringList{"All machines", "This machine*"}));
+  EXPECT_EQ(radios(table->modePicker()), (QStringList{"Model*", "Day"}));
   EXPECT_EQ(h.preferences.machineScope(), MachineScope::thisMachine);
   EXPECT_EQ(table->mode(), BreakdownMode::model);
   EXPECT_FALSE(table->offersMachines());
