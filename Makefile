@@ -49,7 +49,7 @@ PREFIX ?= /usr/local
 .PHONY: install
 install: deps
 	$(CONFIGURE) -DCMAKE_INSTALL_PREFIX=$(PREFIX)
-	cmake --build build -j$$(nproc) --target tokvane tokvane-security tokvane-widgets
+	cmake --build build -j$$(nproc) --target tokvane tokvane-tray tokvane-security tokvane-widgets
 	cmake --install build
 	desktop-file-validate "$(DESTDIR)$(PREFIX)/share/applications/app.tokvane.Tokvane.desktop"
 	desktop-file-validate "$(DESTDIR)$(PREFIX)/share/applications/app.tokvane.TokvaneWidgets.desktop"
