@@ -138,7 +138,7 @@ void AppDelegate::installStatusItem() {
       model, preferences, [this] { togglePopover(); }, [this] { return statusMenu(); }, options_.makeBackend());
 
   auto compute = [&model, &preferences] {
-    return StatusTitle::make(preferences, model.limits(), model.present(), Date::now());
+    return StatusTitle::make(preferences.statusTitleSettings(), model.limits(), model.present(), Date::now());
   };
   auto apply = [this](const StatusTitle& title) {
     if (statusItem_) statusItem_->apply(title);
