@@ -10,7 +10,7 @@
 #include "TokvaneCore/Snapshot/SnapshotStore.hpp"
 #include "TokvaneQt/Appearance/AppearanceFollower.hpp"
 #include "TokvaneQt/Appearance/ProgramStyle.hpp"
-#include "TokvaneQt/Bus/BusNames.hpp"
+#include "TokvaneCore/Bus/BusNames.hpp"
 #include "TokvaneQt/Identity/ProgramIdentity.hpp"
 #include "VuroDesktop/Compositor.hpp"
 #include "TokvaneWidgets/Bus/WidgetBus.hpp"

@@ -13,7 +13,7 @@
 #include "Tokvane/Onboarding/OnboardingSteps.hpp"
 #include "Tokvane/Popover/PopoverController.hpp"
 #include "Tokvane/Settings/SettingsWindow.hpp"
-#include "TokvaneQt/Bus/BusNames.hpp"
+#include "TokvaneCore/Bus/BusNames.hpp"
 #include "TokvaneQt/Windows/WindowActivation.hpp"
 #include "VuroMenuBar/ClosureMenuItem.hpp"
 #include "VuroMenuBar/MainMenu.hpp"

@@ -34,7 +34,7 @@
 #include "TokvaneCore/Foundation/ISO8601.hpp"
 #include "TokvaneCore/Providers/ClaudeLimitsProvider.hpp"
 #include "TokvaneCore/Snapshot/SnapshotStore.hpp"
-#include "TokvaneQt/Bus/BusNames.hpp"
+#include "TokvaneCore/Bus/BusNames.hpp"
 #include "platform/qt/DBusNotificationCenter.hpp"
 #include "platform/qt/DBusWidgetCenter.hpp"
 #include "tests/desktop/support/ShellOnDesktop.hpp"

@@ -23,7 +23,7 @@
 #include "Tokvane/App/SingleInstance.hpp"
 #include "TokvaneCore/Snapshot/SnapshotStore.hpp"
 #include "TokvaneQt/Appearance/AppearanceFollower.hpp"
-#include "TokvaneQt/Bus/BusNames.hpp"
+#include "TokvaneCore/Bus/BusNames.hpp"
 #include "TokvaneWidgets/Bus/WidgetBus.hpp"
 #include "TokvaneWidgets/Host/DesktopWidgetWindow.hpp"
 #include "TokvaneWidgets/Host/GalleryWindow.hpp"
