@@ -102,6 +102,10 @@ class UsageStore {
     // that comes to a page later that day is found where it is reached: the
     // call that reaches it fails, and nothing it could not count is lost.
     std::string today;
+    // False: Access::readOnly opens without reading the pages at all, for a
+    // reader that only reports what it reads (a damaged page then fails the
+    // read that reaches it). Writing always follows `today`.
+    bool checkPages = true;
   };
 
   // Opens the database at `url` as `options` say. A last path component of
