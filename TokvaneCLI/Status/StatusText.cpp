@@ -57,7 +57,9 @@ std::string StatusText::format(const StatusView& view, StatusRequest::Format for
       json["full_text"] = view.text();
       json["short_text"] = shortText(view.text());
       if (const auto tint = severityTint(title.severity)) json["color"] = hexColour(*tint);
-      if (title.severity == Severity::critical) json["urgent"] = true;
+      // i3blocks reads a block's values as texts and writes "urgent" to i3bar
+      // as the boolean it names; a JSON true it would drop.
+      if (title.severity == Severity::critical) json["urgent"] = "true";
       return line(json);
     }
     case StatusRequest::Format::json: {

@@ -15,7 +15,7 @@ namespace tokvane::cli {
 //   provider's raw value, for format-icons);
 // - i3blocks: a block's JSON (format=json): "full_text", "short_text" (the
 //   percentage without the reset time) and, when tinted, "color" and, when
-//   critical, "urgent";
+//   critical, "urgent" (as the text "true", the form i3blocks passes on);
 // - json: "version", "text", "tooltip", "class", "severity", "percentage",
 //   "provider", "generatedAt" (absent ones null).
 struct StatusText {

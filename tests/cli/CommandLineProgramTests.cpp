@@ -2,26 +2,22 @@
 // environment of the test's own (no display, no session bus), their output
 // read back as a script would, JSON and CSV by Python's own modules.
 
-#include <fcntl.h>
-#include <poll.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <map>
 #include <sstream>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "TokvaneCore/Foundation/Calendar.hpp"
+#include "TokvaneCore/Foundation/KeyedJSON.hpp"
 #include "TokvaneCore/Pricing/PriceTable.hpp"
 #include "TokvaneCore/Snapshot/SnapshotStore.hpp"
 #include "TokvaneCore/Store/UsageStore.hpp"
@@ -381,86 +377,77 @@ TEST_F(CommandLine, StatusShowsTheSnapshotAsTheSettingsSay) {
   EXPECT_FALSE(fs::exists(settingsFile().string() + ".corrupt"));
 }
 
+// Writes a snapshot of Claude's limits, `used` of its window gone, now.
+void writeClaudeSnapshot(const fs::path& folder, double used) {
+  ProviderLimits claude;
+  claude.windows = {LimitWindow("five_hour", "Session", used, 18000, std::nullopt, LimitSource::live())};
+  SnapshotStore(folder).write(Snapshot::make(UsageSummary::empty(), {{ProviderID::claude, claude}},
+                                             {ProviderID::claude}, Date::now(), LocalCalendar()));
+}
+
+std::string percentLeft(double used) { return std::to_string(static_cast<int>(std::lround((1 - used) * 100))) + "%"; }
+
 // `status --follow` as a bar runs it: a line at the start, a new one soon
 // after each change of the snapshot, and a quiet end when the bar closes
 // its end of the pipe.
 TEST_F(CommandLine, FollowPrintsEachChangeAndEndsWithItsReader) {
   fs::create_directories(home / ".claude/projects");
-  const auto writeSnapshot = [&](double used) {
-    ProviderLimits claude;
-    claude.windows = {LimitWindow("five_hour", "Session", used, 18000, std::nullopt, LimitSource::live())};
-    SnapshotStore(snapshotFolder())
-        .write(Snapshot::make(UsageSummary::empty(), {{ProviderID::claude, claude}}, {ProviderID::claude}, Date::now(),
-                              LocalCalendar()));
-  };
-  int pipeFDs[2];
-  ASSERT_EQ(::pipe2(pipeFDs, O_CLOEXEC), 0);
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_adddup2(&actions, pipeFDs[1], 1);
-  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-  std::vector<std::string> words = {tokvane.string(), "status", "--format", "plain", "--follow"};
-  std::vector<char*> argv;
-  for (auto& word : words) argv.push_back(word.data());
-  argv.push_back(nullptr);
-  std::vector<std::string> entries;
-  for (const auto& [name, value] : environment()) entries.push_back(name + "=" + value);
-  std::vector<char*> envp;
-  for (auto& entry : entries) envp.push_back(entry.data());
-  envp.push_back(nullptr);
-  pid_t pid = -1;
-  ASSERT_EQ(posix_spawn(&pid, tokvane.c_str(), &actions, nullptr, argv.data(), envp.data()), 0);
-  posix_spawn_file_actions_destroy(&actions);
-  ::close(pipeFDs[1]);
-
-  std::string pending;
-  const auto nextLine = [&](int milliseconds) -> std::optional<std::string> {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(milliseconds);
-    while (pending.find('\n') == std::string::npos) {
-      const auto left =
-          std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-      if (left.count() <= 0) return std::nullopt;
-      pollfd wait{pipeFDs[0], POLLIN, 0};
-      if (::poll(&wait, 1, static_cast<int>(left.count())) <= 0) continue;
-      char buffer[256];
-      const ssize_t n = ::read(pipeFDs[0], buffer, sizeof buffer);
-      if (n <= 0) return std::nullopt;
-      pending.append(buffer, static_cast<std::size_t>(n));
-    }
-    const std::string line = pending.substr(0, pending.find('\n'));
-    pending.erase(0, line.size() + 1);
-    return line;
-  };
-
+  testing::RunningProgram follow(tokvane, {"status", "--format", "plain", "--follow"}, environment());
   // No snapshot yet: the present provider without a limit.
-  EXPECT_EQ(nextLine(5000), "—");
+  EXPECT_EQ(follow.nextLine(std::chrono::seconds(5)), "—");
   for (const double used : {0.42, 0.8, 0.05}) {
-    writeSnapshot(used);
+    writeClaudeSnapshot(snapshotFolder(), used);
     const auto start = std::chrono::steady_clock::now();
-    const auto line = nextLine(2000);
-    EXPECT_EQ(line, std::to_string(static_cast<int>(std::lround((1 - used) * 100))) + "%");
+    EXPECT_EQ(follow.nextLine(std::chrono::seconds(2)), percentLeft(used));
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2));
   }
   // The same snapshot written again changes nothing: no line.
-  writeSnapshot(0.05);
-  EXPECT_EQ(nextLine(700), std::nullopt);
+  writeClaudeSnapshot(snapshotFolder(), 0.05);
+  EXPECT_EQ(follow.nextLine(std::chrono::milliseconds(700)), std::nullopt);
 
-  ::close(pipeFDs[0]);
-  int status = -1;
-  bool ended = false;
-  const auto start = std::chrono::steady_clock::now();
-  while (!ended && std::chrono::steady_clock::now() - start < std::chrono::seconds(5)) {
-    ended = ::waitpid(pid, &status, WNOHANG) == pid;
-    if (!ended) std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  }
-  if (!ended) {
-    ::kill(pid, SIGKILL);
-    ::waitpid(pid, &status, 0);
-  }
-  ASSERT_TRUE(ended) << "still running after its reader went";
-  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2));
-  EXPECT_TRUE(WIFEXITED(status));
-  EXPECT_EQ(WEXITSTATUS(status), 0);
+  follow.closeOutput();
+  EXPECT_EQ(follow.waitForExit(std::chrono::seconds(2)), 0) << "still running after its reader went";
+}
+
+// The i3blocks block of tests/cli/i3blocks/config (the README's) in a real
+// i3blocks: the block shows the status text in the tint's colour, and
+// follows the snapshot.
+TEST_F(CommandLine, I3blocksShowsTheBlockAndFollowsTheSnapshot) {
+  if (access("/usr/bin/i3blocks", X_OK) != 0) GTEST_SKIP() << "needs i3blocks (scripts/install-deps --test)";
+  fs::create_directories(home / ".claude/projects");
+  writeClaudeSnapshot(snapshotFolder(), 0.5);
+  auto withPrograms = environment();
+  withPrograms["PATH"] = binDir.string() + ":/usr/bin:/bin";
+  testing::RunningProgram bar("/usr/bin/i3blocks", {"-c", TOKVANE_SOURCE_DIR "/tests/cli/i3blocks/config"},
+                              withPrograms);
+  // i3bar's protocol: a header, then one status line (a JSON array) per update.
+  const auto blockShowing = [&](const std::string& text, std::chrono::milliseconds wait) -> std::optional<JSON> {
+    const auto deadline = std::chrono::steady_clock::now() + wait;
+    while (std::chrono::steady_clock::now() < deadline) {
+      const auto line = bar.nextLine(
+          std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now()));
+      if (!line) break;
+      const std::size_t open = line->find('[');
+      if (open == std::string::npos || line->compare(open, 2, "[[") == 0) continue;
+      const std::string array = line->substr(open);
+      for (const JSON& block : JSON::parse(array)) {
+        if (block.value("name", "") == "tokvane" && block.value("full_text", "") == text) return block;
+      }
+    }
+    return std::nullopt;
+  };
+  const auto half = blockShowing("50%", std::chrono::seconds(5));
+  ASSERT_TRUE(half.has_value());
+  EXPECT_FALSE(half->contains("color"));
+  writeClaudeSnapshot(snapshotFolder(), 0.8);
+  const auto low = blockShowing("20%", std::chrono::seconds(2));
+  ASSERT_TRUE(low.has_value());
+  EXPECT_EQ(low->value("color", ""), "#F28C00");
+  writeClaudeSnapshot(snapshotFolder(), 0.97);
+  const auto critical = blockShowing("3%", std::chrono::seconds(2));
+  ASSERT_TRUE(critical.has_value());
+  EXPECT_EQ(critical->value("color", ""), "#E5352B");
+  EXPECT_EQ(critical->value("urgent", false), true);
 }
 
 TEST_F(CommandLine, RequestsToTheTrayProgramWithoutASessionBus) {

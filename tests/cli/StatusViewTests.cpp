@@ -146,7 +146,7 @@ TEST(StatusText, EachReadersForm) {
   model[ProviderID::claude] = limits({window("five_hour", "Session", 0.97, 600)});
   const StatusView critical = StatusView::make(throughTheFile(model, now, present), settings, present, now);
   EXPECT_EQ(StatusText::format(critical, StatusRequest::Format::i3blocks),
-            R"({"full_text":"3% · 10m","short_text":"3%","color":"#E5352B","urgent":true})"
+            R"({"full_text":"3% · 10m","short_text":"3%","color":"#E5352B","urgent":"true"})"
             "\n");
 }
 

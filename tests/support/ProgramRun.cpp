@@ -1,12 +1,15 @@
 #include "tests/support/ProgramRun.hpp"
 
 #include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <stdexcept>
+#include <thread>
 
 #include "tests/support/TempDir.hpp"
 
@@ -47,6 +50,112 @@ ProgramRun runProgram(const std::filesystem::path& program, const std::vector<st
   run.out = readFile(outPath);
   run.err = readFile(errPath);
   return run;
+}
+
+namespace {
+
+std::vector<char*> pointers(std::vector<std::string>& words) {
+  std::vector<char*> list;
+  for (auto& word : words) list.push_back(word.data());
+  list.push_back(nullptr);
+  return list;
+}
+
+}  // namespace
+
+RunningProgram::RunningProgram(const std::filesystem::path& program, const std::vector<std::string>& arguments,
+                               const std::map<std::string, std::string>& environment, bool ownSession)
+    : ownSession_(ownSession) {
+  int output[2];
+  int input[2];
+  if (::pipe2(output, O_CLOEXEC) != 0 || ::pipe2(input, O_CLOEXEC) != 0) throw std::runtime_error("no pipe");
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_adddup2(&actions, input[0], 0);
+  posix_spawn_file_actions_adddup2(&actions, output[1], 1);
+  posix_spawnattr_t attributes;
+  posix_spawnattr_init(&attributes);
+  if (ownSession) posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSID);
+  std::vector<std::string> words{program.string()};
+  words.insert(words.end(), arguments.begin(), arguments.end());
+  std::vector<std::string> entries;
+  for (const auto& [name, value] : environment) entries.push_back(name + "=" + value);
+  std::vector<char*> argv = pointers(words);
+  std::vector<char*> envp = pointers(entries);
+  const int spawned = posix_spawn(&pid_, program.c_str(), &actions, &attributes, argv.data(), envp.data());
+  posix_spawn_file_actions_destroy(&actions);
+  posix_spawnattr_destroy(&attributes);
+  ::close(output[1]);
+  ::close(input[0]);
+  output_ = output[0];
+  input_ = input[1];
+  if (spawned != 0) {
+    ::close(output_);
+    ::close(input_);
+    throw std::runtime_error("cannot start " + program.string());
+  }
+}
+
+RunningProgram::~RunningProgram() {
+  closeInput();
+  closeOutput();
+  stop();
+}
+
+void RunningProgram::stop() {
+  const pid_t target = ownSession_ ? -pid_ : pid_;
+  // What the program started may outlive it in its session.
+  if (exitStatus_ && !ownSession_) return;
+  ::kill(target, SIGTERM);
+  if (exitStatus_) return;
+  if (!waitForExit(std::chrono::seconds(5))) {
+    ::kill(target, SIGKILL);
+    int status = 0;
+    ::waitpid(pid_, &status, 0);
+    exitStatus_ = -1;
+  }
+}
+
+std::optional<std::string> RunningProgram::nextLine(std::chrono::milliseconds wait) {
+  const auto deadline = std::chrono::steady_clock::now() + wait;
+  while (pending_.find('\n') == std::string::npos) {
+    const auto left =
+        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now()).count();
+    if (left <= 0 || output_ < 0) return std::nullopt;
+    pollfd ready{output_, POLLIN, 0};
+    if (::poll(&ready, 1, static_cast<int>(left)) <= 0) continue;
+    char buffer[4096];
+    const ssize_t n = ::read(output_, buffer, sizeof buffer);
+    if (n <= 0) return std::nullopt;
+    pending_.append(buffer, static_cast<std::size_t>(n));
+  }
+  std::string line = pending_.substr(0, pending_.find('\n'));
+  pending_.erase(0, line.size() + 1);
+  return line;
+}
+
+void RunningProgram::closeOutput() {
+  if (output_ >= 0) ::close(output_);
+  output_ = -1;
+}
+
+void RunningProgram::closeInput() {
+  if (input_ >= 0) ::close(input_);
+  input_ = -1;
+}
+
+std::optional<int> RunningProgram::waitForExit(std::chrono::milliseconds wait) {
+  const auto deadline = std::chrono::steady_clock::now() + wait;
+  while (!exitStatus_) {
+    int status = 0;
+    if (::waitpid(pid_, &status, WNOHANG) == pid_) {
+      exitStatus_ = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+      break;
+    }
+    if (std::chrono::steady_clock::now() >= deadline) return std::nullopt;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return exitStatus_;
 }
 
 }  // namespace tokvane::testing
