@@ -19,6 +19,7 @@
 #include "VuroMenuBar/MainMenu.hpp"
 #include "VuroSettings/DockIcon.hpp"
 #include "VuroSettings/LaunchAtLogin.hpp"
+#include "VuroSettings/VuroFamily.hpp"
 #include "VuroSparkle/SparkleUpdater.hpp"
 #include "platform/linux/JSONFileUserDefaults.hpp"
 #include "platform/qt/DBusNotificationCenter.hpp"
@@ -40,11 +41,9 @@ void endNow(int status) {
   std::_Exit(status);
 }
 
-// The maker's page of its other applications, in the default browser.
-void openMakerSite() {
-  QDesktopServices::openUrl(QUrl(QString::fromLatin1(Preferences::makerSiteLink.data(),
-                                                     static_cast<qsizetype>(Preferences::makerSiteLink.size()))));
-}
+// The maker's page of its applications (the kit's list names it), in the
+// default browser.
+void openMakerSite() { QDesktopServices::openUrl(vuro::VuroFamily::current().studio); }
 
 }  // namespace
 

@@ -46,7 +46,6 @@ class Preferences {
   static constexpr std::string_view homePageLink = "https://tokvane.app/";
   static constexpr std::string_view changelogLink = "https://tokvane.app/changelog";
   static constexpr std::string_view supportMailLink = "mailto:support@tokvane.app";
-  static constexpr std::string_view makerSiteLink = "https://tokvane.app/about";
 
   // The thresholds always satisfy warning >= minimumWarning and
   // minimumCritical <= critical <= warning - thresholdGap (up to
