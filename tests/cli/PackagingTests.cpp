@@ -108,6 +108,18 @@ TEST(Completions, ZshReadsItsCompletionWhichNamesEachOptionAsTheManualPageDoes) 
   }
 }
 
+// The README shows the bar blocks the tests run, word for word.
+TEST(Readme, ItShowsTheBarBlocksTheTestsRun) {
+  const std::string readme = testing::readFile(TOKVANE_SOURCE_DIR "/README.md");
+  for (const char* block : {"tests/desktop/waybar/config.jsonc", "tests/cli/i3blocks/config"}) {
+    SCOPED_TRACE(block);
+    std::string shown;
+    std::istringstream lines(testing::readFile(fs::path(TOKVANE_SOURCE_DIR) / block));
+    for (std::string line; std::getline(lines, line);) shown += (line.empty() ? "" : "    " + line) + "\n";
+    EXPECT_NE(readme.find(shown), std::string::npos) << shown;
+  }
+}
+
 TEST(ManualPage, ItRendersWithoutAWarning) {
   if (!installed("/usr/bin/man")) GTEST_SKIP() << "needs man-db (scripts/install-deps --test)";
   const ProgramRun run = testing::runProgram(
