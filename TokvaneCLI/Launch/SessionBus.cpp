@@ -4,6 +4,7 @@
 #include <dlfcn.h>
 
 #include <stdexcept>
+#include <string>
 
 #include "TokvaneCore/Bus/BusNames.hpp"
 
@@ -13,39 +14,46 @@ namespace {
 
 constexpr int callTimeoutMilliseconds = 10'000;
 
+void* loadLibrary() {
+  void* handle = dlopen("libdbus-1.so.3", RTLD_NOW | RTLD_LOCAL);
+  if (!handle) throw std::runtime_error(std::string("cannot load libdbus: ") + dlerror());
+  return handle;
+}
+
+template <class Function>
+Function symbol(void* handle, const char* name) {
+  void* found = dlsym(handle, name);
+  if (!found) throw std::runtime_error(std::string("cannot load libdbus: it lacks ") + name);
+  return reinterpret_cast<Function>(found);
+}
+
 }  // namespace
 
-// libdbus' functions, looked up in the library loaded at run time.
+// libdbus' functions, looked up in the library loaded at run time (it stays
+// loaded until the process ends: libdbus keeps state of its own).
 struct SessionBus::Library {
-  void* handle = nullptr;
-#define TOKVANE_DBUS_FUNCTIONS(X)                                                                            \
-  X(dbus_error_init)                                                                                         \
-  X(dbus_error_free) X(dbus_error_is_set) X(dbus_bus_get_private) X(dbus_connection_set_exit_on_disconnect)  \
-      X(dbus_connection_close) X(dbus_connection_unref) X(dbus_connection_send) X(dbus_connection_flush)     \
-          X(dbus_connection_send_with_reply_and_block) X(dbus_bus_name_has_owner) X(dbus_message_new_signal) \
-              X(dbus_message_new_method_call) X(dbus_message_unref) X(dbus_message_iter_init_append)         \
-                  X(dbus_message_iter_open_container) X(dbus_message_iter_append_basic)                      \
-                      X(dbus_message_iter_close_container)
-#define TOKVANE_DBUS_MEMBER(name) decltype(&::name) name = nullptr;
-  TOKVANE_DBUS_FUNCTIONS(TOKVANE_DBUS_MEMBER)
-#undef TOKVANE_DBUS_MEMBER
-
-  Library() {
-    handle = dlopen("libdbus-1.so.3", RTLD_NOW | RTLD_LOCAL);
-    if (!handle) throw std::runtime_error(std::string("cannot load libdbus: ") + dlerror());
-#define TOKVANE_DBUS_LOOKUP(name)                                \
-  name = reinterpret_cast<decltype(name)>(dlsym(handle, #name)); \
-  if (!name) throw std::runtime_error("cannot load libdbus: it lacks " #name);
-    TOKVANE_DBUS_FUNCTIONS(TOKVANE_DBUS_LOOKUP)
-#undef TOKVANE_DBUS_LOOKUP
-  }
-#undef TOKVANE_DBUS_FUNCTIONS
-  ~Library() {
-    // libdbus keeps threads and state of its own; it stays loaded until
-    // the process ends.
-  }
-  Library(const Library&) = delete;
-  Library& operator=(const Library&) = delete;
+// A member named like the function it holds.
+#define TOKVANE_DBUS_FUNCTION(name) decltype(&::name) name = symbol<decltype(&::name)>(handle, #name)
+  void* handle = loadLibrary();
+  TOKVANE_DBUS_FUNCTION(dbus_error_init);
+  TOKVANE_DBUS_FUNCTION(dbus_error_free);
+  TOKVANE_DBUS_FUNCTION(dbus_error_is_set);
+  TOKVANE_DBUS_FUNCTION(dbus_bus_get_private);
+  TOKVANE_DBUS_FUNCTION(dbus_connection_set_exit_on_disconnect);
+  TOKVANE_DBUS_FUNCTION(dbus_connection_close);
+  TOKVANE_DBUS_FUNCTION(dbus_connection_unref);
+  TOKVANE_DBUS_FUNCTION(dbus_connection_send);
+  TOKVANE_DBUS_FUNCTION(dbus_connection_flush);
+  TOKVANE_DBUS_FUNCTION(dbus_connection_send_with_reply_and_block);
+  TOKVANE_DBUS_FUNCTION(dbus_bus_name_has_owner);
+  TOKVANE_DBUS_FUNCTION(dbus_message_new_signal);
+  TOKVANE_DBUS_FUNCTION(dbus_message_new_method_call);
+  TOKVANE_DBUS_FUNCTION(dbus_message_unref);
+  TOKVANE_DBUS_FUNCTION(dbus_message_iter_init_append);
+  TOKVANE_DBUS_FUNCTION(dbus_message_iter_open_container);
+  TOKVANE_DBUS_FUNCTION(dbus_message_iter_append_basic);
+  TOKVANE_DBUS_FUNCTION(dbus_message_iter_close_container);
+#undef TOKVANE_DBUS_FUNCTION
 
   // An error filled in by a call, freed with it.
   class Error {
