@@ -29,6 +29,13 @@ namespace {
 using namespace tokvane;
 using namespace tokvane::cli;
 
+// Ends the process once its output is out, without taking down what it
+// built: a report's rows and its ledger connection go with the process.
+[[noreturn]] void endWith(int status) {
+  std::fflush(nullptr);
+  std::_Exit(status);
+}
+
 int print(const std::string& text) {
   const bool written = std::fwrite(text.data(), 1, text.size(), stdout) == text.size();
   return std::fflush(stdout) == 0 && written ? 0 : 1;
@@ -42,9 +49,9 @@ bool colourOn(int fd) {
   return isatty(fd) && !(noColour && *noColour) && !(term && std::strcmp(term, "dumb") == 0);
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
+// What the command line asks, done; returns the exit status (or does not
+// return, having become the tray program).
+int run(int argc, char** argv) {
   const std::vector<std::string> arguments(argv + 1, argv + argc);
   Invocation invocation;
   try {
@@ -77,3 +84,7 @@ int main(int argc, char** argv) {
   }
   return 1;
 }
+
+}  // namespace
+
+int main(int argc, char** argv) { endWith(run(argc, argv)); }

@@ -81,7 +81,7 @@ int ReportCommand::run(const ReportRequest& request, const Surroundings& surroun
     return fail("cannot read the ledger " + ledger.string() + ": " + error.what());
   }
 
-  const UsageReport report = UsageReport::make(request.kind, rows, firstDay, lastDay, request.providers,
+  const UsageReport report = UsageReport::make(request.kind, std::move(rows), firstDay, lastDay, request.providers,
                                                PriceTable::bundled(), surroundings.calendar, surroundings.now);
   std::string text;
   switch (request.format) {

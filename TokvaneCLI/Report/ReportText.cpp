@@ -153,21 +153,22 @@ std::string ReportText::table(const UsageReport& report, bool colour) {
 }
 
 std::string ReportText::json(const UsageReport& report) {
-  JSON document = JSON::object();
-  document["version"] = jsonVersion;
-  document["report"] = std::string(name(report.kind));
-  document["since"] = report.firstDay;
-  document["until"] = report.lastDay;
+  // Written as it goes, a row to a line, so that a long report is never
+  // held as a tree of values first.
+  const auto text = [](const JSON& value) { return value.dump(-1, ' ', false, JSON::error_handler_t::replace); };
   JSON providers = JSON::array();
   if (report.providers.empty()) {
     for (const ProviderID id : allProviders) providers.push_back(std::string(rawValue(id)));
   } else {
     for (const ProviderID id : report.providers) providers.push_back(std::string(rawValue(id)));
   }
-  document["providers"] = std::move(providers);
+  std::string out = "{\n  \"version\": " + std::to_string(jsonVersion) +
+                    ",\n  \"report\": " + text(std::string(name(report.kind))) +
+                    ",\n  \"since\": " + text(report.firstDay) + ",\n  \"until\": " + text(report.lastDay) +
+                    ",\n  \"providers\": " + text(providers) + ",\n  \"rows\": [";
 
   const std::string_view period = periodKey(report.kind);
-  JSON rows = JSON::array();
+  bool first = true;
   for (const UsageReport::Row& row : report.rows) {
     JSON object = JSON::object();
     if (!period.empty()) object[std::string(period)] = row.period;
@@ -182,9 +183,10 @@ std::string ReportText::json(const UsageReport& report) {
     object["totalTokens"] = row.totalTokens;
     object["costUSD"] = row.costUSD ? JSON(*row.costUSD) : JSON(nullptr);
     object["approximate"] = row.approximate;
-    rows.push_back(std::move(object));
+    out += (first ? "\n    " : ",\n    ") + text(object);
+    first = false;
   }
-  document["rows"] = std::move(rows);
+  out += first ? "],\n" : "\n  ],\n";
 
   JSON total = JSON::object();
   if (report.kind == Kind::sessions) {
@@ -196,8 +198,8 @@ std::string ReportText::json(const UsageReport& report) {
   total["totalTokens"] = report.totalTokens;
   total["costUSD"] = report.totalCostUSD;
   total["hasUnknownPrices"] = report.hasUnknownPrices;
-  document["total"] = std::move(total);
-  return document.dump(2) + "\n";
+  out += "  \"total\": " + text(total) + "\n}\n";
+  return out;
 }
 
 std::string ReportText::csv(const UsageReport& report) {

@@ -34,8 +34,10 @@ struct Period {
   std::vector<std::string> days;
 };
 
-void noteDay(Period& period, const std::string& day) {
-  if (std::find(period.days.begin(), period.days.end(), day) == period.days.end()) period.days.push_back(day);
+// Each day once; a period's rows come day by day, so the last one noted is
+// the likeliest to come again.
+void noteDay(std::vector<std::string>& days, const std::string& day) {
+  if (std::find(days.rbegin(), days.rend(), day) == days.rend()) days.push_back(day);
 }
 
 // The period's days as a summary window: each day's start, oldest first.
@@ -52,36 +54,45 @@ SummaryWindow windowOf(std::vector<std::string> days, const Calendar& calendar, 
 
 }  // namespace
 
-UsageReport UsageReport::make(Kind kind, const LedgerRows& rows, const std::string& firstDay,
-                              const std::string& lastDay, const std::vector<ProviderID>& providers,
-                              const PriceTable& prices, const Calendar& calendar, Date now) {
+UsageReport UsageReport::make(Kind kind, LedgerRows rows, const std::string& firstDay, const std::string& lastDay,
+                              const std::vector<ProviderID>& providers, const PriceTable& prices,
+                              const Calendar& calendar, Date now) {
   UsageReport report;
   report.kind = kind;
   report.firstDay = firstDay;
   report.lastDay = lastDay;
   report.providers = providers;
 
-  const auto counted = [&](ProviderID provider, const std::string& day) {
-    return day >= firstDay && day <= lastDay &&
-           (providers.empty() || std::find(providers.begin(), providers.end(), provider) != providers.end());
+  // The rows counted, in the order read: those of the range and the
+  // providers asked for.
+  const auto left = [&](ProviderID provider, const std::string& day) {
+    return day < firstDay || day > lastDay ||
+           (!providers.empty() && std::find(providers.begin(), providers.end(), provider) == providers.end());
   };
+  std::erase_if(rows.daily, [&](const LedgerRows::Daily& row) { return left(row.provider, row.day); });
+  std::erase_if(rows.sessions, [&](const LedgerRows::Sessions& group) { return left(group.provider, group.day); });
+
+  // The whole range first, then each row moved into its period.
+  std::vector<std::string> days;
+  for (const auto& row : rows.daily) noteDay(days, row.day);
+  for (const auto& group : rows.sessions) noteDay(days, group.day);
+  const UsageSummary total = UsageSummary::make(rows, windowOf(days, calendar, now), prices);
+  report.tokens = total.tokens;
+  report.totalTokens = total.tokens.processed();
+  report.totalCostUSD = total.totalCostUSD;
+  report.hasUnknownPrices = total.hasUnknownPrices;
+  report.sessions = total.sessions;
+
   std::map<std::string, Period> periods;
-  Period whole;
-  for (const LedgerRows::Daily& row : rows.daily) {
-    if (!counted(row.provider, row.day)) continue;
+  for (LedgerRows::Daily& row : rows.daily) {
     Period& period = periods[periodOf(kind, row.day)];
-    period.rows.daily.push_back(row);
-    noteDay(period, row.day);
-    whole.rows.daily.push_back(row);
-    noteDay(whole, row.day);
+    noteDay(period.days, row.day);
+    period.rows.daily.push_back(std::move(row));
   }
-  for (const LedgerRows::Sessions& group : rows.sessions) {
-    if (!counted(group.provider, group.day)) continue;
+  for (LedgerRows::Sessions& group : rows.sessions) {
     Period& period = periods[periodOf(kind, group.day)];
-    period.rows.sessions.push_back(group);
-    noteDay(period, group.day);
-    whole.rows.sessions.push_back(group);
-    noteDay(whole, group.day);
+    noteDay(period.days, group.day);
+    period.rows.sessions.push_back(std::move(group));
   }
 
   for (const auto& [key, period] : periods) {
@@ -109,12 +120,6 @@ UsageReport UsageReport::make(Kind kind, const LedgerRows& rows, const std::stri
     }
   }
 
-  const UsageSummary total = UsageSummary::make(whole.rows, windowOf(whole.days, calendar, now), prices);
-  report.tokens = total.tokens;
-  report.totalTokens = total.tokens.processed();
-  report.totalCostUSD = total.totalCostUSD;
-  report.hasUnknownPrices = total.hasUnknownPrices;
-  report.sessions = total.sessions;
   return report;
 }
 

@@ -53,7 +53,7 @@ struct UsageReport {
   // The report of `kind` over the days from `firstDay` to `lastDay` (day
   // keys) of `rows`, counting only `providers` (all when empty). Periods are
   // local days of `calendar`, placed from the local day of `now`.
-  static UsageReport make(ReportRequest::Kind kind, const LedgerRows& rows, const std::string& firstDay,
+  static UsageReport make(ReportRequest::Kind kind, LedgerRows rows, const std::string& firstDay,
                           const std::string& lastDay, const std::vector<ProviderID>& providers,
                           const PriceTable& prices, const Calendar& calendar, Date now);
 
