@@ -32,7 +32,9 @@ Function symbol(void* handle, const char* name) {
 // libdbus' functions, looked up in the library loaded at run time (it stays
 // loaded until the process ends: libdbus keeps state of its own).
 struct SessionBus::Library {
-// A member named like the function it holds.
+// A member named like the function it holds (the argument is a name, which
+// no parentheses may enclose).
+// NOLINTNEXTLINE(bugprone-macro-parentheses)
 #define TOKVANE_DBUS_FUNCTION(name) decltype(&::name) name = symbol<decltype(&::name)>(handle, #name)
   void* handle = loadLibrary();
   TOKVANE_DBUS_FUNCTION(dbus_error_init);

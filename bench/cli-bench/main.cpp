@@ -95,6 +95,7 @@ int main(int argc, char** argv) {
   program.push_back(nullptr);
   runOnce(program);  // the page cache warm, as a bar's every run after its first
   std::vector<double> times;
+  times.reserve(static_cast<std::size_t>(runs));
   for (int i = 0; i < runs; ++i) times.push_back(runOnce(program));
   std::sort(times.begin(), times.end());
   const auto at90 = static_cast<std::size_t>(0.9 * static_cast<double>(times.size() - 1));

@@ -98,7 +98,7 @@ std::vector<std::string> linesOf(const std::string& text) {
 TEST_F(CommandLine, EveryProgramAnswersHelpAndVersionWithoutADisplay) {
   for (const std::string program : {TOKVANE_PROGRAMS}) {
     for (const std::string option : {"--help", "-h", "--version"}) {
-      SCOPED_TRACE(program + " " + option);
+      SCOPED_TRACE(::testing::Message() << program << ' ' << option);
       const ProgramRun run = testing::runProgram(binDir / program, {option}, environment());
       EXPECT_EQ(run.exitStatus, 0) << run.err;
       EXPECT_EQ(run.err, "");

@@ -45,8 +45,8 @@ LedgerRows fixture() {
   return rows;
 }
 
-UsageReport make(Kind kind, const LedgerRows& rows, std::vector<ProviderID> providers = {},
-                 std::string first = "2025-02-01", std::string last = "2025-03-12") {
+UsageReport make(Kind kind, const LedgerRows& rows, const std::vector<ProviderID>& providers = {},
+                 const std::string& first = "2025-02-01", const std::string& last = "2025-03-12") {
   return UsageReport::make(kind, rows, first, last, providers, prices(), utc, now);
 }
 
