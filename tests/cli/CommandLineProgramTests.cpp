@@ -269,6 +269,53 @@ TEST_F(ReportOfALedger, TheTableIsPlainOffATerminalAndSumsUp) {
   for (std::size_t i = 1; i + 1 < lines.size(); ++i) EXPECT_NE(lines[i].find("  Codex     gpt-5  "), std::string::npos);
 }
 
+// On a terminal (a pseudo-terminal that `script` gives it) the table is in
+// colour, unless NO_COLOR is set or the terminal has none; piped, never.
+TEST_F(ReportOfALedger, ColourOnlyOnATerminalThatWantsIt) {
+  struct Case {
+    const char* name;
+    bool terminal;
+    std::map<std::string, std::string> environment;
+    bool colour;
+  };
+  const Case cases[] = {
+      {"a terminal", true, {{"TERM", "xterm"}}, true},
+      {"NO_COLOR set", true, {{"TERM", "xterm"}, {"NO_COLOR", "1"}}, false},
+      {"NO_COLOR empty", true, {{"TERM", "xterm"}, {"NO_COLOR", ""}}, true},
+      {"a dumb terminal", true, {{"TERM", "dumb"}}, false},
+      {"a pipe", false, {{"TERM", "xterm"}}, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto env = environment();
+    env.insert(c.environment.begin(), c.environment.end());
+    const ProgramRun table =
+        c.terminal
+            ? testing::runProgram("/usr/bin/script", {"-qec", tokvane.string() + " report models", "/dev/null"}, env)
+            : testing::runProgram(tokvane, {"report", "models"}, env);
+    EXPECT_EQ(table.exitStatus, 0) << table.err;
+    EXPECT_NE(table.out.find("Total"), std::string::npos);
+    EXPECT_EQ(table.out.find("\x1b[1m") != std::string::npos, c.colour) << table.out;
+  }
+}
+
+TEST_F(CommandLine, OnATerminalAFirstIndexDrawsItsProgressInPlace) {
+  testing::writeFile(home / ".claude/projects/p/session.jsonl",
+                     testing::claudeLine("m1", {.model = "claude-sonnet-4-5", .input = 1234, .output = 56}));
+  auto env = environment();
+  env["TERM"] = "xterm";
+  // `script` hands the program a terminal for both outputs; the report
+  // goes on after the bar, which is drawn over and then wiped.
+  const ProgramRun run = testing::runProgram(
+      "/usr/bin/script", {"-qec", tokvane.string() + " report models --since 4000d", "/dev/null"}, env);
+  EXPECT_EQ(run.exitStatus, 0) << run.out;
+  EXPECT_NE(run.out.find("\rReading Claude Code's logs  ["), std::string::npos) << run.out;
+  EXPECT_NE(run.out.find("\r\x1b[K"), std::string::npos);
+  EXPECT_NE(run.out.find("tokvane: read 1 usage events from the tools' logs into"), std::string::npos);
+  EXPECT_EQ(run.out.find("no ledger yet"), std::string::npos);
+  EXPECT_NE(run.out.find("claude-sonnet-4-5"), std::string::npos);
+}
+
 // The reader never waits for a writer: a write transaction held open by
 // another connection (the tray program in the middle of a commit) does not
 // hold it up, and the writer is not held up either.

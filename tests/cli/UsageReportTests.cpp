@@ -3,6 +3,7 @@
 #include <string>
 #include <vector>
 
+#include "TokvaneCLI/Report/FirstIndex.hpp"
 #include "TokvaneCLI/Report/UsageReport.hpp"
 #include "TokvaneCore/Foundation/Calendar.hpp"
 #include "TokvaneCore/Foundation/ISO8601.hpp"
@@ -155,6 +156,23 @@ TEST(UsageReport, RowsOfSeveralLedgersAddUp) {
     EXPECT_DOUBLE_EQ(*two.rows[i].costUSD, 2 * *one.rows[i].costUSD);
   }
   EXPECT_EQ(two.sessions, 2 * one.sessions);
+}
+
+TEST(FirstIndex, TheProgressBarSaysWhatIsReadAndHowFar) {
+  struct Case {
+    IndexingProgress progress;
+    int width;
+    std::string line;
+  };
+  const Case cases[] = {
+      {{ProviderID::claude, 0, 2'400'000}, 10, "Reading Claude Code's logs  [..........]   0%  0.0 of 2.4 MB"},
+      {{ProviderID::codex, 1'200'000, 2'400'000}, 10, "Reading Codex's logs  [#####.....]  50%  1.2 of 2.4 MB"},
+      {{ProviderID::grok, 999, 1000}, 4, "Reading Grok Build's logs  [###.]  99%  0.0 of 0.0 MB"},
+      {{ProviderID::claude, 5, 5}, 4, "Reading Claude Code's logs  [####] 100%  0.0 of 0.0 MB"},
+      // Nothing to read counts as done.
+      {{ProviderID::claude, 0, 0}, 3, "Reading Claude Code's logs  [###] 100%  0.0 of 0.0 MB"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(FirstIndex::progressLine(c.progress, c.width), c.line);
 }
 
 }  // namespace
