@@ -14,35 +14,12 @@
 #include "TokvaneEngine/LimitAlerts/SentLimitAlerts.hpp"
 #include "tests/engine/support/FakeEnv.hpp"
 #include "tests/support/EngineWorld.hpp"
+#include "tests/support/FakeCenters.hpp"
 
 namespace tokvane {
 namespace {
 
 using Availability = DesktopNotifier::Availability;
-
-// The engine's side of the notification service: what it was asked to show.
-class RecordingNotifier final : public DesktopNotifier {
- public:
-  Availability availability() const override { return availability_; }
-  void checkAvailability() override { ++checks; }
-  std::shared_ptr<Subscription> observeAvailability(std::function<void()> callback) override {
-    return observers_.subscribe([callback = std::move(callback)](Availability) { callback(); });
-  }
-  void show(const DesktopNotification& notification) override { shown.push_back(notification); }
-  void setActivationHandler(ActivationHandler) override {}
-
-  void setAvailability(Availability availability) {
-    availability_ = availability;
-    observers_.notify(availability);
-  }
-
-  int checks = 0;
-  std::vector<DesktopNotification> shown;
-
- private:
-  Availability availability_ = Availability::present;
-  ObserverList<Availability> observers_;
-};
 
 LimitAlertText::ClockText fixedClock(Date, Date) { return {"", "14:30"}; }
 
@@ -79,7 +56,7 @@ class LimitAlertsOnTheModel : public ::testing::Test {
   }
 
   testing::EngineWorldOn<testing::FakeEnv> world;
-  RecordingNotifier notifier;
+  testing::FakeDesktopNotifier notifier;
   std::unique_ptr<LimitAlerts> alerts;
 };
 
