@@ -28,8 +28,10 @@ QString LimitAlertsRow::note(DesktopNotifier::Availability availability) {
 
 void LimitAlertsRow::showEvent(QShowEvent* event) {
   vuro::SettingsRow::showEvent(event);
-  // A service may have come or gone since the page was last seen.
-  alerts_.notifier().checkAvailability();
+  // A service may have come or gone since the page was last seen. Asked
+  // only while the notifications are on: switched off they call nothing
+  // (asking could start a service the bus can activate).
+  if (alerts_.isEnabled()) alerts_.notifier().checkAvailability();
 }
 
 void LimitAlertsRow::refresh() {

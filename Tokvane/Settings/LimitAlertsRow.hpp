@@ -18,7 +18,8 @@ class LimitAlerts;
 // The General page's switch of the limit notifications, "Notify when a
 // limit runs low", with what they do under it, or "No notification service"
 // while the desktop has none. It follows the switch and the service in
-// place, and asks the service again each time it comes on screen.
+// place and, while the switch is on, asks the service again each time it
+// comes on screen (turning it on asks too).
 class LimitAlertsRow final : public vuro::SettingsRow {
   Q_OBJECT
 

@@ -249,12 +249,17 @@ TEST_F(SettingsPagesTest, TheNotificationSwitchWritesAtOnceAndSaysWhenNoServiceI
   EXPECT_EQ(row->toggle()->accessibleName(), QStringLiteral("Notify when a limit runs low"));
   EXPECT_FALSE(row->toggle()->isChecked());
   EXPECT_TRUE(stored("limitAlertsEnabled").isUndefined());
-  // Shown, it asks whether a service is there.
-  EXPECT_EQ(notifier.checks, 1);
+  // Off, showing the page asks the service nothing.
+  EXPECT_EQ(notifier.checks, 0);
 
   row->toggle()->click();
   EXPECT_TRUE(alerts.isEnabled());
   EXPECT_EQ(stored("limitAlertsEnabled"), true);
+  EXPECT_EQ(notifier.checks, 1);
+  // On, each time the page comes on screen it asks again.
+  page->hide();
+  page->show();
+  EXPECT_EQ(notifier.checks, 2);
 
   struct Case {
     DesktopNotifier::Availability availability;
