@@ -172,13 +172,15 @@ TEST(DesktopNotifierOnDesktop, AMissingServiceIsLoggedOnceAndAStoppedOneHoldsNot
   QElapsedTimer elapsed;
   elapsed.start();
   notifier.show(note);
-  EXPECT_LT(elapsed.elapsed(), 100);
+  // A call that waited for the answer would take QtDBus's 25 s.
+  EXPECT_LT(elapsed.elapsed(), 1000);
   int ticks = 0;
   QTimer ticker;
   QObject::connect(&ticker, &QTimer::timeout, [&] { ++ticks; });
   ticker.start(20);
   pumpUntil([] { return false; }, 500);
-  EXPECT_GE(ticks, 15);
+  // About 25 on an idle machine; a loop held up by the call sees none.
+  EXPECT_GE(ticks, 5);
   EXPECT_TRUE(dunst.received().empty());
   // A newer one of the same tag waits for the first's id, then replaces it.
   notifier.show({.tag = "claude/session",
