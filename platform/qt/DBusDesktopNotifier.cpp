@@ -13,7 +13,7 @@ namespace tokvane {
 
 namespace {
 
-// The urgency levels of the notification specification.
+// The urgency byte the freedesktop notification service takes.
 uchar urgencyByte(DesktopNotification::Urgency urgency) {
   switch (urgency) {
     case DesktopNotification::Urgency::low: return 0;
