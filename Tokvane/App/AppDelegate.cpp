@@ -13,7 +13,10 @@
 #include "Tokvane/Onboarding/OnboardingSteps.hpp"
 #include "Tokvane/Popover/PopoverController.hpp"
 #include "Tokvane/Settings/SettingsWindow.hpp"
+#include "TokvaneEngine/LimitAlerts/LimitAlerts.hpp"
 #include "TokvaneQt/Bus/BusNames.hpp"
+#include "TokvaneQt/Format/LocaleFormats.hpp"
+#include "TokvaneQt/Windows/ActivationToken.hpp"
 #include "TokvaneQt/Windows/WindowActivation.hpp"
 #include "VuroMenuBar/ClosureMenuItem.hpp"
 #include "VuroMenuBar/MainMenu.hpp"
@@ -21,6 +24,7 @@
 #include "VuroSettings/LaunchAtLogin.hpp"
 #include "VuroSparkle/SparkleUpdater.hpp"
 #include "platform/linux/JSONFileUserDefaults.hpp"
+#include "platform/qt/DBusDesktopNotifier.hpp"
 #include "platform/qt/DBusNotificationCenter.hpp"
 #include "platform/qt/DBusWidgetCenter.hpp"
 #include "platform/qt/QtEnv.hpp"
@@ -44,6 +48,13 @@ void endNow(int status) {
 void openMakerSite() {
   QDesktopServices::openUrl(QUrl(QString::fromLatin1(Preferences::makerSiteLink.data(),
                                                      static_cast<qsizetype>(Preferences::makerSiteLink.size()))));
+}
+
+// A reset time in a notification, as the user's locale and clock write it.
+LimitAlertText::ClockText userClock(Date moment, Date now) {
+  static const LocalCalendar calendar;
+  const LocaleFormats::DayAndTime when = LocaleFormats::dayAndTime(moment, now, QLocale(), calendar);
+  return {when.day.toStdString(), when.time.toStdString()};
 }
 
 }  // namespace
@@ -122,6 +133,10 @@ void AppDelegate::buildModel() {
   notifications_ = std::make_unique<DBusNotificationCenter>();
   widgets_ = std::make_unique<DBusWidgetCenter>();
   engine_ = tokvane::buildModel({*env_, *defaults_, *preferences_, *notifications_, *widgets_}, options_.engine);
+  desktopNotifier_ =
+      std::make_unique<DBusDesktopNotifier>([env = env_.get()](std::string_view line) { env->log(line); });
+  limitAlerts_ = std::make_unique<LimitAlerts>(
+      LimitAlerts::Dependencies{*engine_->model, *preferences_, *defaults_, *desktopNotifier_, *env_, userClock});
 }
 
 void AppDelegate::installStatusItem() {
@@ -131,6 +146,11 @@ void AppDelegate::installStatusItem() {
   popover_ = std::make_unique<PopoverController>(
       model, preferences, [this] { openSettings(); }, engine_->locations);
   model.onOpenRequest = [this] { showPopover(); };
+  // A click on a limit notification opens the popover, as tokvane://open does.
+  desktopNotifier_->setActivationHandler([this](const std::string&, const std::string& token) {
+    ActivationToken::adopt(QString::fromStdString(token));
+    if (AppModel* current = this->model(); current && current->onOpenRequest) current->onOpenRequest();
+  });
   // The main menu's keys work in the popover too (Ctrl+, Ctrl+Q, Ctrl+W).
   vuro::MainMenu::install(*mainMenu_, *popover_->window());
 
@@ -274,8 +294,8 @@ void AppDelegate::openSettings() {
   // The popover gives way to the window (its gear, or Ctrl+, pressed in it).
   if (popover_) popover_->close();
   if (!settingsWindow_) {
-    settingsWindow_ =
-        makeSettingsWindow(*updater_, *current, *preferences_, vuro::LaunchAtLogin::shared(), engine_->locations);
+    settingsWindow_ = makeSettingsWindow(*updater_, *current, *preferences_, vuro::LaunchAtLogin::shared(),
+                                         engine_->locations, limitAlerts_.get());
     settingsWindow_->onWindowCreated = [this](QWidget& window) { vuro::MainMenu::install(*mainMenu_, window); };
     // Opened from a panel or the tray icon: the window takes the focus.
     settingsWindow_->beforeShow = [](QWidget& window) { WindowActivation::prepare(window); };

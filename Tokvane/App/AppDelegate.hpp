@@ -20,7 +20,9 @@ namespace tokvane {
 
 class PopoverController;
 class QtEnv;
+class DBusDesktopNotifier;
 class DBusNotificationCenter;
+class LimitAlerts;
 class DBusWidgetCenter;
 class SessionBusWatch;
 
@@ -74,6 +76,10 @@ class AppDelegate final : public QObject {
   AppModel* model() const { return engine_ ? engine_->model.get() : nullptr; }
   Engine* engine() const { return engine_.get(); }
   Preferences* preferences() const { return preferences_.get(); }
+  // The limit notifications (off unless the user turned them on) and the
+  // desktop's notification service they go through.
+  LimitAlerts* limitAlerts() const { return limitAlerts_.get(); }
+  DBusDesktopNotifier* desktopNotifier() const { return desktopNotifier_.get(); }
   MeterStatusItem* statusItem() const { return statusItem_.get(); }
   PopoverController* popover() const { return popover_.get(); }
   const ObservingUpdater<StatusTitle>* titleObserver() const { return titleObserver_.get(); }
@@ -107,6 +113,8 @@ class AppDelegate final : public QObject {
   std::unique_ptr<DBusWidgetCenter> widgets_;
   std::unique_ptr<QMenu> mainMenu_;
   std::unique_ptr<Engine> engine_;
+  std::unique_ptr<DBusDesktopNotifier> desktopNotifier_;
+  std::unique_ptr<LimitAlerts> limitAlerts_;
   std::unique_ptr<PopoverController> popover_;
   std::unique_ptr<MeterStatusItem> statusItem_;
   std::unique_ptr<ObservingUpdater<StatusTitle>> titleObserver_;
