@@ -267,21 +267,26 @@ TEST(StatusNotifierTypes, MenuLayoutSurvivesMarshalling) {
   EXPECT_EQ(QByteArray(QDBusMetaType::typeToSignature(QMetaType::fromType<DBusMenuEventList>())), "a(isvu)");
 }
 
-TEST(DBusMenuExporter, ActionsExportTheirLabelShortcutAndKind) {
+// Entries go out without their keys: no panel shows them, and GTK hosts log
+// an error for each entry that carries one.
+TEST(DBusMenuExporter, ActionsExportTheirLabelAndKindButNoShortcut) {
   QMenu menu;
   vuro::addItem(menu, QStringLiteral("Settings…"), QStringLiteral(","), [] {});
   vuro::addItem(menu, QStringLiteral("Save_as && more"), QString(), [] {});
   menu.addSeparator();
   const QList<QAction*> actions = menu.actions();
+  ASSERT_FALSE(actions[0]->shortcut().isEmpty());  // the popover's own key stays
   const QVariantMap settings = DBusMenuExporter::propertiesOf(*actions[0]);
   EXPECT_EQ(settings.value("label").toString(), QStringLiteral("Settings…"));
   EXPECT_EQ(settings.value("enabled").toBool(), true);
-  EXPECT_EQ(qvariant_cast<QList<QStringList>>(settings.value("shortcut")), (QList<QStringList>{{"Control", ","}}));
   EXPECT_EQ(DBusMenuExporter::propertiesOf(*actions[1]).value("label").toString(), QStringLiteral("Save__as & more"));
-  EXPECT_FALSE(DBusMenuExporter::propertiesOf(*actions[1]).contains("shortcut"));
   const QVariantMap separator = DBusMenuExporter::propertiesOf(*actions[2]);
   EXPECT_EQ(separator.value("type").toString(), QStringLiteral("separator"));
   EXPECT_FALSE(separator.contains("label"));
+  for (QAction* action : actions) {
+    SCOPED_TRACE(action->text().toStdString());
+    EXPECT_FALSE(DBusMenuExporter::propertiesOf(*action).contains("shortcut"));
+  }
 }
 
 TEST(DBusMenuExporter, MenuIsBuiltAfreshForEachOpeningAndClicksRunTheAction) {
