@@ -347,6 +347,13 @@ TEST_F(ShellOnDesktop, TheMenuIsTheStatusMenuBuiltAfreshWithItsActions) {
                              QStringLiteral("-"),
                              QStringLiteral("Quit Tokvane")};
   EXPECT_EQ(menuEntries(), expected);
+  // What a host reads carries no keys (GTK hosts log an error for each).
+  const QDBusMessage layout =
+      watcher->call(service, menuPath, menuInterface, QStringLiteral("GetLayout"), {0, -1, QStringList()});
+  ASSERT_EQ(layout.arguments().size(), 2);
+  for (const DBusMenuLayoutItem& entry : qdbus_cast<DBusMenuLayoutItem>(layout.arguments().at(1)).children) {
+    EXPECT_FALSE(entry.properties.contains(QStringLiteral("shortcut"))) << entry.id;
+  }
   // Each opening builds it again.
   const int layouts = watcher->signalCount(QStringLiteral("LayoutUpdated"));
   const QDBusMessage shown = watcher->call(service, menuPath, menuInterface, QStringLiteral("AboutToShow"), {0});
