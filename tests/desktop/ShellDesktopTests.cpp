@@ -176,8 +176,10 @@ TEST_F(ShellOnDesktop, LabelTooltipAndIconFollowTheLimitsWithinOneTurn) {
   const QString iconAfter = item(QStringLiteral("IconName")).toString();
   EXPECT_NE(iconAfter, iconBefore);
   EXPECT_FALSE(iconAfter.endsWith(QStringLiteral("-symbolic")));  // tinted red, not recoloured
-  EXPECT_TRUE(fs::exists(fs::path(item(QStringLiteral("IconThemePath")).toString().toStdString()) /
-                         (iconAfter.toStdString() + ".png")));
+  const fs::path iconFolder(item(QStringLiteral("IconThemePath")).toString().toStdString());
+  EXPECT_TRUE(fs::exists(iconFolder / (iconAfter.toStdString() + ".png")));
+  // A host that read the name a moment ago still finds its file.
+  EXPECT_TRUE(fs::exists(iconFolder / (iconBefore.toStdString() + ".svg")));
   EXPECT_NE(pixmaps().constFirst().bytes, pixmapsBefore.constFirst().bytes);
   EXPECT_TRUE(pumpUntil([&] {
     return watcher->signalCount(QStringLiteral("XAyatanaNewLabel")) > labelSignals &&
