@@ -112,7 +112,10 @@ PopoverController::PopoverController(AppModel& model, Preferences& preferences, 
   if (vuro::Compositor::windowsMayBeTranslucent()) window_->setAttribute(Qt::WA_TranslucentBackground);
   root_->setRoundedCorners(compositor.running());
   connect(&compositor, &vuro::Compositor::Watch::changed, root_, &PopoverRoot::setRoundedCorners);
-  transition_ = new PopoverTransition(*window_);
+  // Qt's Wayland plugin cannot change a window's opacity (and says so in
+  // the log at every step of a fade): there the popover comes and goes at
+  // once.
+  transition_ = new PopoverTransition(*window_, PopoverTransition::platformFades());
   swayPlacer_.setInterval(swayRetryMs);
   connect(&swayPlacer_, &QTimer::timeout, this, &PopoverController::placeOnSway);
   // Until the content reports a height: 420 x 300.
