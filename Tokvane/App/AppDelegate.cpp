@@ -266,7 +266,15 @@ void AppDelegate::applicationOpen(const QStringList& urls) {
   }
 }
 
-void AppDelegate::activate() { applicationOpen({QString::fromLatin1(openURLText.data(), openURLText.size())}); }
+void AppDelegate::activate() {
+  // While the welcome window is up it is what the user is doing: a launch
+  // brings it to the front, where the popover would cover its buttons.
+  if (onboarding_ && onboarding_->window() && onboarding_->window()->isVisible()) {
+    WindowActivation::bringToFront(*onboarding_->window());
+    return;
+  }
+  applicationOpen({QString::fromLatin1(openURLText.data(), openURLText.size())});
+}
 
 void AppDelegate::togglePopover() {
   if (!statusItem_ || !popover_) return;
