@@ -40,4 +40,29 @@ std::vector<uint32_t> property32(xcb_connection_t* c, xcb_window_t window, xcb_a
   return property32(c, xcb_get_property(c, 0, window, name, type, 0, longLength));
 }
 
+namespace {
+
+std::vector<xcb_atom_t> atoms(xcb_connection_t* c, std::initializer_list<const char*> names) {
+  std::vector<xcb_atom_t> result;
+  result.reserve(names.size());
+  for (const char* name : names) result.push_back(atom(c, name));
+  return result;
+}
+
+}  // namespace
+
+void setWindowTypes(xcb_connection_t* c, xcb_window_t window, std::initializer_list<const char*> types) {
+  const std::vector<xcb_atom_t> values = atoms(c, types);
+  xcb_change_property(c, XCB_PROP_MODE_REPLACE, window, atom(c, "_NET_WM_WINDOW_TYPE"), XCB_ATOM_ATOM, 32,
+                      static_cast<uint32_t>(values.size()), values.data());
+  xcb_flush(c);
+}
+
+void addWindowStates(xcb_connection_t* c, xcb_window_t window, std::initializer_list<const char*> states) {
+  const std::vector<xcb_atom_t> values = atoms(c, states);
+  xcb_change_property(c, XCB_PROP_MODE_APPEND, window, atom(c, "_NET_WM_STATE"), XCB_ATOM_ATOM, 32,
+                      static_cast<uint32_t>(values.size()), values.data());
+  xcb_flush(c);
+}
+
 }  // namespace vuro::X11

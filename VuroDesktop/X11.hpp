@@ -3,6 +3,7 @@
 #include <xcb/xcb.h>
 
 #include <cstdint>
+#include <initializer_list>
 #include <vector>
 
 // The few X11 requests the programs and the kit make themselves, beside what
@@ -26,5 +27,15 @@ std::vector<uint32_t> property32(xcb_connection_t* c, xcb_get_property_cookie_t 
 // The same, asked and waited for at once: at most `longLength` items.
 std::vector<uint32_t> property32(xcb_connection_t* c, xcb_window_t window, xcb_atom_t name, xcb_atom_t type,
                                  uint32_t longLength = 4096);
+
+// Replaces the window's _NET_WM_WINDOW_TYPE with the named types, the most
+// wanted first.
+void setWindowTypes(xcb_connection_t* c, xcb_window_t window, std::initializer_list<const char*> types);
+
+// Adds the named states to the _NET_WM_STATE of a window that is not mapped
+// yet: the window manager reads them when it maps the window, and drops the
+// property when the window is hidden, so a window shown again needs them
+// again. Qt keeps them when it writes its own states at the showing.
+void addWindowStates(xcb_connection_t* c, xcb_window_t window, std::initializer_list<const char*> states);
 
 }  // namespace vuro::X11

@@ -150,6 +150,12 @@ TEST_F(FirstRunOnDesktop, TheFirstStartWelcomesTheUserAndTheNextDoesNot) {
   EXPECT_EQ(entryClass, QStringLiteral("app.tokvane.Tokvane"));
   EXPECT_EQ(testing::wmClass(QString::number(window)), (QStringList{QStringLiteral("tokvane"), entryClass}));
   EXPECT_FALSE(testing::iconSize(QString::number(window)).isEmpty());
+  // With the Dock icon off (the default) a utility window, naming no parent
+  // window: the one Qt would name is a hidden window no window manager
+  // knows, which mutter logs as invalid.
+  const testing::WindowRole role = testing::windowRole(QString::number(window));
+  EXPECT_EQ(role.transientFor, QString());
+  EXPECT_EQ(role.types.value(0), QStringLiteral("_NET_WM_WINDOW_TYPE_UTILITY")) << role.types.join(' ').toStdString();
   ASSERT_TRUE(launched());
 
   // Nothing found in this home: the welcome and the widget step.

@@ -24,6 +24,7 @@
 #include "TokvaneQt/Controls/FocusRing.hpp"
 #include "tests/interface/support/PopoverModel.hpp"
 #include "tests/support/FocusChain.hpp"
+#include "tests/desktop/support/WindowIdentity.hpp"
 #include "tests/desktop/support/X11Probe.hpp"
 #include "tests/desktop/support/XDoTool.hpp"
 
@@ -184,6 +185,30 @@ TEST_F(PopoverDesktop, AClickOnTheBareRootClosesItAfterTheWindowManagerMappedItL
     clickAt(QPoint(20, popover.bottom() + 40));
     EXPECT_TRUE(waitFor([&] { return !controller->isShown(); }, 2000));
     controller->close();
+    QThread::msleep(350);
+  }
+}
+
+// What the window manager and the panels read of the popover, at every
+// opening (the window manager drops a window's states when it is hidden):
+// a utility window that names no parent window (a parent no window manager
+// knows is logged as invalid), out of every taskbar and pager.
+TEST_F(PopoverDesktop, EveryOpeningIsAParentlessUtilityWindowOutOfTaskbarsAndPagers) {
+  for (int opening = 1; opening <= 2; ++opening) {
+    SCOPED_TRACE(opening);
+    controller->show(anchor);
+    ASSERT_TRUE(waitFor([&] { return mapped(); }));
+    const testing::WindowRole role = testing::windowRole(QString::number(controller->window()->winId()));
+    EXPECT_EQ(role.transientFor, QString());
+    ASSERT_FALSE(role.types.isEmpty());
+    EXPECT_EQ(role.types.constFirst(), QStringLiteral("_NET_WM_WINDOW_TYPE_UTILITY"));
+    EXPECT_TRUE(role.states.contains(QStringLiteral("_NET_WM_STATE_SKIP_TASKBAR")))
+        << role.states.join(' ').toStdString();
+    EXPECT_TRUE(role.states.contains(QStringLiteral("_NET_WM_STATE_SKIP_PAGER")))
+        << role.states.join(' ').toStdString();
+    EXPECT_TRUE(role.states.contains(QStringLiteral("_NET_WM_STATE_ABOVE"))) << role.states.join(' ').toStdString();
+    controller->close();
+    ASSERT_TRUE(waitFor([&] { return !controller->window()->isVisible(); }));
     QThread::msleep(350);
   }
 }
