@@ -3,6 +3,7 @@
 #include <QDBusConnection>
 #include <QDBusMessage>
 #include <QDesktopServices>
+#include <QGuiApplication>
 #include <QUrl>
 #include <cstdio>
 #include <cstdlib>
@@ -109,6 +110,9 @@ void AppDelegate::applicationDidFinishLaunching() {
     options_.endSession(SessionBusWatch::exitStatus);
   });
 
+  // Every window's title as the desktop shows it names the program ("General
+  // — Tokvane"); a title that already ends with the name stays as it is.
+  QGuiApplication::setApplicationDisplayName(QStringLiteral("Tokvane"));
   vuro::DockIcon::apply(preferences_->showDockIcon());
   mainMenu_ = vuro::MainMenu::make(QStringLiteral("Tokvane"), [this] { openSettings(); });
   if (!preferences_->hasCompletedOnboarding()) showOnboarding();
