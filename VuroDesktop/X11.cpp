@@ -12,6 +12,21 @@ xcb_connection_t* connection() {
   return x11 != nullptr ? x11->connection() : nullptr;
 }
 
+bool isXWayland() {
+  xcb_connection_t* c = connection();
+  if (c == nullptr) return false;
+  // The server does not change while Qt is connected to it.
+  static const bool xwayland = [c] {
+    const char* name = "XWAYLAND";
+    xcb_query_extension_reply_t* reply =
+        xcb_query_extension_reply(c, xcb_query_extension(c, static_cast<uint16_t>(std::strlen(name)), name), nullptr);
+    const bool present = reply != nullptr && reply->present != 0;
+    std::free(reply);
+    return present;
+  }();
+  return xwayland;
+}
+
 xcb_atom_t atom(xcb_connection_t* c, const char* name, bool onlyIfExists) {
   const auto cookie = xcb_intern_atom(c, onlyIfExists ? 1 : 0, static_cast<uint16_t>(std::strlen(name)), name);
   xcb_intern_atom_reply_t* reply = xcb_intern_atom_reply(c, cookie, nullptr);

@@ -13,6 +13,12 @@ namespace vuro::X11 {
 // Qt's own connection to the X server; null on any other platform.
 xcb_connection_t* connection();
 
+// Whether Qt's X server is XWayland (it offers the XWAYLAND extension): the
+// X server then knows the pointer only while it is over an X window, and
+// reports the last place it crossed one while it is over a Wayland surface
+// (the desktop's own bar, its menus). False off X11.
+bool isXWayland();
+
 // The atom of `name`, XCB_ATOM_NONE when the server has no answer. With
 // `onlyIfExists` an atom no client has interned yet is not created, and
 // comes back as XCB_ATOM_NONE: no window can carry a property of that name.
