@@ -1,6 +1,8 @@
 #include "VuroDesktop/X11.hpp"
 
 #include <QGuiApplication>
+#include <QScreen>
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 
@@ -22,9 +24,17 @@ bool isXWayland() {
         xcb_query_extension_reply(c, xcb_query_extension(c, static_cast<uint16_t>(std::strlen(name)), name), nullptr);
     const bool present = reply != nullptr && reply->present != 0;
     std::free(reply);
-    return present;
+    QStringList screens;
+    for (const QScreen* screen : QGuiApplication::screens()) screens.append(screen->name());
+    return looksLikeXWayland(present, screens);
   }();
   return xwayland;
+}
+
+bool looksLikeXWayland(bool xwaylandExtension, const QStringList& screenNames) {
+  if (xwaylandExtension) return true;
+  return std::any_of(screenNames.begin(), screenNames.end(),
+                     [](const QString& name) { return name.startsWith(QLatin1String("XWAYLAND")); });
 }
 
 xcb_atom_t atom(xcb_connection_t* c, const char* name, bool onlyIfExists) {

@@ -2,6 +2,8 @@
 
 #include <xcb/xcb.h>
 
+#include <QStringList>
+
 #include <cstdint>
 #include <initializer_list>
 #include <vector>
@@ -13,11 +15,16 @@ namespace vuro::X11 {
 // Qt's own connection to the X server; null on any other platform.
 xcb_connection_t* connection();
 
-// Whether Qt's X server is XWayland (it offers the XWAYLAND extension): the
-// X server then knows the pointer only while it is over an X window, and
-// reports the last place it crossed one while it is over a Wayland surface
-// (the desktop's own bar, its menus). False off X11.
+// Whether Qt's X server is XWayland: the X server then knows the pointer
+// only while it is over an X window, and reports the last place it crossed
+// one while it is over a Wayland surface (the desktop's own bar, its
+// menus). False off X11.
 bool isXWayland();
+
+// How XWayland is told apart: from version 23.1 it offers the XWAYLAND
+// extension; every version names its outputs XWAYLAND0, XWAYLAND1, ...
+// (Debian 12's Xwayland 22.1 only does the latter).
+bool looksLikeXWayland(bool xwaylandExtension, const QStringList& screenNames);
 
 // The atom of `name`, XCB_ATOM_NONE when the server has no answer. With
 // `onlyIfExists` an atom no client has interned yet is not created, and

@@ -2,6 +2,7 @@
 
 #include "Tokvane/Popover/PopoverPlacement.hpp"
 #include "Tokvane/StatusItem/MeterStatusItem.hpp"
+#include "VuroDesktop/X11.hpp"
 
 namespace tokvane {
 namespace {
@@ -194,6 +195,25 @@ TEST(PopoverPlacement, ThePointerIsKnownOnX11AloneNotUnderXWayland) {
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(c.platform) + (c.xwayland ? " on XWayland" : ""));
     EXPECT_EQ(pointerIsKnown(QString::fromLatin1(c.platform), c.xwayland), c.known);
+  }
+}
+
+// XWayland told apart by its extension (from 23.1) or by the names of its
+// outputs (every version, Debian 12's 22.1 included).
+TEST(PopoverPlacement, XWaylandIsToldByItsExtensionOrItsOutputNames) {
+  const struct {
+    bool extension;
+    QStringList screens;
+    bool xwayland;
+  } cases[] = {
+      {false, {"XWAYLAND0"}, true},  {false, {"XWAYLAND0", "XWAYLAND1"}, true},
+      {true, {"HDMI-1"}, true},      {false, {"HDMI-1", "eDP-1"}, false},
+      {false, {"screen"}, false},    {false, {}, false},
+      {false, {"xwayland0"}, false},  // a name of an X server's own, not XWayland's
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.screens.join(' ').toStdString() + (c.extension ? " +XWAYLAND" : ""));
+    EXPECT_EQ(vuro::X11::looksLikeXWayland(c.extension, c.screens), c.xwayland);
   }
 }
 
