@@ -32,9 +32,6 @@ class OutsideClickWatch final : public QObject {
   void start();
   void stop();
   bool isRunning() const { return timer_.isActive(); }
-  // Whether the server said the pointer is held for the window, at the
-  // last asking.
-  bool holdsPointer() const { return grabbed_; }
 
   // The X window with the input focus; none off X11.
   static std::optional<uint32_t> inputFocus();

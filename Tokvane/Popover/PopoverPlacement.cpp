@@ -81,11 +81,12 @@ QRect underPointer(QPoint pointer, const PopoverAnchor& anchor) {
 QRect hostItemsEnd(const PopoverAnchor& anchor) {
   const QRect& area = anchor.available;
   const QRect& screen = anchor.screen.isEmpty() ? area : anchor.screen;
-  QPoint end(area.right(), area.top() - 1);
-  if (area.top() > screen.top()) end = QPoint(area.right(), area.top() - 1);
-  else if (area.bottom() < screen.bottom()) end = QPoint(area.right(), area.bottom() + 1);
-  else if (area.right() < screen.right()) end = QPoint(area.right() + 1, area.bottom());
-  else if (area.left() > screen.left()) end = QPoint(area.left() - 1, area.bottom());
+  QPoint end(area.right(), area.top() - 1);  // a top panel, or none known
+  if (area.top() == screen.top()) {
+    if (area.bottom() < screen.bottom()) end = QPoint(area.right(), area.bottom() + 1);
+    else if (area.right() < screen.right()) end = QPoint(area.right() + 1, area.bottom());
+    else if (area.left() > screen.left()) end = QPoint(area.left() - 1, area.bottom());
+  }
   return QRect(end, QSize(1, 1));
 }
 
