@@ -1,6 +1,9 @@
 #include "Tokvane/App/AppDelegate.hpp"
 
+#include <QDBusConnection>
+#include <QDBusMessage>
 #include <QDesktopServices>
+#include <QGuiApplication>
 #include <QUrl>
 #include <cstdio>
 #include <cstdlib>
@@ -32,7 +35,24 @@
 namespace tokvane {
 namespace {
 
+// The answers to bus calls the program already handled (a panel's click on
+// the menu's "Quit Tokvane" among them) wait in the connection's queue,
+// which QtDBus writes out from a thread of its own: ending the process at
+// once would drop them, and the caller would be told we left without
+// answering. A connection's messages leave in order and the bus routes them
+// in order, so once the bus answered a call made after them, they are on
+// their way.
+void sendPendingAnswers() {
+  QDBusConnection bus = QDBusConnection::sessionBus();
+  if (!bus.isConnected()) return;
+  const QDBusMessage ping =
+      QDBusMessage::createMethodCall(QStringLiteral("org.freedesktop.DBus"), QStringLiteral("/org/freedesktop/DBus"),
+                                     QStringLiteral("org.freedesktop.DBus.Peer"), QStringLiteral("Ping"));
+  bus.call(ping, QDBus::Block, 1000);
+}
+
 void quitNow() {
+  sendPendingAnswers();
   // No teardown: the ledger's transactions and the snapshot's atomic write
   // keep everything whole.
   std::fflush(nullptr);
@@ -90,6 +110,9 @@ void AppDelegate::applicationDidFinishLaunching() {
     options_.endSession(SessionBusWatch::exitStatus);
   });
 
+  // Every window's title as the desktop shows it names the program ("General
+  // — Tokvane"); a title that already ends with the name stays as it is.
+  QGuiApplication::setApplicationDisplayName(QStringLiteral("Tokvane"));
   vuro::DockIcon::apply(preferences_->showDockIcon());
   mainMenu_ = vuro::MainMenu::make(QStringLiteral("Tokvane"), [this] { openSettings(); });
   if (!preferences_->hasCompletedOnboarding()) showOnboarding();
@@ -247,7 +270,15 @@ void AppDelegate::applicationOpen(const QStringList& urls) {
   }
 }
 
-void AppDelegate::activate() { applicationOpen({QString::fromLatin1(openURLText.data(), openURLText.size())}); }
+void AppDelegate::activate() {
+  // While the welcome window is up it is what the user is doing: a launch
+  // brings it to the front, where the popover would cover its buttons.
+  if (onboarding_ && onboarding_->window() && onboarding_->window()->isVisible()) {
+    WindowActivation::bringToFront(*onboarding_->window());
+    return;
+  }
+  applicationOpen({QString::fromLatin1(openURLText.data(), openURLText.size())});
+}
 
 void AppDelegate::togglePopover() {
   if (!statusItem_ || !popover_) return;

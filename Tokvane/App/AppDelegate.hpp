@@ -59,7 +59,8 @@ class AppDelegate final : public QObject {
   // "tokvane://open" opens the popover, or is kept until it can.
   void applicationOpen(const QStringList& urls);
   // A launch without an address (a second start, the launcher): shows the
-  // popover, so the program is never invisible.
+  // popover, so the program is never invisible; while the first start's
+  // welcome window is up, brings that window to the front instead.
   void activate();
 
   // The status item's click: closes a shown popover, else opens it unless it
