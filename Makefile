@@ -37,9 +37,11 @@ run: build
 
 # Renders every window, tab and state, light and dark, into docs/screenshots/,
 # in a session of its own so that the user's desktop, fonts.conf and Qt
-# settings leave no mark on them.
+# settings leave no mark on them; then the limit notifications as a real
+# notification server (dunst) draws them, taken by their desktop test.
 screenshots: test-deps build
 	scripts/private-session build/bin/tokvane-screenshots docs/screenshots
+	TOKVANE_SCREENSHOT_DIR=$(CURDIR)/docs/screenshots scripts/test-desktop build -R NotificationsOnDesktop
 
 # make install [PREFIX=/usr/local] [DESTDIR=...]: tokvane, tokvane-tray and
 # tokvane-security beside them, and tokvane-widgets, in bin/; the menu

@@ -5,6 +5,7 @@
 // The status item is played by a small window of our own at the top edge.
 
 #include <gtest/gtest.h>
+#include <signal.h>
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -18,6 +19,7 @@
 #include <cmath>
 #include <cstdio>
 #include <functional>
+#include <optional>
 #include <vector>
 
 #include "Tokvane/App/PopoverToggle.hpp"
@@ -29,6 +31,8 @@
 #include "TokvaneQt/Controls/FocusRing.hpp"
 #include "tests/interface/support/PopoverModel.hpp"
 #include "tests/support/FocusChain.hpp"
+#include "tests/desktop/support/WindowIdentity.hpp"
+#include "tests/desktop/support/X11Probe.hpp"
 #include "tests/desktop/support/XDoTool.hpp"
 
 namespace tokvane {
@@ -163,6 +167,82 @@ TEST_F(PopoverDesktop, AClickOutsideClosesItAndAClickOnTheItemRightAfterDoesNotR
   QThread::msleep(350);
   clickAt(item->geometry().center());
   EXPECT_TRUE(waitFor([&] { return mapped(); }));
+}
+
+// The window manager the desktop tier started, if the tier says which.
+std::optional<pid_t> windowManager() {
+  bool ok = false;
+  const int pid = qEnvironmentVariableIntValue("TOKVANE_DESKTOP_WM_PID", &ok);
+  if (!ok || pid <= 0) return std::nullopt;
+  return static_cast<pid_t>(pid);
+}
+
+// Stops the window manager for as long as it lives: windows asked for
+// meanwhile are mapped when it goes on.
+class PausedWindowManager {
+ public:
+  explicit PausedWindowManager(pid_t pid) : pid_(pid) { ::kill(pid_, SIGSTOP); }
+  ~PausedWindowManager() { resume(); }
+  PausedWindowManager(const PausedWindowManager&) = delete;
+  PausedWindowManager& operator=(const PausedWindowManager&) = delete;
+  void resume() {
+    if (pid_ != 0) ::kill(pid_, SIGCONT);
+    pid_ = 0;
+  }
+
+ private:
+  pid_t pid_;
+};
+
+// The window manager maps the popover a while after it was shown, as a
+// busy desktop does: until then the X server refuses the pointer to it
+// (the window cannot be seen yet), and it must be asked again. Once mapped
+// it holds the pointer (a click on the bare root, which moves the focus on
+// no host but this one, reaches it), and that click closes it, on the
+// first opening as on a later one.
+TEST_F(PopoverDesktop, AClickOnTheBareRootClosesItAfterTheWindowManagerMappedItLate) {
+  const std::optional<pid_t> wm = windowManager();
+  if (!wm) GTEST_SKIP() << "run by scripts/test-desktop, which names its window manager";
+  for (int opening = 1; opening <= 2; ++opening) {
+    SCOPED_TRACE(opening);
+    PausedWindowManager paused(*wm);
+    controller->show(anchor);
+    waitFor([] { return false; }, 300);
+    ASSERT_FALSE(controller->window()->windowHandle()->isExposed()) << "mapped without the window manager";
+    paused.resume();
+    ASSERT_TRUE(waitFor([&] { return mapped(); }));
+    // The popover holds the pointer: no other program gets it.
+    EXPECT_TRUE(waitFor([] { return !testing::X11Probe::pointerFree(); }, 500));
+    const QRect popover = controller->window()->frameGeometry();
+    clickAt(QPoint(20, popover.bottom() + 40));
+    EXPECT_TRUE(waitFor([&] { return !controller->isShown(); }, 2000));
+    controller->close();
+    QThread::msleep(350);
+  }
+}
+
+// What the window manager and the panels read of the popover, at every
+// opening (the window manager drops a window's states when it is hidden):
+// a utility window that names no parent window (a parent no window manager
+// knows is logged as invalid), out of every taskbar and pager.
+TEST_F(PopoverDesktop, EveryOpeningIsAParentlessUtilityWindowOutOfTaskbarsAndPagers) {
+  for (int opening = 1; opening <= 2; ++opening) {
+    SCOPED_TRACE(opening);
+    controller->show(anchor);
+    ASSERT_TRUE(waitFor([&] { return mapped(); }));
+    const testing::WindowRole role = testing::windowRole(QString::number(controller->window()->winId()));
+    EXPECT_EQ(role.transientFor, QString());
+    ASSERT_FALSE(role.types.isEmpty());
+    EXPECT_EQ(role.types.constFirst(), QStringLiteral("_NET_WM_WINDOW_TYPE_UTILITY"));
+    EXPECT_TRUE(role.states.contains(QStringLiteral("_NET_WM_STATE_SKIP_TASKBAR")))
+        << role.states.join(' ').toStdString();
+    EXPECT_TRUE(role.states.contains(QStringLiteral("_NET_WM_STATE_SKIP_PAGER")))
+        << role.states.join(' ').toStdString();
+    EXPECT_TRUE(role.states.contains(QStringLiteral("_NET_WM_STATE_ABOVE"))) << role.states.join(' ').toStdString();
+    controller->close();
+    ASSERT_TRUE(waitFor([&] { return !controller->window()->isVisible(); }));
+    QThread::msleep(350);
+  }
 }
 
 TEST_F(PopoverDesktop, OpeningRefreshesStaleLimitsOnce) {
