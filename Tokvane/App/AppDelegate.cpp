@@ -16,8 +16,8 @@
 #include "Tokvane/Onboarding/OnboardingSteps.hpp"
 #include "Tokvane/Popover/PopoverController.hpp"
 #include "Tokvane/Settings/SettingsWindow.hpp"
+#include "TokvaneCore/Bus/BusNames.hpp"
 #include "TokvaneEngine/LimitAlerts/LimitAlerts.hpp"
-#include "TokvaneQt/Bus/BusNames.hpp"
 #include "TokvaneQt/Format/LocaleFormats.hpp"
 #include "TokvaneQt/Windows/ActivationToken.hpp"
 #include "TokvaneQt/Windows/WindowActivation.hpp"
@@ -25,6 +25,7 @@
 #include "VuroMenuBar/MainMenu.hpp"
 #include "VuroSettings/DockIcon.hpp"
 #include "VuroSettings/LaunchAtLogin.hpp"
+#include "VuroSettings/VuroFamily.hpp"
 #include "VuroSparkle/SparkleUpdater.hpp"
 #include "platform/linux/JSONFileUserDefaults.hpp"
 #include "platform/qt/DBusDesktopNotifier.hpp"
@@ -64,11 +65,9 @@ void endNow(int status) {
   std::_Exit(status);
 }
 
-// The maker's page of its other applications, in the default browser.
-void openMakerSite() {
-  QDesktopServices::openUrl(QUrl(QString::fromLatin1(Preferences::makerSiteLink.data(),
-                                                     static_cast<qsizetype>(Preferences::makerSiteLink.size()))));
-}
+// The maker's page of its applications (the kit's list names it), in the
+// default browser.
+void openMakerSite() { QDesktopServices::openUrl(vuro::VuroFamily::current().studio); }
 
 // A reset time in a notification, as the user's locale and clock write it.
 LimitAlertText::ClockText userClock(Date moment, Date now) {
@@ -181,7 +180,7 @@ void AppDelegate::installStatusItem() {
       model, preferences, [this] { togglePopover(); }, [this] { return statusMenu(); }, options_.makeBackend());
 
   auto compute = [&model, &preferences] {
-    return StatusTitle::make(preferences, model.limits(), model.present(), Date::now());
+    return StatusTitle::make(preferences.statusTitleSettings(), model.limits(), model.present(), Date::now());
   };
   auto apply = [this](const StatusTitle& title) {
     if (statusItem_) statusItem_->apply(title);

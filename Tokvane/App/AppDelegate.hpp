@@ -10,7 +10,7 @@
 #include "Tokvane/App/ObservingUpdater.hpp"
 #include "TokvaneEngine/Model/EngineComposition.hpp"
 #include "Tokvane/StatusItem/MeterStatusItem.hpp"
-#include "Tokvane/StatusItem/StatusTitle.hpp"
+#include "TokvaneCore/Presentation/StatusTitle.hpp"
 #include "Tokvane/StatusItem/TrayDecision.hpp"
 #include "VuroOnboarding/OnboardingWindowController.hpp"
 #include "VuroSettings/SettingsWindowController.hpp"

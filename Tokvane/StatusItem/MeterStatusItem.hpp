@@ -11,7 +11,7 @@
 #include "Tokvane/Popover/PopoverAnchor.hpp"
 #include "Tokvane/StatusItem/ScrollStepper.hpp"
 #include "Tokvane/StatusItem/StatusItemBackend.hpp"
-#include "Tokvane/StatusItem/StatusTitle.hpp"
+#include "TokvaneCore/Presentation/StatusTitle.hpp"
 
 namespace tokvane {
 

@@ -14,6 +14,7 @@
 
 #include "TokvaneEngine/Model/EngineComposition.hpp"
 #include "TokvaneCore/Foundation/ISO8601.hpp"
+#include "TokvaneCore/Foundation/StandardOptions.hpp"
 #include "platform/linux/JSONFileUserDefaults.hpp"
 #include "platform/linux/LinuxEnv.hpp"
 
@@ -34,9 +35,21 @@ class NoWidgets final : public WidgetCenter {
   void reloadAllTimelines() override {}
 };
 
+constexpr const char* usage =
+    "usage: tokvane-headless\n"
+    "\n"
+    "Runs Tokvane's engine without an interface: indexes the tools' logs, keeps\n"
+    "the ledger and the widget snapshot current, fetches the live limits and\n"
+    "prints a line after each update. Ctrl-C stops it.\n"
+    "\n"
+    "  -h, --help     this text\n"
+    "      --version  the program's version\n";
+
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
+  if (const auto status = StandardOptions::answer(argc, argv, "tokvane-headless", usage)) return *status;
+
   // A shell may start a background program with SIGINT ignored; this one is
   // meant to stop on it. Blocked before any thread starts, so only the
   // waiting thread below takes them.

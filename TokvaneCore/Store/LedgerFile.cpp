@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <fstream>
 #include <limits>
+#include <optional>
 #include <system_error>
 #include <utility>
 #include <vector>
@@ -92,6 +93,25 @@ void saturatingAdd(sqlite3_context* context, int, sqlite3_value** argv) {
     sqlite3_result_int64(context,
                          saturating::fromDouble(sqlite3_value_double(argv[0]) + sqlite3_value_double(argv[1])));
   }
+}
+
+UsageStoreError newerVersion(int64_t version) {
+  return UsageStoreError(UsageStore::newerVersionCode, "ledger version " + std::to_string(version) +
+                                                           " is newer than this program's " +
+                                                           std::to_string(UsageStore::schemaVersion));
+}
+
+// The version SQLite keeps in a database file's header (user_version, the
+// big-endian 32-bit number at byte 60), read without opening it; none for
+// a file that cannot be read or is no SQLite database.
+std::optional<int64_t> headerVersion(const std::string& path) {
+  std::ifstream file(path, std::ios::binary);
+  unsigned char header[64];
+  if (!file.read(reinterpret_cast<char*>(header), sizeof header)) return std::nullopt;
+  if (std::memcmp(header, "SQLite format 3", 16) != 0) return std::nullopt;
+  const uint32_t raw = static_cast<uint32_t>(header[60]) << 24 | static_cast<uint32_t>(header[61]) << 16 |
+                       static_cast<uint32_t>(header[62]) << 8 | static_cast<uint32_t>(header[63]);
+  return static_cast<int32_t>(raw);
 }
 
 }  // namespace
@@ -213,6 +233,13 @@ void LedgerFile::openForWriting() {
 
 void LedgerFile::openForReading() {
   if (path_ == ":memory:") throw UsageStoreError(SQLITE_CANTOPEN, "an in-memory ledger cannot be read alone");
+  // A ledger whose header says a newer program wrote it is refused before
+  // SQLite opens it, which would make its log and index files beside it:
+  // such a ledger is left exactly as it is. (One whose newer version still
+  // waits in the write-ahead log is refused once read, below.)
+  if (const std::optional<int64_t> version = headerVersion(path_); version && *version > UsageStore::schemaVersion) {
+    throw newerVersion(*version);
+  }
   // SQLite reads a ledger in write-ahead-log mode through its shared-memory
   // file, which it must be able to make beside the ledger: in a folder that
   // is write-protected it cannot, and only the immutable mode (no locks, no
@@ -233,13 +260,9 @@ void LedgerFile::openForReading() {
       connection_ =
           std::make_unique<SQLiteConnection>(uri + mode, SQLITE_OPEN_READONLY | SQLITE_OPEN_URI | SQLITE_OPEN_NOMUTEX);
       setUpConnection();
-      if (const int64_t version = storedVersion(); version > UsageStore::schemaVersion) {
-        throw UsageStoreError(UsageStore::newerVersionCode, "ledger version " + std::to_string(version) +
-                                                                " is newer than this program's " +
-                                                                std::to_string(UsageStore::schemaVersion));
-      }
+      if (const int64_t version = storedVersion(); version > UsageStore::schemaVersion) throw newerVersion(version);
       requireLedgerTables();
-      checkedPagesAtOpening_ = pageCheckDue();
+      checkedPagesAtOpening_ = options_.checkPages && pageCheckDue();
       if (checkedPagesAtOpening_) requireSoundPages();
       writesRefused_ = true;
       return;
@@ -355,9 +378,7 @@ void LedgerFile::migrate() {
   const int64_t version = storedVersion();
   if (version > UsageStore::schemaVersion) {
     // Written by a newer program: its tables may mean something else now.
-    throw UsageStoreError(UsageStore::newerVersionCode, "ledger version " + std::to_string(version) +
-                                                            " is newer than this program's " +
-                                                            std::to_string(UsageStore::schemaVersion));
+    throw newerVersion(version);
   }
   if (version >= 1) requireLedgerTables();
 

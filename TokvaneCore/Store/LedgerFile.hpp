@@ -31,6 +31,9 @@ class LedgerFile {
     // The caller's day: the pages are read at most once on it (empty: at
     // every opening).
     std::string today;
+    // False: an opening for reading does not read the pages at all (a
+    // reader that meets a damaged page fails there instead).
+    bool checkPages = true;
   };
   // Told after every commit of the connection how many frames the
   // write-ahead log holds.

@@ -123,7 +123,8 @@ UsageStore::UsageStore(const std::filesystem::path& url) : UsageStore(url, Optio
 UsageStore::UsageStore(const std::filesystem::path& url, Options options)
     : path_(LedgerFile::databasePath(url)),
       busyTimeout_(options.busyTimeout),
-      file_(path_, {std::move(options.writingRefused), options.busyTimeout, std::move(options.today)},
+      file_(path_,
+            {std::move(options.writingRefused), options.busyTimeout, std::move(options.today), options.checkPages},
             [this](int pages) { checkpointer_.noteCommit(pages); }),
       checkpointer_(path_, {[this] { return freePagesStep(); }, [this] { return fileHoldsOnlyItsPages(); }}) {
   MutexLock lock(mutex_);

@@ -102,6 +102,10 @@ class UsageStore {
     // that comes to a page later that day is found where it is reached: the
     // call that reaches it fails, and nothing it could not count is lost.
     std::string today;
+    // False: Access::readOnly opens without reading the pages at all, for a
+    // reader that only reports what it reads (a damaged page then fails the
+    // read that reaches it). Writing always follows `today`.
+    bool checkPages = true;
   };
 
   // Opens the database at `url` as `options` say. A last path component of
@@ -225,10 +229,17 @@ class UsageStore {
   };
   DiskUse diskUse();
 
+  // The daily rows and the session counts of the days from `firstKey` to
+  // `lastKey` (day keys, both included), read in one block, so that no write
+  // lands between the two reads. A row of a provider this program does not
+  // know is left out, and a reported cost that is not finite is dropped.
+  LedgerRows rows(const std::string& firstKey, const std::string& lastKey);
+
   // Token use and cost of the last `days` local calendar days of
   // `calendar`, today included (at least one day), priced with `prices`.
-  // Only the ledger reads run under the lock; pricing and sums run on the
-  // caller's thread afterwards. A failing read throws and nothing is returned.
+  // Only the ledger reads (rows()) run under the lock; pricing and sums
+  // (UsageSummary::make) run on the caller's thread afterwards. A failing
+  // read throws and nothing is returned.
   UsageSummary summary(int days, Date now, const Calendar& calendar, const PriceTable& prices);
 
  private:

@@ -9,6 +9,9 @@
 #include "TokvaneCore/Foundation/Date.hpp"
 #include "TokvaneCore/Foundation/KeyedJSON.hpp"
 #include "TokvaneCore/Pricing/CostBreakdown.hpp"
+#include "TokvaneCore/Pricing/PriceTable.hpp"
+#include "TokvaneCore/Summary/LedgerRows.hpp"
+#include "TokvaneCore/Summary/SummaryWindow.hpp"
 #include "TokvaneCore/Usage/ProviderID.hpp"
 #include "TokvaneCore/Usage/TokenCounts.hpp"
 
@@ -92,6 +95,13 @@ struct UsageSummary {
   bool hasUnknownPrices = false;  // some row had neither a price nor a reported cost
 
   friend bool operator==(const UsageSummary&, const UsageSummary&) = default;
+
+  // The one aggregation of ledger rows: `rows` priced with `prices` (each
+  // row once) and summed over `window`'s days. Every row counts in the
+  // totals, the tools and the models; a row of a day outside the window
+  // counts in no day's sums. The popover's summary (UsageStore::summary)
+  // and every report of the command line are made here.
+  static UsageSummary make(const LedgerRows& rows, const SummaryWindow& window, const PriceTable& prices);
 
   // What is shown before the first publish: 30 days ending at the Unix epoch
   // instant, everything zero or empty. Built once, on first use.

@@ -116,13 +116,7 @@ void AppModel::limitsDidUpdate(ProviderID id, const ProviderLimits& limits) {
   schedulePublish();
 }
 
-void AppModel::updatePresent() {
-  std::vector<ProviderID> present;
-  for (ProviderID id : deps_.preferences.enabledProviders()) {
-    if (deps_.locations.isPresent(id)) present.push_back(id);
-  }
-  setPresent(std::move(present));
-}
+void AppModel::updatePresent() { setPresent(deps_.locations.presentAmong(deps_.preferences.enabledProviders())); }
 
 void AppModel::presenceMayHaveChanged() {
   const std::vector<ProviderID> before = present_;

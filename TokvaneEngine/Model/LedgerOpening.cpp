@@ -35,6 +35,8 @@ std::string utcStamp(Date now) {
 
 std::string pageCheckDay(Date now) { return utcStamp(now).substr(0, 8); }
 
+fs::path ledgerFile(const fs::path& dataHome) { return dataHome / "Tokvane" / "usage.sqlite"; }
+
 fs::path moveDamagedLedgerAside(const fs::path& ledger, Date now) {
   const std::string base = ledger.string() + ".damaged-" + utcStamp(now);
   for (int attempt = 1;; ++attempt) {
@@ -69,9 +71,8 @@ OpenedLedger openLedger(Env& env, const fs::path& dataHome, const UsageStore::Wr
     if (!dataHome.is_absolute()) {
       throw std::runtime_error("the data folder \"" + dataHome.string() + "\" is not absolute");
     }
-    const fs::path folder = dataHome / "Tokvane";
-    fs::create_directories(folder);
-    ledger = folder / "usage.sqlite";
+    ledger = ledgerFile(dataHome);
+    fs::create_directories(ledger.parent_path());
   } catch (const std::exception& error) {
     return temporary(error.what());
   }

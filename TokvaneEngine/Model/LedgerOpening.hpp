@@ -36,6 +36,9 @@ struct OpenedLedger {
 OpenedLedger openLedger(Env& env, const std::filesystem::path& dataHome,
                         const UsageStore::WritingRefused& writingRefused = {});
 
+// The ledger's file under a data folder: <dataHome>/Tokvane/usage.sqlite.
+std::filesystem::path ledgerFile(const std::filesystem::path& dataHome);
+
 // The day (UTC, "yyyyMMdd") of `now` under which an opening notes that it
 // found the ledger's pages sound: the `today` of UsageStore's constructor.
 std::string pageCheckDay(Date now);

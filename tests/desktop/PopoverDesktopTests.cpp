@@ -15,11 +15,18 @@
 #include <QThread>
 #include <QWidget>
 #include <QWindow>
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
 #include <functional>
 #include <optional>
+#include <vector>
 
 #include "Tokvane/App/PopoverToggle.hpp"
 #include "Tokvane/Popover/PopoverController.hpp"
+#include "Tokvane/Popover/PopoverHeight.hpp"
+#include "Tokvane/Popover/PopoverRoot.hpp"
+#include "TokvaneEngine/Settings/PreferenceValues.hpp"
 #include "Tokvane/Popover/PopoverPlacement.hpp"
 #include "TokvaneQt/Controls/FocusRing.hpp"
 #include "tests/interface/support/PopoverModel.hpp"
@@ -108,6 +115,31 @@ TEST_F(PopoverDesktop, AClickOnTheItemOpensThePopoverUnderIt) {
   EXPECT_GE(window->y(), 24);  // below the panel
   EXPECT_EQ(window->width(), 420);
   EXPECT_TRUE(window->geometry().intersects(QRect(item->x() - 210, 24, 420, 10)));
+}
+
+// On X11 (XWayland too) the popover is as tall as the tab that shows: its
+// content's height, up to 80 % of the visible height (native Wayland keeps
+// the tallest tab's, see PopoverHeight). The README says so.
+TEST_F(PopoverDesktop, OnX11ItIsAsTallAsTheTabThatShows) {
+  controller->show(anchor);
+  ASSERT_TRUE(waitFor([&] { return mapped(); }));
+  const int cap = static_cast<int>(std::ceil(anchor.available.height() * PopoverHeight::screenShare));
+  std::vector<int> heights;
+  for (const PopoverTab tab : allPopoverTabs) {
+    harness.preferences.setPopoverTab(tab);
+    // The tab reports its content's height; the window takes it.
+    waitFor([] { return false; }, 300);
+    ASSERT_TRUE(controller->height().target().has_value());
+    const int target = *controller->height().target();
+    EXPECT_EQ(target, std::min(static_cast<int>(std::ceil(controller->height().contentHeight())), cap));
+    // The window follows, down to the least height its frame allows.
+    waitFor([&] { return controller->window()->height() == target; }, 1000);
+    heights.push_back(controller->window()->height());
+    EXPECT_LE(heights.back(), std::max(target, controller->window()->minimumSizeHint().height()));
+    std::printf("%s tab: %d px (its content %d px)\n", rawValue(tab).data(), heights.back(), target);
+  }
+  std::sort(heights.begin(), heights.end());
+  EXPECT_NE(heights.front(), heights.back()) << "every tab had one height";
 }
 
 TEST_F(PopoverDesktop, AClickOutsideClosesItAndAClickOnTheItemRightAfterDoesNotReopenIt) {

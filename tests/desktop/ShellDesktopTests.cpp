@@ -35,8 +35,9 @@
 #include "TokvaneCore/Foundation/ISO8601.hpp"
 #include "TokvaneCore/Providers/ClaudeLimitsProvider.hpp"
 #include "TokvaneCore/Snapshot/SnapshotStore.hpp"
-#include "TokvaneQt/Bus/BusNames.hpp"
+#include "TokvaneCore/Bus/BusNames.hpp"
 #include "platform/qt/DBusNotificationCenter.hpp"
+#include "VuroSettings/VuroFamily.hpp"
 #include "platform/qt/DBusWidgetCenter.hpp"
 #include "tests/desktop/support/ShellOnDesktop.hpp"
 #include "tests/desktop/support/TestStatusWatcher.hpp"
@@ -375,8 +376,9 @@ TEST_F(ShellOnDesktop, TheMenuIsTheStatusMenuBuiltAfreshWithItsActions) {
 
   clickEntry(QStringLiteral("More Vuro apps…"));
   ASSERT_TRUE(pumpUntil([&] { return !urls.opened.isEmpty(); }));
-  EXPECT_EQ(urls.opened.constLast(),
-            QUrl(QString::fromLatin1(Preferences::makerSiteLink.data(), qsizetype(Preferences::makerSiteLink.size()))));
+  // The maker's list of its applications, not the application's own pages.
+  EXPECT_EQ(urls.opened.constLast(), vuro::VuroFamily::current().studio);
+  EXPECT_EQ(urls.opened.constLast(), QUrl(QStringLiteral("https://vuro.app")));
   const qsizetype before = urls.opened.size();
   clickEntry(QStringLiteral("Check for Updates…"));
   EXPECT_TRUE(pumpUntil([&] { return urls.opened.size() > before; }));

@@ -1,8 +1,9 @@
 #pragma once
 
-// The session-bus contract between the tray program and the widget program:
-// every name, object path, interface and member either of them uses to
-// reach the other.
+// The session-bus contract between the programs (the tray program, the
+// widget program and the command line): every name, object path, interface
+// and member one of them uses to reach another. Plain names, so that each
+// program's bus code, Qt's or libdbus', reads them from here.
 namespace tokvane::BusNames {
 
 // The tray program: its bus name (also its .desktop file's name) and its

@@ -1,4 +1,4 @@
-#include "Tokvane/StatusItem/StatusTitle.hpp"
+#include "TokvaneCore/Presentation/StatusTitle.hpp"
 
 #include <algorithm>
 
@@ -11,7 +11,26 @@ std::optional<ProviderLimits> limitsOf(const StatusTitle::Limits& limits, Provid
   return found->second;
 }
 
+StatusTitle::Tightest picked(const LimitWindow& window, Date now) {
+  return StatusTitle::Tightest{window.label, LimitBarModel(window, now), window.source.isStale()};
+}
+
 }  // namespace
+
+std::optional<AccentColor> severityTint(Severity severity) {
+  switch (severity) {
+    case Severity::normal: return std::nullopt;
+    case Severity::warning: return AccentColor::rgb(242 / 255.0, 140 / 255.0, 0);
+    case Severity::critical: return AccentColor::rgb(229 / 255.0, 53 / 255.0, 43 / 255.0);
+  }
+  return std::nullopt;
+}
+
+std::optional<std::string> StatusTitle::Settings::menuBarWindow(ProviderID provider) const {
+  const auto found = menuBarWindows.find(std::string(rawValue(provider)));
+  if (found == menuBarWindows.end()) return std::nullopt;
+  return found->second;
+}
 
 std::optional<StatusTitle::Tightest> StatusTitle::tightest(const std::optional<ProviderLimits>& limits, Date now) {
   if (!limits || limits->windows.empty()) return std::nullopt;
@@ -24,7 +43,7 @@ std::optional<StatusTitle::Tightest> StatusTitle::tightest(const std::optional<P
   }
   std::optional<Tightest> best;
   for (const LimitWindow* window : candidates) {
-    Tightest candidate{window->label, LimitBarModel(*window, now)};
+    Tightest candidate = picked(*window, now);
     if (!best || candidate.bar.leftFraction < best->bar.leftFraction) best = std::move(candidate);
   }
   return best;
@@ -34,7 +53,7 @@ std::optional<StatusTitle::Tightest> StatusTitle::chosen(const std::optional<Pro
                                                          const std::optional<std::string>& id, Date now) {
   if (!id || !limits) return std::nullopt;
   for (const LimitWindow& window : limits->windows) {
-    if (window.id == *id) return Tightest{window.label, LimitBarModel(window, now)};
+    if (window.id == *id) return picked(window, now);
   }
   return std::nullopt;
 }
@@ -56,15 +75,15 @@ std::string StatusTitle::tooltipFor(const std::vector<ProviderID>& providers, co
   return text;
 }
 
-StatusTitle StatusTitle::make(const Preferences& preferences, const Limits& limits,
-                              const std::vector<ProviderID>& present, Date now) {
-  std::string tip = tooltipFor(preferences.enabledProviders(), limits, now);
+StatusTitle StatusTitle::make(const Settings& settings, const Limits& limits, const std::vector<ProviderID>& present,
+                              Date now) {
+  std::string tip = tooltipFor(settings.enabledProviders, limits, now);
   if (tip.empty()) tip = "Tokvane";
 
   if (present.empty()) return StatusTitle{std::nullopt, std::nullopt, Severity::normal, tip};
 
   Severity severity = Severity::normal;
-  if (preferences.tintEnabled()) {
+  if (settings.tintEnabled) {
     std::optional<double> lowest;
     for (ProviderID id : present) {
       if (const auto window = tightest(limitsOf(limits, id), now)) {
@@ -72,29 +91,25 @@ StatusTitle StatusTitle::make(const Preferences& preferences, const Limits& limi
       }
     }
     if (lowest) {
-      if (*lowest <= preferences.criticalThreshold()) severity = Severity::critical;
-      else if (*lowest <= preferences.warningThreshold()) severity = Severity::warning;
+      if (*lowest <= settings.criticalThreshold) severity = Severity::critical;
+      else if (*lowest <= settings.warningThreshold) severity = Severity::warning;
     }
   }
 
-  const ProviderID pinned = preferences.pinnedProvider();
+  const ProviderID pinned = settings.pinnedProvider;
   const ProviderID shown =
       std::find(present.begin(), present.end(), pinned) != present.end() ? pinned : present.front();
 
-  if (preferences.menuBarStyle() == MenuBarStyle::icon) return StatusTitle{std::nullopt, std::nullopt, severity, tip};
+  if (!settings.showsLimit) return StatusTitle{std::nullopt, std::nullopt, severity, tip};
 
   const std::optional<ProviderLimits> shownLimits = limitsOf(limits, shown);
-  std::optional<Tightest> window = chosen(shownLimits, preferences.menuBarWindow(shown), now);
+  std::optional<Tightest> window = chosen(shownLimits, settings.menuBarWindow(shown), now);
   if (!window) window = tightest(shownLimits, now);
 
-  std::string text;
-  if (!window) {
-    text = noLimitText;
-  } else {
-    text = window->bar.percentLeftText;
-    if (preferences.showResetTime() && window->bar.resetText) text += " · " + *window->bar.resetText;
-  }
-  return StatusTitle{text, shown, severity, tip};
+  if (!window) return StatusTitle{std::string(noLimitText), shown, severity, tip};
+  std::string text = window->bar.percentLeftText;
+  if (settings.showResetTime && window->bar.resetText) text += " · " + *window->bar.resetText;
+  return StatusTitle{text, shown, severity, tip, window->bar.percentLeft, window->stale};
 }
 
 }  // namespace tokvane

@@ -4,7 +4,7 @@
 
 #include "TokvaneEngine/Settings/Preferences.hpp"
 #include "TokvaneEngine/Settings/UserDefaults.hpp"
-#include "Tokvane/StatusItem/StatusTitle.hpp"
+#include "TokvaneCore/Presentation/StatusTitle.hpp"
 
 namespace tokvane {
 namespace {
@@ -31,7 +31,7 @@ class StatusTitleTest : public testing::Test {
   StatusTitle::Limits limits;
 
   StatusTitle make(const std::vector<ProviderID>& present) {
-    return StatusTitle::make(preferences, limits, present, kNow);
+    return StatusTitle::make(preferences.statusTitleSettings(), limits, present, kNow);
   }
 };
 
