@@ -5,6 +5,7 @@
 #include <exception>
 #include <filesystem>
 #include <limits>
+#include <optional>
 #include <system_error>
 #include <utility>
 
@@ -127,7 +128,16 @@ UsageStore::UsageStore(const std::filesystem::path& url, Options options)
             [this](int pages) { checkpointer_.noteCommit(pages); }),
       checkpointer_(path_, {[this] { return freePagesStep(); }, [this] { return fileHoldsOnlyItsPages(); }}) {
   MutexLock lock(mutex_);
-  LedgerFile::refuseTruncatedFile(path_);
+  std::optional<LedgerOpeningLock> ownOpeningLock;
+  const LedgerOpeningLock* opening = options.openingLock;
+  if (!opening) {
+    opening = &ownOpeningLock.emplace(path_, options.access == Access::readOnly ? LedgerOpeningLock::Mode::shared
+                                                                                : LedgerOpeningLock::Mode::exclusive);
+  }
+  // Another program making the file, or checkpointing into it, changes its
+  // size and header outside SQLite's locks: the size is only worth judging
+  // while neither can be.
+  if (opening->held() && LedgerFile::heldOpen(path_) == false) LedgerFile::refuseTruncatedFile(path_);
   openLocked(options.access);
 }
 
@@ -150,6 +160,7 @@ bool UsageStore::isDamage(const UsageStoreError& error) {
 bool UsageStore::reopenForWriting() {
   MutexLock lock(mutex_);
   if (!readOnly_.load(std::memory_order_acquire)) return true;
+  const LedgerOpeningLock opening(path_, LedgerOpeningLock::Mode::exclusive);
   file_.reopenForWriting();
   checkpointer_.setPageSize(file_.pageSize());
   checkedPagesAtOpening_.store(file_.checkedPagesAtOpening(), std::memory_order_release);
