@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "TokvaneCore/Foundation/Date.hpp"
 
@@ -54,5 +55,9 @@ class FixedOffsetCalendar final : public Calendar {
 // The local day of `date` as "YYYY-MM-DD"; a component the calendar cannot give is written as 0.
 std::string dayKey(Date date, const Calendar& calendar);
 std::string dayKey(const DateComponents& components);
+// The day key `days` days after `key` (negative goes back), by the
+// Gregorian calendar alone (a day key names a day, whatever its zone);
+// none when `key` is not a day key of years 1000 to 9999.
+std::optional<std::string> dayKeyAdding(std::string_view key, int days);
 
 }  // namespace tokvane

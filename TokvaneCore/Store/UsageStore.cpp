@@ -57,6 +57,7 @@ constexpr std::string_view limitsRead = "SELECT json FROM limits WHERE provider 
 constexpr std::string_view pruneDaily = "DELETE FROM daily WHERE day < ?1";
 constexpr std::string_view pruneSessions = "DELETE FROM sessions WHERE day < ?1";
 constexpr std::string_view pruneSeen = "DELETE FROM seen WHERE day < ?1";
+constexpr std::string_view newestDay = "SELECT MAX(day) FROM daily";
 constexpr std::string_view freePages = "PRAGMA freelist_count";
 constexpr std::string_view pageCount = "PRAGMA page_count";
 constexpr std::string_view pageSize = "PRAGMA page_size";
@@ -475,8 +476,18 @@ std::optional<ProviderLimits> UsageStore::limits(ProviderID provider) {
   return ProviderLimits::fromJSON(keyed::parse(*json), DateCoding::referenceSeconds);
 }
 
-void UsageStore::prune(Date before, const Calendar& calendar) {
-  const std::string cutoff = dayKey(before, calendar);
+void UsageStore::prune(Date before, const Calendar& calendar) { prune(dayKey(before, calendar)); }
+
+std::optional<std::string> UsageStore::newestUsageDay() {
+  std::optional<std::string> newest;
+  MutexLock lock(mutex_);
+  file_.statement(sql::newestDay).forEachRow({}, [&](SQLiteStatement& row) {
+    if (!row.columnIsNull(0)) newest = row.columnText(0);
+  });
+  return newest;
+}
+
+void UsageStore::prune(const std::string& cutoff) {
   {
     MutexLock lock(mutex_);
     LedgerFile::Transaction transaction(file_);

@@ -206,6 +206,11 @@ class UsageStore {
   // system, a few at a time, and checkpoints, so that the ledger file no
   // longer holds the pruned rows.
   void prune(Date before, const Calendar& calendar);
+  // The same, with the first day to keep given as its day key.
+  void prune(const std::string& firstKeptDay);
+  // The newest day key that holds usage (a daily row); none for a ledger
+  // without any.
+  std::optional<std::string> newestUsageDay();
 
   // The first writes into an empty ledger put their keys into the seen
   // table without indexing them, which costs a fraction of keeping a large

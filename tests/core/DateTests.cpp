@@ -2,6 +2,8 @@
 
 #include <cstdlib>
 #include <ctime>
+#include <optional>
+#include <string>
 
 #include "TokvaneCore/Foundation/Calendar.hpp"
 #include "TokvaneCore/Foundation/ISO8601.hpp"
@@ -62,6 +64,26 @@ TEST(Calendar, FixedOffsetDayKeysAndDayArithmetic) {
   EXPECT_EQ(*utc.startOfDay(lateEvening), *ISO8601::parse("2025-03-09T00:00:00Z"));
   EXPECT_EQ(*tokyo.startOfDay(lateEvening), *ISO8601::parse("2025-03-09T15:00:00Z"));
   EXPECT_EQ(*utc.addingDays(lateEvening, -90), *ISO8601::parse("2024-12-09T23:59:00Z"));
+}
+
+TEST(Calendar, DayKeysMoveByWholeGregorianDays) {
+  struct Case {
+    const char* key;
+    int days;
+    std::optional<std::string> moved;
+  };
+  const Case cases[] = {
+      {"2026-01-01", -90, "2025-10-03"}, {"2025-10-03", 90, "2026-01-01"}, {"2024-03-01", -1, "2024-02-29"},
+      {"2023-03-01", -1, "2023-02-28"},  {"2000-02-28", 1, "2000-02-29"},  {"1900-02-28", 1, "1900-03-01"},
+      {"2025-12-31", 1, "2026-01-01"},   {"2025-06-15", 0, "2025-06-15"},  {"1000-01-01", -1, std::nullopt},
+      {"9999-12-31", 1, std::nullopt},   {"2025-02-29", 0, std::nullopt},  {"2025-13-01", 0, std::nullopt},
+      {"2025-00-10", 0, std::nullopt},   {"2025-01-00", 0, std::nullopt},  {"2025-1-01", 0, std::nullopt},
+      {"0000-00-00", 0, std::nullopt},   {"2025/01/01", 0, std::nullopt},  {"", 0, std::nullopt},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.key) + " " + std::to_string(c.days));
+    EXPECT_EQ(dayKeyAdding(c.key, c.days), c.moved);
+  }
 }
 
 // The local calendar follows the process's zone; these cases pin one zone
