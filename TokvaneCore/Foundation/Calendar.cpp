@@ -62,6 +62,13 @@ std::optional<Date> LocalCalendar::addingDays(Date date, int days) const {
   return Date::fromUnix(static_cast<double>(moved) + fraction);
 }
 
+void LocalCalendar::reloadZone() const {
+  // tzset() looks at TZ and, without it, at /etc/localtime again (it reads
+  // the file anew when it changed); the C library's lock makes it safe
+  // beside conversions on other threads.
+  tzset();
+}
+
 std::optional<DateComponents> FixedOffsetCalendar::components(Date date) const {
   time_t whole;
   double fraction;

@@ -30,14 +30,23 @@ class Calendar {
   virtual std::optional<Date> startOfDay(Date date) const = 0;
   // The same local time of day `days` calendar days away (negative goes back).
   virtual std::optional<Date> addingDays(Date date, int days) const = 0;
+  // Reads the zone again where it comes from outside the calendar (the
+  // system's zone, which may change while the program runs); nothing for a
+  // zone of its own. Any thread may call it at any time.
+  virtual void reloadZone() const {}
 };
 
-// The process's own time zone (TZ and /etc/localtime), through localtime_r and mktime.
+// The process's own time zone (TZ and /etc/localtime), through localtime_r
+// and mktime. The C library reads the zone once and keeps it: localtime_r
+// never looks again (mktime does), so a zone that changes while the program
+// runs (a laptop that travels, TZ unset) is taken up at reloadZone() alone,
+// which the engine calls when it hears of the change.
 class LocalCalendar final : public Calendar {
  public:
   std::optional<DateComponents> components(Date date) const override;
   std::optional<Date> startOfDay(Date date) const override;
   std::optional<Date> addingDays(Date date, int days) const override;
+  void reloadZone() const override;
 };
 
 // A zone with a fixed offset from UTC and no daylight saving; offset 0 is UTC.

@@ -56,10 +56,25 @@ void AppModel::start() {
     if (auto self = weak.lock()) self->schedulePublish();
   });
 
+  // "Today" follows the calendar without new usage: a new day, a clock
+  // set or a zone changed is published.
+  dayWatch_ = DayWatch::start(deps_.env, deps_.calendar, [weak](DayWatch::Reason reason) {
+    if (auto self = weak.lock()) self->dayMayHaveChanged(reason);
+  });
+
   runFullIndex([](AppModel& self, const IndexOutcome& outcome) {
     self.applyOutcome(outcome);
     self.startWatching();
   });
+}
+
+void AppModel::dayMayHaveChanged(DayWatch::Reason reason) {
+  const Date now = deps_.env.now();
+  // Read while nothing else happens, so that a computer left on without
+  // usage for days is not taken for a clock that jumped.
+  readClock(now);
+  if (reason == DayWatch::Reason::timer && publishedDay_ && dayKey(now, *deps_.calendar) == *publishedDay_) return;
+  schedulePublish();
 }
 
 IndexerService::Progress AppModel::progressForwarder() {
@@ -436,8 +451,8 @@ void AppModel::publish(std::function<void()> passEnded) {
       // A failed write is logged and tried again until it lands.
       snapshots->write(Snapshot::make(*summary, limits, order, now, *calendar));
     }
-    env->postToMain([weak, summary = std::move(summary), passEnded = std::move(passEnded)] {
-      if (auto self = weak.lock()) self->finishPublish(summary);
+    env->postToMain([weak, summary = std::move(summary), now, passEnded = std::move(passEnded)] {
+      if (auto self = weak.lock()) self->finishPublish(summary, now);
       passEnded();
     });
   });
@@ -453,8 +468,9 @@ std::shared_ptr<SnapshotWriter> AppModel::snapshotWriter() {
   return snapshotWriter_;
 }
 
-void AppModel::finishPublish(const std::optional<UsageSummary>& summary) {
+void AppModel::finishPublish(const std::optional<UsageSummary>& summary, Date now) {
   if (!summary) return;
+  publishedDay_ = dayKey(now, *deps_.calendar);
   if (*summary != summary_) {
     summary_ = *summary;
     observers_.notify(Property::summary);

@@ -17,6 +17,7 @@
 #include "TokvaneEngine/LiveLimits/LimitsService.hpp"
 #include "TokvaneEngine/LiveLimits/LimitsServiceClient.hpp"
 #include "TokvaneEngine/Model/ClockTrust.hpp"
+#include "TokvaneEngine/Model/DayWatch.hpp"
 #include "TokvaneEngine/Model/SnapshotWriter.hpp"
 #include "TokvaneEngine/Runtime/ObserverList.hpp"
 #include "TokvaneEngine/Settings/Preferences.hpp"
@@ -120,8 +121,9 @@ class AppModel final : public LimitsServiceClient, public std::enable_shared_fro
   // Once, right after creation: publishes what the ledger holds, starts the
   // limits service, observes the refresh notification and the provider
   // preferences (a change of the enabled providers or of their order is
-  // published at once) and starts the first full index run (then the
-  // watcher). Returns at once.
+  // published at once), starts watching the day (a publish at each local
+  // midnight and after a change of the clock or of the zone, see DayWatch)
+  // and starts the first full index run (then the watcher). Returns at once.
   void start();
 
   // Recomputes the present providers and refreshes their limits; `done`
@@ -152,6 +154,10 @@ class AppModel final : public LimitsServiceClient, public std::enable_shared_fro
   // model last saw it holds the prune off until it is believed again (see
   // ClockTrust); that is logged.
   void pruneIfDue();
+  // The local day may have changed (DayWatch): the clock is read for the
+  // prune's trust, and a new day, or any change of the clock or the zone,
+  // is published.
+  void dayMayHaveChanged(DayWatch::Reason reason);
   void handleProgress(const std::optional<IndexingProgress>& progress);
   void startWatching();
   void indexChanged(const std::vector<std::string>& paths);
@@ -191,7 +197,8 @@ class AppModel final : public LimitsServiceClient, public std::enable_shared_fro
   // One pass of the publish loop; `passEnded` runs on the main thread.
   void publish(std::function<void()> passEnded);
   void runPublishLoop();
-  void finishPublish(const std::optional<UsageSummary>& summary);
+  // `now` is the instant the pass's summary was made for.
+  void finishPublish(const std::optional<UsageSummary>& summary, Date now);
   // The writer of the widget snapshot, made on first use; it retries a
   // failed write and reloads the widgets when a retry lands.
   std::shared_ptr<SnapshotWriter> snapshotWriter();
@@ -243,6 +250,9 @@ class AppModel final : public LimitsServiceClient, public std::enable_shared_fro
   std::optional<ClockTrust::Record> clock_;
   std::optional<Date> clockSeenWritten_;
   bool pruneWaitLogged_ = false;
+  std::shared_ptr<DayWatch> dayWatch_;
+  // The local day of the last publish.
+  std::optional<std::string> publishedDay_;
   std::shared_ptr<SnapshotWriter> snapshotWriter_;
   int refreshesInFlight_ = 0;
 };

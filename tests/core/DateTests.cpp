@@ -125,6 +125,24 @@ TEST_F(LocalCalendarInZone, DaylightSavingDaysHaveTheirOwnLength) {
             *ISO8601::parse("2025-11-02T09:30:00.25-08:00"));
 }
 
+// A laptop that travels: the zone changes while the program runs. The C
+// library's conversions keep the zone they first read until it is read
+// again, which reloadZone() does; every conversion after it is in the new
+// zone. (TZ stands in for /etc/localtime here: both are read again alike.)
+TEST_F(LocalCalendarInZone, AZoneChangedWhileRunningIsTakenUpOnceReloaded) {
+  const LocalCalendar calendar;
+  const Date lateEvening = *ISO8601::parse("2025-06-01T05:30:00Z");  // 22:30 in Los Angeles
+  ASSERT_EQ(dayKey(lateEvening, calendar), "2025-05-31");
+  setenv("TZ", "Asia/Tokyo", 1);
+  calendar.reloadZone();
+  EXPECT_EQ(dayKey(lateEvening, calendar), "2025-06-01");
+  EXPECT_EQ(calendar.components(lateEvening)->hour, 14);
+  EXPECT_EQ(*calendar.startOfDay(lateEvening), *ISO8601::parse("2025-06-01T00:00:00+09:00"));
+  // A fixed zone has nothing to read again.
+  FixedOffsetCalendar().reloadZone();
+  EXPECT_EQ(dayKey(lateEvening, FixedOffsetCalendar()), "2025-06-01");
+}
+
 TEST_F(LocalCalendarInZone, SameInstantDifferentZonesDifferentKeys) {
   const Date instant = *ISO8601::parse("2025-06-01T03:00:00Z");
   EXPECT_EQ(dayKey(instant, LocalCalendar()), "2025-05-31");
