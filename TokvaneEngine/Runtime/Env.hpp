@@ -109,9 +109,9 @@ class Env {
   // Starts hearing the changes of the wall clock (ClockChange), each told to
   // `onChange` on the watch's own thread as soon as it is heard, without
   // polling. Returns none when the clock cannot be watched (the default).
-  virtual std::unique_ptr<ClockWatch> watchClock(ClockChangeCallback onChange);
+  virtual std::unique_ptr<ClockWatch> watchClock(const ClockChangeCallback& onChange);
 };
 
-inline std::unique_ptr<ClockWatch> Env::watchClock(ClockChangeCallback) { return nullptr; }
+inline std::unique_ptr<ClockWatch> Env::watchClock(const ClockChangeCallback&) { return nullptr; }
 
 }  // namespace tokvane

@@ -32,8 +32,8 @@ class EnvWrapper : public Env {
                                               FileEventCallback onBatch) override {
     return target_.watchFiles(roots, latencySeconds, std::move(onBatch));
   }
-  std::unique_ptr<ClockWatch> watchClock(ClockChangeCallback onChange) override {
-    return target_.watchClock(std::move(onChange));
+  std::unique_ptr<ClockWatch> watchClock(const ClockChangeCallback& onChange) override {
+    return target_.watchClock(onChange);
   }
 
  private:

@@ -48,8 +48,8 @@ std::unique_ptr<FileEventStream> LinuxEnv::watchFiles(const std::vector<std::str
   return InotifyEventStream::start(roots, latencySeconds, std::move(onBatch));
 }
 
-std::unique_ptr<ClockWatch> LinuxEnv::watchClock(ClockChangeCallback onChange) {
-  return SystemClockWatch::start(std::move(onChange), zoneFile_);
+std::unique_ptr<ClockWatch> LinuxEnv::watchClock(const ClockChangeCallback& onChange) {
+  return SystemClockWatch::start(onChange, zoneFile_);
 }
 
 }  // namespace tokvane

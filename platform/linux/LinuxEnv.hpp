@@ -33,7 +33,7 @@ class LinuxEnv : public Env {
   void log(std::string_view line) override;
   std::unique_ptr<FileEventStream> watchFiles(const std::vector<std::string>& roots, double latencySeconds,
                                               FileEventCallback onBatch) override;
-  std::unique_ptr<ClockWatch> watchClock(ClockChangeCallback onChange) override;
+  std::unique_ptr<ClockWatch> watchClock(const ClockChangeCallback& onChange) override;
 
  protected:
   // Stops the timer thread and the background pool, waiting for the work

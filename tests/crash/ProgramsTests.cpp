@@ -375,9 +375,9 @@ class ClockedHeadless {
     std::string asan = "ASAN_OPTIONS=verify_asan_link_order=0";
     if (const char* given = std::getenv("ASAN_OPTIONS")) asan += std::string(":") + given;
     program_ = startProgram(Program::headless, user, folder,
-                            {"LD_PRELOAD=" TOKVANE_LIBFAKETIME, "FAKETIME_TIMESTAMP_FILE=" + clockFile_.string(),
-                             "FAKETIME_CACHE_DURATION=1", "FAKETIME_DONT_FAKE_MONOTONIC=1", "NO_FAKE_STAT=1",
-                             "TZ=America/Los_Angeles", asan});
+                            {std::string("LD_PRELOAD=") + TOKVANE_LIBFAKETIME,
+                             "FAKETIME_TIMESTAMP_FILE=" + clockFile_.string(), "FAKETIME_CACHE_DURATION=1",
+                             "FAKETIME_DONT_FAKE_MONOTONIC=1", "NO_FAKE_STAT=1", "TZ=America/Los_Angeles", asan});
   }
   // Moves its clock to `offset` seconds from the real one.
   void move(double offset) const {

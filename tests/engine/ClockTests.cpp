@@ -151,6 +151,7 @@ TEST(AppModelPrune, NoClockDeletesTheNinetyDaysUpToTheNewestUsage) {
     ModelHarness h;
     h.build();
     std::vector<UsageEvent> events;
+    events.reserve(96);
     for (int k = 0; k < 96; ++k) events.push_back(usageOn(modelT0 - k * day, k));
     ASSERT_EQ(h.store->ingest(events, *h.calendar), 96);
     h.defaults.set(AppModel::lastPruneAtKey, modelT0 - 2 * day);

@@ -215,8 +215,8 @@ class ClockWatchHandle final : public ClockWatch {
 
 }  // namespace
 
-std::unique_ptr<ClockWatch> FakeEnv::watchClock(ClockChangeCallback onChange) {
-  auto listener = std::make_shared<ClockListener>(std::move(onChange));
+std::unique_ptr<ClockWatch> FakeEnv::watchClock(const ClockChangeCallback& onChange) {
+  auto listener = std::make_shared<ClockListener>(onChange);
   std::lock_guard lock(mutex_);
   clockListeners_.push_back(listener);
   return std::make_unique<ClockWatchHandle>(std::move(listener));

@@ -48,7 +48,7 @@ class FakeEnv final : public Env {
   void log(std::string_view line) override;
   std::unique_ptr<FileEventStream> watchFiles(const std::vector<std::string>& roots, double latencySeconds,
                                               FileEventCallback onBatch) override;
-  std::unique_ptr<ClockWatch> watchClock(ClockChangeCallback onChange) override;
+  std::unique_ptr<ClockWatch> watchClock(const ClockChangeCallback& onChange) override;
 
   // Tells every clock watch still alive of `change`, on the calling thread
   // as a watch's own thread would; returns how many heard it. (Moving the
