@@ -26,7 +26,9 @@ program_runs=${PROGRAM_RUNS:-10}
 load=${LOAD:-$(nproc)}
 crash=$build/tests/crash/tokvane_crash_tests
 programs=$build/tests/crash/tokvane_programs_tests
-for program in "$crash" "$programs"; do
+needed=("$crash")
+[ "$program_runs" -eq 0 ] || needed+=("$programs")
+for program in "${needed[@]}"; do
   [ -x "$program" ] || { echo "missing $program: build the targets tokvane_crash_tests and tokvane_programs_tests" >&2; exit 1; }
 done
 logs=$(mktemp -d /tmp/tokvane-startup-stress.XXXXXX)
