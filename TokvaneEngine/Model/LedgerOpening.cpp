@@ -123,8 +123,9 @@ OpenedLedger openLedger(Env& env, const fs::path& dataHome, const UsageStore::Wr
                      "; left where it is: its folder could not be locked against other programs opening it");
   }
   if (const std::optional<bool> held = LedgerFile::heldOpen(ledger.string()); held != false) {
-    return temporary(std::string(refusal->what()) + "; left where it is: " +
-                     (held ? "another program has it open" : "whether another program has it open cannot be told"));
+    return temporary(
+        std::string(refusal->what()) + "; left where it is: " +
+        (held == true ? "another program has it open" : "whether another program has it open cannot be told"));
   }
   fs::path aside;
   try {
