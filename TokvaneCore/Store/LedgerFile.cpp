@@ -7,11 +7,13 @@
 #include <algorithm>
 #include <cerrno>
 #include <cctype>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <limits>
 #include <optional>
+#include <sstream>
 #include <system_error>
 #include <utility>
 #include <vector>
@@ -159,6 +161,42 @@ void LedgerFile::refuseTruncatedFile(const std::string& path) {
   if (size % pageSize != 0 || (countValid && size < static_cast<uint64_t>(pages) * pageSize)) {
     throw UsageStoreError(SQLITE_CORRUPT, sqlite3_errstr(SQLITE_CORRUPT));
   }
+}
+
+std::optional<bool> LedgerFile::heldOpen(const std::string& path) {
+  if (path == ":memory:") return false;
+  // The inodes of the ledger and of its shared-memory file. Only the inode
+  // is compared: the device the kernel lists a lock under is its file
+  // system's, which a stacked or subvolume file system reports otherwise
+  // through stat(2); a lock on a file of the same number elsewhere only makes
+  // the answer err on the side of "held".
+  std::vector<ino_t> inodes;
+  for (const char* suffix : {"", "-shm"}) {
+    struct stat info {};
+    if (::stat((path + suffix).c_str(), &info) == 0) inodes.push_back(info.st_ino);
+  }
+  if (inodes.empty()) return false;
+  // Reading the kernel's list opens no descriptor on the ledger: closing one
+  // would drop every lock this process's own connections hold on it.
+  std::ifstream locks("/proc/locks");
+  if (!locks) return std::nullopt;
+  // "1: POSIX  ADVISORY  READ 30200 fe:00:10953294 128 128", a lock waiting
+  // for another shown as "1: -> POSIX ...".
+  std::string line;
+  while (std::getline(locks, line)) {
+    std::istringstream fields(line);
+    std::string field;
+    while (fields >> field) {
+      unsigned major = 0, minor = 0;
+      unsigned long long inode = 0;
+      char end = 0;
+      if (std::sscanf(field.c_str(), "%x:%x:%llu%c", &major, &minor, &inode, &end) != 3) continue;
+      if (std::find(inodes.begin(), inodes.end(), static_cast<ino_t>(inode)) != inodes.end()) return true;
+      break;
+    }
+  }
+  if (locks.bad()) return std::nullopt;
+  return false;
 }
 
 LedgerFile::LedgerFile(std::string path, Options options, CommitHook onCommit)
@@ -397,9 +435,12 @@ void LedgerFile::migrate() {
     // Version 0 (a new file) gets the whole schema, keeping any tables it
     // already holds; version 1 keeps every table and row, and its `seen`
     // table gains the columns of version 2, NULL for the keys it holds.
-    {
-      Transaction transaction(*this);
-      if (version < 1) {
+    // The version is read again inside the transaction: another connection
+    // may have migrated the file since it was read above.
+    Transaction transaction(*this);
+    const int64_t current = storedVersion();
+    if (current < sql::seenColumnsVersion) {
+      if (current < 1) {
         connection_->exec(sql::seenTable);
         if (seenKeyIndex() == LedgerSchema::SeenKeyIndex::none) connection_->exec(LedgerSchema::seenKeyIndexBuild);
         connection_->exec(sql::schema);
@@ -413,8 +454,8 @@ void LedgerFile::migrate() {
         connection_->exec((std::string("ALTER TABLE seen ADD COLUMN ") + name + " " + type).c_str());
       }
       connection_->exec(("PRAGMA user_version = " + std::to_string(sql::seenColumnsVersion)).c_str());
-      transaction.commit();
     }
+    transaction.commit();
   }
   // Version 3 keeps every table and row; the file gives back free pages.
   if (version < UsageStore::schemaVersion) startGivingBackFreePages();

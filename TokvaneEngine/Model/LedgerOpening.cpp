@@ -11,6 +11,8 @@
 #include <utility>
 
 #include "TokvaneCore/Foundation/AtomicFile.hpp"
+#include "TokvaneCore/Store/LedgerFile.hpp"
+#include "TokvaneCore/Store/LedgerOpeningLock.hpp"
 #include "TokvaneCore/Store/UsageStoreError.hpp"
 
 namespace tokvane {
@@ -77,11 +79,16 @@ OpenedLedger openLedger(Env& env, const fs::path& dataHome, const UsageStore::Wr
     return temporary(error.what());
   }
 
+  // Every step below, from the first look at the file to the new ledger
+  // that replaces a damaged one, runs while no other program opens it: one
+  // starting at the same moment waits, and finds the file this opening left.
+  const LedgerOpeningLock opening(ledger.string(), LedgerOpeningLock::Mode::exclusive);
   // The pages are read for damage at the day's first opening.
   const std::string today = pageCheckDay(env.now());
   const auto open = [&](UsageStore::Access access) {
     return std::make_shared<UsageStore>(
-        ledger, UsageStore::Options{.access = access, .writingRefused = writingRefused, .today = today});
+        ledger, UsageStore::Options{
+                    .access = access, .writingRefused = writingRefused, .today = today, .openingLock = &opening});
   };
   std::optional<UsageStoreError> refusal;
   try {
@@ -108,7 +115,19 @@ OpenedLedger openLedger(Env& env, const fs::path& dataHome, const UsageStore::Wr
     }
   }
 
-  // It cannot be read as a ledger: kept aside as it is, and a new one begins.
+  // It cannot be read as a ledger: kept aside as it is, and a new one
+  // begins, unless another program may still write to it: what it counts
+  // would go on into the file moved aside, out of view for good. The file
+  // stays for that program, and for this one's next start.
+  if (!opening.held()) {
+    return temporary(std::string(refusal->what()) +
+                     "; left where it is: its folder could not be locked against other programs opening it");
+  }
+  if (const std::optional<bool> held = LedgerFile::heldOpen(ledger.string()); held != false) {
+    return temporary(
+        std::string(refusal->what()) + "; left where it is: " +
+        (held == true ? "another program has it open" : "whether another program has it open cannot be told"));
+  }
   fs::path aside;
   try {
     aside = moveDamagedLedgerAside(ledger, env.now());
