@@ -1,5 +1,5 @@
 # One entry for set-up, build and tests on a fresh Debian 12 machine (as root).
-.PHONY: test build deps test-deps bench clean run screenshots
+.PHONY: test build deps test-deps bench clean run screenshots install uninstall
 
 # Installs the test tools too (scripts/install-deps --test); nothing else does.
 test: test-deps
@@ -27,7 +27,7 @@ bench: test-deps
 	cmake --build build-release -j$$(nproc)
 
 clean:
-	rm -rf build build-clang build-asan build-tsan build-fuzz build-release
+	rm -rf build build-clang build-asan build-tsan build-fuzz build-release build-install
 
 # Builds and starts the tray program in this session (xcb when DISPLAY is set
 # and no platform was chosen).
@@ -37,20 +37,33 @@ run: build
 
 # Renders every window, tab and state, light and dark, into docs/screenshots/,
 # in a session of its own so that the user's desktop, fonts.conf and Qt
-# settings leave no mark on them.
+# settings leave no mark on them; then the limit notifications as a real
+# notification server (dunst) draws them, taken by their desktop test.
 screenshots: test-deps build
 	scripts/private-session build/bin/tokvane-screenshots docs/screenshots
+	TOKVANE_SCREENSHOT_DIR=$(CURDIR)/docs/screenshots scripts/test-desktop build -R NotificationsOnDesktop
 
-# make install [PREFIX=/usr/local] [DESTDIR=...]: tokvane, tokvane-security
-# beside it and tokvane-widgets in bin/; the menu entries (the tray
-# program's with the tokvane: address scheme, and "Tokvane Widgets"), the
-# D-Bus service file and the icons.
+# make install [PREFIX=/usr/local] [DESTDIR=...]: tokvane, tokvane-tray and
+# tokvane-security beside them, and tokvane-widgets, in bin/; the menu
+# entries (the tray program's with the tokvane: address scheme, and "Tokvane
+# Widgets"), the D-Bus service file, the icons, tokvane(1) and the shell
+# completions. It builds in build-install/, a folder of its own, so that
+# what `sudo make install` leaves owned by root never stands in the way of
+# `make run` or `make build` in build/, whichever comes first.
 PREFIX ?= /usr/local
-.PHONY: install
+INSTALL_BUILD = build-install
 install: deps
-	$(CONFIGURE) -DCMAKE_INSTALL_PREFIX=$(PREFIX)
-	cmake --build build -j$$(nproc) --target tokvane tokvane-security tokvane-widgets
-	cmake --install build
+	cmake -S . -B $(INSTALL_BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTOKVANE_BUILD_TESTS=OFF \
+	  -DTOKVANE_BUILD_BENCH=OFF -DCMAKE_INSTALL_PREFIX=$(PREFIX)
+	cmake --build $(INSTALL_BUILD) -j$$(nproc) --target tokvane tokvane-tray tokvane-security tokvane-widgets
+	cmake --install $(INSTALL_BUILD)
 	desktop-file-validate "$(DESTDIR)$(PREFIX)/share/applications/app.tokvane.Tokvane.desktop"
 	desktop-file-validate "$(DESTDIR)$(PREFIX)/share/applications/app.tokvane.TokvaneWidgets.desktop"
 	-[ -n "$(DESTDIR)" ] || update-desktop-database "$(PREFIX)/share/applications" 2>/dev/null
+
+# make uninstall [DESTDIR=...]: removes every file make install put in place
+# (the prefix is the one make install was given) and the tokvane: address
+# scheme's entry with them; the user's ledger, settings and autostart
+# entries stay (see the README).
+uninstall:
+	scripts/uninstall $(INSTALL_BUILD)

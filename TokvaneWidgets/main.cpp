@@ -6,10 +6,11 @@
 #include <cstdlib>
 #include <unistd.h>
 
+#include "TokvaneCore/Foundation/StandardOptions.hpp"
 #include "TokvaneCore/Snapshot/SnapshotStore.hpp"
 #include "TokvaneQt/Appearance/AppearanceFollower.hpp"
 #include "TokvaneQt/Appearance/ProgramStyle.hpp"
-#include "TokvaneQt/Bus/BusNames.hpp"
+#include "TokvaneCore/Bus/BusNames.hpp"
 #include "TokvaneQt/Identity/ProgramIdentity.hpp"
 #include "VuroDesktop/Compositor.hpp"
 #include "TokvaneWidgets/Bus/WidgetBus.hpp"
@@ -21,7 +22,23 @@
 using namespace tokvane;
 using namespace tokvane::widgets;
 
+namespace {
+
+constexpr const char* usage =
+    "usage: tokvane-widgets\n"
+    "\n"
+    "Shows Tokvane's widgets on the desktop, drawn from the snapshot the tray\n"
+    "program writes. With no widget yet it shows the gallery; started again, it\n"
+    "shows the running one's gallery.\n"
+    "\n"
+    "  -h, --help     this text\n"
+    "      --version  the program's version\n";
+
+}  // namespace
+
 int main(int argc, char** argv) {
+  // Answered before Qt looks for a display.
+  if (const auto status = StandardOptions::answer(argc, argv, "tokvane-widgets", usage)) return *status;
   // Under a Wayland session the widgets run through XWayland, where the
   // window manager honours their hints.
   if (std::getenv("DISPLAY") != nullptr && std::getenv("QT_QPA_PLATFORM") == nullptr) {

@@ -1,6 +1,8 @@
 #include "VuroDesktop/X11.hpp"
 
 #include <QGuiApplication>
+#include <QScreen>
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 
@@ -10,6 +12,29 @@ xcb_connection_t* connection() {
   if (QGuiApplication::platformName() != QLatin1String("xcb")) return nullptr;
   auto* x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
   return x11 != nullptr ? x11->connection() : nullptr;
+}
+
+bool isXWayland() {
+  xcb_connection_t* c = connection();
+  if (c == nullptr) return false;
+  // The server does not change while Qt is connected to it.
+  static const bool xwayland = [c] {
+    const char* name = "XWAYLAND";
+    xcb_query_extension_reply_t* reply =
+        xcb_query_extension_reply(c, xcb_query_extension(c, static_cast<uint16_t>(std::strlen(name)), name), nullptr);
+    const bool present = reply != nullptr && reply->present != 0;
+    std::free(reply);
+    QStringList screens;
+    for (const QScreen* screen : QGuiApplication::screens()) screens.append(screen->name());
+    return looksLikeXWayland(present, screens);
+  }();
+  return xwayland;
+}
+
+bool looksLikeXWayland(bool xwaylandExtension, const QStringList& screenNames) {
+  if (xwaylandExtension) return true;
+  return std::any_of(screenNames.begin(), screenNames.end(),
+                     [](const QString& name) { return name.startsWith(QLatin1String("XWAYLAND")); });
 }
 
 xcb_atom_t atom(xcb_connection_t* c, const char* name, bool onlyIfExists) {
@@ -38,6 +63,31 @@ std::vector<uint32_t> property32(xcb_connection_t* c, xcb_get_property_cookie_t 
 std::vector<uint32_t> property32(xcb_connection_t* c, xcb_window_t window, xcb_atom_t name, xcb_atom_t type,
                                  uint32_t longLength) {
   return property32(c, xcb_get_property(c, 0, window, name, type, 0, longLength));
+}
+
+namespace {
+
+std::vector<xcb_atom_t> atoms(xcb_connection_t* c, std::initializer_list<const char*> names) {
+  std::vector<xcb_atom_t> result;
+  result.reserve(names.size());
+  for (const char* name : names) result.push_back(atom(c, name));
+  return result;
+}
+
+}  // namespace
+
+void setWindowTypes(xcb_connection_t* c, xcb_window_t window, std::initializer_list<const char*> types) {
+  const std::vector<xcb_atom_t> values = atoms(c, types);
+  xcb_change_property(c, XCB_PROP_MODE_REPLACE, window, atom(c, "_NET_WM_WINDOW_TYPE"), XCB_ATOM_ATOM, 32,
+                      static_cast<uint32_t>(values.size()), values.data());
+  xcb_flush(c);
+}
+
+void addWindowStates(xcb_connection_t* c, xcb_window_t window, std::initializer_list<const char*> states) {
+  const std::vector<xcb_atom_t> values = atoms(c, states);
+  xcb_change_property(c, XCB_PROP_MODE_APPEND, window, atom(c, "_NET_WM_STATE"), XCB_ATOM_ATOM, 32,
+                      static_cast<uint32_t>(values.size()), values.data());
+  xcb_flush(c);
 }
 
 }  // namespace vuro::X11

@@ -37,6 +37,7 @@
 #include "TokvaneCore/Machines/MachineUsage.hpp"
 #include "TokvaneCore/Pricing/PriceTable.hpp"
 #include "TokvaneCore/Store/UsageStore.hpp"
+#include "TokvaneCore/Summary/SummaryWindow.hpp"
 #include "tests/support/TempDir.hpp"
 
 namespace tokvane {
@@ -172,8 +173,8 @@ void BM_RecogniseOwnKeys(benchmark::State& state) {
 
 void BM_MergeTwentyMachines(benchmark::State& state) {
   World& w = world();
-  const UsageRows::DayRange range = UsageRows::window(30, w.now, w.calendar);
-  const UsageRows own = w.store->rows(range.first, range.last);
+  const SummaryWindow window = SummaryWindow::lastDays(30, w.now, w.calendar);
+  const LedgerRows own = w.store->rows(window.firstKey, window.lastKey);
   LedgerExcerpt excerpt;
   excerpt.refresh(*w.store, MachineFile::days, w.now, w.calendar, KeyFingerprint::keysRecognised);
   const std::vector<uint64_t> ownHashes = excerpt.sortedHashes();

@@ -1,6 +1,9 @@
 #include "Tokvane/App/AppDelegate.hpp"
 
+#include <QDBusConnection>
+#include <QDBusMessage>
 #include <QDesktopServices>
+#include <QGuiApplication>
 #include <QUrl>
 #include <cstdio>
 #include <cstdlib>
@@ -13,14 +16,19 @@
 #include "Tokvane/Onboarding/OnboardingSteps.hpp"
 #include "Tokvane/Popover/PopoverController.hpp"
 #include "Tokvane/Settings/SettingsWindow.hpp"
-#include "TokvaneQt/Bus/BusNames.hpp"
+#include "TokvaneCore/Bus/BusNames.hpp"
+#include "TokvaneEngine/LimitAlerts/LimitAlerts.hpp"
+#include "TokvaneQt/Format/LocaleFormats.hpp"
+#include "TokvaneQt/Windows/ActivationToken.hpp"
 #include "TokvaneQt/Windows/WindowActivation.hpp"
 #include "VuroMenuBar/ClosureMenuItem.hpp"
 #include "VuroMenuBar/MainMenu.hpp"
 #include "VuroSettings/DockIcon.hpp"
 #include "VuroSettings/LaunchAtLogin.hpp"
+#include "VuroSettings/VuroFamily.hpp"
 #include "VuroSparkle/SparkleUpdater.hpp"
 #include "platform/linux/JSONFileUserDefaults.hpp"
+#include "platform/qt/DBusDesktopNotifier.hpp"
 #include "platform/qt/DBusNotificationCenter.hpp"
 #include "platform/qt/DBusWidgetCenter.hpp"
 #include "platform/qt/QtEnv.hpp"
@@ -28,7 +36,24 @@
 namespace tokvane {
 namespace {
 
+// The answers to bus calls the program already handled (a panel's click on
+// the menu's "Quit Tokvane" among them) wait in the connection's queue,
+// which QtDBus writes out from a thread of its own: ending the process at
+// once would drop them, and the caller would be told we left without
+// answering. A connection's messages leave in order and the bus routes them
+// in order, so once the bus answered a call made after them, they are on
+// their way.
+void sendPendingAnswers() {
+  QDBusConnection bus = QDBusConnection::sessionBus();
+  if (!bus.isConnected()) return;
+  const QDBusMessage ping =
+      QDBusMessage::createMethodCall(QStringLiteral("org.freedesktop.DBus"), QStringLiteral("/org/freedesktop/DBus"),
+                                     QStringLiteral("org.freedesktop.DBus.Peer"), QStringLiteral("Ping"));
+  bus.call(ping, QDBus::Block, 1000);
+}
+
 void quitNow() {
+  sendPendingAnswers();
   // No teardown: the ledger's transactions and the snapshot's atomic write
   // keep everything whole.
   std::fflush(nullptr);
@@ -40,10 +65,15 @@ void endNow(int status) {
   std::_Exit(status);
 }
 
-// The maker's page of its other applications, in the default browser.
-void openMakerSite() {
-  QDesktopServices::openUrl(QUrl(QString::fromLatin1(Preferences::makerSiteLink.data(),
-                                                     static_cast<qsizetype>(Preferences::makerSiteLink.size()))));
+// The maker's page of its applications (the kit's list names it), in the
+// default browser.
+void openMakerSite() { QDesktopServices::openUrl(vuro::VuroFamily::current().studio); }
+
+// A reset time in a notification, as the user's locale and clock write it.
+LimitAlertText::ClockText userClock(Date moment, Date now) {
+  static const LocalCalendar calendar;
+  const LocaleFormats::DayAndTime when = LocaleFormats::dayAndTime(moment, now, QLocale(), calendar);
+  return {when.day.toStdString(), when.time.toStdString()};
 }
 
 }  // namespace
@@ -79,6 +109,9 @@ void AppDelegate::applicationDidFinishLaunching() {
     options_.endSession(SessionBusWatch::exitStatus);
   });
 
+  // Every window's title as the desktop shows it names the program ("General
+  // — Tokvane"); a title that already ends with the name stays as it is.
+  QGuiApplication::setApplicationDisplayName(QStringLiteral("Tokvane"));
   vuro::DockIcon::apply(preferences_->showDockIcon());
   mainMenu_ = vuro::MainMenu::make(QStringLiteral("Tokvane"), [this] { openSettings(); });
   if (!preferences_->hasCompletedOnboarding()) showOnboarding();
@@ -122,6 +155,10 @@ void AppDelegate::buildModel() {
   notifications_ = std::make_unique<DBusNotificationCenter>();
   widgets_ = std::make_unique<DBusWidgetCenter>();
   engine_ = tokvane::buildModel({*env_, *defaults_, *preferences_, *notifications_, *widgets_}, options_.engine);
+  desktopNotifier_ =
+      std::make_unique<DBusDesktopNotifier>([env = env_.get()](std::string_view line) { env->log(line); });
+  limitAlerts_ = std::make_unique<LimitAlerts>(
+      LimitAlerts::Dependencies{*engine_->model, *preferences_, *defaults_, *desktopNotifier_, *env_, userClock});
 }
 
 void AppDelegate::installStatusItem() {
@@ -131,6 +168,11 @@ void AppDelegate::installStatusItem() {
   popover_ = std::make_unique<PopoverController>(
       model, preferences, [this] { openSettings(); }, engine_->locations);
   model.onOpenRequest = [this] { showPopover(); };
+  // A click on a limit notification opens the popover, as tokvane://open does.
+  desktopNotifier_->setActivationHandler([this](const std::string&, const std::string& token) {
+    ActivationToken::adopt(QString::fromStdString(token));
+    if (AppModel* current = this->model(); current && current->onOpenRequest) current->onOpenRequest();
+  });
   // The main menu's keys work in the popover too (Ctrl+, Ctrl+Q, Ctrl+W).
   vuro::MainMenu::install(*mainMenu_, *popover_->window());
 
@@ -138,7 +180,7 @@ void AppDelegate::installStatusItem() {
       model, preferences, [this] { togglePopover(); }, [this] { return statusMenu(); }, options_.makeBackend());
 
   auto compute = [&model, &preferences] {
-    return StatusTitle::make(preferences, model.limits(), model.present(), Date::now());
+    return StatusTitle::make(preferences.statusTitleSettings(), model.limits(), model.present(), Date::now());
   };
   auto apply = [this](const StatusTitle& title) {
     if (statusItem_) statusItem_->apply(title);
@@ -227,7 +269,15 @@ void AppDelegate::applicationOpen(const QStringList& urls) {
   }
 }
 
-void AppDelegate::activate() { applicationOpen({QString::fromLatin1(openURLText.data(), openURLText.size())}); }
+void AppDelegate::activate() {
+  // While the welcome window is up it is what the user is doing: a launch
+  // brings it to the front, where the popover would cover its buttons.
+  if (onboarding_ && onboarding_->window() && onboarding_->window()->isVisible()) {
+    WindowActivation::bringToFront(*onboarding_->window());
+    return;
+  }
+  applicationOpen({QString::fromLatin1(openURLText.data(), openURLText.size())});
+}
 
 void AppDelegate::togglePopover() {
   if (!statusItem_ || !popover_) return;
@@ -274,8 +324,8 @@ void AppDelegate::openSettings() {
   // The popover gives way to the window (its gear, or Ctrl+, pressed in it).
   if (popover_) popover_->close();
   if (!settingsWindow_) {
-    settingsWindow_ =
-        makeSettingsWindow(*updater_, *current, *preferences_, vuro::LaunchAtLogin::shared(), engine_->locations);
+    settingsWindow_ = makeSettingsWindow(*updater_, *current, *preferences_, vuro::LaunchAtLogin::shared(),
+                                         engine_->locations, limitAlerts_.get());
     settingsWindow_->onWindowCreated = [this](QWidget& window) { vuro::MainMenu::install(*mainMenu_, window); };
     // Opened from a panel or the tray icon: the window takes the focus.
     settingsWindow_->beforeShow = [](QWidget& window) { WindowActivation::prepare(window); };

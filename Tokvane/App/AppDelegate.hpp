@@ -10,7 +10,7 @@
 #include "Tokvane/App/ObservingUpdater.hpp"
 #include "TokvaneEngine/Model/EngineComposition.hpp"
 #include "Tokvane/StatusItem/MeterStatusItem.hpp"
-#include "Tokvane/StatusItem/StatusTitle.hpp"
+#include "TokvaneCore/Presentation/StatusTitle.hpp"
 #include "Tokvane/StatusItem/TrayDecision.hpp"
 #include "VuroOnboarding/OnboardingWindowController.hpp"
 #include "VuroSettings/SettingsWindowController.hpp"
@@ -20,7 +20,9 @@ namespace tokvane {
 
 class PopoverController;
 class QtEnv;
+class DBusDesktopNotifier;
 class DBusNotificationCenter;
+class LimitAlerts;
 class DBusWidgetCenter;
 class SessionBusWatch;
 
@@ -57,7 +59,8 @@ class AppDelegate final : public QObject {
   // "tokvane://open" opens the popover, or is kept until it can.
   void applicationOpen(const QStringList& urls);
   // A launch without an address (a second start, the launcher): shows the
-  // popover, so the program is never invisible.
+  // popover, so the program is never invisible; while the first start's
+  // welcome window is up, brings that window to the front instead.
   void activate();
 
   // The status item's click: closes a shown popover, else opens it unless it
@@ -74,6 +77,10 @@ class AppDelegate final : public QObject {
   AppModel* model() const { return engine_ ? engine_->model.get() : nullptr; }
   Engine* engine() const { return engine_.get(); }
   Preferences* preferences() const { return preferences_.get(); }
+  // The limit notifications (off unless the user turned them on) and the
+  // desktop's notification service they go through.
+  LimitAlerts* limitAlerts() const { return limitAlerts_.get(); }
+  DBusDesktopNotifier* desktopNotifier() const { return desktopNotifier_.get(); }
   MeterStatusItem* statusItem() const { return statusItem_.get(); }
   PopoverController* popover() const { return popover_.get(); }
   const ObservingUpdater<StatusTitle>* titleObserver() const { return titleObserver_.get(); }
@@ -107,6 +114,8 @@ class AppDelegate final : public QObject {
   std::unique_ptr<DBusWidgetCenter> widgets_;
   std::unique_ptr<QMenu> mainMenu_;
   std::unique_ptr<Engine> engine_;
+  std::unique_ptr<DBusDesktopNotifier> desktopNotifier_;
+  std::unique_ptr<LimitAlerts> limitAlerts_;
   std::unique_ptr<PopoverController> popover_;
   std::unique_ptr<MeterStatusItem> statusItem_;
   std::unique_ptr<ObservingUpdater<StatusTitle>> titleObserver_;

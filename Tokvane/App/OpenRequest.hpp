@@ -5,7 +5,7 @@
 #include <string_view>
 #include <vector>
 
-#include "TokvaneQt/Bus/BusNames.hpp"
+#include "TokvaneCore/Bus/BusNames.hpp"
 
 namespace tokvane {
 

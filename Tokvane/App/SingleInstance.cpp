@@ -4,7 +4,7 @@
 #include <QDBusMessage>
 #include <QTimer>
 
-#include "TokvaneQt/Bus/BusNames.hpp"
+#include "TokvaneCore/Bus/BusNames.hpp"
 #include "TokvaneQt/Windows/ActivationToken.hpp"
 
 namespace tokvane {

@@ -7,7 +7,7 @@
 #include "Tokvane/App/SingleInstance.hpp"
 #include "TokvaneQt/Appearance/AppearanceFollower.hpp"
 #include "TokvaneQt/Appearance/ProgramStyle.hpp"
-#include "TokvaneQt/Bus/BusNames.hpp"
+#include "TokvaneCore/Bus/BusNames.hpp"
 #include "TokvaneQt/Identity/ProgramIdentity.hpp"
 
 #ifndef TOKVANE_VERSION

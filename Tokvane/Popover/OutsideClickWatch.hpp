@@ -11,11 +11,14 @@ class QWidget;
 namespace tokvane {
 
 // Sees the clicks outside the popover window on X11. A grab alone does not
-// always see them: a panel that still holds the pointer from its own click
-// makes the grab fail, and under XWayland a click on a Wayland window (the
-// panel, another program) never reaches the X server. While running it
-// - takes the pointer grab for the window, again until it succeeds, so a
-//   click anywhere reaches the window (and gives it back when it stops), and
+// always see them: the X server refuses it while the window manager has not
+// mapped the window yet, or while a panel still holds the pointer from its
+// own click, and under XWayland a click on a Wayland window (the panel,
+// another program) never reaches the X server. While running it
+// - holds the pointer for the window: asks for it until the server says it
+//   is ours, and again whenever no button is down (a grab of ours can be
+//   released by others), so a click anywhere reaches the window (and gives
+//   it back when it stops), and
 // - watches the X input focus: when it moves to a window of another
 //   program, or away to none, the user went elsewhere and `outside` fires.
 // Does nothing off X11.
@@ -36,13 +39,16 @@ class OutsideClickWatch final : public QObject {
  signals:
   void outside();
 
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override;
+
  private:
   void check();
+  void grab();
 
   QPointer<QWidget> popup_;
   QTimer timer_;
   bool grabbed_ = false;
-  bool grabTaken_ = false;
   std::optional<uint32_t> focus_;
 };
 

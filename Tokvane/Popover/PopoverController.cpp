@@ -14,6 +14,7 @@
 #include "Tokvane/Popover/PopoverRoot.hpp"
 #include "Tokvane/Popover/PopoverTransition.hpp"
 #include "VuroDesktop/Compositor.hpp"
+#include "VuroDesktop/ToolWindow.hpp"
 #include "VuroTheme/AccessibleWindow.hpp"
 #include "TokvaneQt/Windows/SwayPlacement.hpp"
 
@@ -23,9 +24,10 @@ namespace {
 
 // A frameless tool window, not a popup: Qt leaves popups out of the
 // application's accessibility tree, so a screen reader would find nothing
-// in the popover. On X11 it stays above other windows as a popup would.
+// in the popover. On X11 it stays above other windows as a popup would,
+// and names no parent window (vuro::ToolWindow).
 Qt::WindowFlags popoverWindowFlags(bool wayland) {
-  Qt::WindowFlags flags = Qt::Tool | Qt::FramelessWindowHint;
+  Qt::WindowFlags flags = vuro::ToolWindow::qtType() | Qt::FramelessWindowHint;
   if (!wayland) flags |= Qt::WindowStaysOnTopHint;
   return flags;
 }
@@ -43,6 +45,7 @@ class PopoverWindow final : public QWidget {
   PopoverWindow(PopoverController& controller, bool wayland)
       : QWidget(nullptr, popoverWindowFlags(wayland)), controller_(controller), wayland_(wayland) {
     setAttribute(Qt::WA_DeleteOnClose, false);
+    vuro::ToolWindow::setToolWindow(*this, true);
     setWindowTitle(QStringLiteral("Tokvane"));
     // Announced by its title when it opens.
     vuro::setAccessibleWindowRole(this);
@@ -112,7 +115,10 @@ PopoverController::PopoverController(AppModel& model, Preferences& preferences, 
   if (vuro::Compositor::windowsMayBeTranslucent()) window_->setAttribute(Qt::WA_TranslucentBackground);
   root_->setRoundedCorners(compositor.running());
   connect(&compositor, &vuro::Compositor::Watch::changed, root_, &PopoverRoot::setRoundedCorners);
-  transition_ = new PopoverTransition(*window_);
+  // Qt's Wayland plugin cannot change a window's opacity (and says so in
+  // the log at every step of a fade): there the popover comes and goes at
+  // once.
+  transition_ = new PopoverTransition(*window_, PopoverTransition::platformFades());
   swayPlacer_.setInterval(swayRetryMs);
   connect(&swayPlacer_, &QTimer::timeout, this, &PopoverController::placeOnSway);
   // Until the content reports a height: 420 x 300.
@@ -158,6 +164,13 @@ void PopoverController::show(const PopoverAnchor& given) {
   if (!wayland_) moveTo(popoverOrigin(anchor, window_->size()));
   open_ = true;
   shownAt_ = Clock::now();
+  if (!wayland_) {
+    // In no taskbar, pager or window switcher: a utility window, its
+    // states written again for each mapping.
+    window_->winId();
+    vuro::ToolWindow::prepare(*window_);
+    vuro::ToolWindow::keepOutOfTaskbar(*window_);
+  }
   window_->show();
   transition_->appeared();
   window_->raise();

@@ -74,6 +74,22 @@ QRect underPointer(QPoint pointer, const PopoverAnchor& anchor) {
   return QRect(p, QSize(1, 1));
 }
 
+// Nothing tells where the item is: the end of a panel where hosts keep
+// their items, just outside the work area: the right end of a top panel
+// (GNOME's bar, XFCE's first panel), else of a bottom one (KDE's), else
+// the bottom end of a vertical one; with no panel known, the top right.
+QRect hostItemsEnd(const PopoverAnchor& anchor) {
+  const QRect& area = anchor.available;
+  const QRect& screen = anchor.screen.isEmpty() ? area : anchor.screen;
+  QPoint end(area.right(), area.top() - 1);  // a top panel, or none known
+  if (area.top() == screen.top()) {
+    if (area.bottom() < screen.bottom()) end = QPoint(area.right(), area.bottom() + 1);
+    else if (area.right() < screen.right()) end = QPoint(area.right() + 1, area.bottom());
+    else if (area.left() > screen.left()) end = QPoint(area.left() - 1, area.bottom());
+  }
+  return QRect(end, QSize(1, 1));
+}
+
 QRect chooseAnchor(const PopoverAnchor& anchor) {
   // An XEmbed tray measured the icon: that is where it is.
   if (anchor.item && isMeasuredGeometry(*anchor.item) &&
@@ -85,13 +101,11 @@ QRect chooseAnchor(const PopoverAnchor& anchor) {
   if (anchor.cursor && isOnPanelStrip(*anchor.cursor, anchor)) return QRect(*anchor.cursor, QSize(1, 1));
   if (anchor.item && isOnPanelStrip(anchor.item->center(), anchor)) return *anchor.item;
   if (anchor.cursor) return underPointer(*anchor.cursor, anchor);
-  QPoint reference = anchor.available.topRight();
-  if (anchor.item) reference = anchor.item->center();
-  else if (anchor.cursor) reference = *anchor.cursor;
+  if (!anchor.item) return hostItemsEnd(anchor);
   // A corner stands for a panel we could not see: open from just outside it,
   // so the popover meets the work area's edge.
   const QRect& area = anchor.available;
-  QPoint corner = nearestCorner(reference, area);
+  QPoint corner = nearestCorner(anchor.item->center(), area);
   corner.ry() += corner.y() == area.top() ? -1 : 1;
   return QRect(corner, QSize(1, 1));
 }

@@ -37,7 +37,10 @@ bool isOnPanelStrip(QPoint point, const PopoverAnchor& anchor);
 //   reported point if that is; else, with the pointer known, the panel edge
 //   of the work area nearest to it, level with the pointer (the pointer
 //   itself when no panel edge is known); else the work-area corner nearest
-//   to the reported point (the top-right corner when nothing is known);
+//   to the reported point; with nothing known, the end of a panel where
+//   hosts keep their items (the right end of a top panel, else of a bottom
+//   one, else the bottom end of a vertical one; the top right when no panel
+//   is known);
 // - it opens below an anchor in the upper half of the screen, above one in
 //   the lower half, and beside an anchor left or right of the work area;
 // - centred on the anchor along the panel, then clamped into the work area.

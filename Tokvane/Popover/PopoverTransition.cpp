@@ -1,5 +1,6 @@
 #include "Tokvane/Popover/PopoverTransition.hpp"
 
+#include <QGuiApplication>
 #include <QWidget>
 #include <utility>
 
@@ -7,10 +8,15 @@
 
 namespace tokvane {
 
-PopoverTransition::PopoverTransition(QWidget& window) : QObject(&window), window_(window) {}
+PopoverTransition::PopoverTransition(QWidget& window, bool fades) : QObject(&window), window_(window), fades_(fades) {}
+
+bool PopoverTransition::platformFades() {
+  return !QGuiApplication::platformName().startsWith(QLatin1String("wayland"));
+}
 
 void PopoverTransition::appeared() {
   finish();
+  if (!fades_) return;
   Motion::animate(&window_, fade_, 0.0, 1.0, appearMilliseconds,
                   [this](double opacity) { window_.setWindowOpacity(opacity); });
 }
@@ -19,6 +25,10 @@ void PopoverTransition::close(std::function<void()> hide) {
   if (closing_ || !window_.isVisible()) return;
   closing_ = true;
   hide_ = std::move(hide);
+  if (!fades_) {
+    finish();
+    return;
+  }
   Motion::animate(&window_, fade_, window_.windowOpacity(), 0.0, closeMilliseconds, [this](double opacity) {
     window_.setWindowOpacity(opacity);
     if (opacity == 0.0) finish();
@@ -31,13 +41,13 @@ void PopoverTransition::finish() {
     fade_.clear();
   }
   if (!closing_) {
-    window_.setWindowOpacity(1.0);
+    if (fades_) window_.setWindowOpacity(1.0);
     return;
   }
   closing_ = false;
   if (auto hide = std::exchange(hide_, nullptr)) hide();
   // Shown again later, it starts opaque unless it fades in.
-  window_.setWindowOpacity(1.0);
+  if (fades_) window_.setWindowOpacity(1.0);
 }
 
 }  // namespace tokvane

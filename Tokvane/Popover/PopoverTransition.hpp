@@ -11,7 +11,9 @@ namespace tokvane {
 
 // How a popover window comes and goes: it fades in once shown, and fades
 // out before it is hidden. Without motion both happen at once: the window
-// is opaque when shown and hidden when closed.
+// is opaque when shown and hidden when closed. A window whose platform
+// cannot change its opacity (Qt's Wayland plugin, which logs each attempt)
+// never fades, and its opacity is never touched.
 class PopoverTransition final : public QObject {
   Q_OBJECT
 
@@ -19,7 +21,10 @@ class PopoverTransition final : public QObject {
   static constexpr int appearMilliseconds = 200;
   static constexpr int closeMilliseconds = 150;
 
-  explicit PopoverTransition(QWidget& window);
+  explicit PopoverTransition(QWidget& window, bool fades = true);
+
+  // Whether windows fade on the platform Qt runs on.
+  static bool platformFades();
 
   // Call right after showing the window: it fades in from transparent.
   void appeared();
@@ -32,6 +37,7 @@ class PopoverTransition final : public QObject {
 
  private:
   QWidget& window_;
+  bool fades_;
   QPointer<QVariantAnimation> fade_;
   std::function<void()> hide_;
   bool closing_ = false;

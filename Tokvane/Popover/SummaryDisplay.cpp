@@ -38,10 +38,9 @@ namespace SummaryDisplay {
 
 namespace {
 
-constexpr std::string_view emDash = "\xE2\x80\x94";       // —
-constexpr std::string_view almostEqual = "\xE2\x89\x88";  // ≈
-constexpr std::string_view middleDot = " \xC2\xB7 ";      // " · "
-constexpr std::string_view ellipsis = "\xE2\x80\xA6";     // …
+constexpr std::string_view emDash = "\xE2\x80\x94";    // —
+constexpr std::string_view middleDot = " \xC2\xB7 ";   // " · "
+constexpr std::string_view ellipsis = "\xE2\x80\xA6";  // …
 
 // 2^63: the first double beyond the 64-bit integer range (and -2^63 the last
 // one inside it).
@@ -87,12 +86,6 @@ int64_t daysFromCivil(int64_t y, int m, int d) {
   const int64_t doy = (153 * (m + (m > 2 ? -3 : 9)) + 2) / 5 + d - 1;
   const int64_t doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
   return era * 146097 + doe - 719468;
-}
-
-std::string costWithApproximation(std::optional<double> cost, bool approximate) {
-  std::string text = MeterFormat::usd(cost);
-  if (approximate && text != emDash) text = std::string(almostEqual) + text;
-  return text;
 }
 
 }  // namespace
@@ -145,7 +138,7 @@ std::string sessionsText(int64_t sessions) {
 }
 
 ToolLine toolLineDetail(const UsageSummary::Tool& tool, SummaryUnit unit) {
-  const std::string costText = costWithApproximation(tool.costUSD, tool.approximate);
+  const std::string costText = MeterFormat::usd(tool.costUSD, tool.approximate);
   const std::string tokensText = MeterFormat::tokens(tool.tokens);
   ToolLine line;
   line.provider = tool.provider;
@@ -270,7 +263,7 @@ std::vector<BreakdownRow> breakdownRows(const UsageSummary& summary, BreakdownMo
     row.rank = rank++;
     row.provider = model.provider;
     row.title = model.model;
-    row.cost = costWithApproximation(model.costUSD, model.approximate);
+    row.cost = MeterFormat::usd(model.costUSD, model.approximate);
     row.share = unpricedInCost ? std::string(emDash) : MeterFormat::share(finiteOrZero(s));
     row.tokens = MeterFormat::tokens(model.tokens.processed());
     row.fraction = unpricedInCost ? 0 : clampedFraction(s);

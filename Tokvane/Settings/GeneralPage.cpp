@@ -6,6 +6,7 @@
 
 #include "Tokvane/Settings/ChoiceBox.hpp"
 #include "Tokvane/Settings/GeneralPageModel.hpp"
+#include "Tokvane/Settings/LimitAlertsRow.hpp"
 #include "Tokvane/Settings/ThresholdSlider.hpp"
 #include "TokvaneEngine/Model/AppModel.hpp"
 #include "TokvaneEngine/Settings/Preferences.hpp"
@@ -52,11 +53,16 @@ std::vector<LimitWindow> windowsOf(const AppModel& model, ProviderID provider) {
 
 }  // namespace
 
-GeneralPage::GeneralPage(AppModel& model, Preferences& preferences, vuro::LaunchAtLogin& launchAtLogin, QWidget* parent)
+GeneralPage::GeneralPage(AppModel& model, Preferences& preferences, vuro::LaunchAtLogin& launchAtLogin,
+                         LimitAlerts* limitAlerts, QWidget* parent)
     : vuro::SettingsForm(parent), model_(model), preferences_(preferences), launchAtLogin_(launchAtLogin) {
   buildAppSection();
   buildMenuBarSection();
   buildAlertsSection();
+  if (limitAlerts) {
+    limitAlertsRow_ = new LimitAlertsRow(*limitAlerts);
+    alertsSection_->addRow(limitAlertsRow_);
+  }
   refresh();
   refreshLaunchAtLogin();
 
@@ -129,6 +135,7 @@ void GeneralPage::buildMenuBarSection() {
 
 void GeneralPage::buildAlertsSection() {
   auto* section = addSection(QStringLiteral("Alerts"));
+  alertsSection_ = section;
   warning_ = new ThresholdSlider(
       warningRange, [this] { return preferences_.warningThreshold(); },
       [this](double value) { preferences_.setWarningThreshold(value); });

@@ -16,18 +16,22 @@ namespace tokvane {
 
 class AppModel;
 class ChoiceBox;
+class LimitAlerts;
+class LimitAlertsRow;
 class Preferences;
 class ThresholdSlider;
 
 // The General settings page: launch at login, what the status item shows
-// and when it is tinted. Every control writes at once, and the page follows
-// the preferences, the model's limits and the launch-at-login state in place
-// while it exists. Building and showing it writes nothing.
+// and when it is tinted, and, given the limit notifications, their switch.
+// Every control writes at once, and the page follows the preferences, the
+// model's limits and the launch-at-login state in place while it exists.
+// Building and showing it writes nothing.
 class GeneralPage final : public vuro::SettingsForm {
   Q_OBJECT
 
  public:
-  GeneralPage(AppModel& model, Preferences& preferences, vuro::LaunchAtLogin& launchAtLogin, QWidget* parent = nullptr);
+  GeneralPage(AppModel& model, Preferences& preferences, vuro::LaunchAtLogin& launchAtLogin,
+              LimitAlerts* limitAlerts = nullptr, QWidget* parent = nullptr);
 
   vuro::SettingsSwitch* launchSwitch() const { return launchSwitch_; }
   ChoiceBox* styleBox() const { return styleBox_; }
@@ -37,6 +41,8 @@ class GeneralPage final : public vuro::SettingsForm {
   vuro::SettingsSwitch* tintSwitch() const { return tintSwitch_; }
   ThresholdSlider* warningSlider() const { return warning_; }
   ThresholdSlider* criticalSlider() const { return critical_; }
+  // The notifications' row, when the page was given them.
+  LimitAlertsRow* limitAlertsRow() const { return limitAlertsRow_; }
   vuro::SettingsSection* menuBarSection() const { return menuBarSection_; }
 
  protected:
@@ -57,6 +63,7 @@ class GeneralPage final : public vuro::SettingsForm {
 
   vuro::SettingsSwitch* launchSwitch_ = nullptr;
   vuro::SettingsSection* menuBarSection_ = nullptr;
+  vuro::SettingsSection* alertsSection_ = nullptr;
   ChoiceBox* styleBox_ = nullptr;
   vuro::SettingsRow* providerRow_ = nullptr;
   ChoiceBox* providerBox_ = nullptr;
@@ -67,6 +74,7 @@ class GeneralPage final : public vuro::SettingsForm {
   vuro::SettingsSwitch* tintSwitch_ = nullptr;
   ThresholdSlider* warning_ = nullptr;
   ThresholdSlider* critical_ = nullptr;
+  LimitAlertsRow* limitAlertsRow_ = nullptr;
 
   std::shared_ptr<Subscription> preferencesSubscription_;
   std::shared_ptr<Subscription> modelSubscription_;

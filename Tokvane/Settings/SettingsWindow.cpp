@@ -23,11 +23,12 @@ vuro::SymbolPainter symbolPainter() {
 std::unique_ptr<vuro::SettingsWindowController> makeSettingsWindow(vuro::Updater& updater, AppModel& model,
                                                                    Preferences& preferences,
                                                                    vuro::LaunchAtLogin& launchAtLogin,
-                                                                   const ProviderLocations& locations) {
+                                                                   const ProviderLocations& locations,
+                                                                   LimitAlerts* limitAlerts) {
   // The builders hold the model, so the window keeps it alive.
   std::shared_ptr<AppModel> shared = model.shared_from_this();
-  auto general = [shared, &preferences, &launchAtLogin]() -> QWidget* {
-    return new GeneralPage(*shared, preferences, launchAtLogin);
+  auto general = [shared, &preferences, &launchAtLogin, limitAlerts]() -> QWidget* {
+    return new GeneralPage(*shared, preferences, launchAtLogin, limitAlerts);
   };
   auto providers = [shared, &preferences, locations]() -> QWidget* {
     return new ProvidersPage(*shared, preferences, locations);

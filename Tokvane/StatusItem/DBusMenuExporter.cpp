@@ -1,7 +1,5 @@
 #include "Tokvane/StatusItem/DBusMenuExporter.hpp"
 
-#include <QDBusMetaType>
-#include <QKeySequence>
 #include <QSet>
 #include <QTimer>
 
@@ -32,24 +30,6 @@ QString dbusLabel(const QString& text) {
   return label;
 }
 
-// A key sequence as dbusmenu's list of key names: Ctrl+R is
-// [["Control", "R"]].
-QList<QStringList> dbusShortcut(const QKeySequence& sequence) {
-  QList<QStringList> shortcut;
-  for (int i = 0; i < sequence.count(); ++i) {
-    const QKeyCombination combination = sequence[i];
-    QStringList keys;
-    const Qt::KeyboardModifiers modifiers = combination.keyboardModifiers();
-    if (modifiers & Qt::ControlModifier) keys << QStringLiteral("Control");
-    if (modifiers & Qt::AltModifier) keys << QStringLiteral("Alt");
-    if (modifiers & Qt::ShiftModifier) keys << QStringLiteral("Shift");
-    if (modifiers & Qt::MetaModifier) keys << QStringLiteral("Super");
-    keys << QKeySequence(combination.key()).toString(QKeySequence::PortableText);
-    shortcut << keys;
-  }
-  return shortcut;
-}
-
 QVariantMap filtered(const QVariantMap& properties, const QStringList& names) {
   if (names.isEmpty()) return properties;
   QVariantMap result;
@@ -64,7 +44,6 @@ QVariantMap filtered(const QVariantMap& properties, const QStringList& names) {
 DBusMenuExporter::DBusMenuExporter(QDBusConnection bus, QString path, QObject* parent)
     : QObject(parent), bus_(std::move(bus)), path_(std::move(path)) {
   registerStatusNotifierTypes();
-  qDBusRegisterMetaType<QList<QStringList>>();
   new DBusMenuAdaptor(this);
   exported_ = bus_.isConnected() && bus_.registerObject(path_, this, QDBusConnection::ExportAdaptors);
 }
@@ -105,9 +84,10 @@ QVariantMap DBusMenuExporter::propertiesOf(const QAction& action) {
   if (action.isSeparator()) {
     properties.insert(QStringLiteral("type"), QStringLiteral("separator"));
   } else {
+    // No "shortcut": no panel shows one, the keys work only where the menu
+    // is ours (the popover, the windows), and GTK hosts that read it log
+    // an error for each entry that has one.
     properties.insert(QStringLiteral("label"), dbusLabel(action.text()));
-    if (!action.shortcut().isEmpty())
-      properties.insert(QStringLiteral("shortcut"), QVariant::fromValue(dbusShortcut(action.shortcut())));
   }
   properties.insert(QStringLiteral("enabled"), action.isEnabled());
   properties.insert(QStringLiteral("visible"), action.isVisible());

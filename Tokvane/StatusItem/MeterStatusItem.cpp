@@ -6,8 +6,14 @@
 
 #include "Tokvane/StatusItem/StatusNotifierItem.hpp"
 #include "Tokvane/StatusItem/SystemTrayItem.hpp"
+#include "VuroDesktop/X11.hpp"
 
 namespace tokvane {
+
+bool pointerIsKnown(const QString& platformName, bool xwayland) {
+  // Elsewhere than X11 the pointer reads 0,0.
+  return platformName == QLatin1String("xcb") && !xwayland;
+}
 
 MeterStatusItem::MeterStatusItem(AppModel& model, Preferences& preferences, ClickHandler onClick, MenuBuilder menu,
                                  std::unique_ptr<StatusItemBackend> backend)
@@ -49,8 +55,7 @@ PopoverAnchor MeterStatusItem::anchor() const {
   PopoverAnchor anchor;
   if (const auto geometry = backend_->geometry()) anchor.item = *geometry;
   else if (lastClick_) anchor.item = QRect(*lastClick_, QSize(1, 1));
-  // Only X11 knows where the pointer is; elsewhere it reads 0,0.
-  if (QGuiApplication::platformName() == QLatin1String("xcb")) anchor.cursor = QCursor::pos();
+  if (pointerIsKnown(QGuiApplication::platformName(), vuro::X11::isXWayland())) anchor.cursor = QCursor::pos();
   QScreen* screen = nullptr;
   if (anchor.item) screen = QGuiApplication::screenAt(anchor.item->center());
   if (!screen && anchor.cursor) screen = QGuiApplication::screenAt(*anchor.cursor);

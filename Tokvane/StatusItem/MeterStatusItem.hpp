@@ -11,9 +11,15 @@
 #include "Tokvane/Popover/PopoverAnchor.hpp"
 #include "Tokvane/StatusItem/ScrollStepper.hpp"
 #include "Tokvane/StatusItem/StatusItemBackend.hpp"
-#include "Tokvane/StatusItem/StatusTitle.hpp"
+#include "TokvaneCore/Presentation/StatusTitle.hpp"
 
 namespace tokvane {
+
+// Whether the pointer's place can be asked of the platform: on X11, but not
+// under XWayland, where the X server reports the last place the pointer
+// crossed an X window while it is over the desktop's own bar or menus (a
+// menu entry chosen there would open the popover far from the item).
+bool pointerIsKnown(const QString& platformName, bool xwayland);
 
 // The status item in the panel: draws a StatusTitle through a tray backend,
 // turns a primary click into `onClick`, gives the host the status menu built
@@ -43,8 +49,9 @@ class MeterStatusItem final : public QObject {
   StatusItemBackend& backend() { return *backend_; }
   bool hasHost() const { return backend_->isHosted(); }
 
-  // Where the popover opens from: the item's geometry or the point of the
-  // last click on it, the pointer, and the screen they are on.
+  // Where the popover opens from: the item's geometry or the last place the
+  // host reported for it (the point of its last Activate), the pointer
+  // where it is known (pointerIsKnown), and the screen they are on.
   PopoverAnchor anchor() const;
 
   // One scroll event over the item.

@@ -155,12 +155,10 @@ QColor chipColor(Severity severity) {
 }
 
 QColor glyphTint(Severity severity) {
-  switch (severity) {
-    case Severity::normal: return Qt::white;
-    case Severity::warning: return QColor(242, 140, 0);
-    case Severity::critical: return QColor(229, 53, 43);
-  }
-  return Qt::white;
+  const std::optional<AccentColor> tint = severityTint(severity);
+  if (!tint) return Qt::white;
+  return QColor::fromRgbF(static_cast<float>(tint->red), static_cast<float>(tint->green),
+                          static_cast<float>(tint->blue));
 }
 
 QImage render(const StatusIcon& icon, int pixels) {

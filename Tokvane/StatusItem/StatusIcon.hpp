@@ -7,7 +7,7 @@
 #include <optional>
 
 #include "Tokvane/StatusItem/StatusNotifierTypes.hpp"
-#include "Tokvane/StatusItem/StatusTitle.hpp"
+#include "TokvaneCore/Presentation/StatusTitle.hpp"
 
 namespace tokvane {
 

@@ -11,7 +11,9 @@
 #include <QScreen>
 #include <QStandardPaths>
 #include <QTimer>
+#include <algorithm>
 #include <atomic>
+#include <chrono>
 
 #include "Tokvane/StatusItem/MenuPosition.hpp"
 #include "Tokvane/StatusItem/StatusHost.hpp"
@@ -77,6 +79,8 @@ StatusNotifierItem::StatusNotifierItem(QDBusConnection bus, QObject* parent)
   }
   registerWithWatcher();
   updateHost();
+  iconExpiry_.setSingleShot(true);
+  connect(&iconExpiry_, &QTimer::timeout, this, &StatusNotifierItem::removeExpiredIconFiles);
 }
 
 void StatusNotifierItem::onHostsChanged() { updateHost(); }
@@ -86,7 +90,7 @@ StatusNotifierItem::~StatusNotifierItem() {
     bus_.unregisterObject(QString::fromLatin1(itemPath));
     bus_.unregisterService(serviceName_);
   }
-  if (!iconFile_.isEmpty()) iconFolder_.remove(iconFile_);
+  for (const QString& file : iconFiles_.all()) iconFolder_.remove(file);
 }
 
 bool StatusNotifierItem::watcherPresent(const QDBusConnection& bus) {
@@ -151,9 +155,18 @@ void StatusNotifierItem::writeIconFile() {
     iconName_.clear();
     return;
   }
-  if (!iconFile_.isEmpty()) iconFolder_.remove(iconFile_);
-  iconFile_ = file;
+  iconFiles_.show(file, IconFiles::Clock::now());
   iconName_ = file.left(file.lastIndexOf(u'.'));
+  if (!iconExpiry_.isActive()) removeExpiredIconFiles();
+}
+
+void StatusNotifierItem::removeExpiredIconFiles() {
+  const IconFiles::Clock::time_point now = IconFiles::Clock::now();
+  for (const QString& file : iconFiles_.expire(now)) iconFolder_.remove(file);
+  if (const auto next = iconFiles_.nextExpiry()) {
+    const auto wait = std::chrono::ceil<std::chrono::milliseconds>(*next - now);
+    iconExpiry_.start(std::max(wait, std::chrono::milliseconds(0)));
+  }
 }
 
 void StatusNotifierItem::show(const StatusPresentation& presentation) {

@@ -6,9 +6,11 @@
 #include <QDBusServiceWatcher>
 #include <QDir>
 #include <QString>
+#include <QTimer>
 #include <memory>
 
 #include "Tokvane/StatusItem/DBusMenuExporter.hpp"
+#include "Tokvane/StatusItem/IconFiles.hpp"
 #include "Tokvane/StatusItem/StatusHost.hpp"
 #include "Tokvane/StatusItem/StatusItemBackend.hpp"
 #include "Tokvane/StatusItem/StatusNotifierTypes.hpp"
@@ -19,6 +21,8 @@ namespace tokvane {
 // session bus: the icon (as pixmaps, and as a file named in IconName for
 // hosts that read only names), the text beside it (XAyatanaLabel), the
 // tooltip, and an exported menu; it hears Activate, ContextMenu and Scroll.
+// An icon file it replaced stays for a while (IconFiles), as a host may
+// still be about to read it.
 // It registers with the StatusNotifierWatcher, and again whenever a watcher
 // appears (a panel restarted or started after us). Nothing it asks of the
 // watcher is waited for: the registration and the question whether a host
@@ -67,6 +71,7 @@ class StatusNotifierItem final : public StatusItemBackend {
   void updateHost();
   void setHost(StatusHost::State state);
   void writeIconFile();
+  void removeExpiredIconFiles();
 
   QDBusConnection bus_;
   QString serviceName_;
@@ -82,7 +87,9 @@ class StatusNotifierItem final : public StatusItemBackend {
   SNIIconPixmapList pixmaps_;
   QString iconName_;
   QDir iconFolder_;
-  QString iconFile_;
+  // The file shown, and those a host may still be reading.
+  IconFiles iconFiles_;
+  QTimer iconExpiry_;
   int iconSerial_ = 0;
   std::unique_ptr<QMenu> popupMenu_;
 };

@@ -3,8 +3,6 @@
 #include <QDesktopServices>
 #include <QHBoxLayout>
 #include <QPainter>
-#include <QDate>
-#include <QTime>
 #include <QUrl>
 #include <QVBoxLayout>
 #include <algorithm>
@@ -78,16 +76,9 @@ std::optional<std::string> ProviderSection::statusText(ProviderID provider, cons
 }
 
 std::string ProviderSection::asOfText(Date date, Date now, const QLocale& locale, const Calendar& calendar) {
-  const auto when = calendar.components(date);
-  if (!when) return "\u2014";
-  const auto today = calendar.components(now);
-  const QTime time(when->hour, when->minute);
-  const QString timeText = locale.toString(time, LocaleFormats::hoursAndMinutes(locale));
-  const bool sameDay = today && today->year == when->year && today->month == when->month && today->day == when->day;
-  if (sameDay) return timeText.toStdString();
-  const QString day =
-      locale.toString(QDate(static_cast<int>(when->year), when->month, when->day), LocaleFormats::monthDay(locale));
-  return (day + QStringLiteral(", ") + timeText).toStdString();
+  const LocaleFormats::DayAndTime when = LocaleFormats::dayAndTime(date, now, locale, calendar);
+  if (when.day.isEmpty()) return when.time.toStdString();
+  return (when.day + QStringLiteral(", ") + when.time).toStdString();
 }
 
 ProviderSection::ProviderSection(const Value& value, std::function<void()> onRetry, QWidget* parent)

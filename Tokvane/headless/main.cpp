@@ -18,6 +18,7 @@
 
 #include "TokvaneEngine/Model/EngineComposition.hpp"
 #include "TokvaneCore/Foundation/ISO8601.hpp"
+#include "TokvaneCore/Foundation/StandardOptions.hpp"
 #include "platform/linux/JSONFileUserDefaults.hpp"
 #include "platform/linux/LinuxEnv.hpp"
 
@@ -38,6 +39,19 @@ class NoWidgets final : public WidgetCenter {
   void reloadAllTimelines() override {}
 };
 
+constexpr const char* usage =
+    "usage: tokvane-headless [--share-folder DIR] [--machine-name NAME]\n"
+    "\n"
+    "Runs Tokvane's engine without an interface: indexes the tools' logs, keeps\n"
+    "the ledger and the widget snapshot current, fetches the live limits and\n"
+    "prints a line after each update. Ctrl-C stops it.\n"
+    "\n"
+    "      --share-folder DIR   share usage with your other machines through DIR\n"
+    "                           (a folder a sync engine carries); turns sharing on\n"
+    "      --machine-name NAME  this machine's name in that folder\n"
+    "  -h, --help               this text\n"
+    "      --version            the program's version\n";
+
 // The program's options, all read here: "--share-folder DIR" and
 // "--machine-name NAME" (each also as "--option=value") stand in for the
 // settings' shared folder and machine name; a folder given turns sharing on.
@@ -57,7 +71,7 @@ bool readOptions(int argc, char** argv, MachineExchange::Overrides& overrides) {
       overrides.name = *name;
     } else {
       std::fprintf(stderr,
-                   "tokvane-headless: unknown option %s\nUsage: tokvane-headless [--share-folder DIR] "
+                   "tokvane-headless: unknown option %s\nusage: tokvane-headless [--share-folder DIR] "
                    "[--machine-name NAME]\n",
                    argv[i]);
       return false;
@@ -80,6 +94,7 @@ void printMachines(const MachineRoster& roster, const std::filesystem::path& fol
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (const auto status = StandardOptions::answer(argc, argv, "tokvane-headless", usage)) return *status;
   EngineConfiguration configuration;
   if (!readOptions(argc, argv, configuration.machines)) return 2;
 

@@ -153,6 +153,12 @@ std::string usd(std::optional<double> value) {
   return text;
 }
 
+std::string usd(std::optional<double> value, bool approximate) {
+  std::string text = usd(value);
+  if (approximate && text != emDash) text = "\xE2\x89\x88" + text;  // ≈
+  return text;
+}
+
 std::string tokens(int64_t value) {
   if (value <= 999) return integerText(value);
 

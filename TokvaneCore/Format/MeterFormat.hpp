@@ -18,6 +18,9 @@ inline constexpr int maxCountdownDays = 9999;
 
 // "$1,234.57", "$-2.50", "<$0.01" for 0 < value < 0.01, "—" when absent.
 std::string usd(std::optional<double> value);
+// The same, after "≈" when the amount is an estimate (a borrowed price or a
+// cost the tool's log reported); "—" alone when absent.
+std::string usd(std::optional<double> value, bool approximate);
 
 // "1,234,567": every digit, grouped by three; a negative number keeps its
 // sign ("-1,234").

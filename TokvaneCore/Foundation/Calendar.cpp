@@ -62,6 +62,13 @@ std::optional<Date> LocalCalendar::addingDays(Date date, int days) const {
   return Date::fromUnix(static_cast<double>(moved) + fraction);
 }
 
+void LocalCalendar::reloadZone() const {
+  // tzset() looks at TZ and, without it, at /etc/localtime again (it reads
+  // the file anew when it changed); the C library's lock makes it safe
+  // beside conversions on other threads.
+  tzset();
+}
+
 std::optional<DateComponents> FixedOffsetCalendar::components(Date date) const {
   time_t whole;
   double fraction;
@@ -107,6 +114,33 @@ std::string dayKey(const DateComponents& c) {
 std::string dayKey(Date date, const Calendar& calendar) {
   const auto c = calendar.components(date);
   return dayKey(c ? *c : DateComponents{});
+}
+
+std::optional<std::string> dayKeyAdding(std::string_view key, int days) {
+  const auto digits = [&](size_t from, size_t count) -> std::optional<int> {
+    int value = 0;
+    for (size_t i = from; i < from + count; ++i) {
+      if (key[i] < '0' || key[i] > '9') return std::nullopt;
+      value = value * 10 + (key[i] - '0');
+    }
+    return value;
+  };
+  if (key.size() != 10 || key[4] != '-' || key[7] != '-') return std::nullopt;
+  const auto year = digits(0, 4);
+  const auto month = digits(5, 2);
+  const auto day = digits(8, 2);
+  if (!year || !month || !day || *year < 1000 || *month < 1 || *month > 12 || *day < 1) return std::nullopt;
+  const auto first = ISO8601::daysFromCivil(*year, static_cast<unsigned>(*month), 1);
+  const auto next = *month == 12 ? ISO8601::daysFromCivil(*year + 1, 1, 1)
+                                 : ISO8601::daysFromCivil(*year, static_cast<unsigned>(*month) + 1, 1);
+  if (*day > next - first) return std::nullopt;
+  DateComponents moved;
+  unsigned movedMonth = 0, movedDay = 0;
+  ISO8601::civilFromDays(first + *day - 1 + days, moved.year, movedMonth, movedDay);
+  if (moved.year < 1000 || moved.year > 9999) return std::nullopt;
+  moved.month = static_cast<int>(movedMonth);
+  moved.day = static_cast<int>(movedDay);
+  return dayKey(moved);
 }
 
 }  // namespace tokvane

@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "TokvaneCore/Machines/KeyFingerprint.hpp"
+#include "TokvaneCore/Summary/SummaryWindow.hpp"
 
 namespace tokvane {
 
@@ -56,12 +57,12 @@ bool replaceDays(std::map<std::string, std::vector<Row>>& held, const std::vecto
 }  // namespace
 
 bool LedgerExcerpt::refresh(UsageStore& store, int days, Date now, const Calendar& calendar, int keyCount) {
-  const UsageRows::DayRange range = UsageRows::window(days, now, calendar);
+  const SummaryWindow window = SummaryWindow::lastDays(days, now, calendar);
   // A day that enters the window may hold rows written before it did (an
   // event dated ahead of this clock): a new window is read whole.
-  const bool sameWindow = mark_ && range.first == range_.first && range.last == range_.last && keyCount == keyCount_;
+  const bool sameWindow = mark_ && window.firstKey == firstKey_ && window.lastKey == lastKey_ && keyCount == keyCount_;
   UsageStore::Changes changes =
-      store.changesSince(sameWindow ? mark_ : std::nullopt, range.first, range.last, keyCount);
+      store.changesSince(sameWindow ? mark_ : std::nullopt, window.firstKey, window.lastKey, keyCount);
   bool changed = false;
   if (changes.whole) {
     changed = replaceAll(daily_, std::move(changes.daily));
@@ -105,7 +106,8 @@ bool LedgerExcerpt::refresh(UsageStore& store, int days, Date now, const Calenda
   }
 
   mark_ = changes.mark;
-  range_ = range;
+  firstKey_ = window.firstKey;
+  lastKey_ = window.lastKey;
   keyCount_ = keyCount;
   if (changed) ++revision_;
   return changed;

@@ -11,7 +11,7 @@
 #include "TokvaneCore/Foundation/Date.hpp"
 #include "TokvaneCore/Machines/MachineFile.hpp"
 #include "TokvaneCore/Store/UsageStore.hpp"
-#include "TokvaneCore/Summary/UsageRows.hpp"
+#include "TokvaneCore/Summary/LedgerRows.hpp"
 
 namespace tokvane {
 
@@ -33,7 +33,7 @@ class LedgerExcerpt {
   bool refresh(UsageStore& store, int days, Date now, const Calendar& calendar, int keyCount);
 
   // The rows, day by day in ascending order.
-  const UsageRows& rows() const { return rows_; }
+  const LedgerRows& rows() const { return rows_; }
   // Counts the refreshes that changed something: two reads of the same
   // revision hold the same.
   uint64_t revision() const { return revision_; }
@@ -52,11 +52,12 @@ class LedgerExcerpt {
   void updateSorted(std::vector<uint64_t> added, std::vector<uint64_t> dropped);
 
   std::optional<UsageStore::ChangeMark> mark_;
-  UsageRows::DayRange range_;
+  std::string firstKey_;  // the window's day keys at the last refresh
+  std::string lastKey_;
   int keyCount_ = 0;
-  std::map<std::string, std::vector<UsageRows::Daily>> daily_;
-  std::map<std::string, std::vector<UsageRows::Sessions>> sessions_;
-  UsageRows rows_;
+  std::map<std::string, std::vector<LedgerRows::Daily>> daily_;
+  std::map<std::string, std::vector<LedgerRows::Sessions>> sessions_;
+  LedgerRows rows_;
   // The newest keys' hashes, newest first, and the same sorted (made anew
   // when stale, else kept up to date).
   std::deque<uint64_t> newest_;

@@ -195,13 +195,13 @@ MachineFile decodeBody(std::string_view body, Date now, const Calendar& calendar
     tokens.reasoning = count(*++at);
     const std::optional<double> reported = cost(*++at);
     if (!id) continue;
-    file.rows.daily.push_back(UsageRows::Daily{*id, std::string(model), std::move(day), tokens, reported});
+    file.rows.daily.push_back(LedgerRows::Daily{*id, std::string(model), std::move(day), tokens, reported});
   }
   // Each provider, model and day once: equal rows lie side by side once sorted.
-  std::vector<const UsageRows::Daily*> order;
+  std::vector<const LedgerRows::Daily*> order;
   order.reserve(file.rows.daily.size());
-  for (const UsageRows::Daily& row : file.rows.daily) order.push_back(&row);
-  const auto key = [](const UsageRows::Daily* row) { return std::tie(row->day, row->provider, row->model); };
+  for (const LedgerRows::Daily& row : file.rows.daily) order.push_back(&row);
+  const auto key = [](const LedgerRows::Daily* row) { return std::tie(row->day, row->provider, row->model); };
   std::sort(order.begin(), order.end(), [&](const auto* a, const auto* b) { return key(a) < key(b); });
   const auto twice =
       std::adjacent_find(order.begin(), order.end(), [&](const auto* a, const auto* b) { return key(a) == key(b); });
@@ -213,7 +213,7 @@ MachineFile decodeBody(std::string_view body, Date now, const Calendar& calendar
     const auto id = provider(*at);
     std::string day = checkedDay(*++at, latestDay);
     const int64_t sessions = count(*++at);
-    if (id) file.rows.sessions.push_back(UsageRows::Sessions{*id, std::move(day), sessions});
+    if (id) file.rows.sessions.push_back(LedgerRows::Sessions{*id, std::move(day), sessions});
   }
   const simdjson::dom::array fingerprint = array(member(*root, "fingerprint"));
   if (fingerprint.size() > KeyFingerprint::size) unreadable();
@@ -249,7 +249,7 @@ std::string MachineFile::encoded() const {
   appendString(body, ISO8601::format(madeAt));
   body += ",\"rows\":[";
   bool first = true;
-  for (const UsageRows::Daily& row : rows.daily) {
+  for (const LedgerRows::Daily& row : rows.daily) {
     if (!std::exchange(first, false)) body += ',';
     body += '[';
     appendString(body, rawValue(row.provider));
@@ -263,8 +263,8 @@ std::string MachineFile::encoded() const {
       appendInteger(body, value);
     }
     body += ',';
-    if (row.reportedUSD) {
-      appendNumber(body, *row.reportedUSD);
+    if (row.reported) {
+      appendNumber(body, *row.reported);
     } else {
       body += "null";
     }
@@ -272,7 +272,7 @@ std::string MachineFile::encoded() const {
   }
   body += "],\"sessions\":[";
   first = true;
-  for (const UsageRows::Sessions& group : rows.sessions) {
+  for (const LedgerRows::Sessions& group : rows.sessions) {
     if (!std::exchange(first, false)) body += ',';
     body += '[';
     appendString(body, rawValue(group.provider));

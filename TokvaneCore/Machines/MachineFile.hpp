@@ -10,7 +10,7 @@
 
 #include "TokvaneCore/Foundation/Calendar.hpp"
 #include "TokvaneCore/Foundation/Date.hpp"
-#include "TokvaneCore/Summary/UsageRows.hpp"
+#include "TokvaneCore/Summary/LedgerRows.hpp"
 
 namespace tokvane {
 
@@ -47,7 +47,7 @@ struct MachineFile {
   std::string machineID;              // MachineID: names the file
   std::string name;                   // what the user calls the machine
   Date madeAt;                        // whole seconds
-  UsageRows rows;                     // daily rows and session counts of the last `days`
+  LedgerRows rows;                    // daily rows and session counts of the last `days`
   std::vector<uint64_t> fingerprint;  // KeyFingerprint of its newest keys, ascending
 
   friend bool operator==(const MachineFile&, const MachineFile&) = default;

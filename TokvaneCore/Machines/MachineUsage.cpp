@@ -5,29 +5,30 @@
 #include "TokvaneCore/Machines/KeyFingerprint.hpp"
 #include "TokvaneCore/Machines/MachineFolder.hpp"
 #include "TokvaneCore/Store/UsageStore.hpp"
+#include "TokvaneCore/Summary/SummaryWindow.hpp"
 
 namespace tokvane {
 
-MachineUsage MachineUsage::make(const UsageRows& own, const MachineRoster& roster, int days, Date now,
+MachineUsage MachineUsage::make(const LedgerRows& own, const MachineRoster& roster, int days, Date now,
                                 const Calendar& calendar, const PriceTable& prices) {
   // One pass over every machine's rows: the counted ones make the summary,
   // and each gets its own figures on the way.
-  std::vector<UsageRows::Part> parts;
+  std::vector<UsageSummary::Part> parts;
   std::vector<const MachineRoster::Machine*> machines;
   for (const MachineRoster::Machine& machine : roster.machines) {
     const bool thisMachine = machine.standing == MachineRoster::Standing::thisMachine;
     if (!thisMachine && !machine.file) continue;
-    parts.push_back(UsageRows::Part{thisMachine ? &own : &machine.file->rows, thisMachine || machine.isCounted()});
+    parts.push_back(UsageSummary::Part{thisMachine ? &own : &machine.file->rows, thisMachine || machine.isCounted()});
     machines.push_back(&machine);
   }
   // Without this machine in the roster (nothing read yet), its rows alone.
   if (machines.empty() || machines.front()->standing != MachineRoster::Standing::thisMachine) {
-    parts.insert(parts.begin(), UsageRows::Part{&own, true});
+    parts.insert(parts.begin(), UsageSummary::Part{&own, true});
     machines.insert(machines.begin(), nullptr);
   }
-  std::vector<UsageRows::PartTotal> figures;
+  std::vector<UsageSummary::PartTotal> figures;
   MachineUsage usage;
-  usage.allMachines = UsageRows::summarize(parts, days, now, calendar, prices, &figures);
+  usage.allMachines = UsageSummary::make(parts, SummaryWindow::lastDays(days, now, calendar), prices, &figures);
   for (std::size_t i = 0; i < machines.size(); ++i) {
     if (!machines[i]) continue;
     usage.totals.push_back(
@@ -47,13 +48,13 @@ int MachineUsage::countedMachines() const {
 MachineUsage::Report MachineUsage::read(UsageStore& store, const std::filesystem::path& folder,
                                         const std::string& thisID, const std::string& thisName, int days, Date now,
                                         const Calendar& calendar, const PriceTable& prices) {
-  const UsageRows::DayRange range = UsageRows::window(days, now, calendar);
-  const UsageRows own = store.rows(range.first, range.last);
+  const SummaryWindow window = SummaryWindow::lastDays(days, now, calendar);
+  const LedgerRows own = store.rows(window.firstKey, window.lastKey);
   const std::vector<uint64_t> ownHashes = KeyFingerprint::hashes(store.newestKeys(KeyFingerprint::keysRecognised));
   MachineFolder reader;
   const MachineFolder::Scan scan = reader.scan(folder, now, calendar);
   Report report;
-  report.thisMachine = own.summarize(days, now, calendar, prices);
+  report.thisMachine = UsageSummary::make(own, window, prices);
   report.roster = MachineRoster::assess(scan, thisID, thisName, ownHashes, true, now);
   report.usage = make(own, report.roster, days, now, calendar, prices);
   return report;

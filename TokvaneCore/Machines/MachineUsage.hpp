@@ -9,7 +9,7 @@
 #include "TokvaneCore/Foundation/Date.hpp"
 #include "TokvaneCore/Machines/MachineRoster.hpp"
 #include "TokvaneCore/Pricing/PriceTable.hpp"
-#include "TokvaneCore/Summary/UsageRows.hpp"
+#include "TokvaneCore/Summary/LedgerRows.hpp"
 #include "TokvaneCore/Summary/UsageSummary.hpp"
 
 namespace tokvane {
@@ -47,7 +47,7 @@ struct MachineUsage {
   // days of `calendar` up to the day of `now`, priced with `prices`. A
   // machine's rows are priced by this machine's price list, so every row of
   // a model costs the same whichever machine counted it.
-  static MachineUsage make(const UsageRows& own, const MachineRoster& roster, int days, Date now,
+  static MachineUsage make(const LedgerRows& own, const MachineRoster& roster, int days, Date now,
                            const Calendar& calendar, const PriceTable& prices);
 
   // What a program without the engine's watch needs (the command line): this

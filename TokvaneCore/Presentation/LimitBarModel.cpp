@@ -29,9 +29,7 @@ constexpr double behindTolerance = 0.15;
 
 // The percent left, rounded half away from zero: 0...100 for a fraction in
 // 0...1.
-std::string percentText(double leftFraction) {
-  return std::to_string(saturating::fromDouble(std::round(leftFraction * 100))) + "%";
-}
+int percent(double leftFraction) { return static_cast<int>(saturating::fromDouble(std::round(leftFraction * 100))); }
 
 // The window initialiser clamps the used fraction, but a window read from a
 // file or built in code may carry any double: it is shown bounded to 0...1,
@@ -44,13 +42,15 @@ LimitBarModel::LimitBarModel(const LimitWindow& window, Date now) {
   if (window.isReset(now)) {
     leftFraction = 1;
     pace = Pace::unknown;
+    percentLeft = 100;
     percentLeftText = "100%";
     resetText = "now";
     return;
   }
   const double used = shownUsedFraction(window.usedFraction);
   leftFraction = 1 - used;
-  percentLeftText = percentText(leftFraction);
+  percentLeft = percent(leftFraction);
+  percentLeftText = std::to_string(percentLeft) + "%";
   if (!window.resetsAt) return;
 
   const double remaining = *window.resetsAt - now;

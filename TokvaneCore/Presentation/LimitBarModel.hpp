@@ -25,7 +25,8 @@ struct LimitBarModel {
   double leftFraction = 1;                 // 1 - used (bounded to 0...1), or 1 once reset
   std::optional<double> timeLeftFraction;  // 0...1; absent when unknown
   Pace pace = Pace::unknown;
-  std::string percentLeftText;           // such as "58%"
+  int percentLeft = 100;                 // leftFraction in whole percent, rounded half away from zero
+  std::string percentLeftText;           // percentLeft as text, such as "58%"
   std::optional<std::string> resetText;  // absent when the reset time is unknown
 
   LimitBarModel(const LimitWindow& window, Date now);

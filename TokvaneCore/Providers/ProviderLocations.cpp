@@ -59,4 +59,12 @@ bool ProviderLocations::isPresent(ProviderID provider) const {
   return login && pathExists(*login);
 }
 
+std::vector<ProviderID> ProviderLocations::presentAmong(const std::vector<ProviderID>& providers) const {
+  std::vector<ProviderID> present;
+  for (const ProviderID id : providers) {
+    if (isPresent(id)) present.push_back(id);
+  }
+  return present;
+}
+
 }  // namespace tokvane

@@ -55,6 +55,9 @@ class ProviderLocations {
   // its first log folder or its login file. Codex counts when its live
   // sessions folder or its login file exists.
   bool isPresent(ProviderID provider) const;
+  // The providers of the list that are present, in the list's order: the
+  // application's present providers, of the enabled ones in the user's order.
+  std::vector<ProviderID> presentAmong(const std::vector<ProviderID>& providers) const;
 
   // The folders, besides the log roots, whose contents decide isPresent: the
   // ones that hold a tool's login file (Codex's home with auth.json, Cursor's

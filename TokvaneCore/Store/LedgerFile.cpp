@@ -7,10 +7,13 @@
 #include <algorithm>
 #include <cerrno>
 #include <cctype>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <limits>
+#include <optional>
+#include <sstream>
 #include <system_error>
 #include <utility>
 #include <vector>
@@ -94,6 +97,25 @@ void saturatingAdd(sqlite3_context* context, int, sqlite3_value** argv) {
   }
 }
 
+UsageStoreError newerVersion(int64_t version) {
+  return UsageStoreError(UsageStore::newerVersionCode, "ledger version " + std::to_string(version) +
+                                                           " is newer than this program's " +
+                                                           std::to_string(UsageStore::schemaVersion));
+}
+
+// The version SQLite keeps in a database file's header (user_version, the
+// big-endian 32-bit number at byte 60), read without opening it; none for
+// a file that cannot be read or is no SQLite database.
+std::optional<int64_t> headerVersion(const std::string& path) {
+  std::ifstream file(path, std::ios::binary);
+  unsigned char header[64];
+  if (!file.read(reinterpret_cast<char*>(header), sizeof header)) return std::nullopt;
+  if (std::memcmp(header, "SQLite format 3", 16) != 0) return std::nullopt;
+  const uint32_t raw = static_cast<uint32_t>(header[60]) << 24 | static_cast<uint32_t>(header[61]) << 16 |
+                       static_cast<uint32_t>(header[62]) << 8 | static_cast<uint32_t>(header[63]);
+  return static_cast<int32_t>(raw);
+}
+
 }  // namespace
 
 std::string LedgerFile::databasePath(const std::filesystem::path& url) {
@@ -139,6 +161,42 @@ void LedgerFile::refuseTruncatedFile(const std::string& path) {
   if (size % pageSize != 0 || (countValid && size < static_cast<uint64_t>(pages) * pageSize)) {
     throw UsageStoreError(SQLITE_CORRUPT, sqlite3_errstr(SQLITE_CORRUPT));
   }
+}
+
+std::optional<bool> LedgerFile::heldOpen(const std::string& path) {
+  if (path == ":memory:") return false;
+  // The inodes of the ledger and of its shared-memory file. Only the inode
+  // is compared: the device the kernel lists a lock under is its file
+  // system's, which a stacked or subvolume file system reports otherwise
+  // through stat(2); a lock on a file of the same number elsewhere only makes
+  // the answer err on the side of "held".
+  std::vector<ino_t> inodes;
+  for (const char* suffix : {"", "-shm"}) {
+    struct stat info {};
+    if (::stat((path + suffix).c_str(), &info) == 0) inodes.push_back(info.st_ino);
+  }
+  if (inodes.empty()) return false;
+  // Reading the kernel's list opens no descriptor on the ledger: closing one
+  // would drop every lock this process's own connections hold on it.
+  std::ifstream locks("/proc/locks");
+  if (!locks) return std::nullopt;
+  // "1: POSIX  ADVISORY  READ 30200 fe:00:10953294 128 128", a lock waiting
+  // for another shown as "1: -> POSIX ...".
+  std::string line;
+  while (std::getline(locks, line)) {
+    std::istringstream fields(line);
+    std::string field;
+    while (fields >> field) {
+      unsigned major = 0, minor = 0;
+      unsigned long long inode = 0;
+      char end = 0;
+      if (std::sscanf(field.c_str(), "%x:%x:%llu%c", &major, &minor, &inode, &end) != 3) continue;
+      if (std::find(inodes.begin(), inodes.end(), static_cast<ino_t>(inode)) != inodes.end()) return true;
+      break;
+    }
+  }
+  if (locks.bad()) return std::nullopt;
+  return false;
 }
 
 LedgerFile::LedgerFile(std::string path, Options options, CommitHook onCommit)
@@ -213,6 +271,13 @@ void LedgerFile::openForWriting() {
 
 void LedgerFile::openForReading() {
   if (path_ == ":memory:") throw UsageStoreError(SQLITE_CANTOPEN, "an in-memory ledger cannot be read alone");
+  // A ledger whose header says a newer program wrote it is refused before
+  // SQLite opens it, which would make its log and index files beside it:
+  // such a ledger is left exactly as it is. (One whose newer version still
+  // waits in the write-ahead log is refused once read, below.)
+  if (const std::optional<int64_t> version = headerVersion(path_); version && *version > UsageStore::schemaVersion) {
+    throw newerVersion(*version);
+  }
   // SQLite reads a ledger in write-ahead-log mode through its shared-memory
   // file, which it must be able to make beside the ledger: in a folder that
   // is write-protected it cannot, and only the immutable mode (no locks, no
@@ -233,13 +298,9 @@ void LedgerFile::openForReading() {
       connection_ =
           std::make_unique<SQLiteConnection>(uri + mode, SQLITE_OPEN_READONLY | SQLITE_OPEN_URI | SQLITE_OPEN_NOMUTEX);
       setUpConnection();
-      if (const int64_t version = storedVersion(); version > UsageStore::schemaVersion) {
-        throw UsageStoreError(UsageStore::newerVersionCode, "ledger version " + std::to_string(version) +
-                                                                " is newer than this program's " +
-                                                                std::to_string(UsageStore::schemaVersion));
-      }
+      if (const int64_t version = storedVersion(); version > UsageStore::schemaVersion) throw newerVersion(version);
       requireLedgerTables();
-      checkedPagesAtOpening_ = pageCheckDue();
+      checkedPagesAtOpening_ = options_.checkPages && pageCheckDue();
       if (checkedPagesAtOpening_) requireSoundPages();
       writesRefused_ = true;
       return;
@@ -355,9 +416,7 @@ void LedgerFile::migrate() {
   const int64_t version = storedVersion();
   if (version > UsageStore::schemaVersion) {
     // Written by a newer program: its tables may mean something else now.
-    throw UsageStoreError(UsageStore::newerVersionCode, "ledger version " + std::to_string(version) +
-                                                            " is newer than this program's " +
-                                                            std::to_string(UsageStore::schemaVersion));
+    throw newerVersion(version);
   }
   if (version >= 1) requireLedgerTables();
 
@@ -376,9 +435,12 @@ void LedgerFile::migrate() {
     // Version 0 (a new file) gets the whole schema, keeping any tables it
     // already holds; version 1 keeps every table and row, and its `seen`
     // table gains the columns of version 2, NULL for the keys it holds.
-    {
-      Transaction transaction(*this);
-      if (version < 1) {
+    // The version is read again inside the transaction: another connection
+    // may have migrated the file since it was read above.
+    Transaction transaction(*this);
+    const int64_t current = storedVersion();
+    if (current < sql::seenColumnsVersion) {
+      if (current < 1) {
         connection_->exec(sql::seenTable);
         if (seenKeyIndex() == LedgerSchema::SeenKeyIndex::none) connection_->exec(LedgerSchema::seenKeyIndexBuild);
         connection_->exec(sql::schema);
@@ -392,8 +454,8 @@ void LedgerFile::migrate() {
         connection_->exec((std::string("ALTER TABLE seen ADD COLUMN ") + name + " " + type).c_str());
       }
       connection_->exec(("PRAGMA user_version = " + std::to_string(sql::seenColumnsVersion)).c_str());
-      transaction.commit();
     }
+    transaction.commit();
   }
   // Version 3 keeps every table and row; the file gives back free pages.
   if (version < UsageStore::schemaVersion) startGivingBackFreePages();

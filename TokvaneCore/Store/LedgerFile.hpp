@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -31,6 +32,9 @@ class LedgerFile {
     // The caller's day: the pages are read at most once on it (empty: at
     // every opening).
     std::string today;
+    // False: an opening for reading does not read the pages at all (a
+    // reader that meets a damaged page fails there instead).
+    bool checkPages = true;
   };
   // Told after every commit of the connection how many frames the
   // write-ahead log holds.
@@ -40,7 +44,17 @@ class LedgerFile {
   // component names it, whatever folders precede it; otherwise the path.
   static std::string databasePath(const std::filesystem::path& url);
   // Throws SQLITE_CORRUPT for a ledger file cut short (see the definition).
+  // The file's size is read outside SQLite's locks: only sound while no
+  // other opening may be making the file (the caller holds its
+  // LedgerOpeningLock) and no connection has it open (heldOpen() is false).
   static void refuseTruncatedFile(const std::string& path);
+  // Whether a connection, of any process (this one's included), holds the
+  // ledger at `path` open, by the locks SQLite keeps on it: a connection to a
+  // ledger in write-ahead-log mode holds a read lock on the file and on its
+  // -shm file for as long as it is open, and one in a transaction holds a
+  // lock in any mode. None when it cannot be told (no /proc/locks). A
+  // connection in SQLite's immutable mode holds no lock and is not seen.
+  static std::optional<bool> heldOpen(const std::string& path);
   // Makes the ledger at `path` private to the user before SQLite opens it
   // for writing: a new ledger is created empty with mode 0600, whatever the
   // umask (SQLite gives the -wal and -shm files it makes beside it the

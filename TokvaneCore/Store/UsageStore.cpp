@@ -5,6 +5,7 @@
 #include <exception>
 #include <filesystem>
 #include <limits>
+#include <optional>
 #include <system_error>
 #include <utility>
 
@@ -61,6 +62,7 @@ constexpr std::string_view limitsRead = "SELECT json FROM limits WHERE provider 
 constexpr std::string_view pruneDaily = "DELETE FROM daily WHERE day < ?1";
 constexpr std::string_view pruneSessions = "DELETE FROM sessions WHERE day < ?1";
 constexpr std::string_view pruneSeen = "DELETE FROM seen WHERE day < ?1";
+constexpr std::string_view newestDay = "SELECT MAX(day) FROM daily";
 constexpr std::string_view freePages = "PRAGMA freelist_count";
 constexpr std::string_view pageCount = "PRAGMA page_count";
 constexpr std::string_view pageSize = "PRAGMA page_size";
@@ -128,11 +130,21 @@ UsageStore::UsageStore(const std::filesystem::path& url) : UsageStore(url, Optio
 UsageStore::UsageStore(const std::filesystem::path& url, Options options)
     : path_(LedgerFile::databasePath(url)),
       busyTimeout_(options.busyTimeout),
-      file_(path_, {std::move(options.writingRefused), options.busyTimeout, std::move(options.today)},
+      file_(path_,
+            {std::move(options.writingRefused), options.busyTimeout, std::move(options.today), options.checkPages},
             [this](int pages) { checkpointer_.noteCommit(pages); }),
       checkpointer_(path_, {[this] { return freePagesStep(); }, [this] { return fileHoldsOnlyItsPages(); }}) {
   MutexLock lock(mutex_);
-  LedgerFile::refuseTruncatedFile(path_);
+  std::optional<LedgerOpeningLock> ownOpeningLock;
+  const LedgerOpeningLock* opening = options.openingLock;
+  if (!opening) {
+    opening = &ownOpeningLock.emplace(path_, options.access == Access::readOnly ? LedgerOpeningLock::Mode::shared
+                                                                                : LedgerOpeningLock::Mode::exclusive);
+  }
+  // Another program making the file, or checkpointing into it, changes its
+  // size and header outside SQLite's locks: the size is only worth judging
+  // while neither can be.
+  if (opening->held() && LedgerFile::heldOpen(path_) == false) LedgerFile::refuseTruncatedFile(path_);
   openLocked(options.access);
 }
 
@@ -156,6 +168,7 @@ bool UsageStore::isDamage(const UsageStoreError& error) {
 bool UsageStore::reopenForWriting() {
   MutexLock lock(mutex_);
   if (!readOnly_.load(std::memory_order_acquire)) return true;
+  const LedgerOpeningLock opening(path_, LedgerOpeningLock::Mode::exclusive);
   file_.reopenForWriting();
   checkpointer_.setPageSize(file_.pageSize());
   checkedPagesAtOpening_.store(file_.checkedPagesAtOpening(), std::memory_order_release);
@@ -481,8 +494,18 @@ std::optional<ProviderLimits> UsageStore::limits(ProviderID provider) {
   return ProviderLimits::fromJSON(keyed::parse(*json), DateCoding::referenceSeconds);
 }
 
-void UsageStore::prune(Date before, const Calendar& calendar) {
-  const std::string cutoff = dayKey(before, calendar);
+void UsageStore::prune(Date before, const Calendar& calendar) { prune(dayKey(before, calendar)); }
+
+std::optional<std::string> UsageStore::newestUsageDay() {
+  std::optional<std::string> newest;
+  MutexLock lock(mutex_);
+  file_.statement(sql::newestDay).forEachRow({}, [&](SQLiteStatement& row) {
+    if (!row.columnIsNull(0)) newest = row.columnText(0);
+  });
+  return newest;
+}
+
+void UsageStore::prune(const std::string& cutoff) {
   {
     MutexLock lock(mutex_);
     LedgerFile::Transaction transaction(file_);

@@ -21,9 +21,9 @@
 #include "TokvaneCore/Store/Checkpointer.hpp"
 #include "TokvaneCore/Store/EventBatch.hpp"
 #include "TokvaneCore/Store/LedgerFile.hpp"
+#include "TokvaneCore/Store/LedgerOpeningLock.hpp"
 #include "TokvaneCore/Store/SeenKeys.hpp"
 #include "TokvaneCore/Store/UsageStoreError.hpp"
-#include "TokvaneCore/Summary/UsageRows.hpp"
 #include "TokvaneCore/Summary/UsageSummary.hpp"
 #include "TokvaneCore/Usage/ProviderID.hpp"
 #include "TokvaneCore/Usage/UsageEvent.hpp"
@@ -88,6 +88,13 @@ class UsageStore {
     // through SQLite's immutable mode when a ledger in a write-protected
     // folder can be read no other way; every write then fails with
     // SQLITE_READONLY until reopenForWriting() succeeds.
+    //
+    // A reader (a program that only reports from the ledger) opens with
+    // Access::readOnly and nothing else: it creates nothing (a missing
+    // ledger fails with SQLITE_CANTOPEN), changes nothing of the file, and
+    // never waits for a program that has the ledger open nor makes it wait:
+    // it shares the opening lock (LedgerOpeningLock) with other readers for
+    // its opening alone, and SQLite lets a reader read while a writer writes.
     Access access = Access::readWrite;
     // Asked before each opening for writing (see WritingRefused).
     WritingRefused writingRefused;
@@ -103,6 +110,15 @@ class UsageStore {
     // that comes to a page later that day is found where it is reached: the
     // call that reaches it fails, and nothing it could not count is lost.
     std::string today;
+    // False: Access::readOnly opens without reading the pages at all, for a
+    // reader that only reports what it reads (a damaged page then fails the
+    // read that reaches it). Writing always follows `today`.
+    bool checkPages = true;
+    // The opening lock of the ledger's folder when the caller already holds
+    // it, for an opening inside a longer step of its own (judging a refused
+    // file and moving it aside); it must outlive the constructor. None: the
+    // store takes it for its own opening, exclusive unless it reads alone.
+    const LedgerOpeningLock* openingLock = nullptr;
   };
 
   // Opens the database at `url` as `options` say. A last path component of
@@ -110,7 +126,9 @@ class UsageStore {
   // be opened as asked (for writing: a write-protected file included), is
   // not a database, was written by a newer version, lacks the ledger's
   // tables, or the schema step fails; nothing stays open then, and a
-  // refused file is left as it was.
+  // refused file is left as it was. A file is judged cut short from its
+  // size only under the opening lock and while no connection has it open;
+  // otherwise SQLite's own checks, made under its locks, judge it.
   UsageStore(const std::filesystem::path& url, Options options);
   // As above with the default options: for writing.
   explicit UsageStore(const std::filesystem::path& url);
@@ -173,11 +191,11 @@ class UsageStore {
 
   // Whether the store reads its ledger without writing to it.
   bool isReadOnly() const { return readOnly_.load(std::memory_order_acquire); }
-  // A read-only store opens its file for writing again and, when that and
-  // the schema step succeed, goes on with that connection, writable, in
-  // place (every holder of the store sees it at once); true when the store
-  // writes now. A refusal leaves the store reading as before and is thrown
-  // as UsageStoreError.
+  // A read-only store opens its file for writing again (under the opening
+  // lock, exclusive) and, when that and the schema step succeed, goes on
+  // with that connection, writable, in place (every holder of the store
+  // sees it at once); true when the store writes now. A refusal leaves the
+  // store reading as before and is thrown as UsageStoreError.
   bool reopenForWriting();
 
   // Stores a provider's limits, replacing any earlier ones.
@@ -192,6 +210,11 @@ class UsageStore {
   // system, a few at a time, and checkpoints, so that the ledger file no
   // longer holds the pruned rows.
   void prune(Date before, const Calendar& calendar);
+  // The same, with the first day to keep given as its day key.
+  void prune(const std::string& firstKeptDay);
+  // The newest day key that holds usage (a daily row); none for a ledger
+  // without any.
+  std::optional<std::string> newestUsageDay();
 
   // The first writes into an empty ledger put their keys into the seen
   // table without indexing them, which costs a fraction of keeping a large
@@ -226,16 +249,21 @@ class UsageStore {
   };
   DiskUse diskUse();
 
+  // The daily rows and the session counts of the days from `firstKey` to
+  // `lastKey` (day keys, both included), read in one block, so that no write
+  // lands between the two reads. A row of a provider this program does not
+  // know is left out, and a reported cost that is not finite is dropped.
+  // What summary() prices, what the command line reports, and what this
+  // machine hands its other machines.
+  LedgerRows rows(const std::string& firstKey, const std::string& lastKey);
+
   // Token use and cost of the last `days` local calendar days of
   // `calendar`, today included (at least one day), priced with `prices`.
-  // Only the ledger reads run under the lock; pricing and sums run on the
-  // caller's thread afterwards. A failing read throws and nothing is returned.
+  // Only the ledger reads (rows()) run under the lock; pricing and sums
+  // (UsageSummary::make) run on the caller's thread afterwards. A failing
+  // read throws and nothing is returned.
   UsageSummary summary(int days, Date now, const Calendar& calendar, const PriceTable& prices);
 
-  // The daily rows and the session counts of the days from `firstDay` to
-  // `lastDay` (day keys, both included), read in one block: what summary()
-  // prices, and what this machine hands its other machines.
-  UsageRows rows(const std::string& firstDay, const std::string& lastDay);
   // The keys of the `count` events counted last (fewer when the ledger holds
   // fewer), newest first.
   std::vector<std::string> newestKeys(int count);
@@ -264,8 +292,8 @@ class UsageStore {
     // this connection wrote since the mark, ascending: `daily` and
     // `sessions` hold their rows now, which replace those held of them.
     std::vector<std::string> days;
-    std::vector<UsageRows::Daily> daily;
-    std::vector<UsageRows::Sessions> sessions;
+    std::vector<LedgerRows::Daily> daily;
+    std::vector<LedgerRows::Sessions> sessions;
     // Whether `sessions` holds every day of the range all the same (a
     // session moved to an earlier day, which changes the count of a day
     // the store does not know).
@@ -307,8 +335,8 @@ class UsageStore {
   void noteOpenedLocked() REQUIRES(mutex_);
   // The daily rows and session counts of a range of days, under the lock.
   // Either may be none: not read.
-  void readRowsLocked(const std::string& firstDay, const std::string& lastDay, std::vector<UsageRows::Daily>* daily,
-                      std::vector<UsageRows::Sessions>* sessions) REQUIRES(mutex_);
+  void readRowsLocked(const std::string& firstKey, const std::string& lastKey, std::vector<LedgerRows::Daily>* daily,
+                      std::vector<LedgerRows::Sessions>* sessions) REQUIRES(mutex_);
   // The checkpointer's compaction steps, each under the lock.
   int64_t freePagesStep() EXCLUDES(mutex_);
   bool fileHoldsOnlyItsPages() EXCLUDES(mutex_);

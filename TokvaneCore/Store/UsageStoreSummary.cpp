@@ -1,8 +1,10 @@
 // The ledger's reads for a summary: the daily rows and session counts of a
-// range of days, and the newest keys counted.
+// range of days, read in one block under the store's lock, and the newest
+// keys counted.
 
 #include <algorithm>
 #include <atomic>
+#include <cmath>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -37,28 +39,34 @@ constexpr std::string_view dataVersion = "PRAGMA data_version";
 }  // namespace sql
 
 // A row of sql::summaryDaily; none for a provider this program does not know.
-std::optional<UsageRows::Daily> dailyRow(SQLiteStatement& row) {
+std::optional<LedgerRows::Daily> dailyRow(SQLiteStatement& row) {
   const auto provider = providerFromRawValue(row.columnText(0));
   if (!provider) return std::nullopt;
-  return UsageRows::Daily{*provider, row.columnText(1), row.columnText(2),
-                          TokenCounts{row.columnInt64(3), row.columnInt64(4), row.columnInt64(5), row.columnInt64(6),
-                                      row.columnInt64(7), row.columnInt64(8)},
-                          row.columnDouble(9)};
+  std::optional<double> reported = row.columnDouble(9);
+  // An infinite cost comes only from a damaged ledger or from adding up
+  // absurd reported costs (SQLite keeps no NaN). Counted, it would make
+  // every total it reaches meaningless, so such a row counts as one
+  // without a reported cost.
+  if (reported && !std::isfinite(*reported)) reported.reset();
+  return LedgerRows::Daily{*provider, row.columnText(1), row.columnText(2),
+                           TokenCounts{row.columnInt64(3), row.columnInt64(4), row.columnInt64(5), row.columnInt64(6),
+                                       row.columnInt64(7), row.columnInt64(8)},
+                           reported};
 }
 
 }  // namespace
 
-UsageRows UsageStore::rows(const std::string& firstDay, const std::string& lastDay) {
-  UsageRows rows;
+LedgerRows UsageStore::rows(const std::string& firstKey, const std::string& lastKey) {
+  LedgerRows rows;
   // Both reads in one block, so no write lands between them.
   MutexLock lock(mutex_);
-  readRowsLocked(firstDay, lastDay, &rows.daily, &rows.sessions);
+  readRowsLocked(firstKey, lastKey, &rows.daily, &rows.sessions);
   return rows;
 }
 
-void UsageStore::readRowsLocked(const std::string& firstDay, const std::string& lastDay,
-                                std::vector<UsageRows::Daily>* daily, std::vector<UsageRows::Sessions>* sessions) {
-  const auto range = {Bind::textValue(firstDay), Bind::textValue(lastDay)};
+void UsageStore::readRowsLocked(const std::string& firstKey, const std::string& lastKey,
+                                std::vector<LedgerRows::Daily>* daily, std::vector<LedgerRows::Sessions>* sessions) {
+  const auto range = {Bind::textValue(firstKey), Bind::textValue(lastKey)};
   if (daily) {
     file_.statement(sql::summaryDaily).forEachRow(range, [&](SQLiteStatement& row) {
       if (auto read = dailyRow(row)) daily->push_back(std::move(*read));
@@ -68,7 +76,7 @@ void UsageStore::readRowsLocked(const std::string& firstDay, const std::string& 
     file_.statement(sql::summarySessions).forEachRow(range, [&](SQLiteStatement& row) {
       const auto provider = providerFromRawValue(row.columnText(0));
       if (!provider) return;
-      sessions->push_back(UsageRows::Sessions{*provider, row.columnText(1), row.columnInt64(2)});
+      sessions->push_back(LedgerRows::Sessions{*provider, row.columnText(1), row.columnInt64(2)});
     });
   }
 }
@@ -125,9 +133,9 @@ UsageStore::Changes UsageStore::changesSince(const std::optional<ChangeMark>& si
       // Reads from the first day written to the last: mostly today alone.
       readRowsLocked(changes.days.front(), changes.days.back(), &changes.daily,
                      changes.wholeSessions ? nullptr : &changes.sessions);
-      std::erase_if(changes.daily, [&](const UsageRows::Daily& row) { return !written(row.day); });
+      std::erase_if(changes.daily, [&](const LedgerRows::Daily& row) { return !written(row.day); });
       if (!changes.wholeSessions) {
-        std::erase_if(changes.sessions, [&](const UsageRows::Sessions& row) { return !written(row.day); });
+        std::erase_if(changes.sessions, [&](const LedgerRows::Sessions& row) { return !written(row.day); });
       }
     }
   }
@@ -152,9 +160,9 @@ std::vector<std::string> UsageStore::newestKeys(int count) {
 }
 
 UsageSummary UsageStore::summary(int days, Date now, const Calendar& calendar, const PriceTable& prices) {
-  const UsageRows::DayRange range = UsageRows::window(days, now, calendar);
-  // Only the reads hold the lock; pricing and sums run outside it.
-  return rows(range.first, range.last).summarize(days, now, calendar, prices);
+  const SummaryWindow window = SummaryWindow::lastDays(days, now, calendar);
+  // Only the reads hold the lock; pricing and sums run on the caller's thread.
+  return UsageSummary::make(rows(window.firstKey, window.lastKey), window, prices);
 }
 
 }  // namespace tokvane

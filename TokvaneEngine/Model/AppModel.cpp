@@ -11,7 +11,9 @@
 #include <utility>
 
 #include "TokvaneEngine/Runtime/ErrorText.hpp"
+#include "TokvaneCore/Foundation/ISO8601.hpp"
 #include "TokvaneCore/Snapshot/Snapshot.hpp"
+#include "TokvaneCore/Summary/SummaryWindow.hpp"
 
 namespace tokvane {
 
@@ -67,11 +69,26 @@ void AppModel::start() {
     });
   }
 
+  // "Today" follows the calendar without new usage: a new day, a clock
+  // set or a zone changed is published.
+  dayWatch_ = DayWatch::start(deps_.env, deps_.calendar, [weak](DayWatch::Reason reason) {
+    if (auto self = weak.lock()) self->dayMayHaveChanged(reason);
+  });
+
   runFullIndex([](AppModel& self, const IndexOutcome& outcome) {
     self.indexedOnce_ = true;
     self.applyOutcome(outcome);
     self.startWatching();
   });
+}
+
+void AppModel::dayMayHaveChanged(DayWatch::Reason reason) {
+  const Date now = deps_.env.now();
+  // Read while nothing else happens, so that a computer left on without
+  // usage for days is not taken for a clock that jumped.
+  readClock(now);
+  if (reason == DayWatch::Reason::timer && publishedDay_ && dayKey(now, *deps_.calendar) == *publishedDay_) return;
+  schedulePublish();
 }
 
 IndexerService::Progress AppModel::progressForwarder() {
@@ -129,13 +146,7 @@ void AppModel::limitsDidUpdate(ProviderID id, const ProviderLimits& limits) {
   schedulePublish();
 }
 
-void AppModel::updatePresent() {
-  std::vector<ProviderID> present;
-  for (ProviderID id : deps_.preferences.enabledProviders()) {
-    if (deps_.locations.isPresent(id)) present.push_back(id);
-  }
-  setPresent(std::move(present));
-}
+void AppModel::updatePresent() { setPresent(deps_.locations.presentAmong(deps_.preferences.enabledProviders())); }
 
 void AppModel::presenceMayHaveChanged() {
   const std::vector<ProviderID> before = present_;
@@ -210,8 +221,43 @@ void AppModel::applyOutcome(const IndexOutcome& outcome) {
   schedulePublish();
 }
 
+bool AppModel::readClock(Date now) {
+  if (!clock_) {
+    // A ledger pruned before the clock was remembered: its last prune is
+    // the last time the clock was seen.
+    clock_ = ClockTrust::Record{deps_.defaults.dateValue(clockSeenAtKey), deps_.defaults.dateValue(clockJumpSeenAtKey)};
+    if (!clock_->seenAt) clock_->seenAt = deps_.defaults.dateValue(lastPruneAtKey);
+    clockSeenWritten_ = deps_.defaults.dateValue(clockSeenAtKey);
+  }
+  const ClockTrust::Record before = *clock_;
+  const ClockTrust::Reading reading = ClockTrust::read(before, now);
+  *clock_ = reading.record;
+  if (const auto line = ClockTrust::logLine(reading, before)) {
+    deps_.env.log(*line);
+    pruneWaitLogged_ = reading.verdict == ClockTrust::Verdict::jumpedAhead;
+  }
+  if (reading.record.jumpSeenAt != before.jumpSeenAt) {
+    if (reading.record.jumpSeenAt) {
+      deps_.defaults.set(clockJumpSeenAtKey, *reading.record.jumpSeenAt);
+    } else {
+      deps_.defaults.remove(clockJumpSeenAtKey);
+    }
+  }
+  // The time seen is written an hour apart at most (a day's gap is what
+  // counts), and at once when the clock went back or a jump came or went.
+  constexpr double writeEvery = 3600;
+  if (!clockSeenWritten_ || !std::isfinite(clockSeenWritten_->secondsSinceReferenceDate) || now < *clockSeenWritten_ ||
+      now - *clockSeenWritten_ >= writeEvery || reading.verdict == ClockTrust::Verdict::jumpedAhead ||
+      reading.verdict == ClockTrust::Verdict::believedAgain) {
+    deps_.defaults.set(clockSeenAtKey, now);
+    clockSeenWritten_ = now;
+  }
+  return reading.believed();
+}
+
 void AppModel::pruneIfDue() {
   const Date now = deps_.env.now();
+  const bool clockBelieved = readClock(now);
   if (const auto last = deps_.defaults.dateValue(lastPruneAtKey);
       last && std::isfinite(last->secondsSinceReferenceDate)) {
     const double elapsed = now - *last;
@@ -221,19 +267,33 @@ void AppModel::pruneIfDue() {
   }
   // A read-only ledger keeps every row until it can be written again.
   if (pruning_ || deps_.store->isReadOnly()) return;
+  if (!clockBelieved) {
+    if (!pruneWaitLogged_) {
+      deps_.env.log("Tokvane: the ledger is not pruned yet: the clock moved ahead on " +
+                    ISO8601::format(*clock_->jumpSeenAt) + " and has not run on from there for a day");
+      pruneWaitLogged_ = true;
+    }
+    return;
+  }
   const auto cutoff = deps_.calendar->addingDays(now, -retainedDays);
   if (!cutoff) return;
   // Deleting years of rows takes a good part of a second: it runs off the
   // main thread, and the day counts as pruned once it is done.
   pruning_ = true;
   std::shared_ptr<UsageStore> store = deps_.store;
-  std::shared_ptr<const Calendar> calendar = deps_.calendar;
+  std::string firstKeptDay = dayKey(*cutoff, *deps_.calendar);
   std::weak_ptr<AppModel> weak = weak_from_this();
   Env* env = &deps_.env;
-  env->runInBackground([store = std::move(store), calendar = std::move(calendar), cutoff = *cutoff, now, weak, env] {
+  env->runInBackground([store = std::move(store), firstKeptDay = std::move(firstKeptDay), now, weak, env]() mutable {
     bool pruned = false;
     try {
-      store->prune(cutoff, *calendar);
+      // The 90 days up to the newest usage stay whatever the clock says.
+      if (const auto newest = store->newestUsageDay()) {
+        if (const auto bound = dayKeyAdding(*newest, -retainedDays); bound && *bound < firstKeptDay) {
+          firstKeptDay = *bound;
+        }
+      }
+      store->prune(firstKeptDay);
       pruned = true;
     } catch (...) {
       // "lastPruneAt" stays, so the next outcome tries again.
@@ -407,9 +467,9 @@ void AppModel::publish(std::function<void()> passEnded) {
     try {
       if (roster) {
         // This machine's rows read once, for its own summary and for every machine's.
-        const UsageRows::DayRange range = UsageRows::window(summaryDays, now, *calendar);
-        const UsageRows own = store->rows(range.first, range.last);
-        summary = own.summarize(summaryDays, now, *calendar, *prices);
+        const SummaryWindow window = SummaryWindow::lastDays(summaryDays, now, *calendar);
+        const LedgerRows own = store->rows(window.firstKey, window.lastKey);
+        summary = UsageSummary::make(own, window, *prices);
         machineUsage = MachineUsage::make(own, *roster, summaryDays, now, *calendar, *prices);
       } else {
         summary = store->summary(summaryDays, now, *calendar, *prices);
@@ -426,9 +486,9 @@ void AppModel::publish(std::function<void()> passEnded) {
       // A failed write is logged and tried again until it lands.
       snapshots->write(snapshot);
     }
-    env->postToMain([weak, summary = std::move(summary), machineUsage = std::move(machineUsage), afterIndex,
+    env->postToMain([weak, summary = std::move(summary), machineUsage = std::move(machineUsage), now, afterIndex,
                      passEnded = std::move(passEnded)]() mutable {
-      if (auto self = weak.lock()) self->finishPublish(summary, std::move(machineUsage), afterIndex);
+      if (auto self = weak.lock()) self->finishPublish(summary, std::move(machineUsage), now, afterIndex);
       passEnded();
     });
   });
@@ -450,8 +510,9 @@ const MachineRoster& AppModel::machines() const {
 }
 
 void AppModel::finishPublish(const std::optional<UsageSummary>& summary, std::optional<MachineUsage> machineUsage,
-                             bool afterIndex) {
+                             Date now, bool afterIndex) {
   if (!summary) return;
+  publishedDay_ = dayKey(now, *deps_.calendar);
   const bool changed = *summary != summary_;
   if (changed) {
     summary_ = *summary;

@@ -17,6 +17,8 @@
 #include "TokvaneEngine/LiveLimits/LimitsService.hpp"
 #include "TokvaneEngine/LiveLimits/LimitsServiceClient.hpp"
 #include "TokvaneEngine/Machines/MachineExchange.hpp"
+#include "TokvaneEngine/Model/ClockTrust.hpp"
+#include "TokvaneEngine/Model/DayWatch.hpp"
 #include "TokvaneEngine/Model/SnapshotWriter.hpp"
 #include "TokvaneEngine/Runtime/ObserverList.hpp"
 #include "TokvaneEngine/Settings/Preferences.hpp"
@@ -66,13 +68,18 @@ class AppModel final : public LimitsServiceClient, public std::enable_shared_fro
 
   // The user-defaults key of the time of the last successful prune.
   static constexpr const char* lastPruneAtKey = "lastPruneAt";
+  // The user-defaults keys of the last time the model saw the clock, and of
+  // when it first saw the clock after a jump ahead (see ClockTrust).
+  static constexpr const char* clockSeenAtKey = "clockSeenAt";
+  static constexpr const char* clockJumpSeenAtKey = "clockJumpSeenAt";
   // The distributed notification that asks for a limits refresh.
   static constexpr const char* refreshNotificationName = "app.tokvane.refresh";
   // Days of usage every publish summarises.
   static constexpr int summaryDays = 30;
   // A prune runs at most once in this many seconds...
   static constexpr double pruneInterval = 86400;
-  // ...and drops the rows of the days before this many calendar days ago.
+  // ...and drops the rows of the days before this many calendar days ago,
+  // and before this many days before the newest day of usage the ledger holds.
   static constexpr int retainedDays = 90;
   // The watcher's batching latency.
   static constexpr double watchLatency = 2.0;
@@ -138,8 +145,9 @@ class AppModel final : public LimitsServiceClient, public std::enable_shared_fro
   // Once, right after creation: publishes what the ledger holds, starts the
   // limits service, observes the refresh notification and the provider
   // preferences (a change of the enabled providers or of their order is
-  // published at once) and starts the first full index run (then the
-  // watcher). Returns at once.
+  // published at once), starts watching the day (a publish at each local
+  // midnight and after a change of the clock or of the zone, see DayWatch)
+  // and starts the first full index run (then the watcher). Returns at once.
   void start();
 
   // Recomputes the present providers and refreshes their limits; `done`
@@ -162,8 +170,18 @@ class AppModel final : public LimitsServiceClient, public std::enable_shared_fro
   void applyOutcome(const IndexOutcome& outcome);
   // Prunes the ledger when a day has passed since the last prune, then
   // drops the cursors of log files that no longer exist; both off the main
-  // thread, the time of the prune kept once they are done.
+  // thread, the time of the prune kept once they are done. The rows that go
+  // are those of the days before both the day 90 calendar days before now
+  // and the day 90 days before the newest day of usage in the ledger, so no
+  // clock, however far ahead, deletes the 90 days of history up to the
+  // newest usage. A clock that moved ahead by more than a day since the
+  // model last saw it holds the prune off until it is believed again (see
+  // ClockTrust); that is logged.
   void pruneIfDue();
+  // The local day may have changed (DayWatch): the clock is read for the
+  // prune's trust, and a new day, or any change of the clock or the zone,
+  // is published.
+  void dayMayHaveChanged(DayWatch::Reason reason);
   void handleProgress(const std::optional<IndexingProgress>& progress);
   void startWatching();
   void indexChanged(const std::vector<std::string>& paths);
@@ -194,10 +212,17 @@ class AppModel final : public LimitsServiceClient, public std::enable_shared_fro
   // go too.
   static void dropCursorsOfRemovedLogs(UsageStore& store, Env& env);
 
+  // Reads the clock for ClockTrust: remembers when it was seen (written to
+  // the defaults once it moved on by an hour or more since last written, or
+  // went back, and at once for a jump), logs a jump ahead and the end of a
+  // wait, and returns whether the clock is believed.
+  bool readClock(Date now);
+
   // One pass of the publish loop; `passEnded` runs on the main thread.
   void publish(std::function<void()> passEnded);
   void runPublishLoop();
-  void finishPublish(const std::optional<UsageSummary>& summary, std::optional<MachineUsage> machineUsage,
+  // `now` is the instant the pass's summary was made for.
+  void finishPublish(const std::optional<UsageSummary>& summary, std::optional<MachineUsage> machineUsage, Date now,
                      bool afterIndex);
   // The writer of the widget snapshot, made on first use; it retries a
   // failed write and reloads the widgets when a retry lands.
@@ -250,6 +275,15 @@ class AppModel final : public LimitsServiceClient, public std::enable_shared_fro
   bool publishAgain_ = false;
   // A prune is running off the main thread.
   bool pruning_ = false;
+  // What the model knows of the clock (read from the defaults at the first
+  // look), the time of it last written there, and whether this launch has
+  // said why the prune waits.
+  std::optional<ClockTrust::Record> clock_;
+  std::optional<Date> clockSeenWritten_;
+  bool pruneWaitLogged_ = false;
+  std::shared_ptr<DayWatch> dayWatch_;
+  // The local day of the last publish.
+  std::optional<std::string> publishedDay_;
   std::shared_ptr<SnapshotWriter> snapshotWriter_;
   int refreshesInFlight_ = 0;
 };

@@ -11,6 +11,8 @@
 #include <utility>
 
 #include "TokvaneCore/Foundation/AtomicFile.hpp"
+#include "TokvaneCore/Store/LedgerFile.hpp"
+#include "TokvaneCore/Store/LedgerOpeningLock.hpp"
 #include "TokvaneCore/Store/UsageStoreError.hpp"
 
 namespace tokvane {
@@ -34,6 +36,8 @@ std::string utcStamp(Date now) {
 }  // namespace
 
 std::string pageCheckDay(Date now) { return utcStamp(now).substr(0, 8); }
+
+fs::path ledgerFile(const fs::path& dataHome) { return dataHome / "Tokvane" / "usage.sqlite"; }
 
 fs::path moveDamagedLedgerAside(const fs::path& ledger, Date now) {
   const std::string base = ledger.string() + ".damaged-" + utcStamp(now);
@@ -69,18 +73,22 @@ OpenedLedger openLedger(Env& env, const fs::path& dataHome, const UsageStore::Wr
     if (!dataHome.is_absolute()) {
       throw std::runtime_error("the data folder \"" + dataHome.string() + "\" is not absolute");
     }
-    const fs::path folder = dataHome / "Tokvane";
-    fs::create_directories(folder);
-    ledger = folder / "usage.sqlite";
+    ledger = ledgerFile(dataHome);
+    fs::create_directories(ledger.parent_path());
   } catch (const std::exception& error) {
     return temporary(error.what());
   }
 
+  // Every step below, from the first look at the file to the new ledger
+  // that replaces a damaged one, runs while no other program opens it: one
+  // starting at the same moment waits, and finds the file this opening left.
+  const LedgerOpeningLock opening(ledger.string(), LedgerOpeningLock::Mode::exclusive);
   // The pages are read for damage at the day's first opening.
   const std::string today = pageCheckDay(env.now());
   const auto open = [&](UsageStore::Access access) {
     return std::make_shared<UsageStore>(
-        ledger, UsageStore::Options{.access = access, .writingRefused = writingRefused, .today = today});
+        ledger, UsageStore::Options{
+                    .access = access, .writingRefused = writingRefused, .today = today, .openingLock = &opening});
   };
   std::optional<UsageStoreError> refusal;
   try {
@@ -107,7 +115,19 @@ OpenedLedger openLedger(Env& env, const fs::path& dataHome, const UsageStore::Wr
     }
   }
 
-  // It cannot be read as a ledger: kept aside as it is, and a new one begins.
+  // It cannot be read as a ledger: kept aside as it is, and a new one
+  // begins, unless another program may still write to it: what it counts
+  // would go on into the file moved aside, out of view for good. The file
+  // stays for that program, and for this one's next start.
+  if (!opening.held()) {
+    return temporary(std::string(refusal->what()) +
+                     "; left where it is: its folder could not be locked against other programs opening it");
+  }
+  if (const std::optional<bool> held = LedgerFile::heldOpen(ledger.string()); held != false) {
+    return temporary(
+        std::string(refusal->what()) + "; left where it is: " +
+        (held == true ? "another program has it open" : "whether another program has it open cannot be told"));
+  }
   fs::path aside;
   try {
     aside = moveDamagedLedgerAside(ledger, env.now());

@@ -45,6 +45,24 @@ class FileEventStream {
 
 using FileEventCallback = std::function<void(const std::vector<FileEvent>& batch)>;
 
+// A change of the wall clock that a timer does not see: a timer waits for
+// an amount of the computer's running time, which the clock being set, the
+// computer sleeping or the zone changing leave as it is.
+enum class ClockChange {
+  // The wall clock was set, either way, or the computer woke from sleep.
+  set,
+  // The system's time zone changed.
+  zone,
+};
+
+// A running watch of the wall clock; destroying it stops it first.
+class ClockWatch {
+ public:
+  virtual ~ClockWatch() = default;
+};
+
+using ClockChangeCallback = std::function<void(ClockChange change)>;
+
 // Everything the engine needs from its surroundings, behind one interface and
 // passed in explicitly: the application binds it to its event loop, the
 // headless build to a plain loop, tests to a manual queue and a virtual clock.
@@ -87,6 +105,13 @@ class Env {
   // path. Returns none when no stream could be made.
   virtual std::unique_ptr<FileEventStream> watchFiles(const std::vector<std::string>& roots, double latencySeconds,
                                                       FileEventCallback onBatch) = 0;
+
+  // Starts hearing the changes of the wall clock (ClockChange), each told to
+  // `onChange` on the watch's own thread as soon as it is heard, without
+  // polling. Returns none when the clock cannot be watched (the default).
+  virtual std::unique_ptr<ClockWatch> watchClock(const ClockChangeCallback& onChange);
 };
+
+inline std::unique_ptr<ClockWatch> Env::watchClock(const ClockChangeCallback&) { return nullptr; }
 
 }  // namespace tokvane

@@ -32,6 +32,9 @@ class EnvWrapper : public Env {
                                               FileEventCallback onBatch) override {
     return target_.watchFiles(roots, latencySeconds, std::move(onBatch));
   }
+  std::unique_ptr<ClockWatch> watchClock(const ClockChangeCallback& onChange) override {
+    return target_.watchClock(onChange);
+  }
 
  private:
   Env& target_;

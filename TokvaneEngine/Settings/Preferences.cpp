@@ -244,6 +244,17 @@ std::vector<ProviderID> Preferences::enabledProviders() const {
   return enabled;
 }
 
+StatusTitle::Settings Preferences::statusTitleSettings() const {
+  return StatusTitle::Settings{menuBarStyle_ == MenuBarStyle::provider,
+                               pinnedProvider_,
+                               showResetTime_,
+                               menuBarWindows_,
+                               warningThreshold_,
+                               criticalThreshold_,
+                               tintEnabled_,
+                               enabledProviders()};
+}
+
 std::shared_ptr<Subscription> Preferences::observe(std::function<void(Property)> callback) {
   return observers_.subscribe(std::move(callback));
 }

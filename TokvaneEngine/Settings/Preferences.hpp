@@ -12,6 +12,7 @@
 #include "TokvaneEngine/Runtime/ObserverList.hpp"
 #include "TokvaneEngine/Settings/PreferenceValues.hpp"
 #include "TokvaneEngine/Settings/UserDefaults.hpp"
+#include "TokvaneCore/Presentation/StatusTitle.hpp"
 #include "TokvaneCore/Usage/ProviderID.hpp"
 
 namespace tokvane {
@@ -49,7 +50,6 @@ class Preferences {
   static constexpr std::string_view homePageLink = "https://tokvane.app/";
   static constexpr std::string_view changelogLink = "https://tokvane.app/changelog";
   static constexpr std::string_view supportMailLink = "mailto:support@tokvane.app";
-  static constexpr std::string_view makerSiteLink = "https://tokvane.app/about";
 
   // The thresholds always satisfy warning >= minimumWarning and
   // minimumCritical <= critical <= warning - thresholdGap (up to
@@ -142,6 +142,9 @@ class Preferences {
 
   // The provider order without the disabled providers.
   std::vector<ProviderID> enabledProviders() const;
+
+  // What the status title reads of the settings (see StatusTitle).
+  StatusTitle::Settings statusTitleSettings() const;
 
   // Calls `callback` with the property after each real change, until the
   // returned subscription is dropped or cancelled.

@@ -1,5 +1,7 @@
 #include "TokvaneQt/Format/LocaleFormats.hpp"
 
+#include <QDate>
+#include <QTime>
 #include <optional>
 #include <vector>
 
@@ -120,6 +122,18 @@ QString hoursAndMinutes(const QLocale& locale) {
     if (!dropped[i]) format += pieces[i].raw;
   }
   return format.trimmed();
+}
+
+DayAndTime dayAndTime(Date moment, Date now, const QLocale& locale, const Calendar& calendar) {
+  const auto when = calendar.components(moment);
+  if (!when) return {QString(), QStringLiteral("\u2014")};
+  const auto today = calendar.components(now);
+  DayAndTime result;
+  result.time = locale.toString(QTime(when->hour, when->minute), hoursAndMinutes(locale));
+  const bool sameDay = today && today->year == when->year && today->month == when->month && today->day == when->day;
+  if (!sameDay)
+    result.day = locale.toString(QDate(static_cast<int>(when->year), when->month, when->day), monthDay(locale));
+  return result;
 }
 
 }  // namespace tokvane::LocaleFormats

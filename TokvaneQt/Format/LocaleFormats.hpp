@@ -3,6 +3,9 @@
 #include <QLocale>
 #include <QString>
 
+#include "TokvaneCore/Foundation/Calendar.hpp"
+#include "TokvaneCore/Foundation/Date.hpp"
+
 namespace tokvane {
 
 // Date and time forms of a locale that Qt does not name, built from the
@@ -19,6 +22,16 @@ QString monthDay(const QLocale& locale);
 // The locale's short time without seconds: "h:mm AP" in the US, "HH:mm" in
 // the C locale, whose short time ("HH:mm:ss") carries them.
 QString hoursAndMinutes(const QLocale& locale);
+
+// A moment as the user's clock shows it, in `calendar`'s days: its time
+// (hoursAndMinutes), and its day (monthDay) only when that is not the day
+// of `now`. A moment the calendar cannot place gives an em dash as its time.
+struct DayAndTime {
+  QString day;  // empty on the day of `now`
+  QString time;
+  friend bool operator==(const DayAndTime&, const DayAndTime&) = default;
+};
+DayAndTime dayAndTime(Date moment, Date now, const QLocale& locale, const Calendar& calendar);
 
 }  // namespace LocaleFormats
 

@@ -7,6 +7,7 @@
 #include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QWidget>
+#include <QWindow>
 #include <cstring>
 
 #include "VuroDesktop/X11.hpp"
@@ -58,7 +59,10 @@ bool isAfter(quint32 a, quint32 b) {
 }
 
 void prepare(QWidget& window) {
-  const auto id = static_cast<xcb_window_t>(window.winId());
+  // The native window as it is now: a closed window shown again gets a new
+  // one, which QWidget::winId() does not follow.
+  window.winId();
+  const auto id = static_cast<xcb_window_t>(window.windowHandle()->winId());
   xcb_connection_t* c = vuro::X11::connection();
   if (c == nullptr) return;
   static bool waiting = false;

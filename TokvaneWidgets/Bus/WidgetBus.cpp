@@ -8,7 +8,7 @@
 #include <QUrl>
 #include <QVariantMap>
 
-#include "TokvaneQt/Bus/BusNames.hpp"
+#include "TokvaneCore/Bus/BusNames.hpp"
 
 namespace tokvane::widgets {
 

@@ -168,8 +168,8 @@ std::filesystem::path JSONFileUserDefaults::defaultFile() {
   return XDGPaths::configHome() / "app.tokvane" / "defaults.json";
 }
 
-JSONFileUserDefaults::JSONFileUserDefaults(std::filesystem::path file, Log log)
-    : file_(std::move(file)), log_(std::move(log)) {
+JSONFileUserDefaults::JSONFileUserDefaults(std::filesystem::path file, Log log, Access access)
+    : file_(std::move(file)), log_(std::move(log)), access_(access) {
   std::ifstream in(file_, std::ios::binary);
   if (!in) return;
   std::stringstream text;
@@ -194,7 +194,7 @@ JSONFileUserDefaults::JSONFileUserDefaults(std::filesystem::path file, Log log)
     const auto members = readMembers(content);
     if (!members) {
       std::error_code ignored;
-      std::filesystem::rename(file_, file_.string() + ".corrupt", ignored);
+      if (access_ == Access::readWrite) std::filesystem::rename(file_, file_.string() + ".corrupt", ignored);
       if (log_) log_(std::string("Tokvane: reading the settings failed: ") + error.what());
       return;
     }
@@ -212,6 +212,7 @@ JSONFileUserDefaults::JSONFileUserDefaults(std::filesystem::path file, Log log)
 }
 
 void JSONFileUserDefaults::persist(const std::map<std::string, DefaultsValue>& values) {
+  if (access_ == Access::readOnly) return;
   JSON root = JSON::object();
   for (const auto& [key, item] : opaque_) {
     if (!values.count(key)) root[key] = item;

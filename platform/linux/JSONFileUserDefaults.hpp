@@ -18,10 +18,15 @@ namespace tokvane {
 // missing, is logged, and is dropped at the next write; every other value
 // is kept. A file that does not parse as an object at all is moved aside
 // (".corrupt") so that nothing the user had is overwritten.
+//
+// Read alone (Access::readOnly), as a program that only shows the settings
+// reads them, the file is never written nor moved: a damaged one reads as
+// the defaults and stays where it is for the program that owns it.
 class JSONFileUserDefaults final : public UserDefaults {
  public:
   using Log = std::function<void(std::string_view)>;
-  explicit JSONFileUserDefaults(std::filesystem::path file, Log log = {});
+  enum class Access { readWrite, readOnly };
+  explicit JSONFileUserDefaults(std::filesystem::path file, Log log = {}, Access access = Access::readWrite);
 
   static std::filesystem::path defaultFile();
   const std::filesystem::path& file() const { return file_; }
@@ -32,6 +37,7 @@ class JSONFileUserDefaults final : public UserDefaults {
  private:
   std::filesystem::path file_;
   Log log_;
+  Access access_;
   std::map<std::string, JSON> opaque_;
 };
 

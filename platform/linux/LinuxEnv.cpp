@@ -3,13 +3,15 @@
 #include <syslog.h>
 
 #include <string>
+#include <utility>
 
 #include "platform/linux/InotifyEventStream.hpp"
 
 namespace tokvane {
 
-LinuxEnv::LinuxEnv()
-    : timers_(std::make_unique<TimerQueue>([this](std::function<void()> work) { postToMain(std::move(work)); })),
+LinuxEnv::LinuxEnv(std::filesystem::path zoneFile)
+    : zoneFile_(std::move(zoneFile)),
+      timers_(std::make_unique<TimerQueue>([this](std::function<void()> work) { postToMain(std::move(work)); })),
       background_(std::make_unique<ThreadPool>(4)) {
   openlog("tokvane", LOG_PID, LOG_USER);
 }
@@ -44,6 +46,10 @@ void LinuxEnv::log(std::string_view line) {
 std::unique_ptr<FileEventStream> LinuxEnv::watchFiles(const std::vector<std::string>& roots, double latencySeconds,
                                                       FileEventCallback onBatch) {
   return InotifyEventStream::start(roots, latencySeconds, std::move(onBatch));
+}
+
+std::unique_ptr<ClockWatch> LinuxEnv::watchClock(const ClockChangeCallback& onChange) {
+  return SystemClockWatch::start(onChange, zoneFile_);
 }
 
 }  // namespace tokvane

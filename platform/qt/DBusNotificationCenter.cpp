@@ -4,7 +4,7 @@
 #include <algorithm>
 #include <atomic>
 
-#include "TokvaneQt/Bus/BusNames.hpp"
+#include "TokvaneCore/Bus/BusNames.hpp"
 
 namespace tokvane {
 

@@ -2,7 +2,7 @@
 
 #include <QDBusMessage>
 
-#include "TokvaneQt/Bus/BusNames.hpp"
+#include "TokvaneCore/Bus/BusNames.hpp"
 
 namespace tokvane {
 

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <utility>
 
 namespace tokvane {
 
@@ -24,7 +25,7 @@ class QtScheduled final : public Cancellable {
 
 }  // namespace
 
-QtEnv::QtEnv() : receiver_(new QObject) {}
+QtEnv::QtEnv(std::filesystem::path zoneFile) : LinuxEnv(std::move(zoneFile)), receiver_(new QObject) {}
 
 QtEnv::~QtEnv() {
   // Background work still running posts through postToMain(), which must

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QObject>
+#include <filesystem>
 
 #include "platform/linux/LinuxEnv.hpp"
 
@@ -12,7 +13,8 @@ namespace tokvane {
 // file watcher stay those of LinuxEnv.
 class QtEnv final : public LinuxEnv {
  public:
-  QtEnv();
+  // `zoneFile`: as LinuxEnv's.
+  explicit QtEnv(std::filesystem::path zoneFile = SystemClockWatch::systemZoneFile);
   ~QtEnv() override;
 
   void postToMain(std::function<void()> work) override;

@@ -2,6 +2,8 @@
 
 #include <cstdlib>
 #include <ctime>
+#include <optional>
+#include <string>
 
 #include "TokvaneCore/Foundation/Calendar.hpp"
 #include "TokvaneCore/Foundation/ISO8601.hpp"
@@ -64,6 +66,26 @@ TEST(Calendar, FixedOffsetDayKeysAndDayArithmetic) {
   EXPECT_EQ(*utc.addingDays(lateEvening, -90), *ISO8601::parse("2024-12-09T23:59:00Z"));
 }
 
+TEST(Calendar, DayKeysMoveByWholeGregorianDays) {
+  struct Case {
+    const char* key;
+    int days;
+    std::optional<std::string> moved;
+  };
+  const Case cases[] = {
+      {"2026-01-01", -90, "2025-10-03"}, {"2025-10-03", 90, "2026-01-01"}, {"2024-03-01", -1, "2024-02-29"},
+      {"2023-03-01", -1, "2023-02-28"},  {"2000-02-28", 1, "2000-02-29"},  {"1900-02-28", 1, "1900-03-01"},
+      {"2025-12-31", 1, "2026-01-01"},   {"2025-06-15", 0, "2025-06-15"},  {"1000-01-01", -1, std::nullopt},
+      {"9999-12-31", 1, std::nullopt},   {"2025-02-29", 0, std::nullopt},  {"2025-13-01", 0, std::nullopt},
+      {"2025-00-10", 0, std::nullopt},   {"2025-01-00", 0, std::nullopt},  {"2025-1-01", 0, std::nullopt},
+      {"0000-00-00", 0, std::nullopt},   {"2025/01/01", 0, std::nullopt},  {"", 0, std::nullopt},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.key) + " " + std::to_string(c.days));
+    EXPECT_EQ(dayKeyAdding(c.key, c.days), c.moved);
+  }
+}
+
 // The local calendar follows the process's zone; these cases pin one zone
 // with daylight saving and restore the original afterwards.
 class LocalCalendarInZone : public ::testing::Test {
@@ -101,6 +123,24 @@ TEST_F(LocalCalendarInZone, DaylightSavingDaysHaveTheirOwnLength) {
   // Adding days keeps the wall-clock time across the change.
   EXPECT_EQ(*calendar.addingDays(*ISO8601::parse("2025-11-01T09:30:00.25-07:00"), 1),
             *ISO8601::parse("2025-11-02T09:30:00.25-08:00"));
+}
+
+// A laptop that travels: the zone changes while the program runs. The C
+// library's conversions keep the zone they first read until it is read
+// again, which reloadZone() does; every conversion after it is in the new
+// zone. (TZ stands in for /etc/localtime here: both are read again alike.)
+TEST_F(LocalCalendarInZone, AZoneChangedWhileRunningIsTakenUpOnceReloaded) {
+  const LocalCalendar calendar;
+  const Date lateEvening = *ISO8601::parse("2025-06-01T05:30:00Z");  // 22:30 in Los Angeles
+  ASSERT_EQ(dayKey(lateEvening, calendar), "2025-05-31");
+  setenv("TZ", "Asia/Tokyo", 1);
+  calendar.reloadZone();
+  EXPECT_EQ(dayKey(lateEvening, calendar), "2025-06-01");
+  EXPECT_EQ(calendar.components(lateEvening)->hour, 14);
+  EXPECT_EQ(*calendar.startOfDay(lateEvening), *ISO8601::parse("2025-06-01T00:00:00+09:00"));
+  // A fixed zone has nothing to read again.
+  FixedOffsetCalendar().reloadZone();
+  EXPECT_EQ(dayKey(lateEvening, FixedOffsetCalendar()), "2025-06-01");
 }
 
 TEST_F(LocalCalendarInZone, SameInstantDifferentZonesDifferentKeys) {

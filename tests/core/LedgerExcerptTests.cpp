@@ -18,6 +18,7 @@
 #include "TokvaneCore/Machines/KeyFingerprint.hpp"
 #include "TokvaneCore/Machines/LedgerExcerpt.hpp"
 #include "TokvaneCore/Store/UsageStore.hpp"
+#include "TokvaneCore/Summary/SummaryWindow.hpp"
 #include "tests/support/TempDir.hpp"
 
 namespace tokvane {
@@ -57,9 +58,9 @@ struct World {
 };
 
 // Rows in one order whichever way they were read.
-UsageRows ordered(UsageRows rows) {
-  const auto daily = [](const UsageRows::Daily& row) { return std::tie(row.day, row.provider, row.model); };
-  const auto sessions = [](const UsageRows::Sessions& row) { return std::tie(row.day, row.provider); };
+LedgerRows ordered(LedgerRows rows) {
+  const auto daily = [](const LedgerRows::Daily& row) { return std::tie(row.day, row.provider, row.model); };
+  const auto sessions = [](const LedgerRows::Sessions& row) { return std::tie(row.day, row.provider); };
   std::sort(rows.daily.begin(), rows.daily.end(), [&](const auto& a, const auto& b) { return daily(a) < daily(b); });
   std::sort(rows.sessions.begin(), rows.sessions.end(),
             [&](const auto& a, const auto& b) { return sessions(a) < sessions(b); });
@@ -68,8 +69,8 @@ UsageRows ordered(UsageRows rows) {
 
 // What the excerpt must hold: everything read now.
 void expectHoldsWhatTheLedgerHolds(World& world, LedgerExcerpt& excerpt) {
-  const UsageRows::DayRange range = UsageRows::window(kDays, world.now, utc);
-  EXPECT_EQ(ordered(excerpt.rows()), ordered(world.store->rows(range.first, range.last)));
+  const SummaryWindow window = SummaryWindow::lastDays(kDays, world.now, utc);
+  EXPECT_EQ(ordered(excerpt.rows()), ordered(world.store->rows(window.firstKey, window.lastKey)));
   const std::vector<std::string> keys = world.store->newestKeys(kKeys);
   std::vector<uint64_t> hashes;
   hashes.reserve(keys.size());
@@ -114,12 +115,12 @@ TEST(LedgerExcerpt, AfterEveryKindOfChangeHoldsWhatAWholeReadGives) {
   for (const Step& step : steps) {
     SCOPED_TRACE(step.name);
     // How much the store hands over for the change.
-    const UsageRows::DayRange range = UsageRows::window(kDays, world.now, utc);
-    const auto before = world.store->changesSince(std::nullopt, range.first, range.last, 0).mark;
+    const SummaryWindow window = SummaryWindow::lastDays(kDays, world.now, utc);
+    const auto before = world.store->changesSince(std::nullopt, window.firstKey, window.lastKey, 0).mark;
     step.change(world);
-    const UsageRows::DayRange after = UsageRows::window(kDays, world.now, utc);
-    if (after.first == range.first) {
-      EXPECT_EQ(world.store->changesSince(before, range.first, range.last, 0).whole, step.wholeExpected);
+    const SummaryWindow after = SummaryWindow::lastDays(kDays, world.now, utc);
+    if (after.firstKey == window.firstKey) {
+      EXPECT_EQ(world.store->changesSince(before, window.firstKey, window.lastKey, 0).whole, step.wholeExpected);
     }
     const uint64_t revision = excerpt.revision();
     EXPECT_EQ(world.refresh(excerpt), step.changes);
@@ -134,14 +135,14 @@ TEST(LedgerExcerpt, ReadsOnlyTheDaysWrittenSinceItsMark) {
   World world;
   world.add(-4, "a");
   world.add(0, "b", "t");
-  const UsageRows::DayRange range = UsageRows::window(kDays, world.now, utc);
-  const UsageStore::Changes first = world.store->changesSince(std::nullopt, range.first, range.last, kKeys);
+  const SummaryWindow window = SummaryWindow::lastDays(kDays, world.now, utc);
+  const UsageStore::Changes first = world.store->changesSince(std::nullopt, window.firstKey, window.lastKey, kKeys);
   EXPECT_TRUE(first.whole);
   EXPECT_EQ(first.daily.size(), 2u);
   EXPECT_EQ(first.keys, (std::vector<std::string>{"b", "a"}));
 
   world.add(-1, "c", "u");
-  const UsageStore::Changes next = world.store->changesSince(first.mark, range.first, range.last, kKeys);
+  const UsageStore::Changes next = world.store->changesSince(first.mark, window.firstKey, window.lastKey, kKeys);
   EXPECT_FALSE(next.whole);
   EXPECT_FALSE(next.wholeSessions);
   EXPECT_EQ(next.days, (std::vector<std::string>{dayKey(kNow - kDay, utc)}));
@@ -152,7 +153,7 @@ TEST(LedgerExcerpt, ReadsOnlyTheDaysWrittenSinceItsMark) {
 
   // A known session seen on an earlier day: every day's count is read.
   world.add(-3, "d", "t");
-  const UsageStore::Changes moved = world.store->changesSince(next.mark, range.first, range.last, kKeys);
+  const UsageStore::Changes moved = world.store->changesSince(next.mark, window.firstKey, window.lastKey, kKeys);
   EXPECT_FALSE(moved.whole);
   EXPECT_TRUE(moved.wholeSessions);
   EXPECT_EQ(moved.sessions.size(), 3u);

@@ -15,6 +15,8 @@
 #include <vector>
 
 #include "TokvaneCore/Foundation/Calendar.hpp"
+#include "TokvaneCore/Store/LedgerFile.hpp"
+#include "TokvaneCore/Store/LedgerOpeningLock.hpp"
 #include "TokvaneCore/Store/UsageStore.hpp"
 #include "tests/core/UsageStoreTesting.hpp"
 #include "tests/support/TempDir.hpp"
@@ -442,6 +444,143 @@ TEST(UsageStoreOpening, PagesAreReadForDamageAtTheDaysFirstOpeningOnly) {
   EXPECT_FALSE(opening("20260101"));
   EXPECT_EQ(refusalOf("20260102").code, SQLITE_CORRUPT);
   EXPECT_EQ(readFile(path), before);
+}
+
+// The opening lock: exclusive for an opening that may write, shared for a
+// reader's, on the ledger's folder, so that a reader needs to create
+// nothing, in a write-protected folder too; it goes with its holder.
+TEST(LedgerOpeningLock, WritersOpenOneAtATimeAndReadersTogether) {
+  using Mode = LedgerOpeningLock::Mode;
+  const std::chrono::milliseconds shortWait(60);
+  struct Case {
+    Mode first;
+    Mode second;
+    bool secondHeld;
+  };
+  const Case cases[] = {
+      {Mode::shared, Mode::shared, true},
+      {Mode::shared, Mode::exclusive, false},
+      {Mode::exclusive, Mode::shared, false},
+      {Mode::exclusive, Mode::exclusive, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.first == Mode::shared ? "shared" : "exclusive") + " then " +
+                 (c.second == Mode::shared ? "shared" : "exclusive"));
+    TempDir dir;
+    const std::string ledger = (dir / "usage.sqlite").string();
+    std::optional<LedgerOpeningLock> first(std::in_place, ledger, c.first);
+    ASSERT_TRUE(first->held());
+    const auto started = std::chrono::steady_clock::now();
+    {
+      const LedgerOpeningLock second(ledger, c.second, shortWait);
+      EXPECT_EQ(second.held(), c.secondHeld);
+      if (!c.secondHeld) {
+        EXPECT_GE(std::chrono::steady_clock::now() - started, shortWait);
+      }
+    }
+    // Another ledger's folder is another lock.
+    TempDir elsewhere;
+    EXPECT_TRUE(LedgerOpeningLock((elsewhere / "usage.sqlite").string(), Mode::exclusive, shortWait).held());
+    first.reset();
+    EXPECT_TRUE(LedgerOpeningLock(ledger, Mode::exclusive, shortWait).held()) << "released with its holder";
+    EXPECT_TRUE(std::filesystem::is_empty(dir.path())) << "the lock makes no file";
+  }
+
+  // Nothing to lock: a ledger in memory, a folder that is not there.
+  EXPECT_FALSE(LedgerOpeningLock(":memory:", Mode::exclusive).held());
+  TempDir dir;
+  EXPECT_FALSE(LedgerOpeningLock((dir / "missing" / "usage.sqlite").string(), Mode::shared).held());
+
+  // A folder its user may read but not write: a reader still takes it.
+  std::filesystem::permissions(dir.path(), std::filesystem::perms::owner_read | std::filesystem::perms::owner_exec |
+                                               std::filesystem::perms::group_read | std::filesystem::perms::group_exec |
+                                               std::filesystem::perms::others_read |
+                                               std::filesystem::perms::others_exec);
+  asUnprivilegedUser([&] { EXPECT_TRUE(LedgerOpeningLock((dir / "usage.sqlite").string(), Mode::shared).held()); });
+  std::filesystem::permissions(dir.path(), std::filesystem::perms::owner_all, std::filesystem::perm_options::add);
+}
+
+// Two programs started together: the second must never judge a file the
+// first is still making (a new ledger half written looks cut short). An
+// opening, a reader's or a writer's, waits while another holds the opening
+// lock, and then opens the ledger that one finished.
+TEST(UsageStoreOpening, AnOpeningWaitsForAnotherAndJudgesOnlyTheFileItLeft) {
+  TempDir source;
+  const auto finished = source / "usage.sqlite";
+  {
+    UsageStore store(finished);
+    std::vector<UsageEvent> events;
+    events.reserve(3000);
+    for (int i = 0; i < 3000; ++i) events.push_back(event("key-" + std::to_string(i), "2025-03-01T10:00:00Z"));
+    ASSERT_EQ(store.ingest(events, FixedOffsetCalendar()), 3000);
+  }
+  const std::string bytes = readFile(finished);
+  for (const auto access : {UsageStore::Access::readWrite, UsageStore::Access::readOnly}) {
+    SCOPED_TRACE(access == UsageStore::Access::readWrite ? "writer" : "reader");
+    TempDir dir;
+    const auto path = dir / "usage.sqlite";
+    // Another opening is making the file: half of it is there so far.
+    std::optional<LedgerOpeningLock> other(std::in_place, path.string(), LedgerOpeningLock::Mode::exclusive);
+    ASSERT_TRUE(other->held());
+    writeFile(path, bytes.substr(0, bytes.size() / 2));
+
+    std::atomic<bool> opened{false};
+    std::optional<UsageStoreError> error;
+    std::string keys;
+    std::thread opener([&] {
+      try {
+        UsageStore store(path, {.access = access});
+        keys = scalar(UsageStoreInspector::db(store), "SELECT count(*) FROM seen");
+      } catch (const UsageStoreError& thrown) {
+        error = thrown;
+      }
+      opened = true;
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    EXPECT_FALSE(opened) << "it waits for the other opening";
+    writeFile(path, bytes);
+    other.reset();
+    opener.join();
+    EXPECT_FALSE(error.has_value()) << (error ? error->what() : "");
+    EXPECT_EQ(keys, "3000");
+  }
+}
+
+// Whether a ledger is held open, told by the locks SQLite keeps on it,
+// whoever holds them (a store, another connection); a closed ledger and a
+// missing one are not.
+TEST(UsageStoreOpening, HeldOpenTellsWhetherAnyConnectionHasTheLedgerOpen) {
+  TempDir dir;
+  const auto path = dir / "usage.sqlite";
+  const std::string ledger = path.string();
+  EXPECT_EQ(LedgerFile::heldOpen(ledger), false) << "no file";
+  { UsageStore store(path); }
+  EXPECT_EQ(LedgerFile::heldOpen(ledger), false) << "a closed ledger";
+  struct Case {
+    const char* name;
+    std::function<std::shared_ptr<void>()> open;
+  };
+  const Case cases[] = {
+      {"a store that writes", [&] { return std::make_shared<UsageStore>(path); }},
+      {"a store that reads",
+       [&] { return std::make_shared<UsageStore>(path, UsageStore::Options{.access = UsageStore::Access::readOnly}); }},
+      {"another connection between two statements",
+       [&] {
+         auto raw = std::make_shared<RawDB>(path);
+         EXPECT_EQ(scalar(raw->get(), "SELECT count(*) FROM seen"), "0");
+         return raw;
+       }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::shared_ptr<void> holder = c.open();
+    EXPECT_EQ(LedgerFile::heldOpen(ledger), true);
+    // Asking leaves the holder's locks as they were.
+    EXPECT_EQ(LedgerFile::heldOpen(ledger), true);
+    holder.reset();
+    EXPECT_EQ(LedgerFile::heldOpen(ledger), false);
+  }
+  EXPECT_EQ(LedgerFile::heldOpen(":memory:"), false);
 }
 
 }  // namespace

@@ -160,7 +160,7 @@ TEST(MachineFile, ProblemTextsAreTheWordsThePageShows) {
 
 TEST(MachineFile, ANonFiniteCostCannotBeWritten) {
   MachineFile file = sample();
-  file.rows.daily[0].reportedUSD = std::numeric_limits<double>::infinity();
+  file.rows.daily[0].reported = std::numeric_limits<double>::infinity();
   EXPECT_THROW((void)file.encoded(), EncodingError);
 }
 

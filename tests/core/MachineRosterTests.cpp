@@ -14,6 +14,8 @@
 #include "TokvaneCore/Machines/MachineRoster.hpp"
 #include "TokvaneCore/Machines/MachineUsage.hpp"
 #include "TokvaneCore/Pricing/PriceTable.hpp"
+#include "TokvaneCore/Summary/SummaryWindow.hpp"
+#include "TokvaneCore/Summary/UsageSummary.hpp"
 
 namespace tokvane {
 namespace {
@@ -146,7 +148,7 @@ PriceTable prices() {
 }
 
 TEST(MachineUsage, EveryMachineSumsAsIfOneLedgerHeldTheirRows) {
-  UsageRows own;
+  LedgerRows own;
   own.daily = {{ProviderID::claude, "flat", "2026-12-13", TokenCounts{1'000'000, 0, 0, 0, 0, 0}, std::nullopt},
                {ProviderID::codex, "gpt-x", "2026-12-01", TokenCounts{7, 0, 0, 0, 0, 0}, std::nullopt}};
   own.sessions = {{ProviderID::claude, "2026-12-13", 2}};
@@ -160,9 +162,11 @@ TEST(MachineUsage, EveryMachineSumsAsIfOneLedgerHeldTheirRows) {
 
   const MachineUsage usage = MachineUsage::make(own, roster, 30, now, utc, prices());
 
-  UsageRows union_ = own;
-  union_.append(scan.entries[0].file->rows);
-  EXPECT_EQ(usage.allMachines, union_.summarize(30, now, utc, prices()));
+  LedgerRows union_ = own;
+  const LedgerRows& desk = scan.entries[0].file->rows;
+  union_.daily.insert(union_.daily.end(), desk.daily.begin(), desk.daily.end());
+  union_.sessions.insert(union_.sessions.end(), desk.sessions.begin(), desk.sessions.end());
+  EXPECT_EQ(usage.allMachines, UsageSummary::make(union_, SummaryWindow::lastDays(30, now, utc), prices()));
   EXPECT_DOUBLE_EQ(usage.allMachines.totalCostUSD, 3.0);
   EXPECT_EQ(usage.allMachines.sessions, 3);
 

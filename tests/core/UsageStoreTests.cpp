@@ -605,6 +605,23 @@ TEST_F(UsageStoreIngest, PruneDropsEarlierDaysAndKeepsTheCutoffDay) {
   }
 }
 
+// The newest day of usage bounds what a prune may take (whatever the clock
+// says); it is read from the daily rows, which a prune by day key keeps
+// from that day on.
+TEST_F(UsageStoreIngest, NewestUsageDayAndAPruneByDayKey) {
+  EXPECT_EQ(store->newestUsageDay(), std::nullopt);
+  ASSERT_EQ(store->ingest({event("a", "2025-02-27T12:00:00Z", "m", "s1"), event("b", "2025-03-02T12:00:00Z", "m", "s2"),
+                           event("c", "2025-02-28T12:00:00Z", "m", "s3")},
+                          utc),
+            3);
+  EXPECT_EQ(store->newestUsageDay(), "2025-03-02");
+  store->prune(std::string("2025-02-28"));
+  EXPECT_EQ(query(db(), "SELECT day FROM daily ORDER BY day"), (Rows{{"2025-02-28"}, {"2025-03-02"}}));
+  EXPECT_EQ(query(db(), "SELECT day FROM seen ORDER BY day"), (Rows{{"2025-02-28"}, {"2025-03-02"}}));
+  store->prune(std::string("2025-03-03"));
+  EXPECT_EQ(store->newestUsageDay(), std::nullopt);
+}
+
 // ---------------------------------------------------------------------------
 // Serial access
 

@@ -7,21 +7,11 @@
 // that it makes thousands of chunk writes, grouped by the indexer into about
 // a hundred ingest transactions (one per chunk through an ingest callable).
 
-#include <errno.h>
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sqlite3.h>
-#include <sys/wait.h>
-#include <time.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cmath>
-#include <cstdio>
-#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <future>
@@ -33,17 +23,24 @@
 #include <thread>
 #include <vector>
 
-#include "tests/support/TempDir.hpp"
+#include "tests/crash/support/ChildProcess.hpp"
+#include "tests/crash/support/LedgerRows.hpp"
 #include "tests/support/LedgerQuery.hpp"
-
-extern char** environ;
+#include "tests/support/TempDir.hpp"
 
 namespace tokvane {
 namespace {
 
 namespace fs = std::filesystem;
+using testing::Exit;
+using testing::expectSameLedger;
+using testing::expectSameTable;
 using testing::readFile;
+using testing::run;
 using testing::TempDir;
+using Ledger = testing::LedgerRows;
+
+Ledger readLedger(const fs::path& path) { return testing::readLedgerRows(path); }
 
 // About 30 MB in some 290 files of the three tools (the seed is one that
 // gives Grok sessions too), read in 4 KiB chunks (a longer line makes its
@@ -53,127 +50,6 @@ constexpr const char* treeBytes = "30000000";
 constexpr const char* treeSeed = "1";
 constexpr const char* chunkSize = "4096";
 constexpr const char* groupEvents = "200";
-
-// ---------------------------------------------------------------------------
-// Child processes
-
-struct Exit {
-  int status = 0;  // as waitpid gives it
-  double seconds = 0;
-  std::string log;  // what the program wrote to standard error
-
-  bool killed() const { return WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL; }
-  bool ended() const { return WIFEXITED(status) && WEXITSTATUS(status) == 0; }
-  std::string describe() const {
-    std::string text = WIFEXITED(status)     ? "exit status " + std::to_string(WEXITSTATUS(status))
-                       : WIFSIGNALED(status) ? "signal " + std::to_string(WTERMSIG(status))
-                                             : "status " + std::to_string(status);
-    return text + " after " + std::to_string(seconds) + " s; log:\n" + log;
-  }
-};
-
-// Runs a program with its standard output going to `output` and its
-// standard error to `errors`. With `killAfter`, sends it SIGKILL once that
-// many seconds have passed, unless it ended before.
-Exit run(const std::vector<std::string>& arguments, const fs::path& output, const fs::path& errors,
-         std::optional<double> killAfter = {}) {
-  Exit exit;
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-  posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, errors.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-  std::vector<char*> argv;
-  argv.reserve(arguments.size() + 1);
-  for (const std::string& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
-  argv.push_back(nullptr);
-
-  const auto start = std::chrono::steady_clock::now();
-  const auto elapsed = [&] { return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(); };
-  pid_t pid = 0;
-  const int spawned = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
-  posix_spawn_file_actions_destroy(&actions);
-  if (spawned != 0) {
-    ADD_FAILURE() << "starting " << arguments[0] << " failed: " << std::strerror(spawned);
-    exit.status = -1;
-    return exit;
-  }
-  for (;;) {
-    const pid_t done = waitpid(pid, &exit.status, killAfter ? WNOHANG : 0);
-    if (done == pid) break;
-    if (done < 0 && errno != EINTR) {
-      ADD_FAILURE() << "waiting for " << arguments[0] << " failed: " << std::strerror(errno);
-      break;
-    }
-    if (killAfter && elapsed() >= *killAfter) {
-      ::kill(pid, SIGKILL);
-      while (waitpid(pid, &exit.status, 0) < 0 && errno == EINTR) {
-      }
-      break;
-    }
-    const struct timespec pause = {0, 100'000};
-    nanosleep(&pause, nullptr);
-  }
-  exit.seconds = elapsed();
-  exit.log = readFile(errors);
-  return exit;
-}
-
-// ---------------------------------------------------------------------------
-// The ledger, as rows of text
-
-struct Ledger {
-  std::vector<std::string> daily;
-  std::vector<std::string> sessions;
-  std::vector<std::string> seen;
-  std::vector<std::string> cursors;
-  std::string integrity;
-};
-
-// Every column of every row, with its storage type, reals to the last bit.
-std::vector<std::string> rows(sqlite3* db, const char* sql) {
-  return testing::LedgerQuery(db).lines(sql, " | ", testing::LedgerQuery::Values::typed);
-}
-
-Ledger readLedger(const fs::path& path) {
-  Ledger ledger;
-  sqlite3* db = nullptr;
-  if (sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK) {
-    ADD_FAILURE() << "opening " << path << " failed: " << sqlite3_errmsg(db);
-    sqlite3_close(db);
-    return ledger;
-  }
-  ledger.daily = rows(db, "SELECT * FROM daily ORDER BY provider, model, day");
-  ledger.sessions = rows(db, "SELECT * FROM sessions ORDER BY provider, session_id");
-  ledger.seen = rows(db, "SELECT * FROM seen ORDER BY key");
-  ledger.cursors = rows(db, "SELECT path, json FROM cursors ORDER BY path");
-  const auto check = rows(db, "PRAGMA integrity_check");
-  for (const auto& line : check) ledger.integrity += line + "\n";
-  sqlite3_close(db);
-  return ledger;
-}
-
-// Fails, with the tables' sizes and the first rows where they part, when a
-// table differs from the reference.
-void expectSameTable(const char* table, const std::vector<std::string>& expected,
-                     const std::vector<std::string>& actual) {
-  if (expected == actual) return;
-  const auto [a, b] = std::mismatch(expected.begin(), expected.end(), actual.begin(), actual.end());
-  ADD_FAILURE() << table << ": " << expected.size() << " rows expected, " << actual.size()
-                << " found; first difference at row " << (a - expected.begin())
-                << ":\n  expected: " << (a != expected.end() ? *a : "(none)")
-                << "\n  found:    " << (b != actual.end() ? *b : "(none)");
-}
-
-// The limits table is left out: the Codex limits read from the logs are
-// stored when a run ends, so those a killed run had read are not kept, and
-// the restarted run stores the newest of what it still reads.
-void expectSameLedger(const Ledger& expected, const Ledger& actual) {
-  expectSameTable("daily", expected.daily, actual.daily);
-  expectSameTable("sessions", expected.sessions, actual.sessions);
-  expectSameTable("seen", expected.seen, actual.seen);
-  expectSameTable("cursors", expected.cursors, actual.cursors);
-}
 
 // ---------------------------------------------------------------------------
 // The suite: one tree, one uninterrupted run as the reference
@@ -454,16 +330,14 @@ TEST_F(IndexCrash, EachResponsesOutputCountsOnce) {
     const std::regex pattern(std::string("\"") + tool + "\":\\{[^}]*\"output\":([0-9]+)");
     return std::regex_search(tree, match, pattern) ? match[1].str() : "(none)";
   };
-  sqlite3* db = nullptr;
-  ASSERT_EQ(sqlite3_open_v2((folder() / "reference.sqlite").c_str(), &db, SQLITE_OPEN_READONLY, nullptr), SQLITE_OK);
-  EXPECT_EQ(rows(db, "SELECT SUM(output) FROM daily WHERE provider = 'claude'"),
+  testing::LedgerQuery reference(folder() / "reference.sqlite");
+  const auto rows = [&](const char* sql) { return reference.lines(sql, " | ", testing::LedgerQuery::Values::typed); };
+  EXPECT_EQ(rows("SELECT SUM(output) FROM daily WHERE provider = 'claude'"),
             std::vector<std::string>{written("claude")});
-  EXPECT_EQ(rows(db, "SELECT SUM(output) FROM daily WHERE provider = 'codex'"),
-            std::vector<std::string>{written("codex")});
+  EXPECT_EQ(rows("SELECT SUM(output) FROM daily WHERE provider = 'codex'"), std::vector<std::string>{written("codex")});
   // Both Codex forms are in the tree.
-  EXPECT_EQ(rows(db, "SELECT COUNT(*) > 0 FROM seen WHERE key LIKE 'codex-total:%'"), std::vector<std::string>{"1"});
-  EXPECT_EQ(rows(db, "SELECT COUNT(*) > 0 FROM seen WHERE key LIKE 'resp_%'"), std::vector<std::string>{"1"});
-  sqlite3_close(db);
+  EXPECT_EQ(rows("SELECT COUNT(*) > 0 FROM seen WHERE key LIKE 'codex-total:%'"), std::vector<std::string>{"1"});
+  EXPECT_EQ(rows("SELECT COUNT(*) > 0 FROM seen WHERE key LIKE 'resp_%'"), std::vector<std::string>{"1"});
 }
 
 }  // namespace

@@ -277,10 +277,12 @@ TEST_F(AccessibilityOnDesktop, ThePopoverAndTheSettingsWindowAreNamedWindowsWith
     ASSERT_TRUE(tree[*slider].value);
     EXPECT_DOUBLE_EQ(*tree[*slider].value, expected.value);
   }
-  // Increase and Decrease only where they move something.
+  // Increase and Decrease only where they move something: the sliders, and
+  // the scroll bar of a page taller than the window.
   for (const Element& element : tree) {
     if (element.actions.contains(QStringLiteral("Increase")) || element.actions.contains(QStringLiteral("Decrease"))) {
-      EXPECT_EQ(element.role, QStringLiteral("slider")) << element.name.toStdString();
+      EXPECT_TRUE(element.role == QStringLiteral("slider") || element.role == QStringLiteral("scroll bar"))
+          << element.role.toStdString() << " " << element.name.toStdString();
     }
   }
 }

@@ -19,6 +19,7 @@
 
 #include "Tokvane/StatusItem/StatusNotifierTypes.hpp"
 #include "TokvaneCore/Foundation/Date.hpp"
+#include "tests/desktop/support/AnotherProgram.hpp"
 #include "tests/desktop/support/TestStatusWatcher.hpp"
 #include "tests/desktop/support/WaitFor.hpp"
 #include "tests/desktop/support/WindowIdentity.hpp"
@@ -74,13 +75,16 @@ class FirstRunOnDesktop : public ::testing::Test {
   std::filesystem::path config() const { return home / "config"; }
   std::filesystem::path defaultsFile() const { return testing::defaultsFileUnder(config()); }
 
-  void start(const QString& program, const QStringList& arguments = {}) {
+  QProcessEnvironment environment() const {
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.insert(QStringLiteral("HOME"), QString::fromStdString(home.path().string()));
     environment.insert(QStringLiteral("XDG_CONFIG_HOME"), QString::fromStdString(config().string()));
     environment.insert(QStringLiteral("XDG_DATA_HOME"), QString::fromStdString((home / "data").string()));
+    return environment;
+  }
+  void start(const QString& program, const QStringList& arguments = {}) {
     process = std::make_unique<QProcess>();
-    process->setProcessEnvironment(environment);
+    process->setProcessEnvironment(environment());
     process->setProcessChannelMode(QProcess::ForwardedErrorChannel);
     process->start(program, arguments);
     ASSERT_TRUE(process->waitForStarted());
@@ -146,6 +150,12 @@ TEST_F(FirstRunOnDesktop, TheFirstStartWelcomesTheUserAndTheNextDoesNot) {
   EXPECT_EQ(entryClass, QStringLiteral("app.tokvane.Tokvane"));
   EXPECT_EQ(testing::wmClass(QString::number(window)), (QStringList{QStringLiteral("tokvane"), entryClass}));
   EXPECT_FALSE(testing::iconSize(QString::number(window)).isEmpty());
+  // With the Dock icon off (the default) a utility window, naming no parent
+  // window: the one Qt would name is a hidden window no window manager
+  // knows, which mutter logs as invalid.
+  const testing::WindowRole role = testing::windowRole(QString::number(window));
+  EXPECT_EQ(role.transientFor, QString());
+  EXPECT_EQ(role.types.value(0), QStringLiteral("_NET_WM_WINDOW_TYPE_UTILITY")) << role.types.join(' ').toStdString();
   ASSERT_TRUE(launched());
 
   // Nothing found in this home: the welcome and the widget step.
@@ -175,6 +185,33 @@ TEST_F(FirstRunOnDesktop, WithClaudeCodesFolderAndLoginTheWindowHasThreeSteps) {
   ASSERT_TRUE(launched());
   // The welcome, the login and the widget step.
   pageThrough(window, 3);
+}
+
+// With no tray at all the popover opens by itself only once the welcome
+// window has closed. A second launch while the window is up (the user went
+// to another program meanwhile) brings the window back to the front, and
+// opens no popover over its buttons.
+TEST_F(FirstRunOnDesktop, ASecondLaunchWhileTheWelcomeIsUpBringsItBackInsteadOfThePopover) {
+  watcher.reset();  // no tray
+  start(QStringLiteral(TOKVANE_BIN_DIR "/tokvane"));
+  uint32_t window = 0;
+  ASSERT_TRUE(waitFor([&] { return (window = windowTitled(title)) != 0; }, 20000));
+  const testing::AnotherProgram other;
+  ASSERT_TRUE(other.click());
+
+  QProcess second;
+  second.setProcessEnvironment(environment());
+  second.start(QStringLiteral(TOKVANE_BIN_DIR "/tokvane"));
+  ASSERT_TRUE(waitFor([&] { return second.state() == QProcess::NotRunning; }, 15000));
+  EXPECT_EQ(second.exitCode(), 0);  // handed to the running one
+  EXPECT_TRUE(waitFor([&] { return testing::X11Probe::activeWindow() == window; }));
+  waitFor([] { return false; }, 1000);
+  EXPECT_EQ(windowTitled(QStringLiteral("Tokvane")), 0u) << "the popover opened over the welcome window";
+  EXPECT_EQ(testing::X11Probe::activeWindow(), window);
+
+  // Once it is done, the popover the missing tray calls for comes.
+  pageThrough(window, 2);
+  EXPECT_TRUE(waitFor([&] { return windowTitled(QStringLiteral("Tokvane")) != 0; }, 5000));
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 // The status item is played by a small window of our own at the top edge.
 
 #include <gtest/gtest.h>
+#include <signal.h>
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -14,14 +15,24 @@
 #include <QThread>
 #include <QWidget>
 #include <QWindow>
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
 #include <functional>
+#include <optional>
+#include <vector>
 
 #include "Tokvane/App/PopoverToggle.hpp"
 #include "Tokvane/Popover/PopoverController.hpp"
+#include "Tokvane/Popover/PopoverHeight.hpp"
+#include "Tokvane/Popover/PopoverRoot.hpp"
+#include "TokvaneEngine/Settings/PreferenceValues.hpp"
 #include "Tokvane/Popover/PopoverPlacement.hpp"
 #include "TokvaneQt/Controls/FocusRing.hpp"
 #include "tests/interface/support/PopoverModel.hpp"
 #include "tests/support/FocusChain.hpp"
+#include "tests/desktop/support/WindowIdentity.hpp"
+#include "tests/desktop/support/X11Probe.hpp"
 #include "tests/desktop/support/XDoTool.hpp"
 
 namespace tokvane {
@@ -106,6 +117,31 @@ TEST_F(PopoverDesktop, AClickOnTheItemOpensThePopoverUnderIt) {
   EXPECT_TRUE(window->geometry().intersects(QRect(item->x() - 210, 24, 420, 10)));
 }
 
+// On X11 (XWayland too) the popover is as tall as the tab that shows: its
+// content's height, up to 80 % of the visible height (native Wayland keeps
+// the tallest tab's, see PopoverHeight). The README says so.
+TEST_F(PopoverDesktop, OnX11ItIsAsTallAsTheTabThatShows) {
+  controller->show(anchor);
+  ASSERT_TRUE(waitFor([&] { return mapped(); }));
+  const int cap = static_cast<int>(std::ceil(anchor.available.height() * PopoverHeight::screenShare));
+  std::vector<int> heights;
+  for (const PopoverTab tab : allPopoverTabs) {
+    harness.preferences.setPopoverTab(tab);
+    // The tab reports its content's height; the window takes it.
+    waitFor([] { return false; }, 300);
+    ASSERT_TRUE(controller->height().target().has_value());
+    const int target = *controller->height().target();
+    EXPECT_EQ(target, std::min(static_cast<int>(std::ceil(controller->height().contentHeight())), cap));
+    // The window follows, down to the least height its frame allows.
+    waitFor([&] { return controller->window()->height() == target; }, 1000);
+    heights.push_back(controller->window()->height());
+    EXPECT_LE(heights.back(), std::max(target, controller->window()->minimumSizeHint().height()));
+    std::printf("%s tab: %d px (its content %d px)\n", rawValue(tab).data(), heights.back(), target);
+  }
+  std::sort(heights.begin(), heights.end());
+  EXPECT_NE(heights.front(), heights.back()) << "every tab had one height";
+}
+
 TEST_F(PopoverDesktop, AClickOutsideClosesItAndAClickOnTheItemRightAfterDoesNotReopenIt) {
   controller->show(anchor);
   ASSERT_TRUE(waitFor([&] { return mapped(); }));
@@ -131,6 +167,82 @@ TEST_F(PopoverDesktop, AClickOutsideClosesItAndAClickOnTheItemRightAfterDoesNotR
   QThread::msleep(350);
   clickAt(item->geometry().center());
   EXPECT_TRUE(waitFor([&] { return mapped(); }));
+}
+
+// The window manager the desktop tier started, if the tier says which.
+std::optional<pid_t> windowManager() {
+  bool ok = false;
+  const int pid = qEnvironmentVariableIntValue("TOKVANE_DESKTOP_WM_PID", &ok);
+  if (!ok || pid <= 0) return std::nullopt;
+  return static_cast<pid_t>(pid);
+}
+
+// Stops the window manager for as long as it lives: windows asked for
+// meanwhile are mapped when it goes on.
+class PausedWindowManager {
+ public:
+  explicit PausedWindowManager(pid_t pid) : pid_(pid) { ::kill(pid_, SIGSTOP); }
+  ~PausedWindowManager() { resume(); }
+  PausedWindowManager(const PausedWindowManager&) = delete;
+  PausedWindowManager& operator=(const PausedWindowManager&) = delete;
+  void resume() {
+    if (pid_ != 0) ::kill(pid_, SIGCONT);
+    pid_ = 0;
+  }
+
+ private:
+  pid_t pid_;
+};
+
+// The window manager maps the popover a while after it was shown, as a
+// busy desktop does: until then the X server refuses the pointer to it
+// (the window cannot be seen yet), and it must be asked again. Once mapped
+// it holds the pointer (a click on the bare root, which moves the focus on
+// no host but this one, reaches it), and that click closes it, on the
+// first opening as on a later one.
+TEST_F(PopoverDesktop, AClickOnTheBareRootClosesItAfterTheWindowManagerMappedItLate) {
+  const std::optional<pid_t> wm = windowManager();
+  if (!wm) GTEST_SKIP() << "run by scripts/test-desktop, which names its window manager";
+  for (int opening = 1; opening <= 2; ++opening) {
+    SCOPED_TRACE(opening);
+    PausedWindowManager paused(*wm);
+    controller->show(anchor);
+    waitFor([] { return false; }, 300);
+    ASSERT_FALSE(controller->window()->windowHandle()->isExposed()) << "mapped without the window manager";
+    paused.resume();
+    ASSERT_TRUE(waitFor([&] { return mapped(); }));
+    // The popover holds the pointer: no other program gets it.
+    EXPECT_TRUE(waitFor([] { return !testing::X11Probe::pointerFree(); }, 500));
+    const QRect popover = controller->window()->frameGeometry();
+    clickAt(QPoint(20, popover.bottom() + 40));
+    EXPECT_TRUE(waitFor([&] { return !controller->isShown(); }, 2000));
+    controller->close();
+    QThread::msleep(350);
+  }
+}
+
+// What the window manager and the panels read of the popover, at every
+// opening (the window manager drops a window's states when it is hidden):
+// a utility window that names no parent window (a parent no window manager
+// knows is logged as invalid), out of every taskbar and pager.
+TEST_F(PopoverDesktop, EveryOpeningIsAParentlessUtilityWindowOutOfTaskbarsAndPagers) {
+  for (int opening = 1; opening <= 2; ++opening) {
+    SCOPED_TRACE(opening);
+    controller->show(anchor);
+    ASSERT_TRUE(waitFor([&] { return mapped(); }));
+    const testing::WindowRole role = testing::windowRole(QString::number(controller->window()->winId()));
+    EXPECT_EQ(role.transientFor, QString());
+    ASSERT_FALSE(role.types.isEmpty());
+    EXPECT_EQ(role.types.constFirst(), QStringLiteral("_NET_WM_WINDOW_TYPE_UTILITY"));
+    EXPECT_TRUE(role.states.contains(QStringLiteral("_NET_WM_STATE_SKIP_TASKBAR")))
+        << role.states.join(' ').toStdString();
+    EXPECT_TRUE(role.states.contains(QStringLiteral("_NET_WM_STATE_SKIP_PAGER")))
+        << role.states.join(' ').toStdString();
+    EXPECT_TRUE(role.states.contains(QStringLiteral("_NET_WM_STATE_ABOVE"))) << role.states.join(' ').toStdString();
+    controller->close();
+    ASSERT_TRUE(waitFor([&] { return !controller->window()->isVisible(); }));
+    QThread::msleep(350);
+  }
 }
 
 TEST_F(PopoverDesktop, OpeningRefreshesStaleLimitsOnce) {

@@ -18,7 +18,7 @@
 
 #include "TokvaneQt/Appearance/AppearanceFollower.hpp"
 #include "TokvaneQt/Appearance/ColorSchemePortal.hpp"
-#include "TokvaneQt/Bus/BusNames.hpp"
+#include "TokvaneCore/Bus/BusNames.hpp"
 #include "TokvaneWidgets/Theme/WidgetColors.hpp"
 
 namespace tokvane {

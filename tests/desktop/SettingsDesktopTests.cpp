@@ -14,6 +14,8 @@
 #include <QComboBox>
 #include <QProcess>
 #include <QWidget>
+#include <QWindow>
+#include <string>
 
 #include "Tokvane/App/AppDelegate.hpp"
 #include "Tokvane/Popover/PopoverController.hpp"
@@ -21,6 +23,7 @@
 #include "VuroSettings/SettingsRow.hpp"
 #include "tests/desktop/support/AnotherProgram.hpp"
 #include "tests/desktop/support/ShellOnDesktop.hpp"
+#include "tests/desktop/support/WindowIdentity.hpp"
 #include "tests/desktop/support/X11Probe.hpp"
 #include "tests/desktop/support/XDoTool.hpp"
 
@@ -34,6 +37,9 @@ namespace X11Probe = testing::X11Probe;
 
 using testing::clickAt;
 using testing::xdotool;
+
+// The General page's title as the window manager shows it.
+const QString generalTitle = QStringLiteral("General \u2014 Tokvane");
 
 class SettingsOnDesktop : public ShellOnDesktop {
  protected:
@@ -53,14 +59,25 @@ class SettingsOnDesktop : public ShellOnDesktop {
   }
   bool settingsShown() const { return settings() != nullptr && settings()->isVisible(); }
   // The window manager made the settings window the active window.
-  bool settingsActive() const {
-    return settingsShown() && X11Probe::activeWindow() == static_cast<uint32_t>(settings()->winId());
-  }
-  QString settingsTitle() const { return X11Probe::windowName(static_cast<uint32_t>(settings()->winId())); }
+  bool settingsActive() const { return settingsShown() && X11Probe::activeWindow() == settingsWindow(); }
+  QString settingsTitle() const { return X11Probe::windowName(settingsWindow()); }
+  // Its native window as it is now (a closed window shown again gets a new
+  // one, which QWidget::winId() does not follow).
+  uint32_t settingsWindow() const { return static_cast<uint32_t>(settings()->windowHandle()->winId()); }
 
   void openPopover() {
     ASSERT_EQ(callItem(QStringLiteral("Activate"), {640, 0}).type(), QDBusMessage::ReplyMessage);
     ASSERT_TRUE(pumpUntil([&] { return popoverShown() && delegate->popover()->window()->isActiveWindow(); }));
+  }
+
+  // The windows of this process the window manager shows.
+  static QStringList shownWindowsOfThisProgram() {
+    QProcess search;
+    search.start(QStringLiteral("xdotool"),
+                 {QStringLiteral("search"), QStringLiteral("--onlyvisible"), QStringLiteral("--pid"),
+                  QString::number(QCoreApplication::applicationPid())});
+    search.waitForFinished(5000);
+    return QString::fromLatin1(search.readAllStandardOutput()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
   }
 
   std::unique_ptr<AnotherProgram> other;
@@ -74,9 +91,16 @@ TEST_F(SettingsOnDesktop, TheStatusMenusEntryOpensTheWindowFocusedOnGeneral) {
   const uint32_t clicked = X11Probe::serverTime();
   clickEntry(QStringLiteral("Settings…"), clicked);
   ASSERT_TRUE(pumpUntil([&] { return settingsActive(); }));
+  // Titled by its page; what the desktop shows names the program too.
   EXPECT_EQ(settings()->windowTitle(), QStringLiteral("General"));
-  EXPECT_EQ(settingsTitle(), QStringLiteral("General"));
-  const auto userTime = X11Probe::userTime(static_cast<uint32_t>(settings()->winId()));
+  EXPECT_EQ(settingsTitle(), generalTitle);
+  const testing::WindowRole role = testing::windowRole(QString::number(settingsWindow()));
+  EXPECT_EQ(role.transientFor, QString());
+  EXPECT_EQ(role.types.value(0), QStringLiteral("_NET_WM_WINDOW_TYPE_UTILITY")) << role.types.join(' ').toStdString();
+  // The window is all the program shows: none of the widgets made for its
+  // pages shows up as a window of its own.
+  EXPECT_EQ(shownWindowsOfThisProgram().join(QLatin1Char(' ')).toStdString(), std::to_string(settingsWindow()));
+  const auto userTime = X11Probe::userTime(settingsWindow());
   ASSERT_TRUE(userTime.has_value());
   EXPECT_TRUE(*userTime == clicked || WindowActivation::isAfter(*userTime, clicked));
 
@@ -89,6 +113,9 @@ TEST_F(SettingsOnDesktop, TheStatusMenusEntryOpensTheWindowFocusedOnGeneral) {
   clickEntry(QStringLiteral("Settings…"), X11Probe::serverTime());
   ASSERT_TRUE(pumpUntil([&] { return settingsActive(); }));
   EXPECT_EQ(settings(), first);
+  // Its new native window is still a utility window without a parent.
+  EXPECT_EQ(testing::windowRole(QString::number(settingsWindow())).types.value(0),
+            QStringLiteral("_NET_WM_WINDOW_TYPE_UTILITY"));
 }
 
 TEST_F(SettingsOnDesktop, TheGearInThePopoverClosesItAndOpensTheWindow) {
@@ -116,7 +143,7 @@ TEST_F(SettingsOnDesktop, TheGearInThePopoverClosesItAndOpensTheWindow) {
   clickAt(gear->mapToGlobal(gear->rect().center()));
   ASSERT_TRUE(pumpUntil([&] { return settingsActive(); }));
   EXPECT_FALSE(popoverShown());
-  EXPECT_EQ(settingsTitle(), QStringLiteral("General"));
+  EXPECT_EQ(settingsTitle(), generalTitle);
 }
 
 TEST_F(SettingsOnDesktop, CtrlCommaInThePopoverOpensTheWindow) {
@@ -126,7 +153,7 @@ TEST_F(SettingsOnDesktop, CtrlCommaInThePopoverOpensTheWindow) {
   xdotool({QStringLiteral("key"), QStringLiteral("ctrl+comma")});
   ASSERT_TRUE(pumpUntil([&] { return settingsActive(); }));
   EXPECT_FALSE(popoverShown());
-  EXPECT_EQ(settingsTitle(), QStringLiteral("General"));
+  EXPECT_EQ(settingsTitle(), generalTitle);
 }
 
 TEST_F(SettingsOnDesktop, ThePinnedProviderChosenInTheWindowChangesTheLabel) {

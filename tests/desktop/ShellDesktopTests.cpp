@@ -12,6 +12,7 @@
 #include <QDBusConnectionInterface>
 #include <QDBusMetaType>
 #include <QDBusObjectPath>
+#include <QDBusPendingCall>
 #include <QDesktopServices>
 #include <QElapsedTimer>
 #include <QGuiApplication>
@@ -34,8 +35,9 @@
 #include "TokvaneCore/Foundation/ISO8601.hpp"
 #include "TokvaneCore/Providers/ClaudeLimitsProvider.hpp"
 #include "TokvaneCore/Snapshot/SnapshotStore.hpp"
-#include "TokvaneQt/Bus/BusNames.hpp"
+#include "TokvaneCore/Bus/BusNames.hpp"
 #include "platform/qt/DBusNotificationCenter.hpp"
+#include "VuroSettings/VuroFamily.hpp"
 #include "platform/qt/DBusWidgetCenter.hpp"
 #include "tests/desktop/support/ShellOnDesktop.hpp"
 #include "tests/desktop/support/TestStatusWatcher.hpp"
@@ -175,8 +177,10 @@ TEST_F(ShellOnDesktop, LabelTooltipAndIconFollowTheLimitsWithinOneTurn) {
   const QString iconAfter = item(QStringLiteral("IconName")).toString();
   EXPECT_NE(iconAfter, iconBefore);
   EXPECT_FALSE(iconAfter.endsWith(QStringLiteral("-symbolic")));  // tinted red, not recoloured
-  EXPECT_TRUE(fs::exists(fs::path(item(QStringLiteral("IconThemePath")).toString().toStdString()) /
-                         (iconAfter.toStdString() + ".png")));
+  const fs::path iconFolder(item(QStringLiteral("IconThemePath")).toString().toStdString());
+  EXPECT_TRUE(fs::exists(iconFolder / (iconAfter.toStdString() + ".png")));
+  // A host that read the name a moment ago still finds its file.
+  EXPECT_TRUE(fs::exists(iconFolder / (iconBefore.toStdString() + ".svg")));
   EXPECT_NE(pixmaps().constFirst().bytes, pixmapsBefore.constFirst().bytes);
   EXPECT_TRUE(pumpUntil([&] {
     return watcher->signalCount(QStringLiteral("XAyatanaNewLabel")) > labelSignals &&
@@ -347,6 +351,13 @@ TEST_F(ShellOnDesktop, TheMenuIsTheStatusMenuBuiltAfreshWithItsActions) {
                              QStringLiteral("-"),
                              QStringLiteral("Quit Tokvane")};
   EXPECT_EQ(menuEntries(), expected);
+  // What a host reads carries no keys (GTK hosts log an error for each).
+  const QDBusMessage layout =
+      watcher->call(service, menuPath, menuInterface, QStringLiteral("GetLayout"), {0, -1, QStringList()});
+  ASSERT_EQ(layout.arguments().size(), 2);
+  for (const DBusMenuLayoutItem& entry : qdbus_cast<DBusMenuLayoutItem>(layout.arguments().at(1)).children) {
+    EXPECT_FALSE(entry.properties.contains(QStringLiteral("shortcut"))) << entry.id;
+  }
   // Each opening builds it again.
   const int layouts = watcher->signalCount(QStringLiteral("LayoutUpdated"));
   const QDBusMessage shown = watcher->call(service, menuPath, menuInterface, QStringLiteral("AboutToShow"), {0});
@@ -365,8 +376,9 @@ TEST_F(ShellOnDesktop, TheMenuIsTheStatusMenuBuiltAfreshWithItsActions) {
 
   clickEntry(QStringLiteral("More Vuro apps…"));
   ASSERT_TRUE(pumpUntil([&] { return !urls.opened.isEmpty(); }));
-  EXPECT_EQ(urls.opened.constLast(),
-            QUrl(QString::fromLatin1(Preferences::makerSiteLink.data(), qsizetype(Preferences::makerSiteLink.size()))));
+  // The maker's list of its applications, not the application's own pages.
+  EXPECT_EQ(urls.opened.constLast(), vuro::VuroFamily::current().studio);
+  EXPECT_EQ(urls.opened.constLast(), QUrl(QStringLiteral("https://vuro.app")));
   const qsizetype before = urls.opened.size();
   clickEntry(QStringLiteral("Check for Updates…"));
   EXPECT_TRUE(pumpUntil([&] { return urls.opened.size() > before; }));
@@ -508,12 +520,24 @@ TEST_F(ShellOnDesktop, TheWholeProgramWritesTheLedgerAndTheSnapshot) {
   EXPECT_TRUE(fs::exists(world.data / "Tokvane" / "usage.sqlite"));
   EXPECT_TRUE(fs::exists(config / "app.tokvane" / "defaults.json") || !fs::exists(config / "app.tokvane"));
 
-  // It answers to its menu's "Quit Tokvane": it ends at once, with success.
+  // It answers to its menu's "Quit Tokvane" as GNOME's host sends it: an
+  // activation token for the item and the entry's click, one right after
+  // the other. Both calls are answered (the host waits for them, and logs
+  // the error of a program gone without a word), then it ends at once,
+  // with success.
   QList<int> ids;
   const QStringList entries = menuEntries(&ids);
   ASSERT_EQ(entries.constLast(), QStringLiteral("Quit Tokvane"));
-  watcher->call(service, menuPath, menuInterface, QStringLiteral("Event"),
-                {ids.constLast(), QStringLiteral("clicked"), QVariant::fromValue(QDBusVariant(QVariant(0))), 0u});
+  QDBusMessage token = QDBusMessage::createMethodCall(service, testing::itemPath, testing::itemInterface,
+                                                      QStringLiteral("ProvideXdgActivationToken"));
+  token << QStringLiteral("gnome-shell/Tokvane/1-0");
+  QDBusMessage click = QDBusMessage::createMethodCall(service, menuPath, menuInterface, QStringLiteral("Event"));
+  click << ids.constLast() << QStringLiteral("clicked") << QVariant::fromValue(QDBusVariant(QVariant(0))) << 0u;
+  const QDBusPendingCall tokenAnswer = watcher->connection().asyncCall(token);
+  const QDBusPendingCall clickAnswer = watcher->connection().asyncCall(click);
+  ASSERT_TRUE(pumpUntil([&] { return tokenAnswer.isFinished() && clickAnswer.isFinished(); }, 10000));
+  EXPECT_FALSE(tokenAnswer.isError()) << tokenAnswer.error().name().toStdString();
+  EXPECT_FALSE(clickAnswer.isError()) << clickAnswer.error().name().toStdString();
   ASSERT_TRUE(pumpUntil([&] { return program.state() == QProcess::NotRunning; }, 10000));
   EXPECT_EQ(program.exitStatus(), QProcess::NormalExit);
   EXPECT_EQ(program.exitCode(), 0);

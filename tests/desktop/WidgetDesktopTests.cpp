@@ -23,7 +23,7 @@
 #include "Tokvane/App/SingleInstance.hpp"
 #include "TokvaneCore/Snapshot/SnapshotStore.hpp"
 #include "TokvaneQt/Appearance/AppearanceFollower.hpp"
-#include "TokvaneQt/Bus/BusNames.hpp"
+#include "TokvaneCore/Bus/BusNames.hpp"
 #include "TokvaneWidgets/Bus/WidgetBus.hpp"
 #include "TokvaneWidgets/Host/DesktopWidgetWindow.hpp"
 #include "TokvaneWidgets/Host/GalleryWindow.hpp"
@@ -182,7 +182,7 @@ TEST_F(WidgetProgramTest, WindowsAreBelowStickyAndOutOfTaskbarAndPager) {
 // entry's own file name), and the window carries the icon itself.
 TEST_F(WidgetProgramTest, EveryWindowIsTheMenuEntrysAndCarriesTheIcon) {
   const QString entry =
-      QStringLiteral(TOKVANE_SOURCE_DIR "/TokvaneWidgets/Packaging/app.tokvane.TokvaneWidgets.desktop");
+      QStringLiteral(TOKVANE_BIN_DIR "/../TokvaneWidgets/Packaging/app.tokvane.TokvaneWidgets.desktop");
   EXPECT_EQ(QProcess::execute(QStringLiteral("desktop-file-validate"), {entry}), 0);
   const QString entryClass = testing::desktopEntryValue(entry, QStringLiteral("StartupWMClass"));
   ASSERT_EQ(entryClass, QString::fromLatin1(BusNames::widgetsID));

@@ -346,10 +346,10 @@ TEST(AppModelPrune, RunsAtMostOnceADayAndKeepsNinetyCalendarDays) {
     h.build();
     const Calendar& calendar = *h.calendar;
     const Date firstKeptDay = *calendar.startOfDay(*calendar.addingDays(modelT0, -90));
-    ASSERT_EQ(h.store->ingest(
-                  {eventAt("old", firstKeptDay - 1), eventAt("kept", firstKeptDay), eventAt("recent", modelT0 - 3600)},
-                  calendar),
-              3);
+    ASSERT_EQ(
+        h.store->ingest({eventAt("old", firstKeptDay - 1), eventAt("kept", firstKeptDay), eventAt("today", modelT0)},
+                        calendar),
+        3);
     const auto before = days(h);
     ASSERT_EQ(before.size(), 3u);
     if (c.lastPrune) h.defaults.set(AppModel::lastPruneAtKey, *c.lastPrune);
@@ -358,7 +358,7 @@ TEST(AppModelPrune, RunsAtMostOnceADayAndKeepsNinetyCalendarDays) {
     h.fake.drain();
 
     if (c.prunes) {
-      EXPECT_EQ(days(h), (std::vector<std::string>{dayKey(firstKeptDay, calendar), dayKey(modelT0 - 3600, calendar)}));
+      EXPECT_EQ(days(h), (std::vector<std::string>{dayKey(firstKeptDay, calendar), dayKey(modelT0, calendar)}));
       EXPECT_EQ(h.defaults.dateValue(AppModel::lastPruneAtKey), modelT0);
     } else {
       EXPECT_EQ(days(h), before);
@@ -373,19 +373,19 @@ TEST(AppModelPrune, RunsAtMostOnceADayAndKeepsNinetyCalendarDays) {
 TEST(AppModelPrune, RunsOffTheMainThreadOneAtATime) {
   ModelHarness h;
   h.build();
-  ASSERT_EQ(h.store->ingest({eventAt("old", modelT0 - 200 * day)}, *h.calendar), 1);
+  ASSERT_EQ(h.store->ingest({eventAt("old", modelT0 - 200 * day), eventAt("today", modelT0)}, *h.calendar), 2);
 
   h.env.holdBackground(true);
   h.model->pruneIfDue();
   h.model->pruneIfDue();
   h.fake.drain();
   EXPECT_EQ(h.env.heldCount(), 1u) << "a second prune waits for the first";
-  EXPECT_EQ(days(h).size(), 1u);
+  EXPECT_EQ(days(h).size(), 2u);
   EXPECT_EQ(h.defaults.dateValue(AppModel::lastPruneAtKey), std::nullopt);
 
   h.env.holdBackground(false);
   EXPECT_EQ(h.env.runHeld(), 1);
-  EXPECT_THAT(days(h), IsEmpty());
+  EXPECT_THAT(days(h), ElementsAre(dayKey(modelT0, *h.calendar)));
   EXPECT_EQ(h.defaults.dateValue(AppModel::lastPruneAtKey), std::nullopt) << "kept on the main thread";
   h.fake.drain();
   EXPECT_EQ(h.defaults.dateValue(AppModel::lastPruneAtKey), modelT0);
@@ -433,9 +433,11 @@ TEST(AppModelPrune, APruneDropsTheCursorsOfLogsThatAreGone) {
 TEST(AppModelPrune, FailingPruneLogsKeepsEverythingAndIsTriedAgain) {
   ModelHarness h;
   h.build();
-  ASSERT_EQ(h.store->ingest({eventAt("old", modelT0 - 200 * day)}, *h.calendar), 1);
+  ASSERT_EQ(h.store->ingest({eventAt("old", modelT0 - 200 * day), eventAt("today", modelT0)}, *h.calendar), 2);
   const Date lastPrune = modelT0 - 2 * day;
   h.defaults.set(AppModel::lastPruneAtKey, lastPrune);
+  // The model saw the clock an hour ago: it is believed.
+  h.defaults.set(AppModel::clockSeenAtKey, modelT0 - 3600);
   ASSERT_THAT(ledgerSQL(h.ledger(),
                         "CREATE TRIGGER refuse BEFORE DELETE ON daily "
                         "BEGIN SELECT RAISE(ABORT, 'refused'); END"),
@@ -446,7 +448,7 @@ TEST(AppModelPrune, FailingPruneLogsKeepsEverythingAndIsTriedAgain) {
   h.fake.drain();
   EXPECT_THAT(h.fake.logLines(), ElementsAre(line));
   EXPECT_EQ(h.defaults.dateValue(AppModel::lastPruneAtKey), lastPrune);
-  EXPECT_EQ(days(h).size(), 1u);
+  EXPECT_EQ(days(h).size(), 2u);
 
   // The next outcome tries again.
   h.model->applyOutcome({0, false});
@@ -456,7 +458,7 @@ TEST(AppModelPrune, FailingPruneLogsKeepsEverythingAndIsTriedAgain) {
   ASSERT_THAT(ledgerSQL(h.ledger(), "DROP TRIGGER refuse"), IsEmpty());
   h.model->pruneIfDue();
   h.fake.drain();
-  EXPECT_THAT(days(h), IsEmpty());
+  EXPECT_THAT(days(h), ElementsAre(dayKey(modelT0, *h.calendar)));
   EXPECT_EQ(h.defaults.dateValue(AppModel::lastPruneAtKey), modelT0);
 }
 

@@ -11,6 +11,7 @@
 #include <sys/ioctl.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -19,9 +20,11 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "TokvaneCore/Foundation/Calendar.hpp"
+#include "TokvaneCore/Store/LedgerOpeningLock.hpp"
 #include "TokvaneCore/Store/UsageStore.hpp"
 #include "TokvaneEngine/Model/LedgerOpening.hpp"
 #include "tests/engine/support/FakeEnv.hpp"
@@ -397,6 +400,85 @@ TEST(LedgerOpening, ReadOnlyLedgerIsTakenUpForWritingInPlace) {
   EXPECT_EQ(store.ingest({event("key-1"), event("fresh")}, FixedOffsetCalendar()), 1);
   EXPECT_EQ(store.limits(ProviderID::codex), marker());
   EXPECT_TRUE(store.reopenForWriting());
+}
+
+// The tray program and tokvane-headless started together on a new ledger:
+// the later one finds the file the first is making half written. It waits
+// for that opening, opens the finished ledger and moves nothing aside (the
+// first program would go on writing into the file moved aside).
+TEST(LedgerOpening, ALedgerAnotherProgramIsMakingIsWaitedForAndNeverMovedAside) {
+  TempDir source;
+  writeLedger(source / "usage.sqlite");
+  const std::string bytes = readFile(source / "usage.sqlite");
+  TempDir dir;
+  const fs::path dataHome = dir / "share";
+  const fs::path folder = dataHome / "Tokvane";
+  const fs::path ledger = folder / "usage.sqlite";
+  fs::create_directories(folder);
+  std::optional<LedgerOpeningLock> other(std::in_place, ledger.string(), LedgerOpeningLock::Mode::exclusive);
+  ASSERT_TRUE(other->held());
+  writeFile(ledger, bytes.substr(0, bytes.size() / 2));
+
+  FakeEnv env;
+  OpenedLedger opened;
+  std::thread opener([&] { opened = openLedger(env, dataHome); });
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  writeFile(ledger, bytes);
+  other.reset();
+  opener.join();
+  ASSERT_TRUE(opened.store);
+  EXPECT_FALSE(opened.temporary);
+  EXPECT_FALSE(opened.store->isReadOnly());
+  EXPECT_EQ(opened.store->limits(ProviderID::codex), marker());
+  EXPECT_THAT(env.logLines(), ::testing::IsEmpty());
+  opened.store.reset();
+  for (const auto& entry : fs::directory_iterator(folder)) {
+    EXPECT_EQ(entry.path().filename().string().find(".damaged-"), std::string::npos) << entry.path();
+  }
+}
+
+// A ledger that cannot be read as one, but that a connection holds open
+// (another program that opened it before it broke, or one still writing
+// it): moved aside, that program's counts would go on into the copy, out of
+// view for good. It stays where it is, the engine goes on with a temporary
+// ledger and says why; once nobody holds it, it is moved aside as always.
+TEST(LedgerOpening, ADamagedLedgerAnotherConnectionHoldsOpenStaysWhereItIs) {
+  TempDir dir;
+  const fs::path dataHome = dir / "share";
+  const fs::path folder = dataHome / "Tokvane";
+  const std::string ledgerName = "usage.sqlite";
+  const fs::path ledger = folder / ledgerName;
+  writeLedger(ledger);
+  overwrite(ledger, 2 * pageSize(ledger) + 8, std::string(64, '\x5a'));
+  const auto before = filesIn(folder);
+  {
+    // Its first pages still read: the holder keeps SQLite's locks on it.
+    testing::LedgerQuery holder(ledger);
+    ASSERT_EQ(holder.scalar("PRAGMA user_version"), std::to_string(UsageStore::schemaVersion));
+    FakeEnv env;
+    const OpenedLedger opened = openLedger(env, dataHome);
+    ASSERT_TRUE(opened.store);
+    EXPECT_TRUE(opened.temporary);
+    ASSERT_EQ(env.logLines().size(), 1u);
+    EXPECT_THAT(env.logLines()[0], ::testing::StartsWith("Tokvane: opening the usage store failed ("));
+    EXPECT_THAT(env.logLines()[0],
+                ::testing::EndsWith("; left where it is: another program has it open); using a temporary one"));
+  }
+  // The ledger as it was; nothing beside it but the log and its index the
+  // holder's reading made.
+  auto after = filesIn(folder);
+  EXPECT_THAT(after[ledgerName + "-wal"], ::testing::StartsWith("0 bytes"));
+  after.erase(ledgerName + "-wal");
+  after.erase(ledgerName + "-shm");
+  EXPECT_EQ(after, before);
+
+  FakeEnv env;
+  const OpenedLedger opened = openLedger(env, dataHome);
+  ASSERT_TRUE(opened.store);
+  EXPECT_FALSE(opened.temporary);
+  ASSERT_EQ(env.logLines().size(), 1u);
+  EXPECT_THAT(env.logLines()[0], ::testing::StartsWith("Tokvane: the usage store was damaged ("));
+  EXPECT_TRUE(fs::exists(folder / (std::string("usage.sqlite.damaged-") + stamp)));
 }
 
 }  // namespace

@@ -243,18 +243,39 @@ TEST(CountingText, RollsOnlyTheCharactersThatChangeAndRestsOnTheNewText) {
   EXPECT_FALSE(paint(QStringLiteral("42%"), QStringLiteral("13%"), 0.5) == plain(QStringLiteral("13%")));
 }
 
-TEST(PopoverTransition, FadesInAndOutWithMotionAndIsAtOnceWithout) {
+// Whether each step of a show and a close leaves the window's opacity as
+// wanted; a window that does not fade (a platform that cannot change its
+// opacity, and logs each attempt) never has it touched.
+TEST(PopoverTransition, FadesInAndOutWithMotionAndIsAtOnceWithoutOrWhereWindowsCannotFade) {
   struct Case {
     bool motion;
+    bool fades;
     double opacityRightAfterShowing;
     bool hiddenRightAfterClosing;
   };
-  for (const Case c : {Case{false, 1.0, true}, Case{true, 0.0, false}}) {
-    SCOPED_TRACE(c.motion ? "with motion" : "without motion");
+  const Case cases[] = {
+      {false, true, 1.0, true},
+      {true, true, 0.0, false},
+      {true, false, 1.0, true},
+      {false, false, 1.0, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.motion ? "with motion" : "without motion") + (c.fades ? ", fades" : ", no fade"));
     const ForcedMotion forced(c.motion);
+    // What the platform says of opacity (offscreen, like Qt's Wayland
+    // plugin, logs that it cannot set it).
+    static int opacityLines = 0;
+    opacityLines = 0;
+    const QtMessageHandler previous =
+        qInstallMessageHandler([](QtMsgType, const QMessageLogContext&, const QString& m) {
+          if (m.contains(QLatin1String("opacity"))) ++opacityLines;
+        });
     QWidget window;
-    auto* transition = new PopoverTransition(window);
+    auto* transition = new PopoverTransition(window, c.fades);
     window.show();
+    // Qt keeps the opacity on the window it asked the platform for: no fade
+    // leaves it as Qt made it, never set.
+    const bool opacitySetBefore = window.testAttribute(Qt::WA_WState_WindowOpacitySet);
     transition->appeared();
     EXPECT_DOUBLE_EQ(window.windowOpacity(), c.opacityRightAfterShowing);
     finishMotion(&window);
@@ -273,6 +294,11 @@ TEST(PopoverTransition, FadesInAndOutWithMotionAndIsAtOnceWithout) {
     EXPECT_EQ(hides, 1);
     EXPECT_FALSE(transition->isClosing());
     EXPECT_DOUBLE_EQ(window.windowOpacity(), 1.0);  // opaque when shown again
+    qInstallMessageHandler(previous);
+    if (!c.fades) {
+      EXPECT_EQ(window.testAttribute(Qt::WA_WState_WindowOpacitySet), opacitySetBefore);
+      EXPECT_EQ(opacityLines, 0);
+    }
   }
 }
 

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include "Tokvane/Popover/PopoverPlacement.hpp"
+#include "Tokvane/StatusItem/MeterStatusItem.hpp"
+#include "VuroDesktop/X11.hpp"
 
 namespace tokvane {
 namespace {
@@ -70,6 +72,24 @@ INSTANTIATE_TEST_SUITE_P(
                       PopoverEdge::Above, QPoint(0, 680)},
         // Nothing known at all (and no panels, as under Wayland): top right.
         PlacementCase{"NothingKnown", make(std::nullopt, std::nullopt, kScreen), PopoverEdge::Below, QPoint(1600, 0)},
+        // Nothing known of the item nor of the pointer (a menu entry chosen
+        // on GNOME's bar under XWayland, before any Activate): the end of
+        // the panel where the host keeps its items, never the middle.
+        PlacementCase{"NothingKnownTopBar", make(std::nullopt, std::nullopt, QRect(0, 32, 1920, 1048)),
+                      PopoverEdge::Below, QPoint(1600, 32)},
+        PlacementCase{"NothingKnownBottomPanel", make(std::nullopt, std::nullopt, QRect(0, 0, 1920, 1036)),
+                      PopoverEdge::Above, QPoint(1600, 636)},
+        // A top and a bottom panel (XFCE's default): the top one holds them.
+        PlacementCase{"NothingKnownTopAndBottomPanels", make(std::nullopt, std::nullopt, QRect(0, 28, 1920, 1004)),
+                      PopoverEdge::Below, QPoint(1600, 28)},
+        PlacementCase{"NothingKnownRightPanel", make(std::nullopt, std::nullopt, QRect(0, 0, 1872, 1080)),
+                      PopoverEdge::LeftOfRight, QPoint(1552, 680)},
+        PlacementCase{"NothingKnownLeftPanel", make(std::nullopt, std::nullopt, QRect(48, 0, 1872, 1080)),
+                      PopoverEdge::RightOfLeft, QPoint(48, 680)},
+        // The last place the host reported for the item, the pointer not
+        // known: under that place.
+        PlacementCase{"LastReportedPlaceOnTheBar", make(point(1500, 0), std::nullopt, QRect(0, 32, 1920, 1048)),
+                      PopoverEdge::Below, QPoint(1340, 32)},
         // An XEmbed tray reports the icon's real geometry, even inside the
         // work area of a panel that reserves no space.
         PlacementCase{"MeasuredTrayGeometry", make(QRect(1700, 1050, 24, 24), std::nullopt, kScreen),
@@ -162,6 +182,39 @@ TEST(PopoverPlacement, PanelStripIsOnTheScreenOutsideTheWorkArea) {
 TEST(PopoverPlacement, PopoverLargerThanTheWorkAreaStartsAtItsCorner) {
   const PopoverAnchor anchor = make(point(1500, 0), std::nullopt, QRect(0, 32, 1920, 1048));
   EXPECT_EQ(popoverOrigin(anchor, QSize(2500, 1500)), QPoint(0, 32));
+}
+
+// The pointer is asked of X11 only, and not of XWayland, which tells the
+// last place the pointer crossed an X window.
+TEST(PopoverPlacement, ThePointerIsKnownOnX11AloneNotUnderXWayland) {
+  const struct {
+    const char* platform;
+    bool xwayland;
+    bool known;
+  } cases[] = {{"xcb", false, true}, {"xcb", true, false}, {"wayland", false, false}, {"offscreen", false, false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.platform) + (c.xwayland ? " on XWayland" : ""));
+    EXPECT_EQ(pointerIsKnown(QString::fromLatin1(c.platform), c.xwayland), c.known);
+  }
+}
+
+// XWayland told apart by its extension (from 23.1) or by the names of its
+// outputs (every version, Debian 12's 22.1 included).
+TEST(PopoverPlacement, XWaylandIsToldByItsExtensionOrItsOutputNames) {
+  const struct {
+    bool extension;
+    QStringList screens;
+    bool xwayland;
+  } cases[] = {
+      {false, {"XWAYLAND0"}, true},  {false, {"XWAYLAND0", "XWAYLAND1"}, true},
+      {true, {"HDMI-1"}, true},      {false, {"HDMI-1", "eDP-1"}, false},
+      {false, {"screen"}, false},    {false, {}, false},
+      {false, {"xwayland0"}, false},  // a name of an X server's own, not XWayland's
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.screens.join(' ').toStdString() + (c.extension ? " +XWAYLAND" : ""));
+    EXPECT_EQ(vuro::X11::looksLikeXWayland(c.extension, c.screens), c.xwayland);
+  }
 }
 
 TEST(PopoverPlacement, AtPointKeepsTheReportedPoint) {

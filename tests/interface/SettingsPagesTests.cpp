@@ -18,10 +18,12 @@
 
 #include "Tokvane/Settings/ChoiceBox.hpp"
 #include "Tokvane/Settings/GeneralPage.hpp"
+#include "Tokvane/Settings/LimitAlertsRow.hpp"
 #include "Tokvane/Settings/ProviderRow.hpp"
 #include "Tokvane/Settings/ProvidersPage.hpp"
 #include "Tokvane/Settings/SettingsWindow.hpp"
 #include "Tokvane/Settings/ThresholdSlider.hpp"
+#include "TokvaneEngine/LimitAlerts/LimitAlerts.hpp"
 #include "TokvaneQt/Controls/ProgressSpinner.hpp"
 #include "TokvaneQt/Controls/SymbolButton.hpp"
 #include "TokvaneQt/Controls/TextLabel.hpp"
@@ -34,6 +36,7 @@
 #include "tests/interface/support/FakeLoginItem.hpp"
 #include "tests/interface/support/PopoverModel.hpp"
 #include "tests/support/AccessibleControls.hpp"
+#include "tests/support/FakeCenters.hpp"
 #include "tests/support/TempDir.hpp"
 
 namespace tokvane {
@@ -231,6 +234,56 @@ TEST_F(SettingsPagesTest, ADamagedFileOpensWithTheFallbacksAndIsNotWritten) {
   page->warningSlider()->slider()->triggerAction(QAbstractSlider::SliderSingleStepSub);
   EXPECT_EQ(stored("warningThreshold"), 0.45);
   EXPECT_EQ(page->warningSlider()->percentText(), "45%");
+}
+
+TEST_F(SettingsPagesTest, TheNotificationSwitchWritesAtOnceAndSaysWhenNoServiceIsThere) {
+  // Without the notifications the page has no row for them.
+  EXPECT_EQ(general()->limitAlertsRow(), nullptr);
+
+  testing::FakeDesktopNotifier notifier;
+  LimitAlerts alerts({*harness.model, *preferences, *defaults, notifier, harness.env, {}});
+  auto* page = keep(new GeneralPage(*harness.model, *preferences, launchAtLogin, &alerts));
+  LimitAlertsRow* row = page->limitAlertsRow();
+  ASSERT_NE(row, nullptr);
+  EXPECT_EQ(row->title(), QStringLiteral("Notify when a limit runs low"));
+  EXPECT_EQ(row->toggle()->accessibleName(), QStringLiteral("Notify when a limit runs low"));
+  EXPECT_FALSE(row->toggle()->isChecked());
+  EXPECT_TRUE(stored("limitAlertsEnabled").isUndefined());
+  // Off, showing the page asks the service nothing.
+  EXPECT_EQ(notifier.checks, 0);
+
+  row->toggle()->click();
+  EXPECT_TRUE(alerts.isEnabled());
+  EXPECT_EQ(stored("limitAlertsEnabled"), true);
+  EXPECT_EQ(notifier.checks, 1);
+  // On, each time the page comes on screen it asks again.
+  page->hide();
+  page->show();
+  EXPECT_EQ(notifier.checks, 2);
+
+  struct Case {
+    DesktopNotifier::Availability availability;
+    QString note;
+  };
+  const Case cases[] = {
+      {DesktopNotifier::Availability::missing, QStringLiteral("No notification service")},
+      {DesktopNotifier::Availability::present,
+       QStringLiteral("At the warning level, and again when a limit runs out.")},
+      {DesktopNotifier::Availability::unknown,
+       QStringLiteral("At the warning level, and again when a limit runs out.")},
+  };
+  for (const Case& c : cases) {
+    notifier.setAvailability(c.availability);
+    EXPECT_EQ(row->subtitle(), c.note);
+    EXPECT_EQ(LimitAlertsRow::note(c.availability), c.note);
+  }
+  // The switch follows a change made elsewhere, and works with no service.
+  notifier.setAvailability(DesktopNotifier::Availability::missing);
+  alerts.setEnabled(false);
+  EXPECT_FALSE(row->toggle()->isChecked());
+  row->toggle()->click();
+  EXPECT_TRUE(alerts.isEnabled());
+  EXPECT_EQ(stored("limitAlertsEnabled"), true);
 }
 
 TEST_F(SettingsPagesTest, AfterAUserMoveTheSlidersShowWhatWasStored) {

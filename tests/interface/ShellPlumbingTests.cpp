@@ -10,7 +10,7 @@
 #include "Tokvane/App/ObservingUpdater.hpp"
 #include "Tokvane/App/SingleInstance.hpp"
 #include "TokvaneQt/Appearance/ColorSchemePortal.hpp"
-#include "TokvaneQt/Bus/BusNames.hpp"
+#include "TokvaneCore/Bus/BusNames.hpp"
 
 namespace tokvane {
 namespace {

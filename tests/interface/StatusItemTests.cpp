@@ -3,14 +3,17 @@
 #include <QDBusArgument>
 #include <QDBusMetaType>
 #include <QDBusVariant>
+#include <QDir>
 #include <QMenu>
 #include <limits>
 
 #include "Tokvane/StatusItem/DBusMenuExporter.hpp"
+#include "Tokvane/StatusItem/IconFiles.hpp"
 #include "Tokvane/StatusItem/MenuPosition.hpp"
 #include "Tokvane/StatusItem/MeterStatusItem.hpp"
 #include "Tokvane/StatusItem/StatusHost.hpp"
 #include "Tokvane/StatusItem/StatusIcon.hpp"
+#include "Tokvane/StatusItem/StatusNotifierItem.hpp"
 #include "Tokvane/StatusItem/StatusNotifierTypes.hpp"
 #include "TokvaneQt/Windows/WindowActivation.hpp"
 #include "VuroMenuBar/ClosureMenuItem.hpp"
@@ -267,21 +270,26 @@ TEST(StatusNotifierTypes, MenuLayoutSurvivesMarshalling) {
   EXPECT_EQ(QByteArray(QDBusMetaType::typeToSignature(QMetaType::fromType<DBusMenuEventList>())), "a(isvu)");
 }
 
-TEST(DBusMenuExporter, ActionsExportTheirLabelShortcutAndKind) {
+// Entries go out without their keys: no panel shows them, and GTK hosts log
+// an error for each entry that carries one.
+TEST(DBusMenuExporter, ActionsExportTheirLabelAndKindButNoShortcut) {
   QMenu menu;
   vuro::addItem(menu, QStringLiteral("Settings…"), QStringLiteral(","), [] {});
   vuro::addItem(menu, QStringLiteral("Save_as && more"), QString(), [] {});
   menu.addSeparator();
   const QList<QAction*> actions = menu.actions();
+  ASSERT_FALSE(actions[0]->shortcut().isEmpty());  // the popover's own key stays
   const QVariantMap settings = DBusMenuExporter::propertiesOf(*actions[0]);
   EXPECT_EQ(settings.value("label").toString(), QStringLiteral("Settings…"));
   EXPECT_EQ(settings.value("enabled").toBool(), true);
-  EXPECT_EQ(qvariant_cast<QList<QStringList>>(settings.value("shortcut")), (QList<QStringList>{{"Control", ","}}));
   EXPECT_EQ(DBusMenuExporter::propertiesOf(*actions[1]).value("label").toString(), QStringLiteral("Save__as & more"));
-  EXPECT_FALSE(DBusMenuExporter::propertiesOf(*actions[1]).contains("shortcut"));
   const QVariantMap separator = DBusMenuExporter::propertiesOf(*actions[2]);
   EXPECT_EQ(separator.value("type").toString(), QStringLiteral("separator"));
   EXPECT_FALSE(separator.contains("label"));
+  for (QAction* action : actions) {
+    SCOPED_TRACE(action->text().toStdString());
+    EXPECT_FALSE(DBusMenuExporter::propertiesOf(*action).contains("shortcut"));
+  }
 }
 
 TEST(DBusMenuExporter, MenuIsBuiltAfreshForEachOpeningAndClicksRunTheAction) {
@@ -507,6 +515,87 @@ TEST_F(MeterStatusItemTest, ScrollDoesNothingInIconStyleOrWithOneProvider) {
   ASSERT_EQ(shell->model().present().size(), 1u);
   item->scroll(1, 0);
   EXPECT_EQ(shell->preferences.pinnedProvider(), ProviderID::claude);
+}
+
+}  // namespace
+}  // namespace tokvane
+
+namespace tokvane {
+namespace {
+
+// What IconFiles keeps and hands back for deletion, step by step: a file
+// replaced is kept for a minute after its replacement, never the shown one.
+TEST(IconFiles, AReplacedFileIsKeptAMinuteAfterItsReplacement) {
+  using std::chrono::seconds;
+  const IconFiles::Clock::time_point t0{};
+  struct Step {
+    int at;               // seconds from t0
+    const char* show;     // a file shown then, or nullptr to only expire
+    QStringList expired;  // what expire(at) hands back
+    QStringList kept;     // all() afterwards
+  };
+  const Step steps[] = {
+      {0, "a.png", {}, {"a.png"}},
+      // Replaced at once (the first title right after the app symbol): a stays.
+      {0, "b.png", {}, {"a.png", "b.png"}},
+      {59, nullptr, {}, {"a.png", "b.png"}},
+      {60, nullptr, {"a.png"}, {"b.png"}},
+      // The shown one never runs out.
+      {600, nullptr, {}, {"b.png"}},
+      {610, "c.png", {}, {"b.png", "c.png"}},
+      {640, "d.png", {}, {"b.png", "c.png", "d.png"}},
+      // Shown again while kept: it is the shown one, kept as long as it is.
+      {650, "b.png", {}, {"c.png", "d.png", "b.png"}},
+      {699, nullptr, {}, {"c.png", "d.png", "b.png"}},
+      {700, nullptr, {"c.png"}, {"d.png", "b.png"}},
+      // The same file shown twice is no replacement.
+      {710, "b.png", {"d.png"}, {"b.png"}},
+      {800, nullptr, {}, {"b.png"}},
+  };
+  IconFiles files;
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.at);
+    const auto now = t0 + seconds(step.at);
+    if (step.show) files.show(QString::fromLatin1(step.show), now);
+    EXPECT_EQ(files.expire(now), step.expired);
+    EXPECT_EQ(files.all(), step.kept);
+  }
+}
+
+TEST(IconFiles, TheNextExpiryIsTheEarliestReplacementPlusAMinute) {
+  using std::chrono::seconds;
+  const IconFiles::Clock::time_point t0{};
+  IconFiles files;
+  EXPECT_FALSE(files.nextExpiry());
+  files.show("a", t0);
+  EXPECT_FALSE(files.nextExpiry());  // only the shown one
+  files.show("b", t0 + seconds(5));
+  files.show("c", t0 + seconds(20));
+  EXPECT_EQ(files.nextExpiry(), t0 + seconds(65));
+  files.expire(t0 + seconds(65));
+  EXPECT_EQ(files.nextExpiry(), t0 + seconds(80));
+  EXPECT_EQ(files.shown(), QStringLiteral("c"));
+}
+
+// The item writes a new file for each new picture (hosts cache by name) and
+// leaves the one it replaced for a host that read its name a moment ago.
+TEST(StatusNotifierItem, TheFileOfAReplacedIconStaysForAHostStillReadingIt) {
+  StatusNotifierItem item(QDBusConnection(QStringLiteral("none")));
+  StatusPresentation first = presentStatus(StatusTitle::initial(), false);
+  item.show(first);
+  const QString firstName = item.iconName();
+  ASSERT_FALSE(firstName.isEmpty());
+  StatusPresentation second = first;
+  second.icon = StatusIcon{StatusIcon::Kind::chip, ProviderID::claude, Severity::critical, QStringLiteral("5")};
+  item.show(second);
+  const QString secondName = item.iconName();
+  ASSERT_NE(secondName, firstName);
+  const QDir folder(item.iconThemePath());
+  auto existing = [&](const QString& name) {
+    return folder.entryList({name + QStringLiteral(".*")}, QDir::Files).size() == 1;
+  };
+  EXPECT_TRUE(existing(firstName));
+  EXPECT_TRUE(existing(secondName));
 }
 
 }  // namespace

@@ -20,6 +20,7 @@
 #include "TokvaneCore/Machines/MachineUsage.hpp"
 #include "TokvaneCore/Pricing/PriceTable.hpp"
 #include "TokvaneCore/Store/UsageStore.hpp"
+#include "TokvaneCore/Summary/SummaryWindow.hpp"
 
 using namespace tokvane;
 
@@ -45,14 +46,16 @@ int main(int argc, char** argv) {
       std::printf("machine %s\t%s\t%s\n", machine.fileName.empty() ? "-" : machine.fileName.c_str(),
                   machine.name.c_str(), machine.standingText().c_str());
     }
-    const UsageRows::DayRange range = UsageRows::window(days, now, calendar);
-    UsageRows all = store.rows(range.first, range.last);
-    for (const auto& file : report.roster.countedFiles()) all.append(file->rows);
+    const SummaryWindow window = SummaryWindow::lastDays(days, now, calendar);
     std::map<std::tuple<std::string, std::string, std::string>, long long> rows;
-    for (const auto& row : all.daily) {
-      if (row.day < range.first || row.day > range.last) continue;
-      rows[{std::string(rawValue(row.provider)), row.model, row.day}] += row.tokens.processed();
-    }
+    const auto add = [&](const LedgerRows& some) {
+      for (const auto& row : some.daily) {
+        if (!window.holds(row.day)) continue;
+        rows[{std::string(rawValue(row.provider)), row.model, row.day}] += row.tokens.processed();
+      }
+    };
+    add(store.rows(window.firstKey, window.lastKey));
+    for (const auto& file : report.roster.countedFiles()) add(file->rows);
     for (const auto& [key, tokens] : rows) {
       std::printf("row %s %s %s %lld\n", std::get<0>(key).c_str(), std::get<1>(key).c_str(), std::get<2>(key).c_str(),
                   tokens);

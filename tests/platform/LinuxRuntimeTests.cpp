@@ -3,6 +3,8 @@
 #include <atomic>
 #include <chrono>
 #include <filesystem>
+#include <functional>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -46,6 +48,79 @@ TEST(LinuxEnv, TimersFireInDueOrderAndCancelledOnesNever) {
   EXPECT_EQ(fired[3], "late");
   env.mainLoop().runUntil([] { return false; }, 80ms);
   EXPECT_EQ(fired.size(), 4u);
+}
+
+// The system's zone is a file, usually a symbolic link into the zone
+// database, that the tools replace: a new link renamed over it, a link made
+// anew, a file written over it. Each is heard as a change of the zone on the
+// watch's own thread, at once; a change of another file of the folder is
+// not, and once the watch goes nothing more is heard.
+TEST(LinuxEnv, TheClockWatchHearsTheZoneFileReplacedAndNothingElse) {
+  TempDir dir;
+  const fs::path zone = dir / "localtime";
+  fs::create_symlink("/usr/share/zoneinfo/Etc/UTC", zone);
+  LinuxEnv env(zone);
+  std::mutex mutex;
+  std::vector<ClockChange> heard;
+  bool onMainThread = false;
+  auto watch = env.watchClock([&](ClockChange change) {
+    std::lock_guard lock(mutex);
+    heard.push_back(change);
+    onMainThread = onMainThread || env.isMainThread();
+  });
+  ASSERT_TRUE(watch);
+  const auto count = [&] {
+    std::lock_guard lock(mutex);
+    return heard.size();
+  };
+  struct Case {
+    const char* name;
+    std::function<void()> change;
+    bool heard;
+  };
+  const Case cases[] = {
+      {"a new link renamed over it",
+       [&] {
+         fs::create_symlink("/usr/share/zoneinfo/Asia/Tokyo", dir / ".#localtime");
+         fs::rename(dir / ".#localtime", zone);
+       },
+       true},
+      {"another file of the folder written", [&] { testing::writeFile(dir / "hostname", "box\n"); }, false},
+      {"a link made anew",
+       [&] {
+         fs::remove(zone);
+         fs::create_symlink("/usr/share/zoneinfo/Europe/Paris", zone);
+       },
+       true},
+      {"a file written over it",
+       [&] {
+         testing::writeFile(dir / "zone-copy", testing::readFile("/usr/share/zoneinfo/Etc/UTC"));
+         fs::rename(dir / "zone-copy", zone);
+         testing::writeFile(zone, testing::readFile("/usr/share/zoneinfo/Asia/Tokyo"));
+       },
+       true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const size_t before = count();
+    c.change();
+    if (c.heard) {
+      ASSERT_TRUE(env.mainLoop().runUntil([&] { return count() > before; }, 2s));
+      std::lock_guard lock(mutex);
+      EXPECT_EQ(heard.back(), ClockChange::zone);
+    } else {
+      env.mainLoop().runUntil([] { return false; }, 300ms);
+      EXPECT_EQ(count(), before);
+    }
+  }
+  EXPECT_FALSE(onMainThread);
+
+  watch.reset();
+  const size_t before = count();
+  fs::remove(zone);
+  fs::create_symlink("/usr/share/zoneinfo/Etc/UTC", zone);
+  env.mainLoop().runUntil([] { return false; }, 300ms);
+  EXPECT_EQ(count(), before);
 }
 
 TEST(LinuxEnv, BackgroundWorkRunsOffTheMainThread) {

@@ -1,5 +1,5 @@
-// The locale's forms Qt does not name: month and day, and the short time
-// without seconds.
+// The locale's forms Qt does not name: month and day, the short time
+// without seconds, and a moment as the user's clock shows it.
 #include <gtest/gtest.h>
 
 #include <QDate>
@@ -47,6 +47,33 @@ TEST(LocaleFormats, MonthAndDayInTheLocalesOrder) {
   for (const auto& c : cases) {
     EXPECT_EQ(c.locale.toString(QDate(2026, 3, 5), LocaleFormats::monthDay(c.locale)), c.shown)
         << c.locale.name().toStdString();
+  }
+}
+
+TEST(LocaleFormats, AMomentShowsItsDayOnlyWhenItIsNotToday) {
+  const Date march5 = Date::fromUnix(1772723220);  // 2026-03-05 15:07 UTC
+  const FixedOffsetCalendar utc;
+  const FixedOffsetCalendar tokyo(9 * 3600);
+  const QLocale us(QLocale::English, QLocale::UnitedStates);
+  const struct {
+    QLocale locale;
+    const Calendar& calendar;
+    Date now;
+    QString day;
+    QString time;
+  } cases[] = {
+      {us, utc, march5 - 3600, QString(), QStringLiteral("3:07 PM")},
+      {us, utc, march5 - 86400, QStringLiteral("Mar 5"), QStringLiteral("3:07 PM")},
+      // The calendar's zone decides the day: the next one in UTC+9.
+      {us, tokyo, march5 - 3600, QStringLiteral("Mar 6"), QStringLiteral("12:07 AM")},
+      {QLocale::c(), utc, march5 + 60, QString(), QStringLiteral("15:07")},
+      {QLocale(QLocale::German, QLocale::Germany), utc, march5 - 86400, QStringLiteral("5. M\u00e4rz"),
+       QStringLiteral("15:07")},
+  };
+  for (const auto& c : cases) {
+    LocaleFormats::DayAndTime shown = LocaleFormats::dayAndTime(march5, c.now, c.locale, c.calendar);
+    shown.time.replace(QChar(0x202f), QLatin1Char(' '));
+    EXPECT_EQ(shown, (LocaleFormats::DayAndTime{c.day, c.time})) << c.locale.name().toStdString();
   }
 }
 

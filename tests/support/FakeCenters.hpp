@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "TokvaneEngine/Runtime/DesktopNotifier.hpp"
 #include "TokvaneEngine/Runtime/DistributedNotificationCenter.hpp"
 #include "TokvaneEngine/Runtime/Env.hpp"
 #include "TokvaneEngine/Runtime/WidgetCenter.hpp"
@@ -32,6 +33,36 @@ class FakeWidgetCenter final : public WidgetCenter {
  public:
   void reloadAllTimelines() override { ++reloads; }
   int reloads = 0;
+};
+
+// The engine's side of a desktop notification service: what it was asked to
+// show, how often it was asked whether it is there, and an availability the
+// test sets (present unless told otherwise). The real service's behaviour
+// is tested against a real server in the desktop tier.
+class FakeDesktopNotifier final : public DesktopNotifier {
+ public:
+  Availability availability() const override { return availability_; }
+  void checkAvailability() override { ++checks; }
+  std::shared_ptr<Subscription> observeAvailability(std::function<void()> callback) override {
+    return observers_.subscribe([callback = std::move(callback)](Availability) { callback(); });
+  }
+  void show(const DesktopNotification& notification) override { shown.push_back(notification); }
+  void setActivationHandler(ActivationHandler handler) override { activation = std::move(handler); }
+
+  // Tells the observers when it changes what availability() says.
+  void setAvailability(Availability availability) {
+    if (availability == availability_) return;
+    availability_ = availability;
+    observers_.notify(availability);
+  }
+
+  int checks = 0;
+  std::vector<DesktopNotification> shown;
+  ActivationHandler activation;
+
+ private:
+  Availability availability_ = Availability::present;
+  ObserverList<Availability> observers_;
 };
 
 }  // namespace tokvane::testing

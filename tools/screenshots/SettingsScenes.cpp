@@ -1,14 +1,16 @@
 // The settings window: General with the provider's limit in the menu bar and
-// with the icon alone, Providers while a provider's logs are read again,
-// Machines (off, an empty folder, a folder with a machine in each
-// standing), About, and a search that finds pages and one that finds none.
+// with the icon alone, its limit notifications switched on with a
+// notification service and without one, Providers while a provider's logs
+// are read again, Machines (off, an empty folder, a folder with a machine in
+// each standing), About, and a search that finds pages and one that finds
+// none.
 
 #include <QCoreApplication>
-#include <QScrollArea>
-#include <QScrollBar>
 #include <QGuiApplication>
 #include <QIcon>
 #include <QLocale>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QWidget>
 #include <filesystem>
 #include <functional>
@@ -21,6 +23,7 @@
 #include "TokvaneCore/Machines/KeyFingerprint.hpp"
 #include "TokvaneCore/Machines/MachineFile.hpp"
 #include "TokvaneCore/Machines/MachineFolder.hpp"
+#include "TokvaneEngine/LimitAlerts/LimitAlerts.hpp"
 #include "TokvaneEngine/Machines/MachineExchange.hpp"
 #include "TokvaneEngine/Settings/Preferences.hpp"
 #include "TokvaneQt/Identity/ProgramIdentity.hpp"
@@ -29,6 +32,7 @@
 #include "VuroUpdates/Updater.hpp"
 #include "tests/interface/support/PopoverModel.hpp"
 #include "tests/interface/support/SummaryModelHarness.hpp"
+#include "tests/support/FakeCenters.hpp"
 #include "tools/screenshots/Scene.hpp"
 
 namespace tokvane::screenshots {
@@ -49,6 +53,12 @@ struct Setup {
   std::function<void(PopoverModel&)> configure;
   // Runs after the window shows its page.
   std::function<void(PopoverModel&)> after;
+  // The limit notifications: switched on, and whether a notification
+  // service is there.
+  bool notify = false;
+  DesktopNotifier::Availability service = DesktopNotifier::Availability::present;
+  // The page scrolled to its end.
+  bool scrolledDown = false;
 };
 
 LimitWindow window(const char* id, const char* label, double used, double duration) {
@@ -76,14 +86,22 @@ QImage renderSettings(Appearance appearance, const Setup& setup) {
   twoProviders(harness);
   if (setup.configure) setup.configure(harness);
   QuietUpdater updater;
+  testing::FakeDesktopNotifier notifier;
+  notifier.setAvailability(setup.service);
+  LimitAlerts alerts({*harness.model, harness.preferences, harness.defaults, notifier, harness.env, {}});
+  alerts.setEnabled(setup.notify);
   auto controller = makeSettingsWindow(updater, *harness.model, harness.preferences, vuro::LaunchAtLogin::shared(),
-                                       harness.locations);
+                                       harness.locations, &alerts);
   controller->show(setup.page);
   if (!setup.query.isEmpty()) controller->router().setQuery(setup.query);
   QWidget& shown = *controller->window();
   shown.setPalette(paletteFor(appearance));
   for (int i = 0; i < 5; ++i) QCoreApplication::processEvents();
   if (setup.after) setup.after(harness);
+  if (setup.scrolledDown) {
+    for (QScrollArea* area : shown.findChildren<QScrollArea*>())
+      area->verticalScrollBar()->setValue(area->verticalScrollBar()->maximum());
+  }
   QImage image = grabWidget(shown, appearance);
   shown.hide();
   return image;
@@ -96,6 +114,11 @@ SceneRegistration generalProvider("settings-general-provider", [](Appearance a) 
 SceneRegistration generalIcon("settings-general-icon", [](Appearance a) {
   return renderSettings(
       a, {.configure = [](PopoverModel& harness) { harness.preferences.setMenuBarStyle(MenuBarStyle::icon); }});
+});
+SceneRegistration generalNotify("settings-general-notify-on",
+                                [](Appearance a) { return renderSettings(a, {.notify = true, .scrolledDown = true}); });
+SceneRegistration generalNotifyMissing("settings-general-notify-missing", [](Appearance a) {
+  return renderSettings(a, {.notify = true, .service = DesktopNotifier::Availability::missing, .scrolledDown = true});
 });
 // The re-read is started and the window grabbed before it can end.
 SceneRegistration providersRereading("settings-providers-rereading", [](Appearance a) {

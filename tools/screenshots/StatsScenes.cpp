@@ -19,6 +19,7 @@
 #include "TokvaneCore/Foundation/Calendar.hpp"
 #include "TokvaneCore/Pricing/PriceTable.hpp"
 #include "TokvaneCore/Store/UsageStore.hpp"
+#include "TokvaneCore/Summary/SummaryWindow.hpp"
 #include "tests/interface/support/SummaryModelHarness.hpp"
 #include "tools/screenshots/Scene.hpp"
 
@@ -224,8 +225,8 @@ QImage everyMachineScene(Appearance appearance, PopoverTab tab, MachineScope sco
     UsageStore ledger(":memory:");
     addMonth(ledger, Date::now(), *h.calendar, other.tools);
     MachineFile file = h.machineFile(other.id, other.name, {});
-    const UsageRows::DayRange range = UsageRows::window(MachineFile::days, Date::now(), *h.calendar);
-    file.rows = ledger.rows(range.first, range.last);
+    const SummaryWindow window = SummaryWindow::lastDays(MachineFile::days, Date::now(), *h.calendar);
+    file.rows = ledger.rows(window.firstKey, window.lastKey);
     h.writeMachineFile(file);
   }
   h.startSharing();

@@ -48,4 +48,30 @@ inline QSize iconSize(const QString& window) {
   return match.hasMatch() ? QSize(match.captured(1).toInt(), match.captured(2).toInt()) : QSize();
 }
 
+// How a window asks the window manager to treat it, as xprop reads it: the
+// window it names as its parent (WM_TRANSIENT_FOR; empty when none), its
+// types (_NET_WM_WINDOW_TYPE) and its states (_NET_WM_STATE).
+struct WindowRole {
+  QString transientFor;
+  QStringList types;
+  QStringList states;
+};
+
+inline WindowRole windowRole(const QString& window) {
+  const QString text =
+      programOutput(QStringLiteral("xprop"), {QStringLiteral("-id"), window, QStringLiteral("WM_TRANSIENT_FOR"),
+                                              QStringLiteral("_NET_WM_WINDOW_TYPE"), QStringLiteral("_NET_WM_STATE")});
+  WindowRole role;
+  auto atoms = [&](const QString& name) {
+    const auto match = QRegularExpression(name + QStringLiteral("\\(ATOM\\) = (.*)")).match(text);
+    return match.hasMatch() ? match.captured(1).trimmed().split(QStringLiteral(", ")) : QStringList();
+  };
+  const auto parent =
+      QRegularExpression(QStringLiteral("WM_TRANSIENT_FOR\\(WINDOW\\): window id # (\\S+)")).match(text);
+  if (parent.hasMatch()) role.transientFor = parent.captured(1);
+  role.types = atoms(QStringLiteral("_NET_WM_WINDOW_TYPE"));
+  role.states = atoms(QStringLiteral("_NET_WM_STATE"));
+  return role;
+}
+
 }  // namespace tokvane::testing

@@ -85,3 +85,23 @@ QString windowName(uint32_t window) {
 }
 
 }  // namespace tokvane::testing::X11Probe
+
+namespace tokvane::testing::X11Probe {
+
+bool pointerFree() {
+  const Connection x;
+  if (!x.ok()) return false;
+  xcb_grab_pointer_reply_t* reply = xcb_grab_pointer_reply(
+      x.c,
+      xcb_grab_pointer(x.c, 0, x.screen()->root, XCB_EVENT_MASK_BUTTON_PRESS, XCB_GRAB_MODE_ASYNC, XCB_GRAB_MODE_ASYNC,
+                       XCB_NONE, XCB_NONE, XCB_CURRENT_TIME),
+      nullptr);
+  const bool free = reply != nullptr && reply->status == XCB_GRAB_STATUS_SUCCESS;
+  std::free(reply);
+  // Given back at once (closing the connection would too).
+  if (free) xcb_ungrab_pointer(x.c, XCB_CURRENT_TIME);
+  xcb_flush(x.c);
+  return free;
+}
+
+}  // namespace tokvane::testing::X11Probe

@@ -19,5 +19,8 @@ uint32_t activeWindow();
 std::optional<uint32_t> userTime(uint32_t window);
 // The window's title as the window manager reads it (_NET_WM_NAME).
 QString windowName(uint32_t window);
+// Whether a client of its own could take the pointer now: not while another
+// client holds it with a grab.
+bool pointerFree();
 
 }  // namespace tokvane::testing::X11Probe

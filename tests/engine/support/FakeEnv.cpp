@@ -197,4 +197,41 @@ int FakeEnv::streamsMade() const {
   return streamsMade_;
 }
 
+struct FakeEnv::ClockListener final : ClockWatch {
+  explicit ClockListener(ClockChangeCallback callback) : onChange(std::move(callback)) {}
+  ClockChangeCallback onChange;
+};
+
+namespace {
+
+// The handle the watcher keeps; the listener lives as long as it does.
+class ClockWatchHandle final : public ClockWatch {
+ public:
+  explicit ClockWatchHandle(std::shared_ptr<ClockWatch> listener) : listener_(std::move(listener)) {}
+
+ private:
+  std::shared_ptr<ClockWatch> listener_;
+};
+
+}  // namespace
+
+std::unique_ptr<ClockWatch> FakeEnv::watchClock(const ClockChangeCallback& onChange) {
+  auto listener = std::make_shared<ClockListener>(onChange);
+  std::lock_guard lock(mutex_);
+  clockListeners_.push_back(listener);
+  return std::make_unique<ClockWatchHandle>(std::move(listener));
+}
+
+int FakeEnv::changeClock(ClockChange change) {
+  std::vector<std::shared_ptr<ClockListener>> alive;
+  {
+    std::lock_guard lock(mutex_);
+    for (const auto& weak : clockListeners_) {
+      if (auto listener = weak.lock()) alive.push_back(std::move(listener));
+    }
+  }
+  for (const auto& listener : alive) listener->onChange(change);
+  return static_cast<int>(alive.size());
+}
+
 }  // namespace tokvane::testing

@@ -48,6 +48,12 @@ class FakeEnv final : public Env {
   void log(std::string_view line) override;
   std::unique_ptr<FileEventStream> watchFiles(const std::vector<std::string>& roots, double latencySeconds,
                                               FileEventCallback onBatch) override;
+  std::unique_ptr<ClockWatch> watchClock(const ClockChangeCallback& onChange) override;
+
+  // Tells every clock watch still alive of `change`, on the calling thread
+  // as a watch's own thread would; returns how many heard it. (Moving the
+  // clock is setNow()'s: a real clock is set first and heard of after.)
+  int changeClock(ClockChange change);
 
   // The most recent stream made through watchFiles: its roots and a way for
   // a test to deliver a batch as the stream's thread would.
@@ -76,6 +82,8 @@ class FakeEnv final : public Env {
   int runningBackground_ = 0;
   std::shared_ptr<WatchedStream> lastStream_;
   int streamsMade_ = 0;
+  struct ClockListener;
+  std::vector<std::weak_ptr<ClockListener>> clockListeners_;
 };
 
 }  // namespace tokvane::testing

@@ -1,0 +1,34 @@
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "TokvaneCLI/Report/CivilDay.hpp"
+#include "TokvaneCore/Foundation/Calendar.hpp"
+#include "TokvaneCore/Foundation/Date.hpp"
+
+namespace tokvane::cli {
+
+// A local calendar day as a command line names it: a date ("2025-03-01"), or
+// "Nd", the first day of the last N days, today included ("1d" is today,
+// "7d" six days ago, so "--since 30d" is the popover's window).
+struct DaySpec {
+  // The date, when given as one.
+  std::optional<CivilDay> date;
+  // N of "Nd", when given so (at least 1).
+  int lastDays = 0;
+
+  // The text as a day, or none when it is neither a real date written
+  // YYYY-MM-DD nor a whole number of days from 1 (at most six digits)
+  // followed by "d".
+  static std::optional<DaySpec> parse(std::string_view text);
+
+  // The day's key ("YYYY-MM-DD", as the ledger keys its rows), counting
+  // "Nd" back from the local day of `now`.
+  std::string dayKey(Date now, const Calendar& calendar) const;
+
+  friend bool operator==(const DaySpec&, const DaySpec&) = default;
+};
+
+}  // namespace tokvane::cli

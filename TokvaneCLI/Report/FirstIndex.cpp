@@ -1,0 +1,87 @@
+#include "TokvaneCLI/Report/FirstIndex.hpp"
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <exception>
+#include <memory>
+#include <mutex>
+#include <optional>
+
+#include "TokvaneCore/Providers/CursorProvider.hpp"
+#include "TokvaneCore/Providers/ProviderLocations.hpp"
+#include "TokvaneCore/Store/UsageStore.hpp"
+#include "TokvaneEngine/Indexing/IndexerService.hpp"
+#include "TokvaneEngine/Model/LedgerOpening.hpp"
+#include "platform/linux/LinuxEnv.hpp"
+
+namespace tokvane::cli {
+
+namespace {
+
+std::string megabytes(int64_t bytes) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%.1f", static_cast<double>(bytes) / 1e6);
+  return text;
+}
+
+}  // namespace
+
+std::string FirstIndex::progressLine(const IndexingProgress& progress, int width) {
+  const double fraction =
+      progress.bytesTotal > 0
+          ? std::clamp(static_cast<double>(progress.bytesRead) / static_cast<double>(progress.bytesTotal), 0.0, 1.0)
+          : 1.0;
+  width = std::max(width, 1);
+  const int filled = static_cast<int>(std::floor(fraction * width));
+  const int percent = static_cast<int>(std::floor(fraction * 100));
+  char share[8];
+  std::snprintf(share, sizeof share, "%3d%%", percent);
+  return "Reading " + std::string(toolName(progress.provider)) + "'s logs  [" + std::string(filled, '#') +
+         std::string(width - filled, '.') + "] " + share + "  " + megabytes(progress.bytesRead) + " of " +
+         megabytes(progress.bytesTotal) + " MB";
+}
+
+FirstIndex::Result FirstIndex::run(const std::filesystem::path& ledger, const std::filesystem::path& home,
+                                   const Calendar& calendar, std::FILE* err, bool bar) {
+  Result result;
+  LinuxEnv env;
+  std::unique_ptr<UsageStore> store;
+  try {
+    std::filesystem::create_directories(ledger.parent_path());
+    UsageStore::Options options;
+    options.today = pageCheckDay(env.now());
+    store = std::make_unique<UsageStore>(ledger, std::move(options));
+  } catch (const std::exception& error) {
+    result.message = "cannot create the ledger " + ledger.string() + ": " + error.what();
+    return result;
+  }
+  if (!bar) std::fprintf(err, "tokvane: no ledger yet: reading the tools' logs into %s\n", ledger.c_str());
+
+  const ProviderLocations locations(home);
+  const std::shared_ptr<const Calendar> sharedCalendar(&calendar, [](const Calendar*) {});
+  IndexerService indexer(*store, locations, std::make_shared<CursorProvider>(), sharedCalendar, env);
+
+  std::mutex drawing;
+  auto lastDrawn = std::chrono::steady_clock::time_point();
+  bool drawn = false;
+  const auto progress = [&](const std::optional<IndexingProgress>& state) {
+    if (!bar || !state) return;
+    const std::lock_guard lock(drawing);
+    const auto now = std::chrono::steady_clock::now();
+    if (drawn && now - lastDrawn < std::chrono::milliseconds(100) && state->bytesRead < state->bytesTotal) return;
+    lastDrawn = now;
+    drawn = true;
+    std::fprintf(err, "\r%s\x1b[K", progressLine(*state, 30).c_str());
+    std::fflush(err);
+  };
+  const IndexOutcome outcome = indexer.indexAll(progress).get();
+  if (drawn) std::fputs("\r\x1b[K", err);
+  result.ok = true;
+  result.newEvents = outcome.newEvents;
+  std::fprintf(err, "tokvane: read %d usage events from the tools' logs into %s\n", outcome.newEvents, ledger.c_str());
+  std::fflush(err);
+  return result;
+}
+
+}  // namespace tokvane::cli

@@ -1,0 +1,98 @@
+#include "TokvaneCLI/Report/ReportCommand.hpp"
+
+#include <algorithm>
+#include <exception>
+#include <memory>
+#include <string>
+#include <system_error>
+
+#include "TokvaneCLI/Arguments/UsageError.hpp"
+#include "TokvaneCLI/Report/FirstIndex.hpp"
+#include "TokvaneCLI/Report/ReportText.hpp"
+#include "TokvaneCLI/Report/UsageReport.hpp"
+#include "TokvaneCore/Pricing/PriceTable.hpp"
+#include "TokvaneCore/Store/UsageStore.hpp"
+#include "TokvaneCore/Store/UsageStoreError.hpp"
+#include "TokvaneEngine/Model/LedgerOpening.hpp"
+
+namespace tokvane::cli {
+
+namespace {
+
+// The ledger, opened for reading alone: its pages are not read ahead (a
+// damaged page fails the read that reaches it), and a lock that another
+// program holds fails the read at once instead of being waited for.
+std::unique_ptr<UsageStore> openForReading(const std::filesystem::path& ledger) {
+  UsageStore::Options options;
+  options.access = UsageStore::Access::readOnly;
+  options.busyTimeout = std::chrono::milliseconds(0);
+  options.checkPages = false;
+  return std::make_unique<UsageStore>(ledger, std::move(options));
+}
+
+// The one line that says why the ledger could not be read; the file itself
+// is always left as it is.
+std::string refusal(const std::filesystem::path& ledger, const UsageStoreError& error) {
+  std::string why = error.message;
+  std::replace(why.begin(), why.end(), '\n', ' ');
+  if (error.code == UsageStore::newerVersionCode) {
+    return "the ledger " + ledger.string() + " was written by a newer version of Tokvane (" + why +
+           "); it was left as it is";
+  }
+  if (UsageStore::isDamage(error)) {
+    return "the ledger " + ledger.string() + " is damaged (" + why +
+           "); it was left as it is (the tray program keeps it aside and starts a new one)";
+  }
+  return "cannot read the ledger " + ledger.string() + ": " + why;
+}
+
+}  // namespace
+
+int ReportCommand::run(const ReportRequest& request, const Surroundings& surroundings) {
+  const auto fail = [&](const std::string& message) {
+    std::fprintf(surroundings.err, "tokvane: %s\n", message.c_str());
+    return 1;
+  };
+  const std::string firstDay =
+      request.since.value_or(ReportRequest::defaultSince(request.kind)).dayKey(surroundings.now, surroundings.calendar);
+  const std::string lastDay =
+      request.until.value_or(DaySpec{std::nullopt, 1}).dayKey(surroundings.now, surroundings.calendar);
+  if (firstDay > lastDay) {
+    std::fprintf(surroundings.err, "tokvane: report: --since %s is after --until %s\n", firstDay.c_str(),
+                 lastDay.c_str());
+    return UsageError::exitStatus;
+  }
+
+  const std::filesystem::path ledger = ledgerFile(surroundings.dataHome);
+  std::error_code missing;
+  if (!std::filesystem::exists(ledger, missing) && !missing) {
+    const FirstIndex::Result indexed = FirstIndex::run(ledger, surroundings.home, surroundings.calendar,
+                                                       surroundings.err, surroundings.progressOnTerminal);
+    if (!indexed.ok) return fail(indexed.message);
+  }
+
+  LedgerRows rows;
+  try {
+    const std::unique_ptr<UsageStore> store = openForReading(ledger);
+    rows = store->rows(firstDay, lastDay);
+  } catch (const UsageStoreError& error) {
+    return fail(refusal(ledger, error));
+  } catch (const std::exception& error) {
+    return fail("cannot read the ledger " + ledger.string() + ": " + error.what());
+  }
+
+  const UsageReport report = UsageReport::make(request.kind, std::move(rows), firstDay, lastDay, request.providers,
+                                               PriceTable::bundled(), surroundings.calendar, surroundings.now);
+  std::string text;
+  switch (request.format) {
+    case ReportRequest::Format::table: text = ReportText::table(report, surroundings.colour); break;
+    case ReportRequest::Format::json: text = ReportText::json(report); break;
+    case ReportRequest::Format::csv: text = ReportText::csv(report); break;
+  }
+  if (std::fwrite(text.data(), 1, text.size(), surroundings.out) != text.size() || std::fflush(surroundings.out) != 0) {
+    return fail("cannot write the report");
+  }
+  return 0;
+}
+
+}  // namespace tokvane::cli

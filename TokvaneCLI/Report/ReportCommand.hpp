@@ -1,0 +1,33 @@
+#pragma once
+
+#include <cstdio>
+#include <filesystem>
+
+#include "TokvaneCLI/Report/ReportRequest.hpp"
+#include "TokvaneCore/Foundation/Calendar.hpp"
+#include "TokvaneCore/Foundation/Date.hpp"
+
+namespace tokvane::cli {
+
+// `tokvane report`: reads the ledger for reading alone (never writing it,
+// never moving a damaged one aside, never waiting for a lock the tray
+// program holds), makes the UsageReport and writes it in the format asked.
+// With no ledger yet, it first reads the tools' logs into a new one.
+struct ReportCommand {
+  struct Surroundings {
+    std::filesystem::path dataHome;  // the ledger is <dataHome>/Tokvane/usage.sqlite
+    std::filesystem::path home;      // where the tools keep their logs
+    const Calendar& calendar;
+    Date now;
+    std::FILE* out = stdout;
+    std::FILE* err = stderr;
+    bool colour = false;              // the table in colour
+    bool progressOnTerminal = false;  // a first index draws a progress bar on `err`
+  };
+
+  // Returns the exit status: 0, 1 for a failure (a one-line message on
+  // `err`), UsageError::exitStatus for a range that ends before it begins.
+  static int run(const ReportRequest& request, const Surroundings& surroundings);
+};
+
+}  // namespace tokvane::cli

@@ -1,0 +1,44 @@
+#pragma once
+
+#include <array>
+#include <optional>
+#include <string_view>
+#include <vector>
+
+#include "TokvaneCLI/Report/DaySpec.hpp"
+#include "TokvaneCore/Usage/ProviderID.hpp"
+
+namespace tokvane::cli {
+
+// What `tokvane report` is asked for.
+struct ReportRequest {
+  // Rows per local day, per week (from Monday), per month, per model over
+  // the whole range, or the sessions begun per day.
+  enum class Kind { daily, weekly, monthly, models, sessions };
+  enum class Format { table, json, csv };
+
+  static constexpr std::array<Kind, 5> allKinds = {Kind::daily, Kind::weekly, Kind::monthly, Kind::models,
+                                                   Kind::sessions};
+  static constexpr std::array<Format, 3> allFormats = {Format::table, Format::json, Format::csv};
+
+  Kind kind = Kind::daily;
+  // None: the default range of the kind (see defaultSince).
+  std::optional<DaySpec> since;
+  // None: today.
+  std::optional<DaySpec> until;
+  // The providers whose rows are shown, in the order asked; empty: all.
+  std::vector<ProviderID> providers;
+  Format format = Format::table;
+
+  // Without --since: the popover's 30 days, and for weeks and months the
+  // 90 days the ledger keeps.
+  static DaySpec defaultSince(Kind kind);
+
+  friend bool operator==(const ReportRequest&, const ReportRequest&) = default;
+};
+
+// "daily", "weekly", "monthly", "models", "sessions"; "table", "json", "csv".
+std::string_view name(ReportRequest::Kind kind);
+std::string_view name(ReportRequest::Format format);
+
+}  // namespace tokvane::cli

@@ -1,0 +1,245 @@
+#include "TokvaneCLI/Report/ReportText.hpp"
+
+#include <algorithm>
+#include <charconv>
+#include <string_view>
+#include <vector>
+
+#include "TokvaneCore/Foundation/KeyedJSON.hpp"
+#include "TokvaneCore/Format/MeterFormat.hpp"
+
+namespace tokvane::cli {
+
+namespace {
+
+using Kind = ReportRequest::Kind;
+
+constexpr std::string_view bold = "\x1b[1m";
+constexpr std::string_view dim = "\x1b[2m";
+constexpr std::string_view plain = "\x1b[0m";
+
+// The key of a row's period in the JSON and CSV forms; empty for models.
+std::string_view periodKey(Kind kind) {
+  switch (kind) {
+    case Kind::daily:
+    case Kind::sessions: return "day";
+    case Kind::weekly: return "week";
+    case Kind::monthly: return "month";
+    case Kind::models: return "";
+  }
+  return "day";
+}
+
+// The period's column title in the table.
+std::string_view periodTitle(Kind kind) {
+  switch (kind) {
+    case Kind::daily:
+    case Kind::sessions: return "Day";
+    case Kind::weekly: return "Week of";
+    case Kind::monthly: return "Month";
+    case Kind::models: return "";
+  }
+  return "Day";
+}
+
+// Columns a terminal gives the text: one per UTF-8 character.
+std::size_t columns(std::string_view text) {
+  return static_cast<std::size_t>(
+      std::count_if(text.begin(), text.end(), [](char c) { return (static_cast<unsigned char>(c) & 0xC0) != 0x80; }));
+}
+
+// The shortest text that reads back as `value`.
+std::string numberText(double value) {
+  char buffer[64];
+  const auto result = std::to_chars(buffer, buffer + sizeof buffer, value);
+  return std::string(buffer, result.ptr);
+}
+
+std::string csvField(std::string_view text) {
+  if (text.find_first_of(",\"\r\n") == std::string_view::npos) return std::string(text);
+  std::string quoted = "\"";
+  for (const char c : text) {
+    if (c == '"') quoted += '"';
+    quoted += c;
+  }
+  return quoted + "\"";
+}
+
+struct Table {
+  std::vector<std::string> header;
+  std::vector<bool> rightAligned;
+  std::vector<std::vector<std::string>> rows;
+  std::vector<bool> dimmed;
+  std::vector<std::string> total;
+};
+
+std::string render(const Table& table, bool colour) {
+  std::vector<std::size_t> widths(table.header.size(), 0);
+  const auto measure = [&](const std::vector<std::string>& cells) {
+    for (std::size_t i = 0; i < cells.size(); ++i) widths[i] = std::max(widths[i], columns(cells[i]));
+  };
+  measure(table.header);
+  for (const auto& row : table.rows) measure(row);
+  measure(table.total);
+  const auto line = [&](const std::vector<std::string>& cells, std::string_view style) {
+    std::string text;
+    for (std::size_t i = 0; i < cells.size(); ++i) {
+      const std::string padding(widths[i] - columns(cells[i]), ' ');
+      if (i > 0) text += "  ";
+      text += table.rightAligned[i] ? padding + cells[i] : cells[i] + (i + 1 < cells.size() ? padding : "");
+    }
+    while (!text.empty() && text.back() == ' ') text.pop_back();
+    if (colour && !style.empty()) text = std::string(style) + text + std::string(plain);
+    return text + "\n";
+  };
+  std::string text = line(table.header, bold);
+  for (std::size_t i = 0; i < table.rows.size(); ++i) text += line(table.rows[i], table.dimmed[i] ? dim : "");
+  text += line(table.total, bold);
+  return text;
+}
+
+}  // namespace
+
+std::string ReportText::table(const UsageReport& report, bool colour) {
+  Table table;
+  const bool sessions = report.kind == Kind::sessions;
+  const bool hasPeriod = report.kind != Kind::models;
+  if (hasPeriod) table.header.emplace_back(periodTitle(report.kind));
+  table.header.emplace_back("Provider");
+  if (sessions) {
+    table.header.insert(table.header.end(), {"Sessions", "Total tokens", "Cost"});
+  } else {
+    table.header.insert(table.header.end(),
+                        {"Model", "Input", "Cache write", "Cache read", "Output", "Total tokens", "Cost"});
+  }
+  const std::size_t textColumns = (hasPeriod ? 1 : 0) + (sessions ? 1 : 2);
+  for (std::size_t i = 0; i < table.header.size(); ++i) table.rightAligned.push_back(i >= textColumns);
+
+  for (const UsageReport::Row& row : report.rows) {
+    std::vector<std::string> cells;
+    if (hasPeriod) cells.push_back(row.period);
+    cells.emplace_back(displayName(row.provider));
+    if (sessions) {
+      cells.push_back(MeterFormat::groupedInteger(row.sessions));
+    } else {
+      cells.push_back(row.model);
+      cells.push_back(MeterFormat::groupedInteger(row.tokens.uncachedInput));
+      cells.push_back(MeterFormat::groupedInteger(row.tokens.cacheWrite()));
+      cells.push_back(MeterFormat::groupedInteger(row.tokens.cacheRead));
+      cells.push_back(MeterFormat::groupedInteger(row.tokens.output));
+    }
+    cells.push_back(MeterFormat::groupedInteger(row.totalTokens));
+    cells.push_back(MeterFormat::usd(row.costUSD, row.approximate));
+    table.rows.push_back(std::move(cells));
+    table.dimmed.push_back(!row.costUSD);
+  }
+
+  table.total.assign(table.header.size(), "");
+  table.total[0] = "Total";
+  if (sessions) {
+    table.total[table.header.size() - 3] = MeterFormat::groupedInteger(report.sessions);
+  } else {
+    table.total[table.header.size() - 6] = MeterFormat::groupedInteger(report.tokens.uncachedInput);
+    table.total[table.header.size() - 5] = MeterFormat::groupedInteger(report.tokens.cacheWrite());
+    table.total[table.header.size() - 4] = MeterFormat::groupedInteger(report.tokens.cacheRead);
+    table.total[table.header.size() - 3] = MeterFormat::groupedInteger(report.tokens.output);
+  }
+  table.total[table.header.size() - 2] = MeterFormat::groupedInteger(report.totalTokens);
+  table.total[table.header.size() - 1] = MeterFormat::usd(report.totalCostUSD);
+
+  std::string text = render(table, colour);
+  if (report.hasUnknownPrices) text += "Excludes models without a published price\n";
+  return text;
+}
+
+std::string ReportText::json(const UsageReport& report) {
+  // Written as it goes, a row to a line, so that a long report is never
+  // held as a tree of values first.
+  const auto text = [](const JSON& value) { return value.dump(-1, ' ', false, JSON::error_handler_t::replace); };
+  JSON providers = JSON::array();
+  if (report.providers.empty()) {
+    for (const ProviderID id : allProviders) providers.push_back(std::string(rawValue(id)));
+  } else {
+    for (const ProviderID id : report.providers) providers.push_back(std::string(rawValue(id)));
+  }
+  std::string out = "{\n  \"version\": " + std::to_string(jsonVersion) +
+                    ",\n  \"report\": " + text(std::string(name(report.kind))) +
+                    ",\n  \"since\": " + text(report.firstDay) + ",\n  \"until\": " + text(report.lastDay) +
+                    ",\n  \"providers\": " + text(providers) + ",\n  \"rows\": [";
+
+  const std::string_view period = periodKey(report.kind);
+  bool first = true;
+  for (const UsageReport::Row& row : report.rows) {
+    JSON object = JSON::object();
+    if (!period.empty()) object[std::string(period)] = row.period;
+    object["provider"] = std::string(rawValue(row.provider));
+    if (report.kind == Kind::sessions) {
+      object["sessions"] = row.sessions;
+    } else {
+      object["model"] = row.model;
+      const JSON counts = row.tokens.toJSON();
+      for (const auto& [key, value] : counts.items()) object[key] = value;
+    }
+    object["totalTokens"] = row.totalTokens;
+    object["costUSD"] = row.costUSD ? JSON(*row.costUSD) : JSON(nullptr);
+    object["approximate"] = row.approximate;
+    out += (first ? "\n    " : ",\n    ") + text(object);
+    first = false;
+  }
+  out += first ? "],\n" : "\n  ],\n";
+
+  JSON total = JSON::object();
+  if (report.kind == Kind::sessions) {
+    total["sessions"] = report.sessions;
+  } else {
+    const JSON counts = report.tokens.toJSON();
+    for (const auto& [key, value] : counts.items()) total[key] = value;
+  }
+  total["totalTokens"] = report.totalTokens;
+  total["costUSD"] = report.totalCostUSD;
+  total["hasUnknownPrices"] = report.hasUnknownPrices;
+  out += "  \"total\": " + text(total) + "\n}\n";
+  return out;
+}
+
+std::string ReportText::csv(const UsageReport& report) {
+  const std::string_view period = periodKey(report.kind);
+  const bool sessions = report.kind == Kind::sessions;
+  std::vector<std::string> header;
+  if (!period.empty()) header.emplace_back(period);
+  header.emplace_back("provider");
+  if (sessions) {
+    header.emplace_back("sessions");
+  } else {
+    header.emplace_back("model");
+    const JSON counts = TokenCounts{}.toJSON();
+    for (const auto& [key, value] : counts.items()) header.push_back(key);
+  }
+  header.insert(header.end(), {"totalTokens", "costUSD", "approximate"});
+
+  const auto record = [](const std::vector<std::string>& fields) {
+    std::string line;
+    for (std::size_t i = 0; i < fields.size(); ++i) line += (i > 0 ? "," : "") + csvField(fields[i]);
+    return line + "\r\n";
+  };
+  std::string text = record(header);
+  for (const UsageReport::Row& row : report.rows) {
+    std::vector<std::string> fields;
+    if (!period.empty()) fields.push_back(row.period);
+    fields.emplace_back(rawValue(row.provider));
+    if (sessions) {
+      fields.push_back(std::to_string(row.sessions));
+    } else {
+      fields.push_back(row.model);
+      const JSON counts = row.tokens.toJSON();
+      for (const auto& [key, value] : counts.items()) fields.push_back(value.dump());
+    }
+    fields.push_back(std::to_string(row.totalTokens));
+    fields.push_back(row.costUSD ? numberText(*row.costUSD) : "");
+    fields.emplace_back(row.approximate ? "true" : "false");
+    text += record(fields);
+  }
+  return text;
+}
+
+}  // namespace tokvane::cli

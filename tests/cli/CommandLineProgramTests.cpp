@@ -1,0 +1,508 @@
+// The command line as a user runs it: the built programs, started with an
+// environment of the test's own (no display, no session bus), their output
+// read back as a script would, JSON and CSV by Python's own modules.
+
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "TokvaneCore/Foundation/Calendar.hpp"
+#include "TokvaneCore/Foundation/KeyedJSON.hpp"
+#include "TokvaneCore/Pricing/PriceTable.hpp"
+#include "TokvaneCore/Snapshot/SnapshotStore.hpp"
+#include "TokvaneCore/Store/UsageStore.hpp"
+#include "TokvaneCore/Summary/UsageSummary.hpp"
+#include "TokvaneEngine/Model/LedgerOpening.hpp"
+#include "tests/support/LedgerQuery.hpp"
+#include "tests/support/LogLines.hpp"
+#include "tests/support/ProgramRun.hpp"
+#include "tests/support/TempDir.hpp"
+
+namespace tokvane {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::ProgramRun;
+using testing::TempDir;
+
+const fs::path binDir = TOKVANE_BIN_DIR;
+const fs::path tokvane = binDir / "tokvane";
+
+class CommandLine : public ::testing::Test {
+ protected:
+  TempDir home;
+
+  fs::path dataHome() const { return home / "data"; }
+  fs::path ledger() const { return ledgerFile(dataHome()); }
+  fs::path snapshotFolder() const { return dataHome() / std::string(SnapshotStore::appGroup); }
+  fs::path settingsFile() const { return home / "config" / "app.tokvane" / "defaults.json"; }
+
+  // The user's environment without a desktop: no display, no session bus.
+  std::map<std::string, std::string> environment() const {
+    std::map<std::string, std::string> environment = {
+        {"HOME", home.path().string()},
+        {"XDG_DATA_HOME", dataHome().string()},
+        {"XDG_CONFIG_HOME", (home / "config").string()},
+        {"LC_ALL", "C.UTF-8"},
+        {"PATH", "/usr/bin:/bin"},
+        {"DBUS_SESSION_BUS_ADDRESS", "unix:path=" + (home / "no-bus").string()},
+    };
+    if (const char* tz = std::getenv("TZ")) environment["TZ"] = tz;
+    return environment;
+  }
+
+  ProgramRun run(const std::vector<std::string>& arguments) const {
+    return testing::runProgram(tokvane, arguments, environment());
+  }
+
+  // Python reads the text on its standard input with `script` and prints
+  // what the test compares.
+  static std::string python(const std::string& script, const std::string& input) {
+    const ProgramRun run = testing::runProgram("/usr/bin/python3", {"-c", script}, {{"LC_ALL", "C.UTF-8"}}, input);
+    EXPECT_EQ(run.exitStatus, 0) << run.err;
+    return run.out;
+  }
+};
+
+// A double as Python's struct.pack('<d', x).hex() writes it: the same
+// number reads back to the same bytes, whatever text carried it.
+std::string bytesOf(double value) {
+  unsigned char bytes[sizeof value];
+  std::memcpy(bytes, &value, sizeof value);
+  std::string text;
+  char pair[3];
+  for (const unsigned char byte : bytes) {
+    std::snprintf(pair, sizeof pair, "%02x", byte);
+    text += pair;
+  }
+  return text;
+}
+
+std::vector<std::string> linesOf(const std::string& text) {
+  std::vector<std::string> lines;
+  std::istringstream stream(text);
+  for (std::string line; std::getline(stream, line);) lines.push_back(line);
+  return lines;
+}
+
+TEST_F(CommandLine, EveryProgramAnswersHelpAndVersionWithoutADisplay) {
+  for (const std::string program : {TOKVANE_PROGRAMS}) {
+    for (const std::string option : {"--help", "-h", "--version"}) {
+      SCOPED_TRACE(::testing::Message() << program << ' ' << option);
+      const ProgramRun run = testing::runProgram(binDir / program, {option}, environment());
+      EXPECT_EQ(run.exitStatus, 0) << run.err;
+      EXPECT_EQ(run.err, "");
+      if (option == "--version") {
+        EXPECT_EQ(run.out, program + " " + TOKVANE_VERSION + "\n");
+      } else {
+        EXPECT_EQ(run.out.rfind("usage: " + program, 0), 0U) << run.out;
+      }
+    }
+  }
+  for (const std::string topic : {"report", "status", "open", "refresh", "help"}) {
+    SCOPED_TRACE(topic);
+    const ProgramRun asked = run({"help", topic});
+    EXPECT_EQ(asked.exitStatus, 0);
+    EXPECT_EQ(asked.out.rfind("usage: tokvane " + topic, 0), 0U) << asked.out;
+    EXPECT_EQ(run({topic, "--help"}).out, asked.out);
+  }
+}
+
+TEST_F(CommandLine, ABadCommandLineFailsWithOneLineAndStatusTwo) {
+  struct Case {
+    std::vector<std::string> arguments;
+    std::string error;
+  };
+  const Case cases[] = {
+      {{"frob"}, "tokvane: unknown command 'frob' (see tokvane --help)\n"},
+      {{"report", "--since", "2025-02-30"},
+       "tokvane: report: --since: '2025-02-30' is not a day (YYYY-MM-DD, or Nd for the last N days)\n"},
+      {{"report", "--since", "2025-03-02", "--until", "2025-03-01"},
+       "tokvane: report: --since 2025-03-02 is after --until 2025-03-01\n"},
+      {{"status", "--format", "polybar"},
+       "tokvane: status: --format: 'polybar' is not one of plain, waybar, i3blocks, json\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.error);
+    const ProgramRun failed = run(c.arguments);
+    EXPECT_EQ(failed.exitStatus, 2);
+    EXPECT_EQ(failed.err, c.error);
+    EXPECT_EQ(failed.out, "");
+  }
+  // Nothing was created by a refused command line.
+  EXPECT_FALSE(fs::exists(ledger()));
+}
+
+// A ledger over the last 40 days: three tools, priced and unpriced models,
+// a reported cost, and a model name CSV must quote.
+class ReportOfALedger : public CommandLine {
+ protected:
+  void SetUp() override {
+    fs::create_directories(ledger().parent_path());
+    UsageStore store(ledger());
+    const Date now = Date::now();
+    std::vector<UsageEvent> events;
+    const struct {
+      ProviderID provider;
+      const char* model;
+      std::optional<double> reported;
+    } models[] = {
+        {ProviderID::claude, "claude-sonnet-4-5", std::nullopt},
+        {ProviderID::claude, "claude-opus-4-1", std::nullopt},
+        {ProviderID::codex, "gpt-5", std::nullopt},
+        {ProviderID::grok, "grok-4", std::nullopt},
+        {ProviderID::grok, "grok \"next\", preview", 0.0375},
+        {ProviderID::claude, "a-model-nobody-prices", std::nullopt},
+    };
+    int key = 0;
+    for (int daysBack = 0; daysBack < 40; daysBack += 3) {
+      for (std::size_t m = 0; m < std::size(models); ++m) {
+        if ((daysBack + static_cast<int>(m)) % 4 == 0) continue;
+        UsageEvent event;
+        event.provider = models[m].provider;
+        event.model = models[m].model;
+        event.sessionID = "s" + std::to_string(daysBack % 7) + std::string(rawValue(event.provider));
+        event.dedupKey = "k" + std::to_string(++key);
+        event.timestamp = now - daysBack * 86400.0;
+        event.tokens = TokenCounts{1000 + key * 37, 20000 + key * 101, 300 + key, key, 700 + key * 13, key % 5};
+        event.reportedCostUSD = models[m].reported;
+        events.push_back(event);
+      }
+    }
+    store.ingest(events, LocalCalendar());
+  }
+
+  UsageSummary popover() {
+    UsageStore store(ledger());
+    return store.summary(30, Date::now(), LocalCalendar(), PriceTable::bundled());
+  }
+};
+
+TEST_F(ReportOfALedger, JSONAndCSVReadBackByPythonAreThePopoversNumbers) {
+  const UsageSummary summary = popover();
+  ASSERT_GE(summary.models.size(), 5U);
+  std::string expected;
+  for (const auto& model : summary.models) {
+    const TokenCounts& t = model.tokens;
+    expected += std::string(rawValue(model.provider)) + "|" + model.model + "|" + std::to_string(t.uncachedInput) +
+                "|" + std::to_string(t.cacheRead) + "|" + std::to_string(t.cacheWrite5m) + "|" +
+                std::to_string(t.cacheWrite1h) + "|" + std::to_string(t.output) + "|" + std::to_string(t.reasoning) +
+                "|" + std::to_string(t.processed()) + "|" + (model.costUSD ? bytesOf(*model.costUSD) : "none") + "|" +
+                (model.approximate ? "True" : "False") + "\n";
+  }
+  const std::string total = bytesOf(summary.totalCostUSD) + "|" + std::to_string(summary.tokens.processed()) + "\n";
+
+  const ProgramRun json = run({"report", "models", "--since", "30d", "--format", "json"});
+  ASSERT_EQ(json.exitStatus, 0) << json.err;
+  EXPECT_EQ(json.err, "");
+  EXPECT_EQ(python(R"(
+import json, struct, sys
+doc = json.load(sys.stdin)
+assert doc["version"] == 1 and doc["report"] == "models", doc
+hexed = lambda x: "none" if x is None else struct.pack("<d", x).hex()
+for r in doc["rows"]:
+    print("|".join([r["provider"], r["model"]] + [str(r[k]) for k in ("uncachedInput", "cacheRead", "cacheWrite5m",
+          "cacheWrite1h", "output", "reasoning", "totalTokens")] + [hexed(r["costUSD"]), str(r["approximate"])]))
+print(hexed(doc["total"]["costUSD"]) + "|" + str(doc["total"]["totalTokens"]))
+)",
+                   json.out),
+            expected + total);
+
+  const ProgramRun csv = run({"report", "models", "--since=30d", "--format=csv"});
+  ASSERT_EQ(csv.exitStatus, 0) << csv.err;
+  EXPECT_EQ(python(R"(
+import csv, io, struct, sys
+rows = list(csv.DictReader(io.TextIOWrapper(sys.stdin.buffer, newline="")))
+hexed = lambda x: "none" if x == "" else struct.pack("<d", float(x)).hex()
+for r in rows:
+    print("|".join([r["provider"], r["model"]] + [r[k] for k in ("uncachedInput", "cacheRead", "cacheWrite5m",
+          "cacheWrite1h", "output", "reasoning", "totalTokens")] + [hexed(r["costUSD"]), r["approximate"].title()]))
+)",
+                   csv.out),
+            expected);
+}
+
+// Each day's rows add up to the popover's day (Stats tab) and the range's
+// total to its total.
+TEST_F(ReportOfALedger, DailyRowsAddUpToThePopoversDays) {
+  const UsageSummary summary = popover();
+  std::string expected;
+  for (auto day = summary.perDay.rbegin(); day != summary.perDay.rend(); ++day) {
+    expected += dayKey(day->day, LocalCalendar()) + " " + std::to_string(day->tokens) + "\n";
+  }
+  const ProgramRun json = run({"report", "daily", "--format", "json"});
+  ASSERT_EQ(json.exitStatus, 0) << json.err;
+  EXPECT_EQ(python(R"(
+import json, sys
+doc = json.load(sys.stdin)
+days = {}
+for r in doc["rows"]:
+    days[r["day"]] = days.get(r["day"], 0) + r["totalTokens"]
+for day in sorted(days):
+    print(day, days[day])
+)",
+                   json.out),
+            expected);
+  EXPECT_EQ(python("import json, struct, sys; print(struct.pack('<d', json.load(sys.stdin)['total']['costUSD']).hex())",
+                   json.out),
+            bytesOf(summary.totalCostUSD) + "\n");
+}
+
+TEST_F(ReportOfALedger, TheTableIsPlainOffATerminalAndSumsUp) {
+  const ProgramRun table = run({"report", "monthly", "--provider", "codex"});
+  ASSERT_EQ(table.exitStatus, 0) << table.err;
+  EXPECT_EQ(table.out.find('\x1b'), std::string::npos);
+  const auto lines = linesOf(table.out);
+  ASSERT_GE(lines.size(), 3U);
+  EXPECT_EQ(lines.front().rfind("Month    Provider  Model", 0), 0U) << lines.front();
+  EXPECT_EQ(lines.back().rfind("Total", 0), 0U) << lines.back();
+  for (std::size_t i = 1; i + 1 < lines.size(); ++i) EXPECT_NE(lines[i].find("  Codex     gpt-5  "), std::string::npos);
+}
+
+// On a terminal (a pseudo-terminal that `script` gives it) the table is in
+// colour, unless NO_COLOR is set or the terminal has none; piped, never.
+TEST_F(ReportOfALedger, ColourOnlyOnATerminalThatWantsIt) {
+  struct Case {
+    const char* name;
+    bool terminal;
+    std::map<std::string, std::string> environment;
+    bool colour;
+  };
+  const Case cases[] = {
+      {"a terminal", true, {{"TERM", "xterm"}}, true},
+      {"NO_COLOR set", true, {{"TERM", "xterm"}, {"NO_COLOR", "1"}}, false},
+      {"NO_COLOR empty", true, {{"TERM", "xterm"}, {"NO_COLOR", ""}}, true},
+      {"a dumb terminal", true, {{"TERM", "dumb"}}, false},
+      {"a pipe", false, {{"TERM", "xterm"}}, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto env = environment();
+    env.insert(c.environment.begin(), c.environment.end());
+    const ProgramRun table =
+        c.terminal
+            ? testing::runProgram("/usr/bin/script", {"-qec", tokvane.string() + " report models", "/dev/null"}, env)
+            : testing::runProgram(tokvane, {"report", "models"}, env);
+    EXPECT_EQ(table.exitStatus, 0) << table.err;
+    EXPECT_NE(table.out.find("Total"), std::string::npos);
+    EXPECT_EQ(table.out.find("\x1b[1m") != std::string::npos, c.colour) << table.out;
+  }
+}
+
+TEST_F(CommandLine, OnATerminalAFirstIndexDrawsItsProgressInPlace) {
+  testing::writeFile(home / ".claude/projects/p/session.jsonl",
+                     testing::claudeLine("m1", {.model = "claude-sonnet-4-5", .input = 1234, .output = 56}));
+  auto env = environment();
+  env["TERM"] = "xterm";
+  // `script` hands the program a terminal for both outputs; the report
+  // goes on after the bar, which is drawn over and then wiped.
+  const ProgramRun run = testing::runProgram(
+      "/usr/bin/script", {"-qec", tokvane.string() + " report models --since 4000d", "/dev/null"}, env);
+  EXPECT_EQ(run.exitStatus, 0) << run.out;
+  EXPECT_NE(run.out.find("\rReading Claude Code's logs  ["), std::string::npos) << run.out;
+  EXPECT_NE(run.out.find("\r\x1b[K"), std::string::npos);
+  EXPECT_NE(run.out.find("tokvane: read 1 usage events from the tools' logs into"), std::string::npos);
+  EXPECT_EQ(run.out.find("no ledger yet"), std::string::npos);
+  EXPECT_NE(run.out.find("claude-sonnet-4-5"), std::string::npos);
+}
+
+// The reader never waits for a writer: a write transaction held open by
+// another connection (the tray program in the middle of a commit) does not
+// hold it up, and the writer is not held up either.
+TEST_F(ReportOfALedger, AWriterHoldingTheLedgerHoldsNothingUp) {
+  testing::LedgerQuery writer(ledger(), testing::LedgerQuery::Access::readWrite);
+  writer.exec("BEGIN IMMEDIATE; UPDATE daily SET output = output + 1;");
+  const auto start = std::chrono::steady_clock::now();
+  const ProgramRun report = run({"report", "--format", "json"});
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(3));
+  EXPECT_EQ(report.exitStatus, 0) << report.err;
+  writer.exec("COMMIT");
+}
+
+TEST_F(CommandLine, ALedgerItCannotUseIsReportedAndLeftAsItIs) {
+  struct Case {
+    const char* name;
+    std::function<void(const fs::path&)> prepare;
+    std::string said;
+  };
+  const Case cases[] = {
+      {"newer",
+       [](const fs::path& file) {
+         { UsageStore store(file); }
+         testing::LedgerQuery(file, testing::LedgerQuery::Access::readWrite).exec("PRAGMA user_version = 99");
+       },
+       "was written by a newer version of Tokvane (ledger version 99 is newer than this program's 3); it was left "
+       "as it is"},
+      {"not a database", [](const fs::path& file) { testing::writeFile(file, std::string(40000, 'x')); }, "is damaged"},
+      {"cut short",
+       [](const fs::path& file) {
+         { UsageStore store(file); }
+         const std::string bytes = testing::readFile(file);
+         testing::writeFile(file, bytes.substr(0, bytes.size() - 100));
+       },
+       "is damaged"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(ledger().parent_path());
+    fs::create_directories(ledger().parent_path());
+    c.prepare(ledger());
+    const std::string before = testing::readFile(ledger());
+    const ProgramRun refused = run({"report"});
+    EXPECT_EQ(refused.exitStatus, 1);
+    EXPECT_EQ(refused.out, "");
+    EXPECT_EQ(refused.err.rfind("tokvane: the ledger " + ledger().string() + " ", 0), 0U) << refused.err;
+    EXPECT_NE(refused.err.find(c.said), std::string::npos) << refused.err;
+    EXPECT_EQ(linesOf(refused.err).size(), 1U) << refused.err;
+    // Byte for byte where it was, and nothing beside it.
+    EXPECT_EQ(testing::readFile(ledger()), before);
+    std::vector<std::string> files;
+    for (const auto& entry : fs::directory_iterator(ledger().parent_path())) {
+      files.push_back(entry.path().filename().string());
+    }
+    EXPECT_EQ(files, std::vector<std::string>{"usage.sqlite"});
+  }
+}
+
+TEST_F(CommandLine, WithoutALedgerTheLogsAreReadIntoANewOneFirst) {
+  testing::writeFile(home / ".claude/projects/p/session.jsonl",
+                     testing::claudeLine("m1", {.model = "claude-sonnet-4-5", .input = 1234, .output = 56}) +
+                         testing::claudeLine("m2", {.model = "claude-sonnet-4-5", .input = 1, .output = 1}));
+  const ProgramRun first = run({"report", "models", "--since", "4000d", "--format", "csv"});
+  ASSERT_EQ(first.exitStatus, 0) << first.err;
+  EXPECT_TRUE(fs::exists(ledger()));
+  // Off a terminal, no bar: a line before and one after.
+  EXPECT_EQ(first.err, "tokvane: no ledger yet: reading the tools' logs into " + ledger().string() +
+                           "\ntokvane: read 2 usage events from the tools' logs into " + ledger().string() + "\n");
+  const auto rows = linesOf(first.out);
+  ASSERT_EQ(rows.size(), 2U);
+  EXPECT_EQ(rows[1].rfind("claude,claude-sonnet-4-5,1235,0,0,0,57,0,1292,", 0), 0U) << rows[1];
+  // The second run reads the ledger it made, quietly.
+  const ProgramRun second = run({"report", "models", "--since", "4000d", "--format", "csv"});
+  EXPECT_EQ(second.err, "");
+  EXPECT_EQ(second.out, first.out);
+}
+
+TEST_F(CommandLine, StatusShowsTheSnapshotAsTheSettingsSay) {
+  ProviderLimits claude;
+  claude.windows = {LimitWindow("five_hour", "Session", 0.3, 18000, Date::now() + 3 * 3600 + 600, LimitSource::live())};
+  ProviderLimits codex;
+  codex.windows = {LimitWindow("primary", "5h", 0.9, 18000, Date::now() + 1200, LimitSource::live())};
+  const std::vector<ProviderID> order = {ProviderID::claude, ProviderID::codex};
+  SnapshotStore(snapshotFolder())
+      .write(Snapshot::make(UsageSummary::empty(), {{ProviderID::claude, claude}, {ProviderID::codex, codex}}, order,
+                            Date::now(), LocalCalendar()));
+  fs::create_directories(home / ".claude/projects");
+  fs::create_directories(home / ".codex/sessions");
+
+  const ProgramRun plain = run({"status"});
+  EXPECT_EQ(plain.exitStatus, 0) << plain.err;
+  EXPECT_EQ(plain.out.substr(0, plain.out.find(' ')), "70%");
+  // The settings pin Codex and leave the reset time out.
+  testing::writeFile(settingsFile(), R"({"pinnedProvider": "codex", "showResetTime": false})");
+  EXPECT_EQ(run({"status"}).out, "10%\n");
+  const ProgramRun waybar = run({"status", "--format", "waybar"});
+  EXPECT_EQ(
+      python("import json, sys; d = json.load(sys.stdin); print(d['text'], d['class'], d['percentage'], d['alt'])",
+             waybar.out),
+      "10% critical 10 codex\n");
+
+  // A damaged settings file reads as the defaults and stays where it is.
+  testing::writeFile(settingsFile(), "{ not json");
+  EXPECT_EQ(run({"status"}).exitStatus, 0);
+  EXPECT_EQ(testing::readFile(settingsFile()), "{ not json");
+  EXPECT_FALSE(fs::exists(settingsFile().string() + ".corrupt"));
+}
+
+// Writes a snapshot of Claude's limits, `used` of its window gone, now.
+void writeClaudeSnapshot(const fs::path& folder, double used) {
+  ProviderLimits claude;
+  claude.windows = {LimitWindow("five_hour", "Session", used, 18000, std::nullopt, LimitSource::live())};
+  SnapshotStore(folder).write(Snapshot::make(UsageSummary::empty(), {{ProviderID::claude, claude}},
+                                             {ProviderID::claude}, Date::now(), LocalCalendar()));
+}
+
+std::string percentLeft(double used) { return std::to_string(static_cast<int>(std::lround((1 - used) * 100))) + "%"; }
+
+// `status --follow` as a bar runs it: a line at the start, a new one soon
+// after each change of the snapshot, and a quiet end when the bar closes
+// its end of the pipe.
+TEST_F(CommandLine, FollowPrintsEachChangeAndEndsWithItsReader) {
+  fs::create_directories(home / ".claude/projects");
+  testing::RunningProgram follow(tokvane, {"status", "--format", "plain", "--follow"}, environment());
+  // No snapshot yet: the present provider without a limit.
+  EXPECT_EQ(follow.nextLine(std::chrono::seconds(5)), "—");
+  for (const double used : {0.42, 0.8, 0.05}) {
+    writeClaudeSnapshot(snapshotFolder(), used);
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(follow.nextLine(std::chrono::seconds(2)), percentLeft(used));
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2));
+  }
+  // The same snapshot written again changes nothing: no line.
+  writeClaudeSnapshot(snapshotFolder(), 0.05);
+  EXPECT_EQ(follow.nextLine(std::chrono::milliseconds(700)), std::nullopt);
+
+  follow.closeOutput();
+  EXPECT_EQ(follow.waitForExit(std::chrono::seconds(2)), 0) << "still running after its reader went";
+}
+
+// The i3blocks block of tests/cli/i3blocks/config (the README's) in a real
+// i3blocks: the block shows the status text in the tint's colour, and
+// follows the snapshot.
+TEST_F(CommandLine, I3blocksShowsTheBlockAndFollowsTheSnapshot) {
+  if (access("/usr/bin/i3blocks", X_OK) != 0) GTEST_SKIP() << "needs i3blocks (scripts/install-deps --test)";
+  fs::create_directories(home / ".claude/projects");
+  writeClaudeSnapshot(snapshotFolder(), 0.5);
+  auto withPrograms = environment();
+  withPrograms["PATH"] = binDir.string() + ":/usr/bin:/bin";
+  testing::RunningProgram bar("/usr/bin/i3blocks", {"-c", TOKVANE_SOURCE_DIR "/tests/cli/i3blocks/config"},
+                              withPrograms);
+  // i3bar's protocol: a header, then one status line (a JSON array) per update.
+  const auto blockShowing = [&](const std::string& text, std::chrono::milliseconds wait) -> std::optional<JSON> {
+    const auto deadline = std::chrono::steady_clock::now() + wait;
+    while (std::chrono::steady_clock::now() < deadline) {
+      const auto line = bar.nextLine(
+          std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now()));
+      if (!line) break;
+      const std::size_t open = line->find('[');
+      if (open == std::string::npos || line->compare(open, 2, "[[") == 0) continue;
+      const std::string array = line->substr(open);
+      for (const JSON& block : JSON::parse(array)) {
+        if (block.value("name", "") == "tokvane" && block.value("full_text", "") == text) return block;
+      }
+    }
+    return std::nullopt;
+  };
+  const auto half = blockShowing("50%", std::chrono::seconds(5));
+  ASSERT_TRUE(half.has_value());
+  EXPECT_FALSE(half->contains("color"));
+  writeClaudeSnapshot(snapshotFolder(), 0.8);
+  const auto low = blockShowing("20%", std::chrono::seconds(2));
+  ASSERT_TRUE(low.has_value());
+  EXPECT_EQ(low->value("color", ""), "#F28C00");
+  writeClaudeSnapshot(snapshotFolder(), 0.97);
+  const auto critical = blockShowing("3%", std::chrono::seconds(2));
+  ASSERT_TRUE(critical.has_value());
+  EXPECT_EQ(critical->value("color", ""), "#E5352B");
+  EXPECT_EQ(critical->value("urgent", false), true);
+}
+
+TEST_F(CommandLine, RequestsToTheTrayProgramWithoutASessionBus) {
+  const ProgramRun refresh = run({"refresh"});
+  EXPECT_EQ(refresh.exitStatus, 1);
+  EXPECT_EQ(refresh.err.rfind("tokvane: refresh: no session bus: ", 0), 0U) << refresh.err;
+  EXPECT_EQ(linesOf(refresh.err).size(), 1U);
+}
+
+}  // namespace
+}  // namespace tokvane

@@ -1,0 +1,146 @@
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "TokvaneCLI/Arguments/Invocation.hpp"
+#include "TokvaneCLI/Arguments/UsageError.hpp"
+
+namespace tokvane::cli {
+namespace {
+
+using Action = Invocation::Action;
+using Args = std::vector<std::string>;
+
+DaySpec days(int n) { return DaySpec{std::nullopt, n}; }
+DaySpec date(int64_t year, int month, int day) { return DaySpec{CivilDay{year, month, day}, 0}; }
+
+Invocation invocation(Action action) {
+  Invocation expected;
+  expected.action = action;
+  return expected;
+}
+
+Invocation tray(Args arguments) {
+  Invocation expected;
+  expected.trayArguments = std::move(arguments);
+  return expected;
+}
+
+Invocation help(std::string topic) {
+  Invocation expected = invocation(Action::help);
+  expected.topic = std::move(topic);
+  return expected;
+}
+
+Invocation report(ReportRequest request) {
+  Invocation expected = invocation(Action::report);
+  expected.report = std::move(request);
+  return expected;
+}
+
+Invocation status(StatusRequest request) {
+  Invocation expected = invocation(Action::status);
+  expected.status = request;
+  return expected;
+}
+
+TEST(Invocation, CommandLinesAndWhatTheyAskFor) {
+  using Kind = ReportRequest::Kind;
+  using Format = ReportRequest::Format;
+  struct Case {
+    Args arguments;
+    Invocation expected;
+  };
+  const Case cases[] = {
+      // The tray program: nothing, an address, Qt's options.
+      {{}, tray({})},
+      {{"tokvane://open"}, tray({"tokvane://open"})},
+      {{"tokvane://Open", "x"}, tray({"tokvane://Open", "x"})},
+      {{"-platform", "offscreen"}, tray({"-platform", "offscreen"})},
+      {{"--platform=xcb"}, tray({"--platform=xcb"})},
+      {{"-name", "other"}, tray({"-name", "other"})},
+      // Help and version.
+      {{"--help"}, help("")},
+      {{"-h"}, help("")},
+      {{"help"}, help("")},
+      {{"help", "report"}, help("report")},
+      {{"help", "--help"}, help("help")},
+      {{"status", "--help"}, help("status")},
+      {{"report", "weekly", "-h"}, help("report")},
+      {{"open", "--help"}, help("open")},
+      {{"--version"}, invocation(Action::version)},
+      // Reports.
+      {{"report"}, report({})},
+      {{"report", "monthly"}, report({Kind::monthly})},
+      {{"report", "--since", "7d"}, report({Kind::daily, days(7)})},
+      {{"report", "--since=2025-02-28", "--until", "2025-03-01"},
+       report({Kind::daily, date(2025, 2, 28), date(2025, 3, 1)})},
+      {{"report", "models", "--provider", "codex,Claude", "--provider", "codex"},
+       report({Kind::models, std::nullopt, std::nullopt, {ProviderID::codex, ProviderID::claude}})},
+      {{"report", "--format", "csv", "sessions"}, report({Kind::sessions, {}, {}, {}, Format::csv})},
+      {{"report", "--format", "json", "--format", "table"}, report({Kind::daily, {}, {}, {}, Format::table})},
+      {{"report", "--since", "2024-02-29"}, report({Kind::daily, date(2024, 2, 29)})},
+      // Status.
+      {{"status"}, status({})},
+      {{"status", "--format", "waybar", "--follow"}, status({StatusRequest::Format::waybar, true})},
+      {{"status", "--follow", "--format=i3blocks"}, status({StatusRequest::Format::i3blocks, true})},
+      {{"status", "--format", "json"}, status({StatusRequest::Format::json, false})},
+      // Requests to the running program.
+      {{"open"}, invocation(Action::open)},
+      {{"refresh"}, invocation(Action::refresh)},
+  };
+  for (const Case& c : cases) {
+    std::string line;
+    for (const auto& word : c.arguments) line += word + " ";
+    SCOPED_TRACE(line);
+    EXPECT_EQ(Invocation::parse(c.arguments), c.expected);
+  }
+}
+
+TEST(Invocation, ABadCommandLineIsOneLineNamingTheBadValue) {
+  struct Case {
+    Args arguments;
+    std::string message;
+  };
+  const Case cases[] = {
+      {{"frobnicate"}, "unknown command 'frobnicate' (see tokvane --help)"},
+      {{"https://example.com"}, "unknown command 'https://example.com' (see tokvane --help)"},
+      {{"--verbose"}, "unknown option '--verbose'"},
+      {{"help", "nothing"}, "help: unknown command 'nothing'"},
+      {{"help", "report", "status"}, "help: unexpected argument 'status'"},
+      {{"report", "yearly"}, "report: 'yearly' is not a report (daily, weekly, monthly, models, sessions)"},
+      {{"report", "daily", "weekly"}, "report: unexpected argument 'weekly'"},
+      {{"report", "--since"}, "report: --since needs a value"},
+      {{"report", "--since", "2025-13-01"},
+       "report: --since: '2025-13-01' is not a day (YYYY-MM-DD, or Nd for the last N days)"},
+      {{"report", "--until=2025-02-29"},
+       "report: --until: '2025-02-29' is not a day (YYYY-MM-DD, or Nd for the last N days)"},
+      {{"report", "--since", "0d"}, "report: --since: '0d' is not a day (YYYY-MM-DD, or Nd for the last N days)"},
+      {{"report", "--since", "yesterday"},
+       "report: --since: 'yesterday' is not a day (YYYY-MM-DD, or Nd for the last N days)"},
+      {{"report", "--provider", "claude,gpt"}, "report: --provider: 'gpt' is not one of claude, codex, grok, cursor"},
+      {{"report", "--provider", ""}, "report: --provider: '' is not one of claude, codex, grok, cursor"},
+      {{"report", "--format", "xml"}, "report: --format: 'xml' is not one of table, json, csv"},
+      {{"report", "--machines", "all"}, "report: unknown option '--machines'"},
+      {{"status", "--format", "polybar"}, "status: --format: 'polybar' is not one of plain, waybar, i3blocks, json"},
+      {{"status", "--follow=yes"}, "status: --follow takes no value"},
+      {{"status", "now"}, "status: unexpected argument 'now'"},
+      {{"open", "--now"}, "open: unknown option '--now'"},
+      {{"refresh", "claude"}, "refresh: unexpected argument 'claude'"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.message);
+    try {
+      Invocation::parse(c.arguments);
+      ADD_FAILURE() << "accepted";
+    } catch (const UsageError& error) {
+      EXPECT_EQ(std::string(error.what()), c.message);
+      EXPECT_EQ(std::string(error.what()).find('\n'), std::string::npos);
+    }
+  }
+  EXPECT_EQ(UsageError::exitStatus, 2);
+}
+
+}  // namespace
+}  // namespace tokvane::cli

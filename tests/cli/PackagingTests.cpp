@@ -1,0 +1,193 @@
+// What `make install` puts in place, and the shells' completions and the
+// manual page it installs, tried in the programs that read them.
+
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "tests/support/ProgramRun.hpp"
+#include "tests/support/TempDir.hpp"
+
+namespace tokvane {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::ProgramRun;
+
+const fs::path packaging = TOKVANE_SOURCE_DIR "/TokvaneCLI/Packaging";
+
+std::set<std::string> words(const std::string& text) {
+  std::set<std::string> found;
+  std::istringstream stream(text);
+  for (std::string word; stream >> word;) found.insert(word);
+  return found;
+}
+
+bool installed(const char* program) { return access(program, X_OK) == 0; }
+
+struct Completion {
+  std::string line;  // what was typed, the cursor at its end
+  std::set<std::string> offered;
+};
+
+// The same lines completed the same way by bash and by fish.
+const Completion completions[] = {
+    {"tokvane ", {"report", "status", "open", "refresh", "help"}},
+    {"tokvane re", {"report", "refresh"}},
+    {"tokvane report ", {"daily", "weekly", "monthly", "models", "sessions"}},
+    {"tokvane report --format ", {"table", "json", "csv"}},
+    {"tokvane report weekly --provider ", {"claude", "codex", "grok", "cursor"}},
+    {"tokvane report --since ", {"1d", "7d", "30d", "90d"}},
+    {"tokvane status --format ", {"plain", "waybar", "i3blocks", "json"}},
+    {"tokvane status --fo", {"--format", "--follow"}},
+    {"tokvane help ", {"report", "status", "open", "refresh", "help"}},
+};
+
+TEST(Completions, BashOffersTheCommandsOptionsAndValues) {
+  for (const Completion& c : completions) {
+    SCOPED_TRACE(c.line);
+    const ProgramRun run =
+        testing::runProgram("/bin/bash",
+                            {"-c",
+                             "source \"$0\"; read -ra COMP_WORDS <<<\"$1\"; [[ $1 == *' ' ]] && COMP_WORDS+=(''); "
+                             "COMP_CWORD=$((${#COMP_WORDS[@]} - 1)); _tokvane; printf '%s\\n' \"${COMPREPLY[@]}\"",
+                             (packaging / "tokvane.bash").string(), c.line},
+                            {{"PATH", "/usr/bin:/bin"}});
+    EXPECT_EQ(run.exitStatus, 0) << run.err;
+    std::set<std::string> offered = words(run.out);
+    // Options come with the values where the cursor may also begin one.
+    std::erase_if(offered, [&](const std::string& word) {
+      return word.rfind("--", 0) == 0 && c.offered.count(word) == 0 && c.line.back() == ' ';
+    });
+    EXPECT_EQ(offered, c.offered);
+  }
+}
+
+TEST(Completions, FishOffersTheCommandsOptionsAndValues) {
+  if (!installed("/usr/bin/fish")) GTEST_SKIP() << "needs fish (scripts/install-deps --test)";
+  for (const Completion& c : completions) {
+    SCOPED_TRACE(c.line);
+    const ProgramRun run = testing::runProgram(
+        "/usr/bin/fish",
+        {"--no-config", "-c", "source $argv[1]; complete -C $argv[2]", (packaging / "tokvane.fish").string(), c.line},
+        {{"PATH", "/usr/bin:/bin"}, {"HOME", "/nonexistent"}});
+    EXPECT_EQ(run.exitStatus, 0) << run.err;
+    std::set<std::string> offered;
+    std::istringstream lines(run.out);
+    for (std::string line; std::getline(lines, line);) offered.insert(line.substr(0, line.find('\t')));
+    std::erase_if(offered, [&](const std::string& word) {
+      return word.rfind("--", 0) == 0 && c.offered.count(word) == 0 && c.line.back() == ' ';
+    });
+    EXPECT_EQ(offered, c.offered);
+  }
+}
+
+TEST(Completions, ZshReadsItsCompletionWhichNamesEachOptionAsTheManualPageDoes) {
+  if (!installed("/usr/bin/zsh")) GTEST_SKIP() << "needs zsh (scripts/install-deps --test)";
+  const ProgramRun syntax = testing::runProgram("/usr/bin/zsh", {"-n", (packaging / "_tokvane").string()}, {});
+  EXPECT_EQ(syntax.exitStatus, 0) << syntax.err;
+  // Every command, option and value of the command line, in zsh's file
+  // (bash's and fish's are tried above) and in the manual page.
+  const std::vector<std::string> named = {
+      "report", "status", "open",    "refresh", "help",     "--since", "--until", "--provider", "--format", "--follow",
+      "daily",  "weekly", "monthly", "models",  "sessions", "table",   "csv",     "plain",      "waybar",   "i3blocks"};
+  for (const char* file : {"_tokvane", "tokvane.1"}) {
+    std::string text = testing::readFile(packaging / file);
+    // The manual page writes a dash as "\-".
+    for (std::size_t at; (at = text.find("\\-")) != std::string::npos;) text.erase(at, 1);
+    for (const std::string& name : named) {
+      EXPECT_NE(text.find(name), std::string::npos) << file << " lacks " << name;
+    }
+  }
+}
+
+// The README shows the bar blocks the tests run, word for word.
+TEST(Readme, ItShowsTheBarBlocksTheTestsRun) {
+  const std::string readme = testing::readFile(TOKVANE_SOURCE_DIR "/README.md");
+  for (const char* block : {"tests/desktop/waybar/config.jsonc", "tests/cli/i3blocks/config"}) {
+    SCOPED_TRACE(block);
+    std::string shown;
+    std::istringstream lines(testing::readFile(fs::path(TOKVANE_SOURCE_DIR) / block));
+    for (std::string line; std::getline(lines, line);) shown += (line.empty() ? "" : "    " + line) + "\n";
+    EXPECT_NE(readme.find(shown), std::string::npos) << shown;
+  }
+}
+
+TEST(ManualPage, ItRendersWithoutAWarning) {
+  if (!installed("/usr/bin/man")) GTEST_SKIP() << "needs man-db (scripts/install-deps --test)";
+  const ProgramRun run = testing::runProgram(
+      "/usr/bin/man", {"--warnings", "-E", "UTF-8", "-l", (packaging / "tokvane.1").string()},
+      {{"PATH", "/usr/bin:/bin"}, {"LC_ALL", "C.UTF-8"}, {"MANWIDTH", "80"}, {"MANPAGER", "cat"}, {"PAGER", "cat"}});
+  EXPECT_EQ(run.exitStatus, 0);
+  EXPECT_EQ(run.err, "");
+  EXPECT_NE(run.out.find("tokvane report"), std::string::npos);
+}
+
+#ifdef TOKVANE_INSTALLS_EVERY_PROGRAM
+// `make install` into a DESTDIR (as cmake --install of the build does it),
+// then scripts/uninstall: every file is there, each menu entry starts its
+// program by the path it was installed at, and nothing is left after.
+TEST(Install, EveryFileIsInPlaceAndUninstallRemovesEachOne) {
+  testing::TempDir destdir;
+  const fs::path prefix = TOKVANE_INSTALL_PREFIX;
+  const auto under = [&](const fs::path& path) { return destdir.path() / path.relative_path(); };
+  const std::map<std::string, std::string> environment = {{"DESTDIR", destdir.path().string()},
+                                                          {"PATH", "/usr/bin:/bin"}};
+  const ProgramRun install = testing::runProgram(CMAKE_COMMAND, {"--install", TOKVANE_BUILD_DIR}, environment);
+  ASSERT_EQ(install.exitStatus, 0) << install.err;
+
+  const std::vector<std::string> files = {
+      "bin/tokvane",
+      "bin/tokvane-tray",
+      "bin/tokvane-security",
+      "bin/tokvane-widgets",
+      "share/applications/app.tokvane.Tokvane.desktop",
+      "share/applications/app.tokvane.TokvaneWidgets.desktop",
+      "share/dbus-1/services/app.tokvane.Tokvane.service",
+      "share/icons/hicolor/scalable/apps/app.tokvane.Tokvane.svg",
+      "share/icons/hicolor/symbolic/apps/app.tokvane.Tokvane-symbolic.svg",
+      "share/man/man1/tokvane.1",
+      "share/bash-completion/completions/tokvane",
+      "share/zsh/site-functions/_tokvane",
+      "share/fish/vendor_completions.d/tokvane.fish",
+  };
+  for (const std::string& file : files) EXPECT_TRUE(fs::exists(under(prefix / file))) << file;
+
+  // Each entry's program by its installed path, whatever PATH holds.
+  for (const char* entry :
+       {"share/applications/app.tokvane.Tokvane.desktop", "share/applications/app.tokvane.TokvaneWidgets.desktop",
+        "share/dbus-1/services/app.tokvane.Tokvane.service"}) {
+    SCOPED_TRACE(entry);
+    const std::string text = testing::readFile(under(prefix / entry));
+    const auto exec = text.find("\nExec=");
+    ASSERT_NE(exec, std::string::npos);
+    const std::string line = text.substr(exec + 6, text.find('\n', exec + 1) - exec - 6);
+    const fs::path program = line.substr(0, line.find(' '));
+    EXPECT_TRUE(program.is_absolute()) << line;
+    EXPECT_EQ(program.parent_path(), prefix / "bin");
+    EXPECT_TRUE(fs::exists(under(program))) << program;
+  }
+  const ProgramRun version =
+      testing::runProgram(under(prefix / "bin/tokvane"), {"--version"}, {{"PATH", "/usr/bin:/bin"}});
+  EXPECT_EQ(version.out, std::string("tokvane ") + TOKVANE_VERSION + "\n");
+
+  const ProgramRun uninstall =
+      testing::runProgram(TOKVANE_SOURCE_DIR "/scripts/uninstall", {TOKVANE_BUILD_DIR}, environment);
+  EXPECT_EQ(uninstall.exitStatus, 0) << uninstall.err;
+  std::vector<std::string> left;
+  for (const auto& entry : fs::recursive_directory_iterator(destdir.path())) {
+    if (!entry.is_directory()) left.push_back(entry.path().string());
+  }
+  EXPECT_EQ(left, std::vector<std::string>{});
+}
+#endif
+
+}  // namespace
+}  // namespace tokvane

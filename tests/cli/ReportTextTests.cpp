@@ -1,0 +1,113 @@
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "TokvaneCLI/Report/ReportText.hpp"
+#include "TokvaneCore/Foundation/KeyedJSON.hpp"
+
+namespace tokvane::cli {
+namespace {
+
+using Kind = ReportRequest::Kind;
+
+UsageReport sample(Kind kind) {
+  UsageReport report;
+  report.kind = kind;
+  report.firstDay = "2025-03-01";
+  report.lastDay = "2025-03-02";
+  const std::string period = kind == Kind::models ? "" : kind == Kind::monthly ? "2025-03" : "2025-03-01";
+  report.rows = {
+      UsageReport::Row{period, ProviderID::claude, "claude-sonnet-4-5", TokenCounts{1200, 34000, 500, 20, 9876, 0},
+                       45596, 1234.5, false, 2},
+      UsageReport::Row{period, ProviderID::grok, "odd \"model\", v2", TokenCounts{5, 0, 0, 0, 7, 3}, 12, 0.004, true,
+                       0},
+      UsageReport::Row{period, ProviderID::codex, "gpt-x", TokenCounts{10, 0, 0, 0, 0, 0}, 10, std::nullopt, false, 1},
+  };
+  report.tokens = TokenCounts{1215, 34000, 500, 20, 9883, 3};
+  report.totalTokens = 45618;
+  report.totalCostUSD = 1234.504;
+  report.hasUnknownPrices = true;
+  report.sessions = 3;
+  return report;
+}
+
+TEST(ReportText, TheTableIsAlignedWithATotalLine) {
+  const std::string table = ReportText::table(sample(Kind::daily), false);
+  EXPECT_EQ(
+      table,
+      "Day         Provider  Model              Input  Cache write  Cache read  Output  Total tokens       Cost\n"
+      "2025-03-01  Claude    claude-sonnet-4-5  1,200          520      34,000   9,876        45,596  $1,234.50\n"
+      "2025-03-01  Grok      odd \"model\", v2        5            0           0       7            12    ≈<$0.01\n"
+      "2025-03-01  Codex     gpt-x                 10            0           0       0            10          —\n"
+      "Total                                    1,215          520      34,000   9,883        45,618  $1,234.50\n"
+      "Excludes models without a published price\n");
+  EXPECT_EQ(table.find('\x1b'), std::string::npos);
+
+  EXPECT_EQ(ReportText::table(sample(Kind::sessions), false),
+            "Day         Provider  Sessions  Total tokens       Cost\n"
+            "2025-03-01  Claude           2        45,596  $1,234.50\n"
+            "2025-03-01  Grok             0            12    ≈<$0.01\n"
+            "2025-03-01  Codex            1            10          —\n"
+            "Total                        3        45,618  $1,234.50\n"
+            "Excludes models without a published price\n");
+}
+
+TEST(ReportText, ColourMarksTheHeaderTheTotalAndUnpricedRows) {
+  const std::string table = ReportText::table(sample(Kind::models), true);
+  std::vector<std::string> lines;
+  for (std::size_t start = 0, end; (end = table.find('\n', start)) != std::string::npos; start = end + 1) {
+    lines.push_back(table.substr(start, end - start));
+  }
+  ASSERT_EQ(lines.size(), 6U);
+  EXPECT_EQ(lines[0].rfind("\x1b[1mProvider", 0), 0U) << lines[0];
+  EXPECT_EQ(lines[1].find('\x1b'), std::string::npos);
+  EXPECT_EQ(lines[3].rfind("\x1b[2mCodex", 0), 0U) << lines[3];
+  EXPECT_EQ(lines[4].rfind("\x1b[1mTotal", 0), 0U) << lines[4];
+  for (std::size_t i : {0, 3, 4}) EXPECT_EQ(lines[i].substr(lines[i].size() - 4), "\x1b[0m");
+}
+
+TEST(ReportText, JSONCarriesEveryCountAndItsVersion) {
+  const JSON json = JSON::parse(ReportText::json(sample(Kind::weekly)));
+  EXPECT_EQ(json["version"], 1);
+  EXPECT_EQ(json["report"], "weekly");
+  EXPECT_EQ(json["since"], "2025-03-01");
+  EXPECT_EQ(json["until"], "2025-03-02");
+  EXPECT_EQ(json["providers"], JSON::parse(R"(["claude","codex","grok","cursor"])"));
+  ASSERT_EQ(json["rows"].size(), 3U);
+  EXPECT_EQ(json["rows"][0], JSON::parse(R"({"week":"2025-03-01","provider":"claude","model":"claude-sonnet-4-5",
+      "uncachedInput":1200,"cacheRead":34000,"cacheWrite5m":500,"cacheWrite1h":20,"output":9876,"reasoning":0,
+      "totalTokens":45596,"costUSD":1234.5,"approximate":false})"));
+  EXPECT_TRUE(json["rows"][2]["costUSD"].is_null());
+  EXPECT_EQ(json["total"], JSON::parse(R"({"uncachedInput":1215,"cacheRead":34000,"cacheWrite5m":500,
+      "cacheWrite1h":20,"output":9883,"reasoning":3,"totalTokens":45618,"costUSD":1234.504,"hasUnknownPrices":true})"));
+
+  const JSON models = JSON::parse(ReportText::json(sample(Kind::models)));
+  EXPECT_FALSE(models["rows"][0].contains("day"));
+  const JSON sessions = JSON::parse(ReportText::json(sample(Kind::sessions)));
+  EXPECT_EQ(sessions["rows"][0], JSON::parse(R"({"day":"2025-03-01","provider":"claude","sessions":2,
+      "totalTokens":45596,"costUSD":1234.5,"approximate":false})"));
+  EXPECT_EQ(sessions["total"]["sessions"], 3);
+}
+
+TEST(ReportText, CSVFollowsRFC4180) {
+  EXPECT_EQ(ReportText::csv(sample(Kind::monthly)),
+            "month,provider,model,uncachedInput,cacheRead,cacheWrite5m,cacheWrite1h,output,reasoning,totalTokens,"
+            "costUSD,approximate\r\n"
+            "2025-03,claude,claude-sonnet-4-5,1200,34000,500,20,9876,0,45596,1234.5,false\r\n"
+            "2025-03,grok,\"odd \"\"model\"\", v2\",5,0,0,0,7,3,12,0.004,true\r\n"
+            "2025-03,codex,gpt-x,10,0,0,0,0,0,10,,false\r\n");
+  EXPECT_EQ(ReportText::csv(sample(Kind::sessions)),
+            "day,provider,sessions,totalTokens,costUSD,approximate\r\n"
+            "2025-03-01,claude,2,45596,1234.5,false\r\n"
+            "2025-03-01,grok,0,12,0.004,true\r\n"
+            "2025-03-01,codex,1,10,,false\r\n");
+  UsageReport empty;
+  empty.kind = Kind::models;
+  EXPECT_EQ(ReportText::csv(empty),
+            "provider,model,uncachedInput,cacheRead,cacheWrite5m,cacheWrite1h,output,reasoning,totalTokens,costUSD,"
+            "approximate\r\n");
+}
+
+}  // namespace
+}  // namespace tokvane::cli

@@ -1,0 +1,180 @@
+// Waybar on a headless sway, as a user of a tiling Wayland desktop runs it:
+// its custom module on `tokvane status --format waybar --follow` (the block
+// of waybar/config.jsonc, which the README shows) beside the tray program,
+// all as an unprivileged user (sway refuses root) on a session bus of their
+// own. waybar/observer.py reports what the tray item says and what the bar
+// shows; the bar's text must be the item's, and follow each change of the
+// limits within 2 s, its class (a background colour of waybar/style.css) with
+// the item's tint.
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "TokvaneCore/Foundation/ISO8601.hpp"
+#include "tests/support/LogLines.hpp"
+#include "tests/support/ProgramRun.hpp"
+#include "tests/support/TempDir.hpp"
+
+namespace tokvane {
+namespace {
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+
+const fs::path fixtures = TOKVANE_SOURCE_DIR "/tests/desktop/waybar";
+// The unprivileged user the session runs as, when the test runs as root.
+constexpr uid_t sessionUser = 65534;
+
+bool found(const char* program) {
+  for (const char* folder : {"/usr/bin/", "/usr/local/bin/", "/bin/"}) {
+    if (access((std::string(folder) + program).c_str(), X_OK) == 0) return true;
+  }
+  return false;
+}
+
+void chownTree(const fs::path& root, uid_t user) {
+  if (geteuid() != 0) return;
+  ASSERT_EQ(::chown(root.c_str(), user, user), 0);
+  for (const auto& entry : fs::recursive_directory_iterator(root)) {
+    ASSERT_EQ(::lchown(entry.path().c_str(), user, user), 0) << entry.path();
+  }
+}
+
+class WaybarOnSway : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    for (const char* program : {"sway", "waybar", "grim", "dbus-run-session", "setpriv"}) {
+      if (!found(program)) GTEST_SKIP() << "needs " << program << " (scripts/install-deps --test)";
+    }
+    ::chmod(scratch.path().c_str(), 0755);
+    fs::create_directories(home());
+    fs::create_directories(runtime());
+    fs::create_directories(bin());
+    // The programs, where the session's user may run them (the build folder
+    // may sit where it may not).
+    for (const char* program : {"tokvane", "tokvane-tray", "tokvane-security"}) {
+      fs::copy_file(fs::path(TOKVANE_BIN_DIR) / program, bin() / program);
+    }
+    // Onboarded, Codex pinned; Codex alone is present.
+    testing::writeFile(home() / ".config/app.tokvane/defaults.json",
+                       R"({"hasCompletedOnboarding": true, "pinnedProvider": "codex"})");
+    writeLimits(40);
+    chownTree(scratch.path(), sessionUser);
+    ::chmod(runtime().c_str(), 0700);
+    startSession();
+  }
+
+  void TearDown() override {
+    session.reset();
+    if (::testing::Test::HasFailure()) {
+      for (const char* log : {"sway.log", "waybar.log", "tokvane.log"}) {
+        std::printf("---- %s\n%s\n", log, testing::readFile(runtime() / log).c_str());
+      }
+    }
+  }
+
+  fs::path home() const { return scratch / "home"; }
+  fs::path runtime() const { return scratch / "runtime"; }
+  fs::path bin() const { return scratch / "bin"; }
+
+  // Codex's own log reading of its limits, now: the tray program's watcher
+  // sees the file change and reads it.
+  void writeLimits(int usedPercent) {
+    const fs::path log = home() / ".codex/sessions/2026/01/01/rollout-limits.jsonl";
+    testing::appendFile(log, testing::codexLimitsLine(usedPercent, ISO8601::format(Date::now())));
+    if (geteuid() == 0) {
+      chownTree(home() / ".codex", sessionUser);
+    }
+  }
+
+  void startSession() {
+    std::vector<std::string> words;
+    fs::path program = "/usr/bin/env";
+    if (geteuid() == 0) {
+      program = "/usr/bin/setpriv";
+      words = {"--reuid=" + std::to_string(sessionUser), "--regid=" + std::to_string(sessionUser), "--clear-groups",
+               "/usr/bin/env"};
+    }
+    words.insert(words.end(),
+                 {"-i", "HOME=" + home().string(), "XDG_RUNTIME_DIR=" + runtime().string(),
+                  "PATH=" + bin().string() + ":/usr/bin:/bin", "LC_ALL=C.UTF-8", "TZ=UTC", "dbus-run-session", "--",
+                  "bash", (fixtures / "session.sh").string(), fixtures.string()});
+    session = std::make_unique<testing::RunningProgram>(program, words, std::map<std::string, std::string>{}, true);
+  }
+
+  struct Shown {
+    std::string tray;
+    std::string bar;  // "<text> <class>"
+    Clock::time_point trayChanged;
+    Clock::time_point barChanged;
+  };
+
+  // Reads lines until the bar shows the tray item's text (and that text is
+  // not `before`) with the class asked for.
+  std::optional<Shown> until(const std::string& before, const std::string& barClass, Clock::duration wait) {
+    const auto deadline = Clock::now() + wait;
+    while (Clock::now() < deadline) {
+      const auto line =
+          session->nextLine(std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()));
+      if (!line) break;
+      std::printf("%s\n", line->c_str());
+      if (line->rfind("tray ", 0) == 0) {
+        shown.tray = line->substr(5);
+        shown.trayChanged = Clock::now();
+      } else if (line->rfind("bar ", 0) == 0) {
+        shown.bar = line->substr(4);
+        shown.barChanged = Clock::now();
+      }
+      if (!shown.tray.empty() && shown.tray != before && shown.bar == shown.tray + " " + barClass) return shown;
+    }
+    return std::nullopt;
+  }
+
+  testing::TempDir scratch;
+  std::unique_ptr<testing::RunningProgram> session;
+  Shown shown;
+};
+
+TEST_F(WaybarOnSway, TheBarShowsTheTrayItemsTextAndFollowsEachLimitsChange) {
+  // The start: Codex's window as its log said (60% left), or "—" while the
+  // tray program's first fetch, which finds no Codex login, has the last
+  // word; either way the bar shows what the item shows.
+  const auto first = until("", "normal", std::chrono::seconds(60));
+  ASSERT_TRUE(first.has_value()) << "the bar never showed the tray item's text";
+  // The tray program watches the logs once its first reading is done, from a
+  // thread of its own: a moment for that before the logs change.
+  std::this_thread::sleep_for(std::chrono::seconds(2));
+
+  struct Step {
+    int used;
+    const char* text;
+    const char* barClass;
+  };
+  std::string before = first->tray;
+  for (const Step step : {Step{80, "20%", "low"}, Step{95, "5%", "critical"}, Step{30, "70%", "normal"}}) {
+    SCOPED_TRACE(step.text);
+    writeLimits(step.used);
+    const auto changed = until(before, step.barClass, std::chrono::seconds(20));
+    ASSERT_TRUE(changed.has_value()) << "the bar did not follow the tray item to " << step.text;
+    EXPECT_EQ(changed->tray, step.text);
+    const auto lag = std::chrono::duration_cast<std::chrono::milliseconds>(changed->barChanged - changed->trayChanged);
+    std::printf("the bar showed %s %lld ms after the tray item\n", step.text, static_cast<long long>(lag.count()));
+    EXPECT_LE(lag, std::chrono::seconds(2));
+    before = changed->tray;
+  }
+}
+
+}  // namespace
+}  // namespace tokvane
