@@ -186,7 +186,7 @@ void BM_MergeTwentyMachines(benchmark::State& state) {
     MachineFolder& folder = state.range(0) == 1 ? warm : cold;
     const MachineFolder::Scan scan = folder.scan(w.dir / "share", w.now, w.calendar);
     const MachineRoster roster = MachineRoster::assess(scan, std::string(32, 'e'), "this", ownHashes, true, w.now);
-    const MachineUsage usage = MachineUsage::make(own, roster, 30, w.now, w.calendar, w.prices);
+    const MachineUsage usage = MachineUsage::make(own, roster, window, w.prices);
     counted = usage.countedMachines();
     benchmark::DoNotOptimize(usage);
   }

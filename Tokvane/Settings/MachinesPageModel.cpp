@@ -27,7 +27,7 @@ std::vector<Row> rows(const MachineRoster& roster, const std::optional<MachineUs
     if (!row.counted || machine.standing == Standing::stale) row.status = machine.standingText();
     if (usage) {
       for (const MachineUsage::Total& total : usage->totals) {
-        if (total.machineID == machine.machineID && total.standing == machine.standing) {
+        if (total.fileName == machine.fileName) {
           row.cost = MeterFormat::usd(total.costUSD);
           break;
         }

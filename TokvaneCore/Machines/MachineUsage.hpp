@@ -10,6 +10,7 @@
 #include "TokvaneCore/Machines/MachineRoster.hpp"
 #include "TokvaneCore/Pricing/PriceTable.hpp"
 #include "TokvaneCore/Summary/LedgerRows.hpp"
+#include "TokvaneCore/Summary/SummaryWindow.hpp"
 #include "TokvaneCore/Summary/UsageSummary.hpp"
 
 namespace tokvane {
@@ -27,7 +28,8 @@ struct MachineUsage {
     std::string name;
     MachineRoster::Standing standing = MachineRoster::Standing::counted;
     double costUSD = 0;
-    int64_t tokens = 0;  // processed tokens
+    int64_t tokens = 0;    // processed tokens
+    std::string fileName;  // the roster's file name (empty for this machine): two files may share an id
 
     friend bool operator==(const Total&, const Total&) = default;
   };
@@ -43,26 +45,26 @@ struct MachineUsage {
   // How many machines allMachines counts, this one included.
   int countedMachines() const;
 
-  // `own` is this machine's rows; the summary covers the last `days` local
-  // days of `calendar` up to the day of `now`, priced with `prices`. A
-  // machine's rows are priced by this machine's price list, so every row of
-  // a model costs the same whichever machine counted it.
-  static MachineUsage make(const LedgerRows& own, const MachineRoster& roster, int days, Date now,
-                           const Calendar& calendar, const PriceTable& prices);
+  // `own` is this machine's rows; the summary covers the days of `window`,
+  // priced with `prices`. A machine's rows are priced by this machine's
+  // price list, so every row of a model costs the same whichever machine
+  // counted it.
+  static MachineUsage make(const LedgerRows& own, const MachineRoster& roster, const SummaryWindow& window,
+                           const PriceTable& prices);
 
-  // What a program without the engine's watch needs (the command line): this
-  // machine's summary and the view of every machine, read now from the
-  // ledger and the folder.
-  struct Report;
-  static Report read(UsageStore& store, const std::filesystem::path& folder, const std::string& thisID,
-                     const std::string& thisName, int days, Date now, const Calendar& calendar,
-                     const PriceTable& prices);
-};
+  // The rows allMachines sums, in one list: this machine's, then those of
+  // each machine the roster counts, in its order. For a reader that sums
+  // them by other periods (the command line's reports per day, week or
+  // month); UsageSummary::make of them over a window is make()'s summary.
+  static LedgerRows countedRows(const LedgerRows& own, const MachineRoster& roster);
 
-struct MachineUsage::Report {
-  UsageSummary thisMachine;
-  MachineRoster roster;
-  MachineUsage usage;
+  // The machines of `folder` as this machine counts them, read now by a
+  // program without the engine's watch (the command line): the folder is
+  // scanned and this machine's newest keys are read from `store` to tell a
+  // machine that reads the same logs. Nothing is written; a file under this
+  // machine's id is taken as its own.
+  static MachineRoster readRoster(UsageStore& store, const std::filesystem::path& folder, const std::string& thisID,
+                                  const std::string& thisName, Date now, const Calendar& calendar);
 };
 
 }  // namespace tokvane

@@ -135,37 +135,54 @@ void MachineExchange::start(std::function<void()> changed) {
   configure();
 }
 
+MachineExchange::Sharing MachineExchange::sharing(const Preferences& preferences, const UserDefaults& defaults,
+                                                  const Overrides& overrides,
+                                                  const std::function<std::string()>& hostName) {
+  Sharing sharing;
+  sharing.on = overrides.folder.has_value() || preferences.shareUsage();
+  if (overrides.folder) {
+    sharing.folder = *overrides.folder;
+  } else {
+    const std::string& chosen = preferences.shareFolder();
+    sharing.folder = chosen.empty() ? Preferences::defaultShareFolder() : chosen;
+  }
+  if (overrides.name && !overrides.name->empty()) {
+    sharing.name = *overrides.name;
+  } else if (!preferences.machineName().empty()) {
+    sharing.name = preferences.machineName();
+  } else {
+    sharing.name = hostName ? hostName() : systemHostName();
+  }
+  const auto stored = defaults.stringValue(machineIDKey);
+  if (stored && MachineID::isValid(*stored)) sharing.machineID = *stored;
+  return sharing;
+}
+
 std::filesystem::path MachineExchange::folder() const {
-  if (deps_.overrides.folder) return *deps_.overrides.folder;
-  const std::string& chosen = deps_.preferences.shareFolder();
-  return chosen.empty() ? std::filesystem::path(Preferences::defaultShareFolder()) : std::filesystem::path(chosen);
+  return sharing(deps_.preferences, deps_.defaults, deps_.overrides, deps_.hostName).folder;
 }
 
 std::string MachineExchange::machineName() const {
-  if (deps_.overrides.name && !deps_.overrides.name->empty()) return *deps_.overrides.name;
-  const std::string& chosen = deps_.preferences.machineName();
-  return chosen.empty() ? deps_.hostName() : chosen;
+  return sharing(deps_.preferences, deps_.defaults, deps_.overrides, deps_.hostName).name;
 }
 
 void MachineExchange::configure() {
-  const bool sharing = deps_.overrides.folder.has_value() || deps_.preferences.shareUsage();
-  if (!sharing) {
+  const Sharing settings = sharing(deps_.preferences, deps_.defaults, deps_.overrides, deps_.hostName);
+  if (!settings.on) {
     if (sharing_) stop();
     return;
   }
   if (machineID_.empty()) {
-    const auto stored = deps_.defaults.stringValue(machineIDKey);
-    if (stored && MachineID::isValid(*stored)) {
-      machineID_ = *stored;
-    } else {
+    machineID_ = settings.machineID;
+    if (machineID_.empty()) {
       machineID_ = MachineID::make();
       deps_.defaults.set(machineIDKey, machineID_);
     }
   }
-  const std::filesystem::path folder = this->folder();
+  const std::filesystem::path& folder = settings.folder;
   const bool moved = !sharing_ || folder != folder_;
   sharing_ = true;
-  name_ = machineName();
+  name_ = settings.name;
   if (moved) {
     ++generation_;
     folder_ = folder;

@@ -46,6 +46,23 @@ class MachineExchange : public std::enable_shared_from_this<MachineExchange> {
     std::optional<std::string> name;
   };
 
+  // What the settings, and any overrides, say of sharing: whether it is on,
+  // the folder, this machine's name and its id (empty while none was made).
+  // Read without writing anything: what a program that only reads the
+  // folder goes by (the command line).
+  struct Sharing {
+    bool on = false;
+    std::filesystem::path folder;
+    std::string name;
+    std::string machineID;
+
+    friend bool operator==(const Sharing&, const Sharing&) = default;
+  };
+  // `hostName` gives the name while none is chosen; the system's host name
+  // when none is given.
+  static Sharing sharing(const Preferences& preferences, const UserDefaults& defaults, const Overrides& overrides = {},
+                         const std::function<std::string()>& hostName = {});
+
   struct Dependencies {
     std::shared_ptr<UsageStore> store;
     Env& env;

@@ -470,7 +470,7 @@ void AppModel::publish(std::function<void()> passEnded) {
         const SummaryWindow window = SummaryWindow::lastDays(summaryDays, now, *calendar);
         const LedgerRows own = store->rows(window.firstKey, window.lastKey);
         summary = UsageSummary::make(own, window, *prices);
-        machineUsage = MachineUsage::make(own, *roster, summaryDays, now, *calendar, *prices);
+        machineUsage = MachineUsage::make(own, *roster, window, *prices);
       } else {
         summary = store->summary(summaryDays, now, *calendar, *prices);
       }

@@ -160,21 +160,28 @@ TEST(MachineUsage, EveryMachineSumsAsIfOneLedgerHeldTheirRows) {
   std::const_pointer_cast<MachineFile>(scan.entries[0].file)->rows.sessions = {{ProviderID::claude, "2026-12-12", 1}};
   const auto roster = MachineRoster::assess(scan, thisID, "This", KeyFingerprint::hashes(keys("own_", 10)), true, now);
 
-  const MachineUsage usage = MachineUsage::make(own, roster, 30, now, utc, prices());
+  const SummaryWindow window = SummaryWindow::lastDays(30, now, utc);
+  const MachineUsage usage = MachineUsage::make(own, roster, window, prices());
 
   LedgerRows union_ = own;
   const LedgerRows& desk = scan.entries[0].file->rows;
   union_.daily.insert(union_.daily.end(), desk.daily.begin(), desk.daily.end());
   union_.sessions.insert(union_.sessions.end(), desk.sessions.begin(), desk.sessions.end());
-  EXPECT_EQ(usage.allMachines, UsageSummary::make(union_, SummaryWindow::lastDays(30, now, utc), prices()));
+  EXPECT_EQ(usage.allMachines, UsageSummary::make(union_, window, prices()));
+  // The rows it sums, as one list for a reader that sums them otherwise:
+  // this machine's and the counted machine's, not those of the one reading
+  // the same logs.
+  EXPECT_EQ(MachineUsage::countedRows(own, roster), union_);
   EXPECT_DOUBLE_EQ(usage.allMachines.totalCostUSD, 3.0);
   EXPECT_EQ(usage.allMachines.sessions, 3);
 
   ASSERT_EQ(usage.totals.size(), 3u);
   EXPECT_EQ(usage.totals[0], (MachineUsage::Total{thisID, "This", Standing::thisMachine, 1.0, 1'000'007}));
-  EXPECT_EQ(usage.totals[1], (MachineUsage::Total{id('a'), "Desk", Standing::counted, 2.0, 2'000'000}));
+  EXPECT_EQ(usage.totals[1], (MachineUsage::Total{id('a'), "Desk", Standing::counted, 2.0, 2'000'000,
+                                                  MachineFolder::fileName(id('a'))}));
   // Listed with its figures, left out of the sum.
-  EXPECT_EQ(usage.totals[2], (MachineUsage::Total{id('c'), "Same", Standing::sameLogsAsThis, 5.0, 5'000'000}));
+  EXPECT_EQ(usage.totals[2], (MachineUsage::Total{id('c'), "Same", Standing::sameLogsAsThis, 5.0, 5'000'000,
+                                                  MachineFolder::fileName(id('c'))}));
 }
 
 }  // namespace

@@ -246,5 +246,49 @@ TEST(MachineExchange, ATemporaryLedgerHandsNothingOverButReadsTheFolder) {
   EXPECT_TRUE(x.exchange->roster().folderFound);
 }
 
+// What a program that only reads the folder goes by (the command line):
+// the settings, any options over them, and the id the sharing program made,
+// read without writing anything.
+TEST(MachineExchangeSharing, TheSettingsOptionsAndIdAsAReaderSeesThem) {
+  struct Case {
+    const char* name;
+    bool shareUsage;
+    std::string folder;  // the settings' folder; empty: none chosen
+    std::string machineName;
+    std::string storedID;
+    MachineExchange::Overrides overrides;
+    MachineExchange::Sharing expected;
+  };
+  const std::string id(32, '7');
+  const std::string sync = Preferences::defaultShareFolder();
+  const Case cases[] = {
+      {"off, nothing chosen", false, "", "", "", {}, {false, sync, "host", ""}},
+      {"on, every choice made", true, "/srv/share", "desk", id, {}, {true, "/srv/share", "desk", id}},
+      {"an id that is not one", true, "", "", "not-an-id", {}, {true, sync, "host", ""}},
+      {"the options over the settings",
+       false,
+       "/srv/share",
+       "desk",
+       id,
+       {std::filesystem::path("/mnt/other"), std::string("server")},
+       {true, "/mnt/other", "server", id}},
+      {"an empty name option", true, "", "desk", "", {std::nullopt, std::string()}, {true, sync, "desk", ""}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    InMemoryUserDefaults defaults;
+    Preferences preferences(defaults);
+    preferences.setShareUsage(c.shareUsage);
+    preferences.setShareFolder(c.folder);
+    preferences.setMachineName(c.machineName);
+    if (!c.storedID.empty()) defaults.set(MachineExchange::machineIDKey, c.storedID);
+    EXPECT_EQ(MachineExchange::sharing(preferences, defaults, c.overrides, [] { return std::string("host"); }),
+              c.expected);
+    // Nothing made or kept by reading.
+    EXPECT_EQ(defaults.stringValue(MachineExchange::machineIDKey),
+              c.storedID.empty() ? std::nullopt : std::optional<std::string>(c.storedID));
+  }
+}
+
 }  // namespace
 }  // namespace tokvane

@@ -35,15 +35,22 @@ TEST(MachinesPageModel, EachMachineSaysWhenItWroteWhatItCostAndWhyItIsNotCounted
   roster.machines = {self, machine("desk", Standing::counted, now - 180),
                      machine("old", Standing::stale, *ISO8601::parse("2026-12-03T10:00:00Z")),
                      machine("twin", Standing::sameLogsAsThis, now - 30)};
+  // Two copies of this machine's file: one id, one standing, each its own figures.
+  for (const char* copy : {"copy1", "copy2"}) {
+    roster.machines.push_back(machine(copy, Standing::copyOfThis, now - 600));
+    roster.machines.back().machineID = "laptop-id";
+  }
   MachineRoster::Machine refused;
   refused.fileName = "x.tokvane-machine";
   refused.refusal = MachineFile::Refusal{MachineFile::Problem::newerFormat, {}};
   roster.machines.push_back(refused);
   MachineUsage usage;
-  usage.totals = {{"", "laptop", Standing::thisMachine, 12.5, 100},
-                  {"desk", "desk", Standing::counted, 3.25, 10},
-                  {"old", "old", Standing::stale, 1, 1},
-                  {"twin", "twin", Standing::sameLogsAsThis, 12.5, 100}};
+  usage.totals = {{"", "laptop", Standing::thisMachine, 12.5, 100, ""},
+                  {"desk", "desk", Standing::counted, 3.25, 10, "desk.tokvane-machine"},
+                  {"old", "old", Standing::stale, 1, 1, "old.tokvane-machine"},
+                  {"twin", "twin", Standing::sameLogsAsThis, 12.5, 100, "twin.tokvane-machine"},
+                  {"laptop-id", "copy1", Standing::copyOfThis, 4, 4, "copy1.tokvane-machine"},
+                  {"laptop-id", "copy2", Standing::copyOfThis, 7, 7, "copy2.tokvane-machine"}};
 
   const auto rows = MachinesPageModel::rows(roster, usage, 99, now, utc);
   using Row = MachinesPageModel::Row;
@@ -52,6 +59,8 @@ TEST(MachinesPageModel, EachMachineSaysWhenItWroteWhatItCostAndWhyItIsNotCounted
       {"desk.tokvane-machine", "desk", "Updated 3m ago", "$3.25", "", true},
       {"old.tokvane-machine", "old", "Not updated since Dec 3", "$1.00", "Stale, still counted", true},
       {"twin.tokvane-machine", "twin", "Updated just now", "$12.50", "Same logs as this machine", false},
+      {"copy1.tokvane-machine", "copy1", "Updated 10m ago", "$4.00", "Copy of this machine's file", false},
+      {"copy2.tokvane-machine", "copy2", "Updated 10m ago", "$7.00", "Copy of this machine's file", false},
       {"x.tokvane-machine", "x.tokvane-machine", "", "", "Needs a newer Tokvane", false},
   };
   EXPECT_EQ(rows, expected);

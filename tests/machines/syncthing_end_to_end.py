@@ -5,15 +5,20 @@ NAT and usage reporting off; configured through their REST API) carry one
 shared folder between two homes; a tokvane-headless engine runs in each home
 with a log tree of its own, and a third engine whose logs equal the first's
 writes beside the first. Within 30 s of the last log line each side's view of
-every machine holds the sum of the two distinct trees, per day and model, and
-the third is named as reading the same logs. Then hostile files, and a
+every machine, as `tokvane report daily --machines all` prints it, holds the
+sum of the two distinct trees, per day and model, and `tokvane report
+machines` names the third as reading the same logs. Then hostile files, and a
 Syncthing killed with SIGKILL in the middle of a transfer: nothing wrong is
 counted and both ledgers stay as they were.
 
+The first engine takes its folder and name from the settings file, the third
+from its options, the second from both (the command line reads the
+settings).
+
     syncthing_end_to_end.py BIN_DIR
 
-BIN_DIR holds tokvane-headless and tokvane-machines-probe. Without syncthing
-the test says so and is skipped (exit code 77).
+BIN_DIR holds tokvane-headless and tokvane. Without syncthing the test says
+so and is skipped (exit code 77).
 """
 
 import json
@@ -118,55 +123,72 @@ class Syncthing:
 
 
 class Engine:
-    def __init__(self, root, name, folder, bin_dir):
+    def __init__(self, root, name, folder, bin_dir, settings, options):
         self.name = name
         self.home = os.path.join(root, "home-" + name)
         self.folder = folder
         self.bin_dir = bin_dir
+        self.options = options
         self.lines = []
-        os.makedirs(os.path.join(self.home, ".config"), exist_ok=True)
+        os.makedirs(os.path.join(self.home, ".config", "app.tokvane"), exist_ok=True)
+        if settings:
+            with open(self.settings_file, "w") as f:
+                json.dump({"shareUsage": True, "shareFolder": folder, "machineName": name}, f)
+
+    @property
+    def settings_file(self):
+        return os.path.join(self.home, ".config", "app.tokvane", "defaults.json")
+
+    def environment(self):
+        return dict(os.environ, HOME=self.home, XDG_CONFIG_HOME=os.path.join(self.home, ".config"),
+                    XDG_DATA_HOME=os.path.join(self.home, ".local", "share"),
+                    XDG_CACHE_HOME=os.path.join(self.home, ".cache"))
 
     @property
     def ledger(self):
         return os.path.join(self.home, ".local", "share", "Tokvane", "usage.sqlite")
 
     def start(self):
-        env = dict(os.environ, HOME=self.home, XDG_CONFIG_HOME=os.path.join(self.home, ".config"),
-                   XDG_DATA_HOME=os.path.join(self.home, ".local", "share"),
-                   XDG_CACHE_HOME=os.path.join(self.home, ".cache"))
         self.out = open(os.path.join(self.home, "engine.txt"), "w")
-        self.proc = subprocess.Popen([os.path.join(self.bin_dir, "tokvane-headless"), "--share-folder", self.folder,
-                                      "--machine-name", self.name], stdout=self.out, stderr=subprocess.STDOUT, env=env)
+        options = ["--share-folder", self.folder, "--machine-name", self.name] if self.options else []
+        self.proc = subprocess.Popen([os.path.join(self.bin_dir, "tokvane-headless")] + options, stdout=self.out,
+                                     stderr=subprocess.STDOUT, env=self.environment())
 
     def output(self):
         with open(os.path.join(self.home, "engine.txt")) as f:
             return f.read()
 
     def machine_id(self):
-        path = os.path.join(self.home, ".config", "app.tokvane", "defaults.json")
         try:
-            with open(path) as f:
+            with open(self.settings_file) as f:
                 return json.load(f).get("machineID")
         except (OSError, ValueError):
             return None
 
+    def report(self, *arguments):
+        """What `tokvane report ARGUMENTS --format json` prints, read back."""
+        answer = subprocess.run([os.path.join(self.bin_dir, "tokvane"), "report"] + list(arguments) +
+                                ["--format", "json"], capture_output=True, text=True, env=self.environment())
+        assert answer.returncode == 0, (self.name, arguments, answer.stderr)
+        assert answer.stderr == "", answer.stderr
+        return json.loads(answer.stdout)
+
     def probe(self):
-        answer = subprocess.run([os.path.join(self.bin_dir, "tokvane-machines-probe"), self.ledger, self.folder,
-                                 self.machine_id(), self.name], capture_output=True, text=True, check=True)
-        total, machines, rows = None, {}, {}
-        for line in answer.stdout.splitlines():
-            kind, _, rest = line.partition(" ")
-            if kind == "total":
-                tokens, cost = rest.split()
-                total = (int(tokens), float(cost))
-            elif kind == "machine":
-                # Keyed by the machine's name, a refused file by its file name.
-                file_name, name, standing = rest.split("\t")
-                machines[name if name and (file_name == "-" or not name in machines) and
-                         not standing.startswith(("Copy", "Unreadable: named")) else file_name] = standing
-            elif kind == "row":
-                provider, model, day, tokens = rest.split()
-                rows[(provider, model, day)] = int(tokens)
+        """Every machine's tokens and cost, the machines as listed, and every
+        machine's rows per provider, model and day: what the command line says
+        of the last 30 days."""
+        daily = self.report("daily", "--machines", "all")
+        rows = {}
+        for row in daily["rows"]:
+            key = (row["provider"], row["model"], row["day"])
+            rows[key] = rows.get(key, 0) + row["totalTokens"]
+        total = (daily["total"]["totalTokens"], daily["total"]["costUSD"])
+        machines = {}
+        for machine in self.report("machines")["machines"]:
+            # Keyed by the machine's name, a refused file by its file name.
+            name, file_name, standing = machine["name"], machine["file"], machine["statusText"]
+            machines[name if name and (file_name is None or name not in machines) and
+                     not standing.startswith(("Copy", "Unreadable: named")) else file_name] = standing
         return total, machines, rows
 
     def daily(self):
@@ -279,8 +301,9 @@ def main():
         log("syncthing: connected after %.1f s" % (time.monotonic() - started))
 
         # Three homes: one and three read the same logs.
-        one, two, three = (Engine(root, "one", share_a, bin_dir), Engine(root, "two", share_b, bin_dir),
-                           Engine(root, "three", share_a, bin_dir))
+        one, two, three = (Engine(root, "one", share_a, bin_dir, settings=True, options=False),
+                           Engine(root, "two", share_b, bin_dir, settings=True, options=True),
+                           Engine(root, "three", share_a, bin_dir, settings=False, options=True))
         engines = [one, two, three]
         tree_one = events_for("one", ["claude-sonnet-4-5", "claude-opus-4-1"], [0, 1, 5], 1)
         tree_two = events_for("two", ["claude-sonnet-4-5", "claude-haiku-4-5"], [0, 2, 9], 2)
@@ -294,9 +317,17 @@ def main():
         expected_tokens = sum(expected.values())
 
         def converged(engine):
-            if engine.machine_id() is None:
+            # Before its engine made the ledger the command line would read
+            # the logs into one itself.
+            if engine.machine_id() is None or not os.path.exists(engine.ledger):
                 return None
-            total, machines, rows = engine.probe()
+            try:
+                total, machines, rows = engine.probe()
+            except AssertionError as failed:
+                # The engine may still be opening its ledger, which a reader
+                # does not wait for.
+                log("%s: %s" % (engine.name, failed))
+                return None
             line = "all 2 machines:" in engine.output() and ("%d tokens" % expected_tokens) in engine.output()
             if total and total[0] == expected_tokens and rows == expected and line:
                 return machines
