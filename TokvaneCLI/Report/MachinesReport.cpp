@@ -74,8 +74,8 @@ MachinesReport MachinesReport::make(const MachineRoster& roster, const LedgerRow
       machine.file = std::move(file);
     }
   }
-  const MachineUsage usage = MachineUsage::make(ofProviders(own, providers), counted,
-                                                UsageReport::windowOf(daysFrom(firstDay, lastDay), calendar, now), prices);
+  const MachineUsage usage = MachineUsage::make(
+      ofProviders(own, providers), counted, UsageReport::windowOf(daysFrom(firstDay, lastDay), calendar, now), prices);
   report.countedMachines = usage.countedMachines();
   report.totalTokens = usage.allMachines.tokens.processed();
   report.totalCostUSD = usage.allMachines.totalCostUSD;
