@@ -320,7 +320,7 @@ class ReportOfMachines : public ReportOfALedger {
     share(true, "");
     const Date now{std::floor(Date::now().secondsSinceReferenceDate)};
     const LocalCalendar calendar;
-    const auto file = [&](char id, const std::string& name, Date madeAt, std::vector<std::string> keys) {
+    const auto file = [&](char id, const std::string& name, Date madeAt, const std::vector<std::string>& keys) {
       MachineFile machine;
       machine.machineID = std::string(32, id);
       machine.name = name;
