@@ -129,7 +129,13 @@ TEST(SessionBusBindings, TheRefreshNotificationAndTheWidgetReloadTravelOnTheBus)
 
 TEST_F(ShellOnDesktop, TheItemRegistersAndRegistersAgainWhenTheWatcherRestarts) {
   launch(false);
-  EXPECT_TRUE(service.startsWith(QStringLiteral("org.kde.StatusNotifierItem-")));
+  // Registered by its object path, the item being the connection that
+  // registers, with no bus name of its own: GNOME's extension watches an
+  // item registered by name twice over and logs an error when it ends.
+  EXPECT_EQ(watcher->registrationArguments().value(0), QString::fromLatin1(StatusNotifierItem::itemPath));
+  EXPECT_EQ(service, QDBusConnection::sessionBus().baseService());
+  const QStringList names = QDBusConnection::sessionBus().interface()->registeredServiceNames().value();
+  EXPECT_TRUE(names.filter(QStringLiteral("org.kde.StatusNotifierItem")).isEmpty()) << names.join(' ').toStdString();
   EXPECT_EQ(item(QStringLiteral("Id")).toString(), QStringLiteral("tokvane"));
   EXPECT_EQ(item(QStringLiteral("Status")).toString(), QStringLiteral("Active"));
   EXPECT_EQ(qvariant_cast<QDBusObjectPath>(item(QStringLiteral("Menu"))).path(), menuPath);
@@ -500,7 +506,9 @@ TEST_F(ShellOnDesktop, TheWholeProgramWritesTheLedgerAndTheSnapshot) {
 
   ASSERT_TRUE(pumpUntil([&] { return !watcher->registrations().isEmpty(); }, 20000));
   service = watcher->registrations().constFirst();
-  EXPECT_TRUE(service.contains(QString::number(program.processId())));
+  // The item is the program's own connection.
+  EXPECT_EQ(QDBusConnection::sessionBus().interface()->servicePid(service).value(),
+            static_cast<uint>(program.processId()));
   EXPECT_TRUE(waitForLabel(QStringLiteral("60% · ")));
 
   const SnapshotStore snapshots(world.data / "K7QX4TLM2B.app.tokvane");
