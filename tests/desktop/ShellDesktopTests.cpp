@@ -22,6 +22,7 @@
 #include <QUrl>
 #include <chrono>
 #include <filesystem>
+#include <functional>
 #include <optional>
 
 #include "Tokvane/App/AppDelegate.hpp"
@@ -41,6 +42,7 @@
 #include "platform/qt/DBusWidgetCenter.hpp"
 #include "tests/desktop/support/ShellOnDesktop.hpp"
 #include "tests/desktop/support/TestStatusWatcher.hpp"
+#include "tests/desktop/support/X11Probe.hpp"
 #include "tests/interface/support/ShellEngine.hpp"
 #include "tests/support/EngineWorld.hpp"
 #include "tests/support/FirstRun.hpp"
@@ -275,6 +277,44 @@ TEST_F(ShellOnDesktop, EveryMenuPropertyCallIsAnsweredAtOnce) {
       EXPECT_EQ(reply.errorName().toStdString(), "org.freedesktop.DBus.Error.InvalidArgs");
     }
   }
+}
+
+// A token handed over with the user's request is, on X11, the startup id of
+// the window manager's launch feedback: the program ends it at once, or the
+// pointer stays busy for the window manager's whole timeout (GNOME showed it
+// for 15 seconds after each entry of the item's menu). However it arrives.
+TEST_F(ShellOnDesktop, ATokenHandedOverEndsItsLaunchFeedback) {
+  SingleInstance instance;
+  ASSERT_EQ(instance.claim({}), SingleInstance::Role::primary);
+  launch(false);
+  auto activate = [&](const char* key, const QString& token) {
+    return watcher->call(QString::fromLatin1(BusNames::applicationID), QString::fromLatin1(BusNames::applicationPath),
+                         QString::fromLatin1(BusNames::freedesktopApplication), QStringLiteral("Activate"),
+                         {QVariantMap{{QLatin1String(key), token}}});
+  };
+  const struct {
+    const char* how;
+    std::function<QDBusMessage(const QString&)> handOver;
+  } cases[] = {
+      {"the tray host, before a menu entry's click",
+       [&](const QString& token) { return callItem(QStringLiteral("ProvideXdgActivationToken"), {token}); }},
+      {"a Wayland launcher", [&](const QString& token) { return activate("activation-token", token); }},
+      {"an X11 launcher", [&](const QString& token) { return activate("desktop-startup-id", token); }},
+  };
+  int n = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.how);
+    testing::X11Probe::StartupMessages messages;
+    const QString token = QStringLiteral("gnome-shell/Tokvane/%1-0-host_TIME%1").arg(++n);
+    EXPECT_EQ(c.handOver(token).type(), QDBusMessage::ReplyMessage);
+    EXPECT_EQ(messages.received(1).join(u'|').toStdString(), (QStringLiteral("remove: ID=") + token).toStdString());
+  }
+  // One no desktop would hand out is not passed on.
+  testing::X11Probe::StartupMessages messages;
+  EXPECT_EQ(callItem(QStringLiteral("ProvideXdgActivationToken"), {QStringLiteral("bad\ntoken")}).type(),
+            QDBusMessage::ReplyMessage);
+  EXPECT_TRUE(messages.received(1, 300).isEmpty());
+  QCoreApplication::processEvents();
 }
 
 // The token goes into the environment every program we start inherits; one
