@@ -62,9 +62,15 @@ void AppModel::start() {
     if (auto self = weak.lock()) self->dayMayHaveChanged(reason);
   });
 
+  // The watch is in place before the first run reads a log: a line written
+  // after the run read its file raises an event, whose change run waits
+  // behind the first run and reads it. A watch set up only once the run had
+  // ended would miss such a line until the next change of its log, which
+  // never comes once the tool's session is over.
+  startWatching();
   runFullIndex([](AppModel& self, const IndexOutcome& outcome) {
     self.applyOutcome(outcome);
-    self.startWatching();
+    self.firstIndexEnded_ = true;
   });
 }
 
@@ -339,7 +345,7 @@ void AppModel::startWatching() {
       },
       deps_.env);
   watcher_->start();
-  // What came or went while the first run read.
+  // What came or went before the watch was in place.
   presenceMayHaveChanged();
 }
 

@@ -66,7 +66,7 @@ std::vector<std::string> days(ModelHarness& h) { return ledgerSQL(h.ledger(), "S
 // ---------------------------------------------------------------------------
 // Start
 
-TEST(AppModelStart, ShowsTheLedgerIndexesTheLogsAndThenWatches) {
+TEST(AppModelStart, ShowsTheLedgerWatchesAndIndexesTheLogs) {
   ModelHarness h;
   writeFile(h.claudeLog(), testing::claudeUsageLine("m1") + testing::claudeUsageLine("m2"));
   writeFile(h.codexLog(), testing::codexSession("c1", testing::codexUsageLine("r1", testing::modelCodexUsage)));
@@ -106,12 +106,13 @@ TEST(AppModelStart, ShowsTheLedgerIndexesTheLogsAndThenWatches) {
   EXPECT_EQ(h.model->watcher()->paths(), allRoots(h));
   EXPECT_EQ(h.fake.streamsMade(), 1);
   EXPECT_EQ(h.fake.lastStream()->latency, 2.0);
+  EXPECT_TRUE(h.model->firstIndexEnded());
 }
 
 // Every log root is handed to the watcher, whether it exists yet or not: the
 // stream waits for a missing one (a tool installed after Tokvane) and reads
-// it once it appears.
-TEST(AppModelStart, WatcherIsMadeOnceOverEveryRootWhenTheFirstRunEnds) {
+// it once it appears. The watch is in place before the first run reads.
+TEST(AppModelStart, WatcherIsMadeOnceOverEveryRootBeforeTheFirstRunReads) {
   {
     SCOPED_TRACE("no root exists");
     ModelHarness h;
@@ -129,11 +130,14 @@ TEST(AppModelStart, WatcherIsMadeOnceOverEveryRootWhenTheFirstRunEnds) {
     SCOPED_TRACE("roots made while the first run reads");
     ModelHarness h;
     ASSERT_TRUE(h.startHeldInFirstRun());
-    EXPECT_EQ(h.model->watcher(), nullptr);
+    ASSERT_NE(h.model->watcher(), nullptr);
+    EXPECT_EQ(h.model->watcher()->paths(), allRoots(h));
+    EXPECT_EQ(h.fake.streamsMade(), 1);
+    EXPECT_FALSE(h.model->firstIndexEnded());
     fs::create_directories(h.locations.codexSessions()[1]);
     h.gate.open();
     h.settle();
-    ASSERT_NE(h.model->watcher(), nullptr);
+    EXPECT_TRUE(h.model->firstIndexEnded());
     EXPECT_EQ(h.model->watcher()->paths(), allRoots(h));
     h.model->reread(claude);
     h.settle();
@@ -156,7 +160,7 @@ TEST(AppModelStart, RefreshNotificationStartsAnUnforcedRefreshBeforeTheFirstRunE
   EXPECT_EQ(h.count(Property::isRefreshing), 2);  // on, then off
   EXPECT_FALSE(h.model->isRefreshing());
   EXPECT_EQ(h.claudeProvider->fetches(), 1) << "an unforced refresh waits out the back-off";
-  EXPECT_EQ(h.model->watcher(), nullptr) << "the first full run is still reading";
+  EXPECT_FALSE(h.model->firstIndexEnded()) << "the first full run is still reading";
 
   // What a forced refresh would have done instead.
   h.model->refresh(true);
@@ -165,7 +169,23 @@ TEST(AppModelStart, RefreshNotificationStartsAnUnforcedRefreshBeforeTheFirstRunE
 
   h.gate.open();
   h.settle();
-  EXPECT_NE(h.model->watcher(), nullptr);
+  EXPECT_TRUE(h.model->firstIndexEnded());
+}
+
+// A line written to a log after the first run read it, while that run still
+// reads, is counted: the watch was in place before the run began, so the
+// change it reports is read by a change run after the first one, with no
+// further change to the log.
+TEST(AppModelStart, ALineWrittenWhileTheFirstRunReadsIsCountedAfterIt) {
+  ModelHarness h;
+  ASSERT_TRUE(h.startHeldInFirstRun());  // its log read, its first chunk not yet ingested
+  appendFile(h.claudeLog(), testing::claudeUsageLine("m2"));
+  ASSERT_TRUE(h.fake.lastStream()) << "nothing watches the logs while the first run reads";
+  reportChange(h, h.claudeLog());
+  h.gate.open();
+  h.settle();
+  EXPECT_EQ(ledgerSQL(h.ledger(), "SELECT count(*) FROM seen"), (std::vector<std::string>{"2"}));
+  EXPECT_EQ(h.model->summary().tokens.processed(), 2 * 1100);
 }
 
 // ---------------------------------------------------------------------------
@@ -587,13 +607,18 @@ TEST(AppModelState, AToolThatAppearsStaysOutWhileDisabled) {
   EXPECT_EQ(h.claudeProvider->fetches(), 0);
 }
 
-// Before the watcher exists nothing reports; what came while the first run
-// read is found when it starts.
-TEST(AppModelState, AToolThatAppearedDuringTheFirstRunIsPresentOnceTheWatcherStarts) {
+// The watcher reports a tool that appears while the first run reads: it is
+// present, and its limits asked for, without waiting for the run.
+TEST(AppModelState, AToolThatAppearsDuringTheFirstRunIsPresentAtOnce) {
   ModelHarness h;
   ASSERT_TRUE(h.startHeldInFirstRun());
   EXPECT_EQ(h.model->present(), (Providers{claude}));
   writeFile(h.locations.codexAuthFile(), "{}");
+  reportArrival(h, h.locations.codexAuthFile());
+  h.fake.drain();
+  EXPECT_EQ(h.model->present(), (Providers{claude, codex}));
+  EXPECT_EQ(h.codexProvider->fetches(), 1);
+  EXPECT_FALSE(h.model->firstIndexEnded());
   h.gate.open();
   h.settle();
   EXPECT_EQ(h.model->present(), (Providers{claude, codex}));
