@@ -196,7 +196,11 @@ void AppModel::reread(ProviderID id, std::function<void()> done) {
 }
 
 void AppModel::applyOutcome(const IndexOutcome& outcome) {
-  if (outcome.codexLimitsUpdated) {
+  // Limits from the logs that a fetch may not have seen, or that came after
+  // a failed one, are first asked of Codex's provider again by the limits
+  // service, which reports what they come to; otherwise they are shown as
+  // stored.
+  if (outcome.codexLimitsUpdated && !deps_.limitsService->storedLimitsChanged(ProviderID::codex)) {
     std::optional<ProviderLimits> stored;
     try {
       stored = deps_.store->limits(ProviderID::codex);

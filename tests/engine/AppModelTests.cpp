@@ -8,8 +8,13 @@
 #include <vector>
 
 #include "TokvaneEngine/Model/AppModel.hpp"
+#include "TokvaneCore/Foundation/ISO8601.hpp"
+#include "TokvaneCore/Net/CurlHTTPClient.hpp"
+#include "TokvaneCore/Providers/CodexLimitsProvider.hpp"
 #include "TokvaneCore/Snapshot/SnapshotStore.hpp"
 #include "tests/engine/support/AppModelHarness.hpp"
+#include "tests/support/EngineWorld.hpp"
+#include "tests/support/FakeCredentialSource.hpp"
 
 namespace tokvane {
 namespace {
@@ -266,6 +271,81 @@ TEST(AppModelOutcomes, CodexLimitsAreReloadedOnlyWhenTheRunStoredSome) {
   EXPECT_EQ(h.count(Property::limits), 1);
   h.settle();
   EXPECT_THAT(h.fake.logLines(), IsEmpty());
+}
+
+// Codex's logs hold its limits and its login is missing or expired, so its
+// endpoint is never reached. Whichever ends first, the first run storing the
+// limits of the logs or the start's fetch, what is shown and stored is what
+// Codex's provider answers with those limits stored: fresh ones (at most
+// 600 s old) as they are, older ones stale, with the failure's status (a
+// missing login, which says nothing of the limits, leaves them ok).
+TEST(AppModelCodexLimits, TheNewestLimitsWinWhicheverOfTheFirstRunAndTheFetchEndsFirst) {
+  enum Order { fetchEndsFirst, fetchAsksFirstEndsLast, runStoresFirst };
+  enum Login { none, expired };
+  struct Case {
+    const char* name;
+    Order order;
+    Login login;
+    const char* loggedAt;
+    bool stale;
+    ProviderStatus status;
+  };
+  constexpr const char* fresh = "2025-12-31T23:59:00Z";  // a minute before the fetch
+  constexpr const char* old = "2025-12-31T23:00:00Z";    // an hour before
+  const Case cases[] = {
+      {"fetch first, no login, fresh", fetchEndsFirst, none, fresh, false, ProviderStatus::ok},
+      {"fetch first, expired login, fresh", fetchEndsFirst, expired, fresh, false, ProviderStatus::ok},
+      {"fetch first, no login, old", fetchEndsFirst, none, old, true, ProviderStatus::ok},
+      {"fetch first, expired login, old", fetchEndsFirst, expired, old, true, ProviderStatus::signInNeeded},
+      {"fetch across the run, no login, fresh", fetchAsksFirstEndsLast, none, fresh, false, ProviderStatus::ok},
+      {"fetch across the run, expired login, fresh", fetchAsksFirstEndsLast, expired, fresh, false, ProviderStatus::ok},
+      {"fetch across the run, no login, old", fetchAsksFirstEndsLast, none, old, true, ProviderStatus::ok},
+      {"fetch across the run, expired login, old", fetchAsksFirstEndsLast, expired, old, true,
+       ProviderStatus::signInNeeded},
+      {"run first, no login, fresh", runStoresFirst, none, fresh, false, ProviderStatus::ok},
+      {"run first, expired login, fresh", runStoresFirst, expired, fresh, false, ProviderStatus::ok},
+      {"run first, no login, old", runStoresFirst, none, old, true, ProviderStatus::ok},
+      {"run first, expired login, old", runStoresFirst, expired, old, true, ProviderStatus::signInNeeded},
+  };
+  // A login whose token expired before the fetch: refused without a request.
+  const std::string expiredLogin = R"({"tokens":{"access_token":"e30.eyJleHAiOiAxNzY3MjI1MDAwfQ.c2ln"}})";
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ModelHarness h;
+    auto credentials = std::make_shared<testing::FakeCredentialSource>();
+    if (c.login == expired) credentials->setFile(h.locations.codexHome() / "auth.json", expiredLogin);
+    h.codexLimits =
+        std::make_shared<CodexLimitsProvider>(*h.store, credentials, std::make_shared<CurlHTTPClient>(),
+                                              h.locations.codexHome(), std::string(testing::unreachableProviders));
+    writeFile(h.codexLog(), testing::codexSession("c1", testing::codexUsageLine("r1", testing::modelCodexUsage) +
+                                                            testing::codexLimitsLine(40, c.loggedAt)));
+    h.gateIngest = true;
+    h.gate.close();
+    if (c.order != fetchEndsFirst) h.env.holdBackground(true);
+    h.build();
+    h.model->start();
+    ASSERT_TRUE(h.gate.waitForWaiting());
+    h.fake.drain();  // the fetch of the start: done, or held before it asks
+    if (c.order == fetchAsksFirstEndsLast) {
+      h.env.runHeld();  // asks and fails; its answer waits on the main queue
+      ASSERT_EQ(h.model->limits().count(codex), 0u);
+    }
+    h.gate.open();
+    h.indexer->index({}).wait();  // the first run stored the limits of the logs
+    h.env.holdBackground(false);
+    h.env.runHeld();
+    h.settle();
+
+    const auto stored = h.store->limits(codex);
+    ASSERT_TRUE(stored.has_value());
+    ASSERT_EQ(stored->windows.size(), 1u);
+    EXPECT_DOUBLE_EQ(stored->windows[0].usedFraction, 0.4);
+    EXPECT_EQ(stored->windows[0].source.isStale(), c.stale);
+    EXPECT_EQ(stored->status, c.status);
+    EXPECT_EQ(stored->fetchedAt, ISO8601::parse(c.loggedAt));
+    ASSERT_EQ(h.model->limits().count(codex), 1u);
+    EXPECT_EQ(h.model->limits().at(codex), *stored);
+  }
 }
 
 // ---------------------------------------------------------------------------
