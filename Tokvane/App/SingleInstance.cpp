@@ -12,9 +12,13 @@ namespace {
 
 const QString applicationInterface = QString::fromLatin1(BusNames::freedesktopApplication);
 
-// The activation token a launcher passes, for the window the request shows.
+// The activation token a launcher passes, for the window the request shows:
+// "activation-token" from a Wayland launcher, "desktop-startup-id" from an
+// X11 one.
 void takeActivationToken(const QVariantMap& platformData) {
-  ActivationToken::adopt(platformData.value(QStringLiteral("activation-token")).toString());
+  for (const char* key : {"activation-token", "desktop-startup-id"}) {
+    if (ActivationToken::adopt(platformData.value(QLatin1String(key)).toString())) return;
+  }
 }
 
 }  // namespace

@@ -45,6 +45,21 @@ bool grabPointer(xcb_connection_t* c, xcb_window_t window) {
   return held;
 }
 
+// Whether a pointer button is down now, as the server knows it. Qt's own
+// idea of the buttons is only what reached our windows: a press outside
+// closes the popover and gives the pointer back, so the release goes to
+// another window and Qt takes the button for down until the next release
+// it sees.
+bool buttonDown(xcb_connection_t* c, xcb_window_t window) {
+  xcb_query_pointer_reply_t* reply = xcb_query_pointer_reply(c, xcb_query_pointer(c, window), nullptr);
+  if (reply == nullptr) return false;
+  constexpr uint16_t buttons = XCB_KEY_BUT_MASK_BUTTON_1 | XCB_KEY_BUT_MASK_BUTTON_2 | XCB_KEY_BUT_MASK_BUTTON_3 |
+                               XCB_KEY_BUT_MASK_BUTTON_4 | XCB_KEY_BUT_MASK_BUTTON_5;
+  const bool down = (reply->mask & buttons) != 0;
+  std::free(reply);
+  return down;
+}
+
 }  // namespace
 
 OutsideClickWatch::OutsideClickWatch(QWidget& popup, QObject* parent) : QObject(parent), popup_(&popup) {
@@ -99,8 +114,9 @@ void OutsideClickWatch::grab() {
   if (c == nullptr || !popup_ || !popup_->isVisible() || popup_->windowHandle() == nullptr) return;
   // Renewed only while no button is down: a press held inside the window
   // keeps the grab the server gave with it.
-  if (QGuiApplication::mouseButtons() != Qt::NoButton) return;
-  grabbed_ = grabPointer(c, static_cast<xcb_window_t>(popup_->winId()));
+  const auto window = static_cast<xcb_window_t>(popup_->winId());
+  if (buttonDown(c, window)) return;
+  grabbed_ = grabPointer(c, window);
   timer_.setInterval(grabbed_ ? checkIntervalMs : grabRetryMs);
 }
 

@@ -2,6 +2,7 @@
 
 #include <QSet>
 #include <QTimer>
+#include <algorithm>
 
 #include "TokvaneQt/Windows/WindowActivation.hpp"
 
@@ -28,6 +29,14 @@ QString dbusLabel(const QString& text) {
     }
   }
   return label;
+}
+
+// What keeps an entry's id from one menu to the next: its text (and which
+// of the entries with that text it is), or for a separator which separator
+// it is.
+QString entryKey(const QAction& action, std::map<QString, int>& seen) {
+  const QString base = action.isSeparator() ? QStringLiteral("separator") : QStringLiteral("entry ") + action.text();
+  return base + u'\n' + QString::number(seen[base]++);
 }
 
 QVariantMap filtered(const QVariantMap& properties, const QStringList& names) {
@@ -69,14 +78,50 @@ void DBusMenuExporter::rebuild() {
     QTimer::singleShot(0, this, [this] { retired_.clear(); });
   }
   menu_ = std::move(fresh);
+  assignIds();
   ++revision_;
   Q_EMIT layoutUpdated(revision_, 0);
+
+  // An entry hosts know by its id whose properties changed (it can only be
+  // enabled or shown now where it was not, or the other way round: its
+  // text and its kind are what keep its id).
+  std::map<int, QVariantMap> exported;
+  DBusMenuItemPropertiesList updated;
+  const QList<QAction*> actions = menu_->actions();
+  for (size_t i = 0; i < ids_.size(); ++i) {
+    QVariantMap properties = propertiesOf(*actions.at(static_cast<qsizetype>(i)));
+    const auto known = shownProperties_.find(ids_[i]);
+    if (known != shownProperties_.end() && known->second != properties)
+      updated.append(DBusMenuItemProperties{ids_[i], properties});
+    exported.emplace(ids_[i], std::move(properties));
+  }
+  shownProperties_ = std::move(exported);
+  if (!updated.isEmpty()) Q_EMIT itemsPropertiesUpdated(updated, {});
+}
+
+void DBusMenuExporter::assignIds() {
+  std::map<QString, int> ids;
+  std::map<QString, int> seen;
+  ids_.clear();
+  for (const QAction* action : menu_->actions()) {
+    const QString key = entryKey(*action, seen);
+    const auto known = idsByKey_.find(key);
+    const int id = known != idsByKey_.end() ? known->second : nextId_++;
+    ids.emplace(key, id);
+    ids_.push_back(id);
+  }
+  // An entry that left the menu gives up its key; should it come back, it
+  // gets a new id.
+  idsByKey_ = std::move(ids);
 }
 
 QAction* DBusMenuExporter::actionFor(int id) const {
   if (!menu_ || id <= 0) return nullptr;
+  const auto found = std::find(ids_.begin(), ids_.end(), id);
+  if (found == ids_.end()) return nullptr;
   const QList<QAction*> actions = menu_->actions();
-  return id <= actions.size() ? actions.at(id - 1) : nullptr;
+  const auto index = static_cast<qsizetype>(found - ids_.begin());
+  return index < actions.size() ? actions.at(index) : nullptr;
 }
 
 QVariantMap DBusMenuExporter::propertiesOf(const QAction& action) {
@@ -109,7 +154,7 @@ DBusMenuLayoutItem DBusMenuExporter::layout(int parentId, int depth, const QStri
     const QList<QAction*> actions = menu_->actions();
     for (int i = 0; i < actions.size(); ++i) {
       DBusMenuLayoutItem child;
-      child.id = i + 1;
+      child.id = ids_.at(static_cast<size_t>(i));
       child.properties = filtered(propertiesOf(*actions.at(i)), propertyNames);
       item.children.append(child);
     }
@@ -183,6 +228,7 @@ bool DBusMenuExporter::aboutToShow(int id) {
 
 DBusMenuAdaptor::DBusMenuAdaptor(DBusMenuExporter* exporter) : QDBusAbstractAdaptor(exporter), exporter_(exporter) {
   connect(exporter, &DBusMenuExporter::layoutUpdated, this, &DBusMenuAdaptor::LayoutUpdated);
+  connect(exporter, &DBusMenuExporter::itemsPropertiesUpdated, this, &DBusMenuAdaptor::ItemsPropertiesUpdated);
 }
 
 uint DBusMenuAdaptor::GetLayout(int parentId, int recursionDepth, const QStringList& propertyNames,

@@ -8,6 +8,7 @@
 #include <QObject>
 #include <QPointer>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -19,8 +20,15 @@ namespace tokvane {
 // Exports a menu over the session bus as com.canonical.dbusmenu, for tray
 // hosts that draw the menu themselves. The menu is made by a builder,
 // afresh each time a host is about to show it; its entries' actions run
-// when the host reports a click on them. Entry ids are 1, 2, ... in menu
-// order; the root is 0.
+// when the host reports a click on them. The root is 0; the entries of the
+// first menu are 1, 2, ... in order. An entry keeps its id in every later
+// menu (an entry by its text, a separator by its place among the
+// separators) and a new entry gets an id never used before, so no id ever
+// passes from one entry to another: hosts keep what they read of an id
+// they know (GNOME's extension reads only the type of such an entry again,
+// and drew "Refresh" as a separator once "Open Tokvane" came first). A
+// known entry whose properties changed is announced with
+// ItemsPropertiesUpdated.
 class DBusMenuExporter final : public QObject {
   Q_OBJECT
  public:
@@ -62,9 +70,13 @@ class DBusMenuExporter final : public QObject {
 
  Q_SIGNALS:
   void layoutUpdated(uint revision, int parent);
+  void itemsPropertiesUpdated(const DBusMenuItemPropertiesList& updated, const DBusMenuItemKeysList& removed);
 
  private:
   QAction* actionFor(int id) const;
+  // Gives the entries of `menu_` their ids: those of the same entries in
+  // the menu before, new ones for the rest.
+  void assignIds();
 
   QDBusConnection bus_;
   QString path_;
@@ -72,6 +84,13 @@ class DBusMenuExporter final : public QObject {
   std::unique_ptr<QMenu> menu_;
   // Menus replaced while one of their actions may still run.
   std::vector<std::unique_ptr<QMenu>> retired_;
+  // The id of each entry of `menu_`, in order.
+  std::vector<int> ids_;
+  // The entries of `menu_` by what keeps their id, and the next new id.
+  std::map<QString, int> idsByKey_;
+  int nextId_ = 1;
+  // The properties hosts were given of each entry of `menu_`.
+  std::map<int, QVariantMap> shownProperties_;
   uint revision_ = 1;
   bool exported_ = false;
 };

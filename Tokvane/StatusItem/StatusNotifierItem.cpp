@@ -12,7 +12,6 @@
 #include <QStandardPaths>
 #include <QTimer>
 #include <algorithm>
-#include <atomic>
 #include <chrono>
 
 #include "Tokvane/StatusItem/MenuPosition.hpp"
@@ -24,8 +23,6 @@ namespace {
 
 // Pixmap sizes hosts pick from.
 constexpr int pixmapSizes[] = {16, 22, 24, 32, 48, 64};
-
-std::atomic<int> itemCount{0};
 
 // Where icon files for hosts that read only names go: a private folder in
 // the runtime folder, emptied of files left by earlier runs.
@@ -52,13 +49,10 @@ QDir prepareIconFolder() {
 StatusNotifierItem::StatusNotifierItem(QDBusConnection bus, QObject* parent)
     : StatusItemBackend(parent), bus_(std::move(bus)), iconFolder_(prepareIconFolder()) {
   registerStatusNotifierTypes();
-  serviceName_ =
-      QStringLiteral("org.kde.StatusNotifierItem-%1-%2").arg(QCoreApplication::applicationPid()).arg(++itemCount);
   menu_ = std::make_unique<DBusMenuExporter>(bus_, QString::fromLatin1(menuPath));
   adaptor_ = new StatusNotifierItemAdaptor(this);
   if (bus_.isConnected()) {
     bus_.registerObject(QString::fromLatin1(itemPath), this, QDBusConnection::ExportAdaptors);
-    bus_.registerService(serviceName_);
   }
 
   watcher_ = new QDBusServiceWatcher(this);
@@ -88,7 +82,6 @@ void StatusNotifierItem::onHostsChanged() { updateHost(); }
 StatusNotifierItem::~StatusNotifierItem() {
   if (bus_.isConnected()) {
     bus_.unregisterObject(QString::fromLatin1(itemPath));
-    bus_.unregisterService(serviceName_);
   }
   for (const QString& file : iconFiles_.all()) iconFolder_.remove(file);
 }
@@ -105,7 +98,9 @@ void StatusNotifierItem::registerWithWatcher() {
   QDBusMessage call =
       QDBusMessage::createMethodCall(QString::fromLatin1(watcherService), QString::fromLatin1(watcherPath),
                                      QString::fromLatin1(watcherService), QStringLiteral("RegisterStatusNotifierItem"));
-  call << serviceName_;
+  // The item's object path: the watcher takes the calling connection for
+  // the item's owner.
+  call << QString::fromLatin1(itemPath);
   auto* pending = new QDBusPendingCallWatcher(bus_.asyncCall(call), this);
   connect(pending, &QDBusPendingCallWatcher::finished, this, [this](QDBusPendingCallWatcher* call) {
     call->deleteLater();

@@ -23,8 +23,13 @@ namespace tokvane {
 // tooltip, and an exported menu; it hears Activate, ContextMenu and Scroll.
 // An icon file it replaced stays for a while (IconFiles), as a host may
 // still be about to read it.
-// It registers with the StatusNotifierWatcher, and again whenever a watcher
-// appears (a panel restarted or started after us). Nothing it asks of the
+// It registers its object path with the StatusNotifierWatcher, and again
+// whenever a watcher appears (a panel restarted or started after us). The
+// watcher takes the connection that registers for the item, as for the
+// items of libappindicator, which every host reads; it owns no bus name of
+// its own: GNOME's AppIndicator extension watches an item registered by
+// such a name through the name and through the connection both, and logged
+// a JavaScript error ("this._proxy is undefined") whenever the program ended. Nothing it asks of the
 // watcher is waited for: the registration and the question whether a host
 // is there are answered on later turns of the loop, so a host that reads
 // our properties before it answers gets them.
@@ -47,7 +52,6 @@ class StatusNotifierItem final : public StatusItemBackend {
   bool isHosted() const override { return hosted_; }
   bool hostShowsLabel() const override { return showsLabel_; }
 
-  const QString& serviceName() const { return serviceName_; }
   DBusMenuExporter& menuExporter() { return *menu_; }
 
   // What the adaptor exports.
@@ -74,7 +78,6 @@ class StatusNotifierItem final : public StatusItemBackend {
   void removeExpiredIconFiles();
 
   QDBusConnection bus_;
-  QString serviceName_;
   std::unique_ptr<DBusMenuExporter> menu_;
   QDBusServiceWatcher* watcher_;
   class StatusNotifierItemAdaptor* adaptor_;

@@ -468,6 +468,51 @@ void UsageStore::setLimits(const ProviderLimits& limits, ProviderID provider) {
   const std::string json = dumpJSON(limits.toJSON(DateCoding::referenceSeconds));
   MutexLock lock(mutex_);
   file_.refuseWhileReadOnly();
+  writeLimitsLocked(provider, json);
+}
+
+bool UsageStore::replaceLimits(const std::optional<ProviderLimits>& expected, const ProviderLimits& limits,
+                               ProviderID provider) {
+  const std::string json = dumpJSON(limits.toJSON(DateCoding::referenceSeconds));
+  const auto readable = [](const std::optional<std::string>& text) -> std::optional<ProviderLimits> {
+    if (!text) return std::nullopt;
+    try {
+      return ProviderLimits::fromJSON(keyed::parse(*text), DateCoding::referenceSeconds);
+    } catch (const std::exception&) {
+      return std::nullopt;
+    }
+  };
+  MutexLock lock(mutex_);
+  file_.refuseWhileReadOnly();
+  if (holdingBackLimits_) {
+    // The index's build holds the file's write lock: another process
+    // cannot write meanwhile either.
+    if (readable(limitsTextLocked(provider)) != expected) return false;
+    writeLimitsLocked(provider, json);
+    return true;
+  }
+  // Read and written under the file's write lock.
+  LedgerFile::Transaction transaction(file_);
+  if (readable(limitsTextLocked(provider)) != expected) return false;
+  writeLimitsLocked(provider, json);
+  transaction.commit();
+  return true;
+}
+
+std::optional<std::string> UsageStore::limitsTextLocked(ProviderID provider) {
+  std::optional<std::string> json;
+  for (const auto& [heldProvider, heldJSON] : heldBackLimits_) {
+    if (heldProvider == provider) json = heldJSON;
+  }
+  if (!json) {
+    file_.statement(sql::limitsRead).forEachRow({Bind::textValue(rawValue(provider))}, [&](SQLiteStatement& row) {
+      if (!json) json = row.columnText(0);
+    });
+  }
+  return json;
+}
+
+void UsageStore::writeLimitsLocked(ProviderID provider, const std::string& json) {
   if (holdingBackLimits_) {
     const auto same = [&](const auto& held) { return held.first == provider; };
     std::erase_if(heldBackLimits_, same);
@@ -481,14 +526,7 @@ std::optional<ProviderLimits> UsageStore::limits(ProviderID provider) {
   std::optional<std::string> json;
   {
     MutexLock lock(mutex_);
-    for (const auto& [heldProvider, heldJSON] : heldBackLimits_) {
-      if (heldProvider == provider) json = heldJSON;
-    }
-    if (!json) {
-      file_.statement(sql::limitsRead).forEachRow({Bind::textValue(rawValue(provider))}, [&](SQLiteStatement& row) {
-        if (!json) json = row.columnText(0);
-      });
-    }
+    json = limitsTextLocked(provider);
   }
   if (!json) return std::nullopt;
   return ProviderLimits::fromJSON(keyed::parse(*json), DateCoding::referenceSeconds);

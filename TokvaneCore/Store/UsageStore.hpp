@@ -200,6 +200,12 @@ class UsageStore {
 
   // Stores a provider's limits, replacing any earlier ones.
   void setLimits(const ProviderLimits& limits, ProviderID provider);
+  // Stores a provider's limits in place of `expected` (none: nothing
+  // stored), in one step that no other writer, of this process or another,
+  // comes between: when the stored limits are no longer `expected` nothing
+  // is written and the answer is false. Stored limits that cannot be read
+  // count as nothing stored.
+  bool replaceLimits(const std::optional<ProviderLimits>& expected, const ProviderLimits& limits, ProviderID provider);
   // The stored limits of a provider, or none.
   std::optional<ProviderLimits> limits(ProviderID provider);
 
@@ -323,6 +329,11 @@ class UsageStore {
   void countDailyRowsLocked(const EventBatch::NewEvents& fresh) REQUIRES(mutex_);
   // Gives each session of a new event its earliest day.
   void countSessionsLocked(const EventBatch::NewEvents& fresh) REQUIRES(mutex_);
+  // The stored JSON text of a provider's limits, those held back first.
+  std::optional<std::string> limitsTextLocked(ProviderID provider) REQUIRES(mutex_);
+  // Writes a provider's limits, or holds them back while the seen keys'
+  // index is built.
+  void writeLimitsLocked(ProviderID provider, const std::string& json) REQUIRES(mutex_);
   // The body of save(): `key` and `json` are a cursor's stored path and JSON text.
   void saveLocked(const std::string& key, const std::string& json) REQUIRES(mutex_);
   // The connection opened as `access` says, and what the store notes of it.

@@ -694,22 +694,33 @@ class IndexerService::Run {
   }
 
   // Stores the Codex limits found in the logs when they are strictly newer
-  // than the stored ones; whether they were stored.
+  // than the stored ones; whether they were stored. A failed answer of the
+  // limits service that kept no windows or credits holds no limits to be
+  // newer than: found limits replace it whatever its time (the service then
+  // asks the provider again, with them stored). The stored ones are read and
+  // replaced in one step, so that limits the service stores in between are
+  // looked at before anything is written.
   bool storeCodexLimits() {
     if (!found_) return false;
-    std::optional<ProviderLimits> stored;
-    try {
-      stored = s_.store.limits(ProviderID::codex);
-    } catch (...) {
-      stored.reset();  // an unreadable entry counts as none
+    // Each round lost means the service stored limits meanwhile; it stores
+    // one answer per fetch, so a few rounds settle it.
+    for (int round = 0; round < 8; ++round) {
+      std::optional<ProviderLimits> stored;
+      try {
+        stored = s_.store.limits(ProviderID::codex);
+      } catch (...) {
+        stored.reset();  // an unreadable entry counts as none
+      }
+      const bool holdsLimits =
+          stored && (stored->status == ProviderStatus::ok || !stored->windows.empty() || stored->credits);
+      if (holdsLimits && !(found_->fetchedAt > stored->fetchedAt)) return false;
+      try {
+        if (s_.store.replaceLimits(stored, *found_, ProviderID::codex)) return true;
+      } catch (...) {
+        return false;
+      }
     }
-    if (stored && !(found_->fetchedAt > stored->fetchedAt)) return false;
-    try {
-      s_.store.setLimits(*found_, ProviderID::codex);
-      return true;
-    } catch (...) {
-      return false;
-    }
+    return false;
   }
 
  public:

@@ -176,37 +176,91 @@ void LimitsService::evaluate(ProviderID id, bool force, std::function<void()> do
   fetch(id, now, std::move(done));
 }
 
-void LimitsService::fetch(ProviderID id, Date evaluationTime, std::function<void()> done) {
+bool LimitsService::storedLimitsChanged(ProviderID id) {
+  if (!providers_.count(id) || !isActive(id)) return false;
+  const auto it = states_.find(id);
+  if (it == states_.end()) return false;
+  State& state = it->second;
+  if (state.inFlight) return true;
+  // An ok answer stands beside newer limits; access denied is retried only
+  // when forced.
+  if (!state.lastStatus || *state.lastStatus == ProviderStatus::ok ||
+      *state.lastStatus == ProviderStatus::accessDenied) {
+    return false;
+  }
+  // Limits read from logs are ok ones; a failure stored is this service's
+  // own answer, which an answer asked again after they came already is.
+  if (const auto stored = storedLimits(id); !stored || stored->status != ProviderStatus::ok) return false;
+  const Date now = env_.now();
+  state.inFlight = true;
+  state.lastAttempt = now;
+  if (state.scheduled) state.scheduled->cancel();
+  state.scheduled = nullptr;
+  fetch(id, now, {});
+  return true;
+}
+
+void LimitsService::fetch(ProviderID id, Date evaluationTime, std::function<void()> done, int asks) {
   std::shared_ptr<LimitsProvider> provider = providers_.at(id);
   std::weak_ptr<LimitsService> weak = weak_from_this();
   Env* env = &env_;
-  env_.runInBackground([provider, weak, env, id, evaluationTime, done = std::move(done)]() mutable {
-    ProviderLimits result;
-    try {
-      result = provider->fetch(evaluationTime);
-    } catch (...) {
-      // Providers report failures as a status; one that throws anyway is
-      // taken as unreachable rather than leaving the provider in flight.
-      result = ProviderLimits{};
-      result.status = ProviderStatus::unreachable;
-      result.fetchedAt = evaluationTime;
-    }
-    env->postToMain([weak, id, evaluationTime, result = std::move(result), done = std::move(done)] {
-      if (auto self = weak.lock()) self->apply(result, id, evaluationTime);
-      if (done) done();
-    });
-  });
+  // What is stored as the provider is asked: whatever is stored after this,
+  // its answer may not have seen.
+  std::optional<ProviderLimits> before = storedLimits(id);
+  env_.runInBackground(
+      [provider, weak, env, id, evaluationTime, asks, before = std::move(before), done = std::move(done)]() mutable {
+        ProviderLimits result;
+        try {
+          result = provider->fetch(evaluationTime);
+        } catch (...) {
+          // Providers report failures as a status; one that throws anyway is
+          // taken as unreachable rather than leaving the provider in flight.
+          result = ProviderLimits{};
+          result.status = ProviderStatus::unreachable;
+          result.fetchedAt = evaluationTime;
+        }
+        env->postToMain([weak, id, evaluationTime, asks, result = std::move(result), before = std::move(before),
+                         done = std::move(done)]() mutable {
+          if (auto self = weak.lock()) {
+            self->apply(result, before, id, evaluationTime, asks, std::move(done));
+          } else if (done) {
+            done();
+          }
+        });
+      });
 }
 
-void LimitsService::apply(const ProviderLimits& result, ProviderID id, Date evaluationTime) {
+// NOLINTNEXTLINE(performance-unnecessary-value-param): `done` moves on to a fetch asked again.
+void LimitsService::apply(const ProviderLimits& result, const std::optional<ProviderLimits>& before, ProviderID id,
+                          Date evaluationTime, int asks, std::function<void()> done) {
   if (!isActive(id)) {
     states_[id].inFlight = false;
     cancelScheduled(id);
+    // Limits stored meanwhile by someone else are the model's to show.
+    if (const auto stored = storedLimits(id); stored && stored != before) report(id, *stored);
+    if (done) done();
     return;
   }
 
-  const ProviderLimits merged = mergedWithStored(result, storedLimits(id));
-  storeLimits(merged, id);
+  ProviderLimits merged = mergedWithStored(result, before);
+  if (!replaceStoredLimits(before, merged, id)) {
+    // Limits were stored while the provider was asked: the indexer's, from
+    // Codex's logs. An ok answer at least as new as them still stands; any
+    // other answer was made without them (a failure that knew of no windows,
+    // older windows come back stale, or older limits answered as fresh), so
+    // the provider is asked again, with them stored.
+    const auto stored = storedLimits(id);
+    const bool answerIsNewest =
+        result.status == ProviderStatus::ok && (!stored || !(stored->fetchedAt > result.fetchedAt));
+    if (!answerIsNewest && asks < maximumAsks) {
+      const Date now = env_.now();
+      states_[id].lastAttempt = now;
+      fetch(id, now, std::move(done), asks + 1);
+      return;
+    }
+    merged = answerIsNewest ? result : mergedWithStored(result, stored);
+    storeLimits(merged, id);
+  }
 
   State& state = states_[id];
   state.inFlight = false;
@@ -217,6 +271,7 @@ void LimitsService::apply(const ProviderLimits& result, ProviderID id, Date eval
 
   report(id, merged);
   if (result.status != ProviderStatus::accessDenied) scheduleEvaluation(id, delay);
+  if (done) done();
 }
 
 ProviderLimits LimitsService::mergedWithStored(const ProviderLimits& fetched,
@@ -257,6 +312,16 @@ std::optional<ProviderLimits> LimitsService::storedLimits(ProviderID id) {
     return store_.limits(id);
   } catch (...) {
     return std::nullopt;
+  }
+}
+
+bool LimitsService::replaceStoredLimits(const std::optional<ProviderLimits>& expected, const ProviderLimits& limits,
+                                        ProviderID id) {
+  try {
+    return store_.replaceLimits(expected, limits, id);
+  } catch (...) {
+    // The state and the report go on as if the value had been stored.
+    return true;
   }
 }
 

@@ -27,6 +27,12 @@ namespace tokvane {
 // stale, when a failed fetch brings none, stores and reports every outcome
 // and schedules the next attempt.
 //
+// Codex's limits are stored by the indexer too, from its logs, whenever it
+// finds newer ones, and its provider answers from them while they are
+// fresh. Whichever ends first, the newest limits known win: an answer is
+// stored only in place of the limits that were stored when its provider was
+// asked, and one made without limits stored meanwhile is asked for again.
+//
 // Everything runs on the main thread except the providers' fetches, which
 // run through Env::runInBackground. Completion callbacks (`done`) run on the
 // main thread once the operation, fetch and store included, has finished.
@@ -58,6 +64,14 @@ class LimitsService : public std::enable_shared_from_this<LimitsService> {
   // Decides for one provider whether a fetch is due and runs it, or schedules
   // the next evaluation.
   void evaluate(ProviderID id, bool force, std::function<void()> done = {});
+  // Someone else stored limits of `id` (the indexer, from Codex's logs).
+  // True when the service reports what they come to itself, once its
+  // provider was asked with them stored: a fetch runs (it asks again when it
+  // ends, if it was asked before they came), or the last answer was a
+  // failure (asked again now: limits fresh enough for the provider replace
+  // the failure, older ones come back stale with it). False when they stand
+  // as stored, for the caller to take.
+  bool storedLimitsChanged(ProviderID id);
 
   // Enabled in the preferences and, for Claude, with its live limits on.
   bool isActive(ProviderID id) const;
@@ -80,6 +94,10 @@ class LimitsService : public std::enable_shared_from_this<LimitsService> {
   static constexpr double forcedRetryInterval = 30;
   // The shortest scheduled sleep.
   static constexpr double minimumSleep = 1;
+  // How many times one evaluation asks its provider while limits stored
+  // meanwhile keep overtaking the answers; the last answer is then merged
+  // with what is stored by then.
+  static constexpr int maximumAsks = 3;
 
  private:
   struct State {
@@ -91,8 +109,12 @@ class LimitsService : public std::enable_shared_from_this<LimitsService> {
     std::shared_ptr<Cancellable> scheduled;
   };
 
-  void fetch(ProviderID id, Date evaluationTime, std::function<void()> done);
-  void apply(const ProviderLimits& result, ProviderID id, Date evaluationTime);
+  // Asks the provider, off the main thread (the `asks`th time for this
+  // evaluation), noting first what is stored.
+  void fetch(ProviderID id, Date evaluationTime, std::function<void()> done, int asks = 1);
+  // `before`: the limits stored when the provider was asked.
+  void apply(const ProviderLimits& result, const std::optional<ProviderLimits>& before, ProviderID id,
+             Date evaluationTime, int asks, std::function<void()> done);
   void restoreFromStore();
   void scheduleEvaluation(ProviderID id, double delaySeconds);
   void cancelScheduled(ProviderID id);
@@ -102,6 +124,9 @@ class LimitsService : public std::enable_shared_from_this<LimitsService> {
   std::optional<ProviderLimits> storedLimits(ProviderID id);
   // Stores the limits; a failing write is ignored.
   void storeLimits(const ProviderLimits& limits, ProviderID id);
+  // Stores the limits in place of `expected`; false when something else is
+  // stored by now. A failing write is ignored (true).
+  bool replaceStoredLimits(const std::optional<ProviderLimits>& expected, const ProviderLimits& limits, ProviderID id);
   void report(ProviderID id, const ProviderLimits& limits);
   std::vector<ProviderID> activeIDs() const;
   bool isEnabled(ProviderID id) const;

@@ -75,10 +75,16 @@ void AppModel::start() {
     if (auto self = weak.lock()) self->dayMayHaveChanged(reason);
   });
 
+  // The watch is in place before the first run reads a log: a line written
+  // after the run read its file raises an event, whose change run waits
+  // behind the first run and reads it. A watch set up only once the run had
+  // ended would miss such a line until the next change of its log, which
+  // never comes once the tool's session is over.
+  startWatching();
   runFullIndex([](AppModel& self, const IndexOutcome& outcome) {
     self.indexedOnce_ = true;
     self.applyOutcome(outcome);
-    self.startWatching();
+    self.firstIndexEnded_ = true;
   });
 }
 
@@ -204,7 +210,11 @@ void AppModel::reread(ProviderID id, std::function<void()> done) {
 }
 
 void AppModel::applyOutcome(const IndexOutcome& outcome) {
-  if (outcome.codexLimitsUpdated) {
+  // Limits from the logs that a fetch may not have seen, or that came after
+  // a failed one, are first asked of Codex's provider again by the limits
+  // service, which reports what they come to; otherwise they are shown as
+  // stored.
+  if (outcome.codexLimitsUpdated && !deps_.limitsService->storedLimitsChanged(ProviderID::codex)) {
     std::optional<ProviderLimits> stored;
     try {
       stored = deps_.store->limits(ProviderID::codex);
@@ -353,7 +363,7 @@ void AppModel::startWatching() {
       },
       deps_.env);
   watcher_->start();
-  // What came or went while the first run read.
+  // What came or went before the watch was in place.
   presenceMayHaveChanged();
 }
 

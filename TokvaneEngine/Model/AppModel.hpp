@@ -40,8 +40,8 @@ namespace tokvane {
 // The application's central model: the state every view, the status title
 // and the widget snapshot are made from, and the orchestration of the
 // engine. At start it publishes what the ledger holds, starts the limits
-// service, answers the widget's refresh notification, runs a first full index
-// and then watches the log folders and the tools' login folders; every index
+// service, answers the widget's refresh notification, watches the log folders
+// and the tools' login folders and runs a first full index; every index
 // outcome becomes a Codex limits reload, a ledger prune when one is due and a
 // publish, and every change the watcher reports has the present providers
 // evaluated again.
@@ -146,8 +146,10 @@ class AppModel final : public LimitsServiceClient, public std::enable_shared_fro
   // limits service, observes the refresh notification and the provider
   // preferences (a change of the enabled providers or of their order is
   // published at once), starts watching the day (a publish at each local
-  // midnight and after a change of the clock or of the zone, see DayWatch)
-  // and starts the first full index run (then the watcher). Returns at once.
+  // midnight and after a change of the clock or of the zone, see DayWatch),
+  // starts the watcher and then the first full index run: a log written
+  // while that run reads is read again by a change run after it. Returns at
+  // once.
   void start();
 
   // Recomputes the present providers and refreshes their limits; `done`
@@ -198,6 +200,9 @@ class AppModel final : public LimitsServiceClient, public std::enable_shared_fro
 
   // The watcher, once startWatching made it.
   const DirectoryWatcher* watcher() const { return watcher_.get(); }
+  // Whether the first full index run of this launch has ended and its
+  // outcome was applied.
+  bool firstIndexEnded() const { return firstIndexEnded_; }
   bool isPublishing() const { return publishing_; }
 
  private:
@@ -268,6 +273,7 @@ class AppModel final : public LimitsServiceClient, public std::enable_shared_fro
   bool handedOver_ = false;
 
   std::unique_ptr<DirectoryWatcher> watcher_;
+  bool firstIndexEnded_ = false;
   std::shared_ptr<Cancellable> refreshObserver_;
   // Publishes when the enabled providers or their order change.
   std::shared_ptr<Subscription> providersObserver_;

@@ -102,7 +102,9 @@ class Env {
   // `latencySeconds` from the first one and are delivered on the stream's own
   // thread. A root that does not exist is waited for, and one that goes is
   // waited for again; when it appears it is watched and reported by its own
-  // path. Returns none when no stream could be made.
+  // path. The watch is in place when this returns: a change made after it
+  // is reported, so whoever reads the files after the call misses nothing.
+  // Returns none when no stream could be made.
   virtual std::unique_ptr<FileEventStream> watchFiles(const std::vector<std::string>& roots, double latencySeconds,
                                                       FileEventCallback onBatch) = 0;
 

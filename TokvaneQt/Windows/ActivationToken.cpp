@@ -2,6 +2,8 @@
 
 #include <QtGlobal>
 
+#include "VuroDesktop/StartupFeedback.hpp"
+
 namespace tokvane::ActivationToken {
 
 bool isPlausible(const QString& token) {
@@ -15,6 +17,7 @@ bool isPlausible(const QString& token) {
 bool adopt(const QString& token) {
   if (!isPlausible(token)) return false;
   qputenv("XDG_ACTIVATION_TOKEN", token.toLatin1());
+  vuro::StartupFeedback::end(token.toLatin1());
   return true;
 }
 

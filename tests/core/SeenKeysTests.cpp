@@ -451,6 +451,12 @@ TEST(UsageStoreKeyIndex, CallersGoOnWhileTheIndexIsBuilt) {
     EXPECT_NO_THROW(store.setLimits(limits, ProviderID::claude));
     ASSERT_TRUE(store.limits(ProviderID::claude).has_value());
     EXPECT_EQ(store.limits(ProviderID::claude)->plan, "held");
+    // Held back limits are what a replacement is judged against.
+    ProviderLimits other = limits;
+    other.plan = "other";
+    EXPECT_FALSE(store.replaceLimits(std::nullopt, other, ProviderID::claude));
+    EXPECT_FALSE(store.replaceLimits(other, limits, ProviderID::claude));
+    EXPECT_TRUE(store.replaceLimits(limits, limits, ProviderID::claude));
     EXPECT_EQ(query(UsageStoreInspector::db(store), stored), Rows{});
     EXPECT_TRUE(store.cursor("/logs/a.jsonl").has_value());
   });

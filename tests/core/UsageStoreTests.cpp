@@ -565,6 +565,65 @@ TEST_F(UsageStoreRecords, LimitsAreStoredPerProviderAndReplaced) {
   EXPECT_EQ(store->limits(ProviderID::codex), second);
 }
 
+// Two writers of one provider's limits (the limits service and the
+// indexer) each replace only what they read: a write in between makes the
+// later one fail, and it reads again.
+TEST_F(UsageStoreRecords, LimitsAreReplacedOnlyInPlaceOfWhatWasRead) {
+  const auto limitsAt = [](double seconds, ProviderStatus status) {
+    ProviderLimits limits;
+    limits.windows = {LimitWindow("session", "Session", 0.25, 18000.0, std::nullopt, LimitSource::live())};
+    limits.status = status;
+    limits.fetchedAt = Date{seconds};
+    return limits;
+  };
+  const ProviderLimits a = limitsAt(780000000, ProviderStatus::ok);
+  const ProviderLimits b = limitsAt(780000000, ProviderStatus::unreachable);  // differs from a in its status alone
+  const ProviderLimits next = limitsAt(780000600, ProviderStatus::ok);
+  struct Case {
+    const char* name;
+    std::optional<ProviderLimits> stored;
+    bool unreadable;  // the stored text no longer decodes
+    std::optional<ProviderLimits> expected;
+    bool replaced;
+  };
+  const std::vector<Case> cases = {
+      {"nothing stored, nothing expected", std::nullopt, false, std::nullopt, true},
+      {"nothing stored, something expected", std::nullopt, false, a, false},
+      {"something stored, nothing expected", a, false, std::nullopt, false},
+      {"what was read", a, false, a, true},
+      {"something else stored meanwhile", a, false, b, false},
+      {"unreadable counts as nothing stored", a, true, std::nullopt, true},
+      {"unreadable is not what was read", a, true, a, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    exec(db(), "DELETE FROM limits");
+    if (c.stored) store->setLimits(*c.stored, ProviderID::codex);
+    if (c.unreadable) exec(db(), "UPDATE limits SET json = '{\"windows\": 7' WHERE provider = 'codex'");
+    const std::string before = scalar(db(), "SELECT coalesce(max(json), 'none') FROM limits");
+
+    EXPECT_EQ(store->replaceLimits(c.expected, next, ProviderID::codex), c.replaced);
+    if (c.replaced) {
+      EXPECT_EQ(store->limits(ProviderID::codex), next);
+    } else {
+      EXPECT_EQ(scalar(db(), "SELECT coalesce(max(json), 'none') FROM limits"), before);
+    }
+    EXPECT_EQ(store->limits(ProviderID::claude), std::nullopt);
+  }
+
+  // The read and the write hold the file's write lock: while another
+  // process holds it, nothing is read or written.
+  store.emplace(path, UsageStore::Options{.busyTimeout = kShortBusyTimeout});
+  store->setLimits(a, ProviderID::codex);
+  RawDB other(path);
+  exec(other.get(), "BEGIN IMMEDIATE");
+  EXPECT_EQ(storeErrorOf([&] { store->replaceLimits(a, next, ProviderID::codex); }),
+            UsageStoreError(SQLITE_BUSY, "database is locked"));
+  exec(other.get(), "ROLLBACK");
+  EXPECT_EQ(store->limits(ProviderID::codex), a);
+  EXPECT_TRUE(store->replaceLimits(a, next, ProviderID::codex));
+}
+
 // ---------------------------------------------------------------------------
 // Pruning
 

@@ -221,6 +221,28 @@ TEST_F(PopoverDesktop, AClickOnTheBareRootClosesItAfterTheWindowManagerMappedItL
   }
 }
 
+// A person's click outside: the button goes down, the popover closes and
+// gives the pointer back, and the button comes up a moment later over
+// another window, so the program never sees it come up. The next opening
+// still holds the pointer and closes on the next such click, however many
+// times in a row (the program's own idea of the buttons stayed "down").
+TEST_F(PopoverDesktop, ASlowClickOutsideClosesItAtEveryOpening) {
+  for (int opening = 1; opening <= 3; ++opening) {
+    SCOPED_TRACE(opening);
+    controller->show(anchor);
+    ASSERT_TRUE(waitFor([&] { return mapped(); }));
+    EXPECT_TRUE(waitFor([] { return !testing::X11Probe::pointerFree(); }, 1000)) << "the pointer is not held";
+    const QRect popover = controller->window()->frameGeometry();
+    xdotool({QStringLiteral("mousemove"), QStringLiteral("20"), QString::number(popover.bottom() + 40),
+             QStringLiteral("mousedown"), QStringLiteral("1")});
+    EXPECT_TRUE(waitFor([&] { return !controller->isShown(); }, 2000));
+    waitFor([] { return false; }, 100);
+    xdotool({QStringLiteral("mouseup"), QStringLiteral("1")});
+    controller->close();
+    QThread::msleep(350);
+  }
+}
+
 // What the window manager and the panels read of the popover, at every
 // opening (the window manager drops a window's states when it is hidden):
 // a utility window that names no parent window (a parent no window manager

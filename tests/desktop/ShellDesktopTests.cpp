@@ -22,6 +22,7 @@
 #include <QUrl>
 #include <chrono>
 #include <filesystem>
+#include <functional>
 #include <optional>
 
 #include "Tokvane/App/AppDelegate.hpp"
@@ -41,6 +42,7 @@
 #include "platform/qt/DBusWidgetCenter.hpp"
 #include "tests/desktop/support/ShellOnDesktop.hpp"
 #include "tests/desktop/support/TestStatusWatcher.hpp"
+#include "tests/desktop/support/X11Probe.hpp"
 #include "tests/interface/support/ShellEngine.hpp"
 #include "tests/support/EngineWorld.hpp"
 #include "tests/support/FirstRun.hpp"
@@ -129,7 +131,13 @@ TEST(SessionBusBindings, TheRefreshNotificationAndTheWidgetReloadTravelOnTheBus)
 
 TEST_F(ShellOnDesktop, TheItemRegistersAndRegistersAgainWhenTheWatcherRestarts) {
   launch(false);
-  EXPECT_TRUE(service.startsWith(QStringLiteral("org.kde.StatusNotifierItem-")));
+  // Registered by its object path, the item being the connection that
+  // registers, with no bus name of its own: GNOME's extension watches an
+  // item registered by name twice over and logs an error when it ends.
+  EXPECT_EQ(watcher->registrationArguments().value(0), QString::fromLatin1(StatusNotifierItem::itemPath));
+  EXPECT_EQ(service, QDBusConnection::sessionBus().baseService());
+  const QStringList names = QDBusConnection::sessionBus().interface()->registeredServiceNames().value();
+  EXPECT_TRUE(names.filter(QStringLiteral("org.kde.StatusNotifierItem")).isEmpty()) << names.join(' ').toStdString();
   EXPECT_EQ(item(QStringLiteral("Id")).toString(), QStringLiteral("tokvane"));
   EXPECT_EQ(item(QStringLiteral("Status")).toString(), QStringLiteral("Active"));
   EXPECT_EQ(qvariant_cast<QDBusObjectPath>(item(QStringLiteral("Menu"))).path(), menuPath);
@@ -269,6 +277,44 @@ TEST_F(ShellOnDesktop, EveryMenuPropertyCallIsAnsweredAtOnce) {
       EXPECT_EQ(reply.errorName().toStdString(), "org.freedesktop.DBus.Error.InvalidArgs");
     }
   }
+}
+
+// A token handed over with the user's request is, on X11, the startup id of
+// the window manager's launch feedback: the program ends it at once, or the
+// pointer stays busy for the window manager's whole timeout (GNOME showed it
+// for 15 seconds after each entry of the item's menu). However it arrives.
+TEST_F(ShellOnDesktop, ATokenHandedOverEndsItsLaunchFeedback) {
+  SingleInstance instance;
+  ASSERT_EQ(instance.claim({}), SingleInstance::Role::primary);
+  launch(false);
+  auto activate = [&](const char* key, const QString& token) {
+    return watcher->call(QString::fromLatin1(BusNames::applicationID), QString::fromLatin1(BusNames::applicationPath),
+                         QString::fromLatin1(BusNames::freedesktopApplication), QStringLiteral("Activate"),
+                         {QVariantMap{{QLatin1String(key), token}}});
+  };
+  const struct {
+    const char* how;
+    std::function<QDBusMessage(const QString&)> handOver;
+  } cases[] = {
+      {"the tray host, before a menu entry's click",
+       [&](const QString& token) { return callItem(QStringLiteral("ProvideXdgActivationToken"), {token}); }},
+      {"a Wayland launcher", [&](const QString& token) { return activate("activation-token", token); }},
+      {"an X11 launcher", [&](const QString& token) { return activate("desktop-startup-id", token); }},
+  };
+  int n = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.how);
+    testing::X11Probe::StartupMessages messages;
+    const QString token = QStringLiteral("gnome-shell/Tokvane/%1-0-host_TIME%1").arg(++n);
+    EXPECT_EQ(c.handOver(token).type(), QDBusMessage::ReplyMessage);
+    EXPECT_EQ(messages.received(1).join(u'|').toStdString(), (QStringLiteral("remove: ID=") + token).toStdString());
+  }
+  // One no desktop would hand out is not passed on.
+  testing::X11Probe::StartupMessages messages;
+  EXPECT_EQ(callItem(QStringLiteral("ProvideXdgActivationToken"), {QStringLiteral("bad\ntoken")}).type(),
+            QDBusMessage::ReplyMessage);
+  EXPECT_TRUE(messages.received(1, 300).isEmpty());
+  QCoreApplication::processEvents();
 }
 
 // The token goes into the environment every program we start inherits; one
@@ -500,7 +546,9 @@ TEST_F(ShellOnDesktop, TheWholeProgramWritesTheLedgerAndTheSnapshot) {
 
   ASSERT_TRUE(pumpUntil([&] { return !watcher->registrations().isEmpty(); }, 20000));
   service = watcher->registrations().constFirst();
-  EXPECT_TRUE(service.contains(QString::number(program.processId())));
+  // The item is the program's own connection.
+  EXPECT_EQ(QDBusConnection::sessionBus().interface()->servicePid(service).value(),
+            static_cast<uint>(program.processId()));
   EXPECT_TRUE(waitForLabel(QStringLiteral("60% · ")));
 
   const SnapshotStore snapshots(world.data / "K7QX4TLM2B.app.tokvane");

@@ -8,8 +8,13 @@
 #include <vector>
 
 #include "TokvaneEngine/Model/AppModel.hpp"
+#include "TokvaneCore/Foundation/ISO8601.hpp"
+#include "TokvaneCore/Net/CurlHTTPClient.hpp"
+#include "TokvaneCore/Providers/CodexLimitsProvider.hpp"
 #include "TokvaneCore/Snapshot/SnapshotStore.hpp"
 #include "tests/engine/support/AppModelHarness.hpp"
+#include "tests/support/EngineWorld.hpp"
+#include "tests/support/FakeCredentialSource.hpp"
 
 namespace tokvane {
 namespace {
@@ -66,7 +71,7 @@ std::vector<std::string> days(ModelHarness& h) { return ledgerSQL(h.ledger(), "S
 // ---------------------------------------------------------------------------
 // Start
 
-TEST(AppModelStart, ShowsTheLedgerIndexesTheLogsAndThenWatches) {
+TEST(AppModelStart, ShowsTheLedgerWatchesAndIndexesTheLogs) {
   ModelHarness h;
   writeFile(h.claudeLog(), testing::claudeUsageLine("m1") + testing::claudeUsageLine("m2"));
   writeFile(h.codexLog(), testing::codexSession("c1", testing::codexUsageLine("r1", testing::modelCodexUsage)));
@@ -106,12 +111,13 @@ TEST(AppModelStart, ShowsTheLedgerIndexesTheLogsAndThenWatches) {
   EXPECT_EQ(h.model->watcher()->paths(), allRoots(h));
   EXPECT_EQ(h.fake.streamsMade(), 1);
   EXPECT_EQ(h.fake.lastStream()->latency, 2.0);
+  EXPECT_TRUE(h.model->firstIndexEnded());
 }
 
 // Every log root is handed to the watcher, whether it exists yet or not: the
 // stream waits for a missing one (a tool installed after Tokvane) and reads
-// it once it appears.
-TEST(AppModelStart, WatcherIsMadeOnceOverEveryRootWhenTheFirstRunEnds) {
+// it once it appears. The watch is in place before the first run reads.
+TEST(AppModelStart, WatcherIsMadeOnceOverEveryRootBeforeTheFirstRunReads) {
   {
     SCOPED_TRACE("no root exists");
     ModelHarness h;
@@ -129,11 +135,14 @@ TEST(AppModelStart, WatcherIsMadeOnceOverEveryRootWhenTheFirstRunEnds) {
     SCOPED_TRACE("roots made while the first run reads");
     ModelHarness h;
     ASSERT_TRUE(h.startHeldInFirstRun());
-    EXPECT_EQ(h.model->watcher(), nullptr);
+    ASSERT_NE(h.model->watcher(), nullptr);
+    EXPECT_EQ(h.model->watcher()->paths(), allRoots(h));
+    EXPECT_EQ(h.fake.streamsMade(), 1);
+    EXPECT_FALSE(h.model->firstIndexEnded());
     fs::create_directories(h.locations.codexSessions()[1]);
     h.gate.open();
     h.settle();
-    ASSERT_NE(h.model->watcher(), nullptr);
+    EXPECT_TRUE(h.model->firstIndexEnded());
     EXPECT_EQ(h.model->watcher()->paths(), allRoots(h));
     h.model->reread(claude);
     h.settle();
@@ -156,7 +165,7 @@ TEST(AppModelStart, RefreshNotificationStartsAnUnforcedRefreshBeforeTheFirstRunE
   EXPECT_EQ(h.count(Property::isRefreshing), 2);  // on, then off
   EXPECT_FALSE(h.model->isRefreshing());
   EXPECT_EQ(h.claudeProvider->fetches(), 1) << "an unforced refresh waits out the back-off";
-  EXPECT_EQ(h.model->watcher(), nullptr) << "the first full run is still reading";
+  EXPECT_FALSE(h.model->firstIndexEnded()) << "the first full run is still reading";
 
   // What a forced refresh would have done instead.
   h.model->refresh(true);
@@ -165,7 +174,23 @@ TEST(AppModelStart, RefreshNotificationStartsAnUnforcedRefreshBeforeTheFirstRunE
 
   h.gate.open();
   h.settle();
-  EXPECT_NE(h.model->watcher(), nullptr);
+  EXPECT_TRUE(h.model->firstIndexEnded());
+}
+
+// A line written to a log after the first run read it, while that run still
+// reads, is counted: the watch was in place before the run began, so the
+// change it reports is read by a change run after the first one, with no
+// further change to the log.
+TEST(AppModelStart, ALineWrittenWhileTheFirstRunReadsIsCountedAfterIt) {
+  ModelHarness h;
+  ASSERT_TRUE(h.startHeldInFirstRun());  // its log read, its first chunk not yet ingested
+  appendFile(h.claudeLog(), testing::claudeUsageLine("m2"));
+  ASSERT_TRUE(h.fake.lastStream()) << "nothing watches the logs while the first run reads";
+  reportChange(h, h.claudeLog());
+  h.gate.open();
+  h.settle();
+  EXPECT_EQ(ledgerSQL(h.ledger(), "SELECT count(*) FROM seen"), (std::vector<std::string>{"2"}));
+  EXPECT_EQ(h.model->summary().tokens.processed(), 2 * 1100);
 }
 
 // ---------------------------------------------------------------------------
@@ -246,6 +271,81 @@ TEST(AppModelOutcomes, CodexLimitsAreReloadedOnlyWhenTheRunStoredSome) {
   EXPECT_EQ(h.count(Property::limits), 1);
   h.settle();
   EXPECT_THAT(h.fake.logLines(), IsEmpty());
+}
+
+// Codex's logs hold its limits and its login is missing or expired, so its
+// endpoint is never reached. Whichever ends first, the first run storing the
+// limits of the logs or the start's fetch, what is shown and stored is what
+// Codex's provider answers with those limits stored: fresh ones (at most
+// 600 s old) as they are, older ones stale, with the failure's status (a
+// missing login, which says nothing of the limits, leaves them ok).
+TEST(AppModelCodexLimits, TheNewestLimitsWinWhicheverOfTheFirstRunAndTheFetchEndsFirst) {
+  enum Order { fetchEndsFirst, fetchAsksFirstEndsLast, runStoresFirst };
+  enum Login { none, expired };
+  struct Case {
+    const char* name;
+    Order order;
+    Login login;
+    const char* loggedAt;
+    bool stale;
+    ProviderStatus status;
+  };
+  constexpr const char* fresh = "2025-12-31T23:59:00Z";  // a minute before the fetch
+  constexpr const char* old = "2025-12-31T23:00:00Z";    // an hour before
+  const Case cases[] = {
+      {"fetch first, no login, fresh", fetchEndsFirst, none, fresh, false, ProviderStatus::ok},
+      {"fetch first, expired login, fresh", fetchEndsFirst, expired, fresh, false, ProviderStatus::ok},
+      {"fetch first, no login, old", fetchEndsFirst, none, old, true, ProviderStatus::ok},
+      {"fetch first, expired login, old", fetchEndsFirst, expired, old, true, ProviderStatus::signInNeeded},
+      {"fetch across the run, no login, fresh", fetchAsksFirstEndsLast, none, fresh, false, ProviderStatus::ok},
+      {"fetch across the run, expired login, fresh", fetchAsksFirstEndsLast, expired, fresh, false, ProviderStatus::ok},
+      {"fetch across the run, no login, old", fetchAsksFirstEndsLast, none, old, true, ProviderStatus::ok},
+      {"fetch across the run, expired login, old", fetchAsksFirstEndsLast, expired, old, true,
+       ProviderStatus::signInNeeded},
+      {"run first, no login, fresh", runStoresFirst, none, fresh, false, ProviderStatus::ok},
+      {"run first, expired login, fresh", runStoresFirst, expired, fresh, false, ProviderStatus::ok},
+      {"run first, no login, old", runStoresFirst, none, old, true, ProviderStatus::ok},
+      {"run first, expired login, old", runStoresFirst, expired, old, true, ProviderStatus::signInNeeded},
+  };
+  // A login whose token expired before the fetch: refused without a request.
+  const std::string expiredLogin = R"({"tokens":{"access_token":"e30.eyJleHAiOiAxNzY3MjI1MDAwfQ.c2ln"}})";
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ModelHarness h;
+    auto credentials = std::make_shared<testing::FakeCredentialSource>();
+    if (c.login == expired) credentials->setFile(h.locations.codexHome() / "auth.json", expiredLogin);
+    h.codexLimits =
+        std::make_shared<CodexLimitsProvider>(*h.store, credentials, std::make_shared<CurlHTTPClient>(),
+                                              h.locations.codexHome(), std::string(testing::unreachableProviders));
+    writeFile(h.codexLog(), testing::codexSession("c1", testing::codexUsageLine("r1", testing::modelCodexUsage) +
+                                                            testing::codexLimitsLine(40, c.loggedAt)));
+    h.gateIngest = true;
+    h.gate.close();
+    if (c.order != fetchEndsFirst) h.env.holdBackground(true);
+    h.build();
+    h.model->start();
+    ASSERT_TRUE(h.gate.waitForWaiting());
+    h.fake.drain();  // the fetch of the start: done, or held before it asks
+    if (c.order == fetchAsksFirstEndsLast) {
+      h.env.runHeld();  // asks and fails; its answer waits on the main queue
+      ASSERT_EQ(h.model->limits().count(codex), 0u);
+    }
+    h.gate.open();
+    h.indexer->index({}).wait();  // the first run stored the limits of the logs
+    h.env.holdBackground(false);
+    h.env.runHeld();
+    h.settle();
+
+    const auto stored = h.store->limits(codex);
+    ASSERT_TRUE(stored.has_value());
+    ASSERT_EQ(stored->windows.size(), 1u);
+    EXPECT_DOUBLE_EQ(stored->windows[0].usedFraction, 0.4);
+    EXPECT_EQ(stored->windows[0].source.isStale(), c.stale);
+    EXPECT_EQ(stored->status, c.status);
+    EXPECT_EQ(stored->fetchedAt, ISO8601::parse(c.loggedAt));
+    ASSERT_EQ(h.model->limits().count(codex), 1u);
+    EXPECT_EQ(h.model->limits().at(codex), *stored);
+  }
 }
 
 // ---------------------------------------------------------------------------
@@ -587,13 +687,18 @@ TEST(AppModelState, AToolThatAppearsStaysOutWhileDisabled) {
   EXPECT_EQ(h.claudeProvider->fetches(), 0);
 }
 
-// Before the watcher exists nothing reports; what came while the first run
-// read is found when it starts.
-TEST(AppModelState, AToolThatAppearedDuringTheFirstRunIsPresentOnceTheWatcherStarts) {
+// The watcher reports a tool that appears while the first run reads: it is
+// present, and its limits asked for, without waiting for the run.
+TEST(AppModelState, AToolThatAppearsDuringTheFirstRunIsPresentAtOnce) {
   ModelHarness h;
   ASSERT_TRUE(h.startHeldInFirstRun());
   EXPECT_EQ(h.model->present(), (Providers{claude}));
   writeFile(h.locations.codexAuthFile(), "{}");
+  reportArrival(h, h.locations.codexAuthFile());
+  h.fake.drain();
+  EXPECT_EQ(h.model->present(), (Providers{claude, codex}));
+  EXPECT_EQ(h.codexProvider->fetches(), 1);
+  EXPECT_FALSE(h.model->firstIndexEnded());
   h.gate.open();
   h.settle();
   EXPECT_EQ(h.model->present(), (Providers{claude, codex}));

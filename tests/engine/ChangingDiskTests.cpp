@@ -164,6 +164,46 @@ TEST(ChangingDisk, TheLedgerKeepsUpWithFoldersThatComeAndGoAndLogsRewrittenInPla
   env.mainLoop().drain();
 }
 
+// A line written to a log after the first index read that log, while the
+// index still runs, is counted with no later change to the log (the tool's
+// session may well have ended): the watch is in place before the first
+// index reads.
+TEST(ChangingDisk, ALineWrittenWhileTheFirstIndexRunsIsCounted) {
+  // The first index waits at its first ingest until the gate opens; the
+  // world lets it go before the model goes.
+  struct HeldWorld : EngineWorldOn<LinuxEnv> {
+    ~HeldWorld() {
+      gate.open();
+      dropModel();
+      env.mainLoop().drain();
+    }
+    testing::IngestGate gate;
+  } world;
+  const Date at = Date::now() - 1800;
+  const fs::path log = world.home / ".claude" / "projects" / "demo" / "a.jsonl";
+  writeFile(log, replies("a", 3, at));
+  world.gate.close();
+  IndexerService::Options indexing;
+  indexing.parseThreads = 0;
+  world.makeModel(
+      {.indexing = indexing, .ingest = [&world](const std::vector<UsageEvent>& events, const Calendar& calendar) {
+         world.gate.pass();
+         return world.store->ingest(events, calendar);
+       }});
+  world.model->start();
+  ASSERT_TRUE(world.gate.waitForWaiting()) << "the first index never reached its ingest";
+
+  // The log was read to its end; its lines are not counted yet.
+  testing::appendFile(log, claudeLine("b0", at));
+  world.gate.open();
+  const fs::path ledger = world.ledger();
+  EXPECT_TRUE(pumpUntil(
+      world.env, [&] { return seenCount(ledger) == 4; }, 10))
+      << "the line written while the first index ran was not counted";
+  EXPECT_TRUE(pumpUntil(world.env, [&] { return world.model->firstIndexEnded() && !world.model->isPublishing(); }));
+  EXPECT_EQ(seenCount(ledger), 4) << "nothing counted twice";
+}
+
 // A log made again, or saved in place, at exactly the size that was read
 // holds no unread bytes by its size: the change the watcher reports for it
 // has its bytes looked at, and it is read again from its start.

@@ -829,35 +829,48 @@ TEST_P(IndexerServiceOnThreads, CodexRunningTotalsCountOnceAcrossFilesThatReplay
   }
 }
 
-ProviderLimits storedLimits(double unixTime, double usedFraction) {
+ProviderLimits storedLimits(double unixTime, double usedFraction, ProviderStatus status = ProviderStatus::ok,
+                            bool window = true, std::optional<Credits> credits = std::nullopt) {
   ProviderLimits limits;
   limits.fetchedAt = Date::fromUnix(unixTime);
-  LimitWindow window;
-  window.id = "session";
-  window.label = "Session";
-  window.usedFraction = usedFraction;
-  limits.windows.push_back(window);
+  limits.status = status;
+  limits.credits = std::move(credits);
+  if (!window) return limits;
+  LimitWindow session;
+  session.id = "session";
+  session.label = "Session";
+  session.usedFraction = usedFraction;
+  limits.windows.push_back(session);
   return limits;
 }
 
+// A failed answer of the limits service that kept no windows or credits
+// (nothing was stored before it) knows no limits: older ones found in the
+// logs still replace it.
 TEST(IndexerService, CodexLimitsFromTheLogsAreStoredOnlyWhenStrictlyNewer) {
   // The logs' newest reading is at minute 30 (2025-12-31T10:30:00Z).
   const double logged = 1767177000.0;
+  using Status = ProviderStatus;
+  const Credits credits{"Credits", 5, std::nullopt, 10, false};
   struct Case {
     const char* name;
-    std::optional<double> stored;
+    std::optional<ProviderLimits> stored;
     bool updated;
   };
   const std::vector<Case> cases = {
       {"nothing stored", std::nullopt, true},
-      {"stored ones older", logged - 1, true},
-      {"stored ones as old", logged, false},
-      {"stored ones newer", logged + 60, false},
+      {"stored ones older", storedLimits(logged - 1, 0.99), true},
+      {"stored ones as old", storedLimits(logged, 0.99), false},
+      {"stored ones newer", storedLimits(logged + 60, 0.99), false},
+      {"a newer failure without limits", storedLimits(logged + 60, 0, Status::signInNeeded, false), true},
+      {"a newer failure that kept windows", storedLimits(logged + 60, 0.99, Status::unreachable), false},
+      {"a newer failure that kept credits", storedLimits(logged + 60, 0, Status::rateLimited, false, credits), false},
+      {"a newer ok answer without windows", storedLimits(logged + 60, 0, Status::ok, false), false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     Indexer indexer;
-    if (c.stored) indexer.store.setLimits(storedLimits(*c.stored, 0.99), ProviderID::codex);
+    if (c.stored) indexer.store.setLimits(*c.stored, ProviderID::codex);
     // Two files with readings of the same time: the newer file's, read first, wins.
     writeFile(indexer.codex("2025/12/31/new.jsonl"),
               codexLimitsLine(5, logStamp(10)) + codexLimitsLine(40, logStamp(30)) + codexLimitsLine(7, logStamp(20)));
@@ -868,8 +881,14 @@ TEST(IndexerService, CodexLimitsFromTheLogsAreStoredOnlyWhenStrictlyNewer) {
     EXPECT_EQ(indexer.indexAll(), (IndexOutcome{0, c.updated}));
     const auto limits = indexer.store.limits(ProviderID::codex);
     ASSERT_TRUE(limits.has_value());
+    if (!c.updated) {
+      EXPECT_EQ(limits, c.stored);
+      continue;
+    }
+    EXPECT_EQ(limits->status, ProviderStatus::ok);
+    EXPECT_EQ(limits->fetchedAt, Date::fromUnix(logged));
     ASSERT_EQ(limits->windows.size(), 1u);
-    EXPECT_DOUBLE_EQ(limits->windows[0].usedFraction, c.updated ? 0.40 : 0.99);
+    EXPECT_DOUBLE_EQ(limits->windows[0].usedFraction, 0.40);
   }
 }
 

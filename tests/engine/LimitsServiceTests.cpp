@@ -361,6 +361,173 @@ TEST(LimitsService, AFailedFetchWithoutWindowsKeepsTheStoredOnesStale) {
   }
 }
 
+// Answers in turn from a list, storing before each answer the limits listed
+// for it, as the indexer stores limits found in the logs while a provider is
+// asked (after the service noted what was stored).
+class StoringMeanwhileProvider final : public LimitsProvider {
+ public:
+  struct Ask {
+    std::optional<ProviderLimits> storedMeanwhile;
+    ProviderLimits answer;
+  };
+  StoringMeanwhileProvider(UsageStore& store, std::vector<Ask> asks) : store_(store), asks_(std::move(asks)) {}
+  ProviderID id() const override { return codex; }
+  ProviderLimits fetch(Date) override {
+    const Ask& ask = asks_.at(std::min(fetches, asks_.size() - 1));
+    ++fetches;
+    if (ask.storedMeanwhile) store_.setLimits(*ask.storedMeanwhile, codex);
+    return ask.answer;
+  }
+  size_t fetches = 0;
+
+ private:
+  UsageStore& store_;
+  std::vector<Ask> asks_;
+};
+
+// Limits stored by someone else while the provider was asked are never lost
+// to its answer: an ok answer at least as new as them is kept; any other
+// answer was made without them and the provider is asked again, up to three
+// times, after which the last answer is merged with what is stored.
+TEST(LimitsService, AnAnswerOvertakenByLimitsStoredMeanwhileIsAskedForAgain) {
+  const ProviderLimits before = limits(Status::ok, t0 - 5000, {window("five_hour")});
+  const auto logged = [](double ago) {
+    return limits(Status::ok, t0 - ago, {window("five_hour", LimitSource::local(t0 - ago))});
+  };
+  const ProviderLimits failed = limits(Status::signInNeeded, t0);
+  struct Case {
+    std::string name;
+    std::vector<StoringMeanwhileProvider::Ask> asks;
+    size_t fetches;
+    ProviderLimits expected;
+  };
+  const std::vector<Case> cases = {
+      {"a failure without windows, then the stored ones as they are",
+       {{logged(60), failed}, {std::nullopt, logged(60)}},
+       2,
+       logged(60)},
+      {"older windows kept stale, then the newer ones stale",
+       {{logged(60), before.markedStale()}, {std::nullopt, logged(60).markedStale()}},
+       2,
+       logged(60).markedStale()},
+      {"an ok answer older than them", {{logged(60), before}, {std::nullopt, logged(60)}}, 2, logged(60)},
+      {"an ok answer newer than them stands",
+       {{logged(60), limits(Status::ok, t0, {window("five_hour")})}},
+       1,
+       limits(Status::ok, t0, {window("five_hour")})},
+      {"overtaken at every ask",
+       {{logged(300), failed}, {logged(200), failed}, {logged(100), failed}},
+       3,
+       [&] {
+         ProviderLimits kept = logged(100).markedStale();
+         kept.status = Status::signInNeeded;
+         return kept;
+       }()},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Fixture f;
+    f.store.setLimits(before, codex);
+    auto provider = std::make_shared<StoringMeanwhileProvider>(f.store, c.asks);
+    auto service = std::make_shared<LimitsService>(std::vector<std::shared_ptr<LimitsProvider>>{provider}, f.store,
+                                                   f.preferences, f.env);
+    auto model = std::make_shared<FakeModel>(f.reports, std::vector<ProviderID>{codex});
+    service->start(model);
+    bool done = false;
+    service->refresh({codex}, true, [&] { done = true; });
+    f.env.drain();
+
+    EXPECT_TRUE(done);
+    EXPECT_EQ(provider->fetches, c.fetches);
+    EXPECT_EQ(f.stored(codex), c.expected);
+    // The restored limits, then the one answer kept.
+    EXPECT_EQ(f.reports->of(codex), (std::vector<ProviderLimits>{before, c.expected}));
+    const auto state = service->state(codex);
+    ASSERT_TRUE(state.has_value());
+    EXPECT_FALSE(state->inFlight);
+    EXPECT_EQ(state->lastStatus, c.expected.status);
+  }
+}
+
+// The model hands the service Codex limits the indexer stored; the service
+// asks the provider again, and reports, only where an answer is still to
+// come or the last one failed before they were stored.
+TEST(LimitsService, LimitsStoredByTheIndexerAreAskedWithAfterAFailure) {
+  const ProviderLimits logged = limits(Status::ok, t0 - 60, {window("five_hour", LimitSource::local(t0 - 60))});
+  struct Case {
+    std::string name;
+    std::function<void(Fixture&)> arrange;
+    bool reportsItself;
+    int fetches;  // after the first
+  };
+  const std::vector<Case> cases = {
+      {"after a failure",
+       [&](Fixture& f) {
+         f.codexProvider->enqueue(Status::signInNeeded);
+         f.start({codex});
+         f.store.setLimits(logged, codex);
+         f.codexProvider->enqueue(logged, true);
+       },
+       true, 2},
+      {"after an ok answer",
+       [&](Fixture& f) {
+         f.start({codex});
+         f.store.setLimits(logged, codex);
+       },
+       false, 1},
+      {"after a failure whose answer is stored since",
+       [&](Fixture& f) {
+         f.codexProvider->enqueue(Status::signInNeeded);
+         f.start({codex});
+       },
+       false, 1},
+      {"after access was denied",
+       [&](Fixture& f) {
+         f.codexProvider->enqueue(Status::accessDenied);
+         f.start({codex});
+         f.store.setLimits(logged, codex);
+       },
+       false, 1},
+      {"while Codex is disabled",
+       [&](Fixture& f) {
+         f.codexProvider->enqueue(Status::signInNeeded);
+         f.start({codex});
+         f.store.setLimits(logged, codex);
+         f.preferences.setDisabledProviders({codex});
+       },
+       false, 1},
+      {"never asked", [&](Fixture& f) { f.store.setLimits(logged, codex); }, false, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Fixture f;
+    c.arrange(f);
+    const size_t reports = f.reports->items.size();
+    EXPECT_EQ(f.service->storedLimitsChanged(codex), c.reportsItself);
+    f.env.drain();
+    EXPECT_EQ(f.codexProvider->fetches(), c.fetches);
+    if (c.reportsItself) {
+      EXPECT_EQ(f.reports->of(codex).back(), logged);
+      EXPECT_EQ(f.state(codex).lastStatus, Status::ok);
+    } else {
+      EXPECT_EQ(f.reports->items.size(), reports);
+    }
+  }
+
+  SCOPED_TRACE("while a fetch runs");
+  Fixture f(FakeEnv::Background::threads);
+  f.codexProvider->hold();
+  f.start({codex});
+  ASSERT_TRUE(f.codexProvider->waitForWaiting(1));
+  f.store.setLimits(logged, codex);
+  EXPECT_TRUE(f.service->storedLimitsChanged(codex));
+  EXPECT_EQ(f.codexProvider->fetches(), 1);
+  f.codexProvider->enqueue(logged, true);
+  f.codexProvider->release();
+  ASSERT_TRUE(f.env.drainUntil([&] { return !f.state(codex).inFlight; }));
+  EXPECT_EQ(f.reports->of(codex).back(), logged);
+}
+
 TEST(LimitsService, AFetchThatEndsAfterItsProviderWasTurnedOffIsDropped) {
   struct Case {
     std::string name;

@@ -6,6 +6,9 @@
 #include <QDir>
 #include <QMenu>
 #include <limits>
+#include <map>
+#include <set>
+#include <vector>
 
 #include "Tokvane/StatusItem/DBusMenuExporter.hpp"
 #include "Tokvane/StatusItem/IconFiles.hpp"
@@ -355,6 +358,97 @@ TEST(DBusMenuExporter, ABatchOfEventsRebuildsTheMenuOnceAndRunsEachClickOnce) {
   // The next batch is another moment.
   EXPECT_TRUE(exporter.handleEvents({DBusMenuEvent{0, QStringLiteral("opened"), {}, 0}}).isEmpty());
   EXPECT_EQ(builds, buildsBefore + 2);
+}
+
+// Hosts keep what they read of an entry they know by its id (GNOME's
+// extension reads only the type again after a layout change): an id
+// stands for one entry in every menu built, whatever comes before it, and
+// a change of an entry they know is told.
+TEST(DBusMenuExporter, AnIdStandsForOneEntryInEveryMenuBuilt) {
+  DBusMenuExporter exporter(QDBusConnection(QStringLiteral("none")), QStringLiteral("/MenuBar"));
+  // The menus the tray item gives, before and after it learns that its
+  // host shows labels (where "Open Tokvane" comes first), and one that
+  // leaves an entry out and turns one off.
+  const std::vector<std::vector<std::pair<QString, bool>>> menus = {
+      {{"Refresh", true}, {"Settings…", true}, {"-", true}, {"More apps…", true}, {"-", true}, {"Quit", true}},
+      {{"Open Tokvane", true},
+       {"-", true},
+       {"Refresh", true},
+       {"Settings…", true},
+       {"-", true},
+       {"More apps…", true},
+       {"-", true},
+       {"Quit", true}},
+      {{"Refresh", false}, {"-", true}, {"Quit", true}},
+      {{"Open Tokvane", true}, {"Refresh", true}, {"Quit", true}},
+  };
+  size_t shown = 0;
+  exporter.setBuilder([&] {
+    auto menu = std::make_unique<QMenu>();
+    for (const auto& [text, enabled] : menus.at(shown)) {
+      if (text == QLatin1String("-")) {
+        menu->addSeparator();
+      } else {
+        vuro::addItem(*menu, text, QString(), [] {})->setEnabled(enabled);
+      }
+    }
+    return menu;
+  });
+  std::vector<DBusMenuItemPropertiesList> told;
+  QObject::connect(&exporter, &DBusMenuExporter::itemsPropertiesUpdated,
+                   [&](const DBusMenuItemPropertiesList& updated, const DBusMenuItemKeysList& removed) {
+                     told.push_back(updated);
+                     EXPECT_TRUE(removed.isEmpty());
+                   });
+
+  // What each id was ever shown as: an entry's text, or "-".
+  std::map<int, QString> meaning;
+  // The ids of the entries of the menu before.
+  std::map<QString, int> idOfEntry;
+  for (shown = 0; shown < menus.size(); ++shown) {
+    SCOPED_TRACE(shown);
+    exporter.rebuild();
+    const DBusMenuLayoutItem layout = exporter.layout(0, -1, {});
+    ASSERT_EQ(layout.children.size(), static_cast<qsizetype>(menus[shown].size()));
+    std::set<int> ids;
+    std::map<QString, int> entries;
+    for (const DBusMenuLayoutItem& child : layout.children) {
+      EXPECT_TRUE(ids.insert(child.id).second) << "id " << child.id << " twice in one menu";
+      const QString what = child.properties.value("type").toString() == QLatin1String("separator")
+                               ? QStringLiteral("-")
+                               : child.properties.value("label").toString();
+      const auto [known, added] = meaning.emplace(child.id, what);
+      EXPECT_EQ(known->second.toStdString(), what.toStdString()) << "id " << child.id;
+      if (what == QLatin1String("-")) continue;
+      entries.emplace(what, child.id);
+      // An entry of the menu before keeps its id.
+      if (const auto before = idOfEntry.find(what); before != idOfEntry.end()) {
+        EXPECT_EQ(before->second, child.id) << what.toStdString();
+      }
+    }
+    // The first menu numbers its entries in order.
+    if (shown == 0) {
+      EXPECT_EQ(entries.at("Refresh"), 1);
+    }
+    idOfEntry = std::move(entries);
+  }
+  // Told once: Refresh turned off in the third menu, and on again in the
+  // fourth. No other menu changed an entry the host already knew.
+  ASSERT_EQ(told.size(), 2U);
+  ASSERT_EQ(told[0].size(), 1);
+  EXPECT_EQ(told[0][0].id, idOfEntry.at("Refresh"));
+  EXPECT_EQ(told[0][0].properties.value("enabled"), QVariant(false));
+  EXPECT_EQ(told[0][0].properties.value("label"), QVariant(QStringLiteral("Refresh")));
+  ASSERT_EQ(told[1].size(), 1);
+  EXPECT_EQ(told[1][0].properties.value("enabled"), QVariant(true));
+
+  // A click reaches the entry its id stands for, and an id no longer shown
+  // is no entry.
+  EXPECT_TRUE(exporter.handleEvent(idOfEntry.at("Quit"), QStringLiteral("clicked")));
+  const auto settings =
+      std::find_if(meaning.begin(), meaning.end(), [](const auto& m) { return m.second == "Settings…"; });
+  ASSERT_NE(settings, meaning.end());
+  EXPECT_FALSE(exporter.handleEvent(settings->first, QStringLiteral("clicked")));
 }
 
 TEST(DBusMenuExporter, OnlyEntriesAndPropertiesThatExistHaveAValue) {

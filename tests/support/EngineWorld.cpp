@@ -18,7 +18,7 @@ EngineConfiguration engineConfiguration(const std::filesystem::path& home, const
 }
 
 bool engineIsIdle(const Engine& engine) {
-  if (!engine.model->watcher() || engine.model->isPublishing()) return false;
+  if (!engine.model->firstIndexEnded() || engine.model->isPublishing()) return false;
   for (ProviderID id : allProviders) {
     if (const auto state = engine.limitsService->state(id); state && state->inFlight) return false;
   }

@@ -36,8 +36,8 @@ EngineConfiguration engineConfiguration(const std::filesystem::path& home, const
                                         std::optional<std::filesystem::path> container, std::string providersURL,
                                         std::filesystem::path securityTool);
 
-// Whether the engine is started and idle: its watcher made, no publish and
-// no limits fetch in flight. A test waits for it before the engine goes.
+// Whether the engine is started and idle: its first index run ended, no
+// publish and no limits fetch in flight. A test waits for it before the engine goes.
 bool engineIsIdle(const Engine& engine);
 
 // How a model built by hand reads the logs and whom it asks for limits.

@@ -4,6 +4,7 @@
 #include <sqlite3.h>
 
 #include <algorithm>
+#include <memory>
 
 #include "tests/support/LedgerQuery.hpp"
 
@@ -25,6 +26,9 @@ LedgerRows readLedgerRows(const std::filesystem::path& path) {
     sqlite3_close(db);
     return ledger;
   }
+  // A query that fails (a file another program is still making) throws; the
+  // connection is closed on that way out too.
+  const std::unique_ptr<sqlite3, int (*)(sqlite3*)> closer(db, sqlite3_close);
   // One read transaction: the tables as of one moment.
   sqlite3_exec(db, "BEGIN", nullptr, nullptr, nullptr);
   ledger.daily = rows(db, "SELECT * FROM daily ORDER BY provider, model, day");
@@ -33,7 +37,6 @@ LedgerRows readLedgerRows(const std::filesystem::path& path) {
   ledger.cursors = rows(db, "SELECT path, json FROM cursors ORDER BY path");
   for (const auto& line : rows(db, "PRAGMA integrity_check")) ledger.integrity += line + "\n";
   sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr);
-  sqlite3_close(db);
   return ledger;
 }
 

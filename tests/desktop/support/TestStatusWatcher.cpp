@@ -45,10 +45,11 @@ void WatcherObject::stop() {
   items_.clear();
 }
 
-void WatcherObject::registerItem(const QString& service) {
+void WatcherObject::registerItem(const QString& service, const QString& argument) {
   std::lock_guard lock(mutex_);
   items_.append(service);
   registrations_.append(service);
+  arguments_.append(argument);
 }
 
 void WatcherObject::readItemBeforeReplying(const QString& service) {
@@ -91,6 +92,11 @@ QStringList WatcherObject::registrations() const {
   return registrations_;
 }
 
+QStringList WatcherObject::registrationArguments() const {
+  std::lock_guard lock(mutex_);
+  return arguments_;
+}
+
 QStringList WatcherObject::items() const {
   std::lock_guard lock(mutex_);
   return items_;
@@ -104,9 +110,12 @@ int WatcherObject::signalCount(const QString& member) const {
 
 WatcherAdaptor::WatcherAdaptor(WatcherObject* watcher) : QDBusAbstractAdaptor(watcher), watcher_(watcher) {}
 
-void WatcherAdaptor::RegisterStatusNotifierItem(const QString& service) {
+void WatcherAdaptor::RegisterStatusNotifierItem(const QString& serviceOrPath) {
+  // As the hosts take it: an object path is an item of the calling
+  // connection, a bus name one at the usual path.
+  const QString service = serviceOrPath.startsWith(QLatin1Char('/')) ? watcher_->message().service() : serviceOrPath;
   watcher_->readItemBeforeReplying(service);
-  watcher_->registerItem(service);
+  watcher_->registerItem(service, serviceOrPath);
   Q_EMIT StatusNotifierItemRegistered(service);
 }
 
@@ -147,6 +156,7 @@ void TestStatusWatcher::stop() {
 
 void TestStatusWatcher::setHostRegistered(bool registered) { object_->setHostRegistered(registered); }
 QStringList TestStatusWatcher::registrations() const { return object_->registrations(); }
+QStringList TestStatusWatcher::registrationArguments() const { return object_->registrationArguments(); }
 QStringList TestStatusWatcher::readsInRegistration() const { return object_->readsInRegistration(); }
 int TestStatusWatcher::signalCount(const QString& member) const { return object_->signalCount(member); }
 QDBusConnection TestStatusWatcher::connection() const { return object_->bus(); }

@@ -37,8 +37,12 @@ class TestStatusWatcher {
   // Whether the watcher says a host is registered (it does unless told).
   void setHostRegistered(bool registered);
 
-  // Items registered with this watcher, in order (repeats included).
+  // Items registered with this watcher, in order (repeats included): the
+  // bus name each is read at.
   QStringList registrations() const;
+  // What each registration named: a bus name, or an object path of the
+  // calling connection.
+  QStringList registrationArguments() const;
   // With ReadsItemBeforeReplying: the properties read inside registrations
   // ("Id", "Title", ...), each with its value, or "error: ..." when the item
   // did not answer within the host's timeout.

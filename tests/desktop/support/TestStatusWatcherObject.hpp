@@ -25,8 +25,9 @@ class WatcherObject final : public QObject, protected QDBusContext {
   void setHostRegistered(bool registered) { hostRegistered_ = registered; }
   bool hostRegistered() const { return hostRegistered_; }
   void stop();
-  void registerItem(const QString& service);
+  void registerItem(const QString& service, const QString& argument);
   QStringList registrations() const;
+  QStringList registrationArguments() const;
   QStringList items() const;
   int signalCount(const QString& member) const;
   QDBusConnection bus() const { return bus_; }
@@ -44,6 +45,7 @@ class WatcherObject final : public QObject, protected QDBusContext {
   mutable std::mutex mutex_;
   QStringList items_;
   QStringList registrations_;
+  QStringList arguments_;
   QStringList readsInRegistration_;
   bool readsBeforeReplying_ = false;
   std::atomic<bool> hostRegistered_{true};
@@ -64,7 +66,7 @@ class WatcherAdaptor final : public QDBusAbstractAdaptor {
   int protocolVersion() const { return 0; }
 
  public Q_SLOTS:
-  void RegisterStatusNotifierItem(const QString& service);
+  void RegisterStatusNotifierItem(const QString& serviceOrPath);
   void RegisterStatusNotifierHost(const QString& service);
 
  Q_SIGNALS:

@@ -2,6 +2,8 @@
 
 #include <xcb/xcb.h>
 
+#include <QElapsedTimer>
+#include <QThread>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
@@ -102,6 +104,45 @@ bool pointerFree() {
   if (free) xcb_ungrab_pointer(x.c, XCB_CURRENT_TIME);
   xcb_flush(x.c);
   return free;
+}
+
+StartupMessages::StartupMessages() : c_(xcb_connect(nullptr, nullptr)) {
+  if (xcb_connection_has_error(c_) != 0) return;
+  begin_ = vuro::X11::atom(c_, "_NET_STARTUP_INFO_BEGIN");
+  more_ = vuro::X11::atom(c_, "_NET_STARTUP_INFO");
+  // They are sent to the root window with the mask of property changes.
+  const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(c_)).data->root;
+  const uint32_t mask = XCB_EVENT_MASK_PROPERTY_CHANGE;
+  xcb_void_cookie_t selected = xcb_change_window_attributes_checked(c_, root, XCB_CW_EVENT_MASK, &mask);
+  std::free(xcb_request_check(c_, selected));
+}
+
+StartupMessages::~StartupMessages() { xcb_disconnect(c_); }
+
+QStringList StartupMessages::received(qsizetype atLeast, int ms) {
+  QElapsedTimer clock;
+  clock.start();
+  while (whole_.size() < atLeast && clock.elapsed() < ms && xcb_connection_has_error(c_) == 0) {
+    xcb_generic_event_t* event = xcb_poll_for_event(c_);
+    if (event == nullptr) {
+      QThread::msleep(10);
+      continue;
+    }
+    if ((event->response_type & 0x7f) == XCB_CLIENT_MESSAGE) {
+      const auto* message = reinterpret_cast<const xcb_client_message_event_t*>(event);
+      if (message->format == 8 && (message->type == begin_ || message->type == more_)) {
+        std::string& text = partial_[message->window];
+        if (message->type == begin_) text.clear();
+        text.append(reinterpret_cast<const char*>(message->data.data8), 20);
+        if (const size_t end = text.find('\0'); end != std::string::npos) {
+          whole_.append(QString::fromUtf8(text.data(), static_cast<qsizetype>(end)));
+          partial_.erase(message->window);
+        }
+      }
+    }
+    std::free(event);
+  }
+  return whole_;
 }
 
 }  // namespace tokvane::testing::X11Probe

@@ -4,8 +4,13 @@
 // test's own (not Qt's), so reading never takes events from Qt.
 
 #include <QString>
+#include <QStringList>
 #include <cstdint>
+#include <map>
 #include <optional>
+#include <string>
+
+struct xcb_connection_t;
 
 namespace tokvane::testing::X11Probe {
 
@@ -22,5 +27,28 @@ QString windowName(uint32_t window);
 // Whether a client of its own could take the pointer now: not while another
 // client holds it with a grab.
 bool pointerFree();
+
+// Listens, from the moment it is made, for the startup-notification
+// messages clients send to the root window (as window managers do), on a
+// connection of its own.
+class StartupMessages {
+ public:
+  StartupMessages();
+  ~StartupMessages();
+  StartupMessages(const StartupMessages&) = delete;
+  StartupMessages& operator=(const StartupMessages&) = delete;
+
+  // The messages received whole so far ("remove: ID=..."), waiting up to
+  // `ms` for as many as `atLeast`.
+  QStringList received(qsizetype atLeast, int ms = 2000);
+
+ private:
+  xcb_connection_t* c_;
+  uint32_t begin_ = 0;
+  uint32_t more_ = 0;
+  // What came so far of each sender's message.
+  std::map<uint32_t, std::string> partial_;
+  QStringList whole_;
+};
 
 }  // namespace tokvane::testing::X11Probe

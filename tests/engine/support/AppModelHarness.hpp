@@ -186,7 +186,7 @@ struct ModelHarness : ModelRuntime, EngineWorld {
               if (gateIngest) gate.pass();
               return store->ingest(events, cal);
             },
-        .providers = {claudeProvider, codexProvider, grokProvider},
+        .providers = {claudeProvider, codexLimits ? codexLimits : codexProvider, grokProvider},
     });
     subscription = model->observe([this](AppModel::Property property) { changes.push_back(property); });
   }
@@ -234,6 +234,8 @@ struct ModelHarness : ModelRuntime, EngineWorld {
   std::shared_ptr<ScriptedLimitsProvider> claudeProvider = std::make_shared<ScriptedLimitsProvider>(ProviderID::claude);
   std::shared_ptr<ScriptedLimitsProvider> codexProvider = std::make_shared<ScriptedLimitsProvider>(ProviderID::codex);
   std::shared_ptr<ScriptedLimitsProvider> grokProvider = std::make_shared<ScriptedLimitsProvider>(ProviderID::grok);
+  // When set before build(), asked for Codex's limits instead of codexProvider.
+  std::shared_ptr<LimitsProvider> codexLimits;
   IngestGate gate;
   std::atomic<bool> gateIngest{false};
 
