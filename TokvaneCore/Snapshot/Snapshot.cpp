@@ -32,6 +32,12 @@ const JSON& requiredArray(const JSON& object, std::string_view key) {
   return list;
 }
 
+JSON encodeCosts(const std::vector<double>& costs) {
+  JSON list = JSON::array();
+  for (double cost : costs) list.push_back(encodeDouble(cost));
+  return list;
+}
+
 // MARK: Bounds on reading
 
 double boundedFraction(double value) { return std::isnan(value) ? 0 : std::clamp(value, 0.0, 1.0); }
@@ -127,9 +133,7 @@ JSON Snapshot::toJSON() const {
   json["providers"] = std::move(list);
   json["costTodayUSD"] = encodeDouble(costTodayUSD);
   json["cost30dUSD"] = encodeDouble(cost30dUSD);
-  JSON costs = JSON::array();
-  for (double cost : dailyCost30) costs.push_back(encodeDouble(cost));
-  json["dailyCost30"] = std::move(costs);
+  json["dailyCost30"] = encodeCosts(dailyCost30);
   if (allMachines) json["allMachines"] = allMachines->toJSON();
   return json;
 }
@@ -161,9 +165,7 @@ JSON Snapshot::AllMachines::toJSON() const {
   json["providers"] = std::move(list);
   json["costTodayUSD"] = encodeDouble(costTodayUSD);
   json["cost30dUSD"] = encodeDouble(cost30dUSD);
-  JSON costs = JSON::array();
-  for (double cost : dailyCost30) costs.push_back(encodeDouble(cost));
-  json["dailyCost30"] = std::move(costs);
+  json["dailyCost30"] = encodeCosts(dailyCost30);
   return json;
 }
 

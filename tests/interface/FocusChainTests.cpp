@@ -45,6 +45,27 @@ SegmentedControl* tabPicker(QWidget& window) {
   return nullptr;
 }
 
+// Opens the popover once its content is measured and walks its Tab order
+// from the tab picker; empty where the platform gives no window the focus.
+QStringList popoverChain(PopoverController& controller) {
+  if (!waitUntil([&] { return controller.height().contentHeight() > 0; })) {
+    ADD_FAILURE() << "the popover's content was never measured";
+    return {};
+  }
+  controller.show(topPanelAnchor());
+  for (int i = 0; i < 5; ++i) QCoreApplication::processEvents();
+  QWidget& window = *controller.window();
+  SegmentedControl* picker = tabPicker(window);
+  QStringList chain;
+  if (picker == nullptr) {
+    ADD_FAILURE() << "the popover has no tab picker";
+  } else {
+    chain = tabChain(window, *picker);
+  }
+  controller.close();
+  return chain;
+}
+
 TEST(FocusChain, ThePopoverOnEachTab) {
   const QString manage = QStringLiteral("Manage usage \u2197");
   struct Case {
@@ -65,16 +86,9 @@ TEST(FocusChain, ThePopoverOnEachTab) {
     harness.setLimits(ProviderID::codex, limitsWithOneWindow());
     harness.preferences.setPopoverTab(c.tab);
     PopoverController controller(*harness.model, harness.preferences, {}, harness.locations);
-    ASSERT_TRUE(waitUntil([&] { return controller.height().contentHeight() > 0; }));
-    controller.show(topPanelAnchor());
-    for (int i = 0; i < 5; ++i) QCoreApplication::processEvents();
-    QWidget& window = *controller.window();
-    SegmentedControl* picker = tabPicker(window);
-    ASSERT_NE(picker, nullptr);
-    const QStringList chain = tabChain(window, *picker);
+    const QStringList chain = popoverChain(controller);
     if (chain.isEmpty()) GTEST_SKIP() << "this platform gives no window the focus";
     EXPECT_EQ(chain, c.stops) << chain.join(" | ").toStdString();
-    controller.close();
   }
 }
 
@@ -97,16 +111,9 @@ TEST(FocusChain, ThePopoverWithOtherMachines) {
     h.publish();
     h.preferences.setPopoverTab(c.tab);
     PopoverController controller(*h.model, h.preferences, {}, h.locations);
-    ASSERT_TRUE(waitUntil([&] { return controller.height().contentHeight() > 0; }));
-    controller.show(topPanelAnchor());
-    for (int i = 0; i < 5; ++i) QCoreApplication::processEvents();
-    QWidget& window = *controller.window();
-    SegmentedControl* picker = tabPicker(window);
-    ASSERT_NE(picker, nullptr);
-    const QStringList chain = tabChain(window, *picker);
+    const QStringList chain = popoverChain(controller);
     if (chain.isEmpty()) GTEST_SKIP() << "this platform gives no window the focus";
     EXPECT_EQ(chain, c.stops) << chain.join(" | ").toStdString();
-    controller.close();
   }
 }
 
