@@ -70,9 +70,15 @@ int run(int argc, char** argv) {
     case Invocation::Action::version: return print(StandardOptions::versionLine("tokvane"));
     case Invocation::Action::report: {
       const LocalCalendar calendar;
-      const ReportCommand::Surroundings surroundings{
-          XDGPaths::dataHome(),    XDGPaths::home(),          calendar, Date::now(), stdout, stderr,
-          colourOn(STDOUT_FILENO), isatty(STDERR_FILENO) != 0};
+      const ReportCommand::Surroundings surroundings{XDGPaths::dataHome(),
+                                                     XDGPaths::home(),
+                                                     JSONFileUserDefaults::defaultFile(),
+                                                     calendar,
+                                                     Date::now(),
+                                                     stdout,
+                                                     stderr,
+                                                     colourOn(STDOUT_FILENO),
+                                                     isatty(STDERR_FILENO) != 0};
       return ReportCommand::run(invocation.report, surroundings);
     }
     case Invocation::Action::status:

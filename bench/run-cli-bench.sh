@@ -6,6 +6,9 @@
 #   2. `tokvane report daily` over the last 90 days of the ledger of the
 #      history benchmark's home of three years, as `--since 90d` reads them
 #      on that home's last day (table and JSON; target: at most 30 ms);
+#   3. the same with every machine's rows, and `tokvane report machines`,
+#      with twenty other machines' files of those 90 days in the shared
+#      folder;
 # and says which libraries `tokvane status` loads (ldd, LD_DEBUG=statistics).
 #
 #   bench/run-cli-bench.sh [BUILD_DIR [WORK_DIR]]
@@ -68,4 +71,15 @@ echo "  tokvane report daily ${range[*]} ($rows rows):"
 echo "    table                               $("$bench" --runs "$report_runs" -- "$tokvane" report daily "${range[@]}")"
 echo "    json                                $("$bench" --runs "$report_runs" -- "$tokvane" report daily "${range[@]}" --format json)"
 echo "  tokvane report daily --since 90d      $("$bench" --runs "$report_runs" -- "$tokvane" report daily --since 90d)"
+# Sharing on, with twenty other machines' files of the same 90 days (each
+# as large as this ledger's) in the shared folder; the settings go again
+# after, so that the runs above stay as they were.
+settings=$work/config/app.tokvane/defaults.json
+mkdir -p "$(dirname "$settings")"
+printf '{"shareUsage": true, "shareFolder": "%s", "machineName": "bench"}\n' "$work/machines" > "$settings"
+echo "  with 20 other machines' files of those 90 days in the shared folder:"
+echo "    report daily --machines all         $("$bench" --runs "$report_runs" --machines-into "$work/machines" "$ledger" -- \
+  "$tokvane" report daily "${range[@]}" --machines all)"
+echo "    report machines                     $("$bench" --runs "$report_runs" -- "$tokvane" report machines "${range[@]}")"
+rm -f "$settings"
 echo "targets: status at most 10 ms, report at most 30 ms (median)"

@@ -9,8 +9,12 @@ QWidget* makeModelsTab(AppModel& model, Preferences& preferences, QWidget* paren
   auto* page = new SummaryTabPage(model, preferences, parent);
   page->setObjectName(QStringLiteral("modelsTab"));
   auto* content = new ModelsTabContent(SummaryTabPage::localCalendar(), page);
-  page->setContent(content, [content](const UsageSummary& summary, const std::optional<IndexingProgress>& indexing,
-                                      SummaryUnit unit) { content->setContent(summary, indexing, unit); });
+  page->setContent(content, [page, content](const UsageSummary& summary,
+                                            const std::optional<IndexingProgress>& indexing, SummaryUnit unit) {
+    // By machine while the summary is every machine's.
+    content->setMachines(page->shownMachines());
+    content->setContent(summary, indexing, unit);
+  });
   return page;
 }
 

@@ -1,6 +1,7 @@
 #include "Tokvane/Models/ModelsTabContent.hpp"
 
 #include <QVBoxLayout>
+#include <utility>
 
 #include "Tokvane/Models/SummaryTable.hpp"
 #include "Tokvane/Popover/IndexingRow.hpp"
@@ -36,6 +37,10 @@ void ModelsTabContent::setContent(const UsageSummary& summary, const std::option
   empty_->setVisible(!hasTools && !indexing.has_value());
   empty_->setPlainText(SummaryDisplay::emptyText(summary));
   relayoutFrom(this);
+}
+
+void ModelsTabContent::setMachines(std::vector<MachineUsage::Total> machines) {
+  table_->setMachines(std::move(machines));
 }
 
 }  // namespace tokvane

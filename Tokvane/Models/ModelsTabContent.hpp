@@ -3,8 +3,10 @@
 #include <QWidget>
 #include <memory>
 #include <optional>
+#include <vector>
 
 #include "TokvaneCore/Foundation/Calendar.hpp"
+#include "TokvaneCore/Machines/MachineUsage.hpp"
 #include "TokvaneCore/Summary/UsageSummary.hpp"
 #include "TokvaneEngine/Indexing/IndexingProgress.hpp"
 #include "TokvaneEngine/Settings/PreferenceValues.hpp"
@@ -25,6 +27,9 @@ class ModelsTabContent : public QWidget {
   explicit ModelsTabContent(std::shared_ptr<const Calendar> calendar, QWidget* parent = nullptr);
 
   void setContent(const UsageSummary& summary, const std::optional<IndexingProgress>& indexing, SummaryUnit unit);
+  // Every machine's figures while the summary shown is theirs (the
+  // table's machine mode); none: this machine's alone.
+  void setMachines(std::vector<MachineUsage::Total> machines);
 
   SummaryTable* table() const { return table_; }
   IndexingRow* indexingRow() const { return indexing_; }

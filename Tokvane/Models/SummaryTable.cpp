@@ -117,6 +117,21 @@ TextLabel* headerCell(const QString& text, int width, Qt::Alignment alignment, Q
   return cell;
 }
 
+// The picker's segments, in the order of allBreakdownModes.
+QStringList modeLabels(bool machines) {
+  QStringList labels;
+  for (const BreakdownMode mode : allBreakdownModes) {
+    if (mode == BreakdownMode::machine && !machines) continue;
+    labels << QString::fromUtf8(breakdownModeLabel(mode).data());
+  }
+  return labels;
+}
+
+int modeIndex(BreakdownMode mode) {
+  return static_cast<int>(std::find(allBreakdownModes.begin(), allBreakdownModes.end(), mode) -
+                          allBreakdownModes.begin());
+}
+
 }  // namespace
 
 std::size_t SummaryTable::visibleCount(std::size_t rows, bool showAll) {
@@ -139,11 +154,11 @@ SummaryTable::SummaryTable(std::shared_ptr<const Calendar> calendar, QWidget* pa
   header->setContentsMargins(0, 0, 0, 0);
   header->addWidget(new SectionTitle(QStringLiteral("Breakdown"), this), 0, Qt::AlignVCenter);
   header->addStretch(1);
-  modePicker_ = new SegmentedControl(QStringLiteral("Breakdown"), {QStringLiteral("Model"), QStringLiteral("Day")},
-                                     SegmentedControl::Style::small(), this);
+  modePicker_ =
+      new SegmentedControl(QStringLiteral("Breakdown"), modeLabels(false), SegmentedControl::Style::small(), this);
   header->addWidget(modePicker_, 0, Qt::AlignVCenter);
   connect(modePicker_, &SegmentedControl::chosen, this,
-          [this](int index) { setMode(index == 0 ? BreakdownMode::model : BreakdownMode::day); });
+          [this](int index) { setMode(allBreakdownModes[static_cast<std::size_t>(index)]); });
   stack->addLayout(header);
 
   auto* table = new QVBoxLayout;
@@ -187,8 +202,27 @@ void SummaryTable::setSummary(const UsageSummary& summary, SummaryUnit unit) {
   rebuild();
 }
 
+void SummaryTable::setMachines(std::vector<MachineUsage::Total> machines) {
+  if (machines == machines_) return;
+  machines_ = std::move(machines);
+  const bool offered = offersMachines();
+  modePicker_->setOptions(modeLabels(offered));
+  if (!offered && mode_ == BreakdownMode::machine) {
+    setMode(BreakdownMode::model);
+    return;
+  }
+  if (mode_ == BreakdownMode::machine) rebuild();
+}
+
+bool SummaryTable::offersMachines() const {
+  return std::count_if(machines_.begin(), machines_.end(), [](const MachineUsage::Total& machine) {
+           return MachineRoster::isCounted(machine.standing);
+         }) > 1;
+}
+
 void SummaryTable::setMode(BreakdownMode mode) {
-  modePicker_->setSelectedIndex(mode == BreakdownMode::model ? 0 : 1);
+  if (mode == BreakdownMode::machine && !offersMachines()) return;
+  modePicker_->setSelectedIndex(modeIndex(mode));
   if (mode == mode_) return;
   mode_ = mode;
   rebuild();
@@ -248,7 +282,9 @@ void SummaryTable::updateToggle(std::optional<std::size_t> rows) {
 }
 
 void SummaryTable::rebuild() {
-  std::vector<SummaryDisplay::BreakdownRow> rows = SummaryDisplay::breakdownRows(summary_, mode_, unit_, *calendar_);
+  std::vector<SummaryDisplay::BreakdownRow> rows =
+      mode_ == BreakdownMode::machine ? SummaryDisplay::machineRows(machines_, unit_)
+                                      : SummaryDisplay::breakdownRows(summary_, mode_, unit_, *calendar_);
   const std::size_t count = visibleCount(rows.size(), showAll_);
   titleColumn_->setPlainText(QString::fromUtf8(breakdownModeLabel(mode_).data()));
   updateToggle(rows.size());

@@ -10,6 +10,7 @@
 
 #include "Tokvane/Popover/SummaryDisplay.hpp"
 #include "TokvaneCore/Foundation/Calendar.hpp"
+#include "TokvaneCore/Machines/MachineUsage.hpp"
 #include "TokvaneCore/Summary/UsageSummary.hpp"
 #include "TokvaneEngine/Settings/PreferenceValues.hpp"
 
@@ -22,10 +23,12 @@ class SegmentedControl;
 class TextLabel;
 
 // The Models tab's breakdown: a ranked list of the window's usage by model
-// or by day in the chosen unit, each row with its cost, share and tokens
-// and a thin bar of its share. Five rows show until "Show all" is pressed.
-// The mode and the show-all switch belong to this table (they start as
-// model and off) and survive new summaries and unit changes.
+// or by day in the chosen unit (and by machine while other machines are
+// counted and every machine is shown), each row with its cost, share and
+// tokens and a thin bar of its share. Five rows show until "Show all" is
+// pressed. The mode and the show-all switch belong to this table (they
+// start as model and off) and survive new summaries and unit changes; the
+// machine mode goes back to model when the machines go.
 class SummaryTable : public QWidget {
   Q_OBJECT
  public:
@@ -45,7 +48,13 @@ class SummaryTable : public QWidget {
   SummaryTable(std::shared_ptr<const Calendar> calendar, QWidget* parent = nullptr);
 
   void setSummary(const UsageSummary& summary, SummaryUnit unit);
+  // Every machine's figures while the summary is theirs (more than one
+  // counted: the machine mode is offered); none: this machine's alone.
+  void setMachines(std::vector<MachineUsage::Total> machines);
+  // Whether the machine mode is offered now.
+  bool offersMachines() const;
   BreakdownMode mode() const { return mode_; }
+  // A mode not offered now is not taken.
   void setMode(BreakdownMode mode);
   bool showsAll() const { return showAll_; }
   void setShowAll(bool showAll);
@@ -66,6 +75,7 @@ class SummaryTable : public QWidget {
 
   std::shared_ptr<const Calendar> calendar_;
   UsageSummary summary_ = UsageSummary::empty();
+  std::vector<MachineUsage::Total> machines_;
   SummaryUnit unit_ = SummaryUnit::cost;
   BreakdownMode mode_ = BreakdownMode::model;
   bool showAll_ = false;

@@ -9,15 +9,30 @@
 
 namespace tokvane {
 
-std::string_view rawValue(BreakdownMode mode) { return mode == BreakdownMode::model ? "model" : "day"; }
+std::string_view rawValue(BreakdownMode mode) {
+  switch (mode) {
+    case BreakdownMode::model: return "model";
+    case BreakdownMode::day: return "day";
+    case BreakdownMode::machine: return "machine";
+  }
+  return "model";
+}
 
 std::optional<BreakdownMode> breakdownModeFromRawValue(std::string_view raw) {
-  if (raw == "model") return BreakdownMode::model;
-  if (raw == "day") return BreakdownMode::day;
+  for (const BreakdownMode mode : allBreakdownModes) {
+    if (raw == rawValue(mode)) return mode;
+  }
   return std::nullopt;
 }
 
-std::string_view breakdownModeLabel(BreakdownMode mode) { return mode == BreakdownMode::model ? "Model" : "Day"; }
+std::string_view breakdownModeLabel(BreakdownMode mode) {
+  switch (mode) {
+    case BreakdownMode::model: return "Model";
+    case BreakdownMode::day: return "Day";
+    case BreakdownMode::machine: return "Machine";
+  }
+  return "Model";
+}
 
 namespace SummaryDisplay {
 
@@ -192,6 +207,7 @@ std::vector<Segment> typeSegments(const UsageSummary& summary, SummaryUnit unit)
 std::vector<BreakdownRow> breakdownRows(const UsageSummary& summary, BreakdownMode mode, SummaryUnit unit,
                                         const Calendar& calendar) {
   std::vector<BreakdownRow> rows;
+  if (mode == BreakdownMode::machine) return rows;
   if (mode == BreakdownMode::day) {
     const double total =
         unit == SummaryUnit::cost ? summary.totalCostUSD : static_cast<double>(summary.tokens.processed());
@@ -251,6 +267,38 @@ std::vector<BreakdownRow> breakdownRows(const UsageSummary& summary, BreakdownMo
     row.share = unpricedInCost ? std::string(emDash) : MeterFormat::share(finiteOrZero(s));
     row.tokens = MeterFormat::tokens(model.tokens.processed());
     row.fraction = unpricedInCost ? 0 : clampedFraction(s);
+    rows.push_back(std::move(row));
+  }
+  return rows;
+}
+
+std::vector<BreakdownRow> machineRows(const std::vector<MachineUsage::Total>& machines, SummaryUnit unit) {
+  std::vector<const MachineUsage::Total*> counted;
+  double total = 0;
+  const auto amount = [unit](const MachineUsage::Total& machine) {
+    return finiteOrZero(unit == SummaryUnit::cost ? machine.costUSD : static_cast<double>(machine.tokens));
+  };
+  for (const MachineUsage::Total& machine : machines) {
+    if (!MachineRoster::isCounted(machine.standing)) continue;
+    counted.push_back(&machine);
+    total += amount(machine);
+  }
+  std::stable_sort(counted.begin(), counted.end(),
+                   [&](const auto* a, const auto* b) { return amount(*a) > amount(*b); });
+  std::vector<BreakdownRow> rows;
+  rows.reserve(counted.size());
+  int rank = 1;
+  for (const MachineUsage::Total* machine : counted) {
+    const double x = total > 0 ? amount(*machine) / total : 0;
+    BreakdownRow row;
+    row.id = "machine/" + machine->machineID;
+    row.rank = rank++;
+    row.title =
+        machine->standing == MachineRoster::Standing::thisMachine ? machine->name + " (this machine)" : machine->name;
+    row.cost = MeterFormat::usd(machine->costUSD);
+    row.share = MeterFormat::share(finiteOrZero(x));
+    row.tokens = MeterFormat::tokens(machine->tokens);
+    row.fraction = clampedFraction(x);
     rows.push_back(std::move(row));
   }
   return rows;

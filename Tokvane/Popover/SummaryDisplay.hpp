@@ -9,6 +9,7 @@
 
 #include "TokvaneCore/Foundation/Calendar.hpp"
 #include "TokvaneCore/Foundation/Date.hpp"
+#include "TokvaneCore/Machines/MachineUsage.hpp"
 #include "TokvaneCore/Summary/UsageSummary.hpp"
 #include "TokvaneCore/Usage/ProviderID.hpp"
 #include "TokvaneEngine/Indexing/IndexingProgress.hpp"
@@ -16,15 +17,17 @@
 
 namespace tokvane {
 
-// How the breakdown table groups the window: by model or by day.
-enum class BreakdownMode { model, day };
-inline constexpr std::array<BreakdownMode, 2> allBreakdownModes = {BreakdownMode::model, BreakdownMode::day};
+// How the breakdown table groups the window: by model, by day, or (while
+// other machines are counted and every machine is shown) by machine.
+enum class BreakdownMode { model, day, machine };
+inline constexpr std::array<BreakdownMode, 3> allBreakdownModes = {BreakdownMode::model, BreakdownMode::day,
+                                                                   BreakdownMode::machine};
 
-// "model", "day".
+// "model", "day", "machine".
 std::string_view rawValue(BreakdownMode mode);
-// Exactly the two raw values; anything else is none.
+// Exactly the three raw values; anything else is none.
 std::optional<BreakdownMode> breakdownModeFromRawValue(std::string_view raw);
-// The segment label: "Model", "Day".
+// The segment label: "Model", "Day", "Machine".
 std::string_view breakdownModeLabel(BreakdownMode mode);
 
 // The ready-made texts and numbers of the Stats and Models tabs, computed
@@ -50,9 +53,9 @@ struct Segment {
 
 // One row of the breakdown table.
 struct BreakdownRow {
-  std::string id;                      // "<provider>/<model>" or "day/<seconds since 1970>"
+  std::string id;                      // "<provider>/<model>", "day/<seconds since 1970>" or "machine/<id>"
   int rank = 0;                        // 1-based
-  std::optional<ProviderID> provider;  // absent for day rows
+  std::optional<ProviderID> provider;  // absent for day and machine rows
   std::string title;
   std::string cost;
   std::string share;
@@ -87,8 +90,15 @@ std::string sessionsText(int64_t sessions);
 ToolLine toolLineDetail(const UsageSummary::Tool& tool, SummaryUnit unit);
 std::vector<Stat> totalsStats(const UsageSummary& summary);
 std::vector<Segment> typeSegments(const UsageSummary& summary, SummaryUnit unit);
+// The rows by model or by day; none by machine (a summary does not know
+// its machines: machineRows() makes those).
 std::vector<BreakdownRow> breakdownRows(const UsageSummary& summary, BreakdownMode mode, SummaryUnit unit,
                                         const Calendar& calendar);
+// The rows by machine of the machines counted in every machine's summary
+// (machines not counted are left out): the larger amount in the unit first,
+// the given order among equal ones; this machine's title says it is this
+// one ("laptop (this machine)"). Shares are of the counted machines' sum.
+std::vector<BreakdownRow> machineRows(const std::vector<MachineUsage::Total>& machines, SummaryUnit unit);
 // "Reading Codex history… 0.5 / 2.0 MB".
 std::string indexingText(const IndexingProgress& progress);
 

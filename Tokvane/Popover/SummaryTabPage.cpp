@@ -1,10 +1,12 @@
 #include "Tokvane/Popover/SummaryTabPage.hpp"
 
+#include <QHBoxLayout>
 #include <QVBoxLayout>
 
 #include "TokvaneEngine/Model/AppModel.hpp"
 #include "TokvaneEngine/Settings/Preferences.hpp"
 #include "TokvaneQt/Controls/Relayout.hpp"
+#include "TokvaneQt/Controls/SegmentedControl.hpp"
 
 namespace tokvane {
 
@@ -13,11 +15,29 @@ SummaryTabPage::SummaryTabPage(AppModel& model, Preferences& preferences, QWidge
   auto* layout = new QVBoxLayout(this);
   layout->setContentsMargins(0, 0, 0, 0);
   layout->setSpacing(0);
+  // Whose usage: shown only while another machine shares its own.
+  scopeRow_ = new QWidget(this);
+  auto* scopeLayout = new QHBoxLayout(scopeRow_);
+  scopeLayout->setContentsMargins(0, 0, 0, 10);
+  scopePicker_ =
+      new SegmentedControl(QStringLiteral("Machines"), {QStringLiteral("All machines"), QStringLiteral("This machine")},
+                           SegmentedControl::Style::small(), scopeRow_);
+  scopePicker_->setObjectName(QStringLiteral("machineScope"));
+  scopeLayout->addWidget(scopePicker_);
+  scopeLayout->addStretch(1);
+  layout->addWidget(scopeRow_);
+  scopeRow_->hide();
+  connect(scopePicker_, &SegmentedControl::chosen, this, [this](int index) {
+    preferences_.setMachineScope(index == 0 ? MachineScope::all : MachineScope::thisMachine);
+  });
   modelSubscription_ = model_.observe([this](AppModel::Property property) {
-    if (property == AppModel::Property::summary || property == AppModel::Property::indexing) refresh();
+    if (property == AppModel::Property::summary || property == AppModel::Property::indexing ||
+        property == AppModel::Property::machines) {
+      refresh();
+    }
   });
   preferencesSubscription_ = preferences_.observe([this](Preferences::Property property) {
-    if (property == Preferences::Property::summaryUnit) refresh();
+    if (property == Preferences::Property::summaryUnit || property == Preferences::Property::machineScope) refresh();
   });
 }
 
@@ -30,9 +50,25 @@ void SummaryTabPage::setContent(QWidget* content, Show show) {
   refresh();
 }
 
+SummaryTabPage::Shown SummaryTabPage::shownSummary(const UsageSummary& thisMachine,
+                                                   const std::optional<MachineUsage>& machines, MachineScope scope) {
+  const bool offered = machines && machines->countedMachines() > 1;
+  const bool all = offered && scope == MachineScope::all;
+  return Shown{all ? &machines->allMachines : &thisMachine, offered, all};
+}
+
+std::vector<MachineUsage::Total> SummaryTabPage::shownMachines() const {
+  const Shown shown = shownSummary(model_.summary(), model_.machineUsage(), preferences_.machineScope());
+  if (!shown.allMachines) return {};
+  return model_.machineUsage()->totals;
+}
+
 void SummaryTabPage::refresh() {
   if (content_ == nullptr || !show_) return;
-  show_(model_.summary(), model_.indexing(), preferences_.summaryUnit());
+  const Shown shown = shownSummary(model_.summary(), model_.machineUsage(), preferences_.machineScope());
+  scopeRow_->setVisible(shown.offersScope);
+  scopePicker_->setSelectedIndex(shown.allMachines ? 0 : 1);
+  show_(*shown.summary, model_.indexing(), preferences_.summaryUnit());
   relayoutFrom(content_);
 }
 

@@ -4,8 +4,10 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <vector>
 
 #include "TokvaneCore/Foundation/Calendar.hpp"
+#include "TokvaneCore/Machines/MachineUsage.hpp"
 #include "TokvaneCore/Summary/UsageSummary.hpp"
 #include "TokvaneEngine/Indexing/IndexingProgress.hpp"
 #include "TokvaneEngine/Settings/PreferenceValues.hpp"
@@ -14,6 +16,7 @@ namespace tokvane {
 
 class AppModel;
 class Preferences;
+class SegmentedControl;
 class Subscription;
 
 // The popover's content width, at which a summary tab is measured until
@@ -43,12 +46,32 @@ class SummaryTabPage final : public QWidget {
   // The calendar the ledger's days are counted in.
   static std::shared_ptr<const Calendar> localCalendar();
 
+  // What a summary tab shows: every machine's usage while another machine
+  // is counted and the user chose all machines, else this machine's. The
+  // switch between them shows only while there is a choice.
+  struct Shown {
+    const UsageSummary* summary = nullptr;
+    bool offersScope = false;
+    bool allMachines = false;
+  };
+  static Shown shownSummary(const UsageSummary& thisMachine, const std::optional<MachineUsage>& machines,
+                            MachineScope scope);
+
+  // Each machine's figures while the tab shows every machine's summary
+  // (another machine counted, "All machines" chosen); none otherwise.
+  std::vector<MachineUsage::Total> shownMachines() const;
+
+  // The "All machines" / "This machine" switch, for tests and the screenshots.
+  SegmentedControl* scopePicker() const { return scopePicker_; }
+
  private:
   void refresh();
 
   AppModel& model_;
   Preferences& preferences_;
   QWidget* content_ = nullptr;
+  SegmentedControl* scopePicker_ = nullptr;
+  QWidget* scopeRow_ = nullptr;
   Show show_;
   std::shared_ptr<Subscription> modelSubscription_;
   std::shared_ptr<Subscription> preferencesSubscription_;

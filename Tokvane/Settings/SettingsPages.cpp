@@ -59,9 +59,23 @@ vuro::SettingsPage providersPage(std::function<QWidget*()> content) {
   };
 }
 
+vuro::SettingsPage machinesPage(std::function<QWidget*()> content) {
+  return {
+      .id = QStringLiteral("machines"),
+      .title = QStringLiteral("Machines"),
+      .symbol = QStringLiteral("rectangle.on.rectangle"),
+      .tint = SystemColors::blue().light,
+      .keywords = {QStringLiteral("sync"), QStringLiteral("syncthing"), QStringLiteral("share"),
+                   QStringLiteral("folder"), QStringLiteral("server"), QStringLiteral("all machines")},
+      .content = std::move(content),
+  };
+}
+
 std::vector<vuro::SettingsPage> settingsPages(std::function<QWidget*()> generalContent,
-                                              std::function<QWidget*()> providersContent) {
-  return {generalPage(std::move(generalContent)), providersPage(std::move(providersContent))};
+                                              std::function<QWidget*()> providersContent,
+                                              std::function<QWidget*()> machinesContent) {
+  return {generalPage(std::move(generalContent)), providersPage(std::move(providersContent)),
+          machinesPage(std::move(machinesContent))};
 }
 
 }  // namespace tokvane

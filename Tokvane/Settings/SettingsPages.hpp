@@ -17,8 +17,10 @@ vuro::SettingsAppInfo appInfo();
 // appends its About page after them. `content` builds each page's body.
 vuro::SettingsPage generalPage(std::function<QWidget*()> content = {});
 vuro::SettingsPage providersPage(std::function<QWidget*()> content = {});
-// General, then Providers.
+vuro::SettingsPage machinesPage(std::function<QWidget*()> content = {});
+// General, Providers, then Machines.
 std::vector<vuro::SettingsPage> settingsPages(std::function<QWidget*()> generalContent = {},
-                                              std::function<QWidget*()> providersContent = {});
+                                              std::function<QWidget*()> providersContent = {},
+                                              std::function<QWidget*()> machinesContent = {});
 
 }  // namespace tokvane

@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "Tokvane/Settings/GeneralPage.hpp"
+#include "Tokvane/Settings/MachinesPage.hpp"
 #include "Tokvane/Settings/ProvidersPage.hpp"
 #include "Tokvane/Settings/SettingsPages.hpp"
 #include "TokvaneCore/Providers/ProviderLocations.hpp"
@@ -32,9 +33,10 @@ std::unique_ptr<vuro::SettingsWindowController> makeSettingsWindow(vuro::Updater
   auto providers = [shared, &preferences, locations]() -> QWidget* {
     return new ProvidersPage(*shared, preferences, locations);
   };
-  return std::make_unique<vuro::SettingsWindowController>(appInfo(), updater, vuro::VuroFamily::current(),
-                                                          settingsPages(std::move(general), std::move(providers)),
-                                                          symbolPainter());
+  auto machines = [shared, &preferences]() -> QWidget* { return new MachinesPage(*shared, preferences); };
+  return std::make_unique<vuro::SettingsWindowController>(
+      appInfo(), updater, vuro::VuroFamily::current(),
+      settingsPages(std::move(general), std::move(providers), std::move(machines)), symbolPainter());
 }
 
 }  // namespace tokvane

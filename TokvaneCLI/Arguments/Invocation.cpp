@@ -134,6 +134,11 @@ ReportRequest parseReport(const std::vector<std::string>& arguments) {
       const auto format = named(text, ReportRequest::allFormats);
       if (!format) reader.fail("--format: " + inQuotes(text) + " is not one of " + names(ReportRequest::allFormats));
       request.format = *format;
+    } else if (argument == "--machines") {
+      const std::string text = reader.value(argument);
+      const auto scope = machineScopeFromRawValue(text);
+      if (!scope) reader.fail("--machines: " + inQuotes(text) + " is not one of this, all");
+      request.machines = *scope;
     } else if (argument.size() > 1 && argument[0] == '-') {
       reader.fail("unknown option " + inQuotes(argument));
     } else if (!kindGiven) {
@@ -144,6 +149,10 @@ ReportRequest parseReport(const std::vector<std::string>& arguments) {
     } else {
       reader.fail("unexpected argument " + inQuotes(argument));
     }
+  }
+  // The machines report lists every machine whatever the choice.
+  if (request.kind == ReportRequest::Kind::machines && request.machines) {
+    reader.fail("--machines does not apply to the machines report");
   }
   return request;
 }

@@ -13,7 +13,8 @@ constexpr std::string_view general =
     "\n"
     "Commands:\n"
     "  report [KIND]   token use and cost from the ledger: daily (the default),\n"
-    "                  weekly, monthly, models or sessions\n"
+    "                  weekly, monthly, models or sessions; or the machines\n"
+    "                  that share their usage with this one\n"
     "  status          the status item's text, tooltip and class\n"
     "  open            show the popover of the running tray program (starting it)\n"
     "  refresh         ask the running tray program for live limits now\n"
@@ -27,7 +28,8 @@ constexpr std::string_view general =
     "See tokvane(1) for more.\n";
 
 constexpr std::string_view report =
-    "usage: tokvane report [daily|weekly|monthly|models|sessions] [OPTION...]\n"
+    "usage: tokvane report [daily|weekly|monthly|models|sessions|machines]\n"
+    "                      [OPTION...]\n"
     "\n"
     "Token use and cost from the ledger, counted as the popover counts them:\n"
     "one row per day (week, month), provider and model; per provider and model\n"
@@ -36,6 +38,11 @@ constexpr std::string_view report =
     "writing to it or waiting for the tray program; with no ledger yet, the\n"
     "tools' logs are read into one first.\n"
     "\n"
+    "machines lists the machines of the folder this machine shares its usage\n"
+    "through (Settings → Machines): each one's status (counted, stale, the\n"
+    "same logs as another, or why its file is not counted), its last update,\n"
+    "and its tokens and cost over the range.\n"
+    "\n"
     "  --since DAY      the first day: YYYY-MM-DD, or Nd for the first of the\n"
     "                   last N days (1d is today); default 30d, for weekly and\n"
     "                   monthly 90d\n"
@@ -43,6 +50,11 @@ constexpr std::string_view report =
     "  --provider NAME  only claude, codex, grok or cursor; repeat it or\n"
     "                   separate names with commas for several\n"
     "  --format FORMAT  table (the default), json or csv\n"
+    "  --machines this|all\n"
+    "                   this machine's rows, or those of every machine that\n"
+    "                   shares its usage with it, as the popover adds them up;\n"
+    "                   default: the choice in Settings → Machines while\n"
+    "                   sharing is on, else this\n"
     "  -h, --help       this text\n";
 
 constexpr std::string_view status =

@@ -15,7 +15,8 @@ _tokvane() {
         --since | --until) words="1d 7d 30d 90d" ;;
         --provider) words="claude codex grok cursor" ;;
         --format) words="table json csv" ;;
-        *) words="daily weekly monthly models sessions --since --until --provider --format --help" ;;
+        --machines) words="this all" ;;
+        *) words="daily weekly monthly models sessions machines --since --until --provider --format --machines --help" ;;
       esac
       ;;
     status)

@@ -10,11 +10,12 @@ complete -c tokvane -n "not __fish_seen_subcommand_from $commands" -a help -d "T
 complete -c tokvane -n "not __fish_seen_subcommand_from $commands" -l help -d "The help"
 complete -c tokvane -n "not __fish_seen_subcommand_from $commands" -l version -d "The version"
 
-complete -c tokvane -n "__fish_seen_subcommand_from report" -a "daily weekly monthly models sessions"
+complete -c tokvane -n "__fish_seen_subcommand_from report" -a "daily weekly monthly models sessions machines"
 complete -c tokvane -n "__fish_seen_subcommand_from report" -l since -x -a "1d 7d 30d 90d" -d "The first day (YYYY-MM-DD, or Nd)"
 complete -c tokvane -n "__fish_seen_subcommand_from report" -l until -x -a "1d 7d 30d 90d" -d "The last day (YYYY-MM-DD, or Nd)"
 complete -c tokvane -n "__fish_seen_subcommand_from report" -l provider -x -a "claude codex grok cursor" -d "Only this provider"
 complete -c tokvane -n "__fish_seen_subcommand_from report" -l format -x -a "table json csv" -d "The output format"
+complete -c tokvane -n "__fish_seen_subcommand_from report" -l machines -x -a "this all" -d "This machine, or every machine sharing its usage"
 
 complete -c tokvane -n "__fish_seen_subcommand_from status" -l format -x -a "plain waybar i3blocks json" -d "The output format"
 complete -c tokvane -n "__fish_seen_subcommand_from status" -l follow -d "A new line at each change"

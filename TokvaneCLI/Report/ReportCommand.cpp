@@ -8,12 +8,17 @@
 
 #include "TokvaneCLI/Arguments/UsageError.hpp"
 #include "TokvaneCLI/Report/FirstIndex.hpp"
+#include "TokvaneCLI/Report/MachinesReport.hpp"
 #include "TokvaneCLI/Report/ReportText.hpp"
 #include "TokvaneCLI/Report/UsageReport.hpp"
+#include "TokvaneCore/Machines/MachineUsage.hpp"
 #include "TokvaneCore/Pricing/PriceTable.hpp"
 #include "TokvaneCore/Store/UsageStore.hpp"
 #include "TokvaneCore/Store/UsageStoreError.hpp"
+#include "TokvaneEngine/Machines/MachineExchange.hpp"
 #include "TokvaneEngine/Model/LedgerOpening.hpp"
+#include "TokvaneEngine/Settings/Preferences.hpp"
+#include "platform/linux/JSONFileUserDefaults.hpp"
 
 namespace tokvane::cli {
 
@@ -63,6 +68,22 @@ int ReportCommand::run(const ReportRequest& request, const Surroundings& surroun
     return UsageError::exitStatus;
   }
 
+  // Whose rows: as asked, else as the user chose while sharing is on.
+  // Read alone: a damaged settings file is the tray program's to set aside.
+  JSONFileUserDefaults defaults(surroundings.settingsFile, {}, JSONFileUserDefaults::Access::readOnly);
+  const Preferences preferences(defaults);
+  const MachineExchange::Sharing sharing = MachineExchange::sharing(preferences, defaults);
+  const bool machinesReport = request.kind == ReportRequest::Kind::machines;
+  const MachineScope scope =
+      request.machines.value_or(sharing.on ? preferences.machineScope() : MachineScope::thisMachine);
+  if (!machinesReport && scope == MachineScope::all && !sharing.on) {
+    return fail(
+        "report: --machines all: this machine does not share its usage with other machines (turn it on in "
+        "Settings → Machines, or set shareUsage in " +
+        surroundings.settingsFile.string() + ")");
+  }
+  const bool readsFolder = sharing.on && (machinesReport || scope == MachineScope::all);
+
   const std::filesystem::path ledger = ledgerFile(surroundings.dataHome);
   std::error_code missing;
   if (!std::filesystem::exists(ledger, missing) && !missing) {
@@ -72,22 +93,49 @@ int ReportCommand::run(const ReportRequest& request, const Surroundings& surroun
   }
 
   LedgerRows rows;
+  // This machine alone until the folder is read.
+  MachineRoster roster = MachineRoster::assess({}, sharing.machineID, sharing.name, {}, true, surroundings.now);
   try {
     const std::unique_ptr<UsageStore> store = openForReading(ledger);
     rows = store->rows(firstDay, lastDay);
+    if (readsFolder) {
+      roster = MachineUsage::readRoster(*store, sharing.folder, sharing.machineID, sharing.name, surroundings.now,
+                                        surroundings.calendar);
+    }
   } catch (const UsageStoreError& error) {
     return fail(refusal(ledger, error));
   } catch (const std::exception& error) {
     return fail("cannot read the ledger " + ledger.string() + ": " + error.what());
   }
 
-  const UsageReport report = UsageReport::make(request.kind, std::move(rows), firstDay, lastDay, request.providers,
-                                               PriceTable::bundled(), surroundings.calendar, surroundings.now);
   std::string text;
-  switch (request.format) {
-    case ReportRequest::Format::table: text = ReportText::table(report, surroundings.colour); break;
-    case ReportRequest::Format::json: text = ReportText::json(report); break;
-    case ReportRequest::Format::csv: text = ReportText::csv(report); break;
+  if (machinesReport) {
+    MachinesReport report = MachinesReport::make(roster, rows, firstDay, lastDay, request.providers,
+                                                 PriceTable::bundled(), surroundings.calendar, surroundings.now);
+    report.sharing = sharing.on;
+    report.folder = sharing.folder.string();
+    switch (request.format) {
+      case ReportRequest::Format::table: text = ReportText::table(report, surroundings.colour, surroundings.now); break;
+      case ReportRequest::Format::json: text = ReportText::json(report); break;
+      case ReportRequest::Format::csv: text = ReportText::csv(report); break;
+    }
+  } else {
+    // Every machine's rows are those the popover's view of every machine
+    // counts, summed here by the report's periods.
+    std::optional<int> machines;
+    if (scope == MachineScope::all) {
+      rows = MachineUsage::countedRows(rows, roster);
+      machines = static_cast<int>(std::count_if(roster.machines.begin(), roster.machines.end(),
+                                                [](const MachineRoster::Machine& m) { return m.isCounted(); }));
+    }
+    UsageReport report = UsageReport::make(request.kind, std::move(rows), firstDay, lastDay, request.providers,
+                                           PriceTable::bundled(), surroundings.calendar, surroundings.now);
+    report.machines = machines;
+    switch (request.format) {
+      case ReportRequest::Format::table: text = ReportText::table(report, surroundings.colour); break;
+      case ReportRequest::Format::json: text = ReportText::json(report); break;
+      case ReportRequest::Format::csv: text = ReportText::csv(report); break;
+    }
   }
   if (std::fwrite(text.data(), 1, text.size(), surroundings.out) != text.size() || std::fflush(surroundings.out) != 0) {
     return fail("cannot write the report");

@@ -12,11 +12,15 @@ namespace tokvane::cli {
 // `tokvane report`: reads the ledger for reading alone (never writing it,
 // never moving a damaged one aside, never waiting for a lock the tray
 // program holds), makes the UsageReport and writes it in the format asked.
-// With no ledger yet, it first reads the tools' logs into a new one.
+// With no ledger yet, it first reads the tools' logs into a new one. With
+// every machine's rows, or for the machines report, it also reads the
+// folder the settings share with the user's other machines (reading only,
+// as it reads the settings).
 struct ReportCommand {
   struct Surroundings {
-    std::filesystem::path dataHome;  // the ledger is <dataHome>/Tokvane/usage.sqlite
-    std::filesystem::path home;      // where the tools keep their logs
+    std::filesystem::path dataHome;      // the ledger is <dataHome>/Tokvane/usage.sqlite
+    std::filesystem::path home;          // where the tools keep their logs
+    std::filesystem::path settingsFile;  // the programs' settings (sharing, its folder, the user's choice)
     const Calendar& calendar;
     Date now;
     std::FILE* out = stdout;
@@ -26,7 +30,8 @@ struct ReportCommand {
   };
 
   // Returns the exit status: 0, 1 for a failure (a one-line message on
-  // `err`), UsageError::exitStatus for a range that ends before it begins.
+  // `err`; every machine's rows asked while sharing is off is one),
+  // UsageError::exitStatus for a range that ends before it begins.
   static int run(const ReportRequest& request, const Surroundings& surroundings);
 };
 

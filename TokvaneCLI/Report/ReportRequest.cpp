@@ -8,7 +8,8 @@ DaySpec ReportRequest::defaultSince(Kind kind) {
     case Kind::monthly: return DaySpec{std::nullopt, 90};
     case Kind::daily:
     case Kind::models:
-    case Kind::sessions: break;
+    case Kind::sessions:
+    case Kind::machines: break;
   }
   return DaySpec{std::nullopt, 30};
 }
@@ -20,6 +21,7 @@ std::string_view name(ReportRequest::Kind kind) {
     case ReportRequest::Kind::monthly: return "monthly";
     case ReportRequest::Kind::models: return "models";
     case ReportRequest::Kind::sessions: return "sessions";
+    case ReportRequest::Kind::machines: return "machines";
   }
   return "daily";
 }

@@ -5,6 +5,7 @@
 #include <string_view>
 #include <vector>
 
+#include "TokvaneCore/Foundation/ISO8601.hpp"
 #include "TokvaneCore/Foundation/KeyedJSON.hpp"
 #include "TokvaneCore/Format/MeterFormat.hpp"
 
@@ -25,7 +26,8 @@ std::string_view periodKey(Kind kind) {
     case Kind::sessions: return "day";
     case Kind::weekly: return "week";
     case Kind::monthly: return "month";
-    case Kind::models: return "";
+    case Kind::models:
+    case Kind::machines: return "";
   }
   return "day";
 }
@@ -37,7 +39,8 @@ std::string_view periodTitle(Kind kind) {
     case Kind::sessions: return "Day";
     case Kind::weekly: return "Week of";
     case Kind::monthly: return "Month";
-    case Kind::models: return "";
+    case Kind::models:
+    case Kind::machines: return "";
   }
   return "Day";
 }
@@ -63,6 +66,37 @@ std::string csvField(std::string_view text) {
     quoted += c;
   }
   return quoted + "\"";
+}
+
+// The JSON text of a value, on one line.
+std::string jsonText(const JSON& value) { return value.dump(-1, ' ', false, JSON::error_handler_t::replace); }
+
+// The providers a report counts, by their stored names: all when none was named.
+JSON providerNames(const std::vector<ProviderID>& providers) {
+  JSON names = JSON::array();
+  if (providers.empty()) {
+    for (const ProviderID id : allProviders) names.push_back(std::string(rawValue(id)));
+  } else {
+    for (const ProviderID id : providers) names.push_back(std::string(rawValue(id)));
+  }
+  return names;
+}
+
+std::string machinesLine(int machines) {
+  return "All machines: " + std::to_string(machines) + (machines == 1 ? " machine" : " machines") + " counted\n";
+}
+
+// How long ago a machine wrote, as the app words it ("just now", "3m ago").
+std::string agoText(Date updated, Date now) {
+  const double age = now - updated;
+  if (!(age >= 60.0)) return "just now";
+  return MeterFormat::countdown(age) + " ago";
+}
+
+std::string csvRecord(const std::vector<std::string>& fields) {
+  std::string line;
+  for (std::size_t i = 0; i < fields.size(); ++i) line += (i > 0 ? "," : "") + csvField(fields[i]);
+  return line + "\r\n";
 }
 
 struct Table {
@@ -149,23 +183,22 @@ std::string ReportText::table(const UsageReport& report, bool colour) {
 
   std::string text = render(table, colour);
   if (report.hasUnknownPrices) text += "Excludes models without a published price\n";
+  if (report.machines) text += machinesLine(*report.machines);
   return text;
 }
 
 std::string ReportText::json(const UsageReport& report) {
   // Written as it goes, a row to a line, so that a long report is never
   // held as a tree of values first.
-  const auto text = [](const JSON& value) { return value.dump(-1, ' ', false, JSON::error_handler_t::replace); };
-  JSON providers = JSON::array();
-  if (report.providers.empty()) {
-    for (const ProviderID id : allProviders) providers.push_back(std::string(rawValue(id)));
-  } else {
-    for (const ProviderID id : report.providers) providers.push_back(std::string(rawValue(id)));
-  }
+  const auto text = jsonText;
+  const JSON providers = providerNames(report.providers);
   std::string out = "{\n  \"version\": " + std::to_string(jsonVersion) +
                     ",\n  \"report\": " + text(std::string(name(report.kind))) +
                     ",\n  \"since\": " + text(report.firstDay) + ",\n  \"until\": " + text(report.lastDay) +
-                    ",\n  \"providers\": " + text(providers) + ",\n  \"rows\": [";
+                    ",\n  \"providers\": " + text(providers) + ",\n  \"machines\": " +
+                    (report.machines ? "\"all\",\n  \"countedMachines\": " + std::to_string(*report.machines)
+                                     : std::string("\"this\"")) +
+                    ",\n  \"rows\": [";
 
   const std::string_view period = periodKey(report.kind);
   bool first = true;
@@ -217,11 +250,7 @@ std::string ReportText::csv(const UsageReport& report) {
   }
   header.insert(header.end(), {"totalTokens", "costUSD", "approximate"});
 
-  const auto record = [](const std::vector<std::string>& fields) {
-    std::string line;
-    for (std::size_t i = 0; i < fields.size(); ++i) line += (i > 0 ? "," : "") + csvField(fields[i]);
-    return line + "\r\n";
-  };
+  const auto record = csvRecord;
   std::string text = record(header);
   for (const UsageReport::Row& row : report.rows) {
     std::vector<std::string> fields;
@@ -238,6 +267,76 @@ std::string ReportText::csv(const UsageReport& report) {
     fields.push_back(row.costUSD ? numberText(*row.costUSD) : "");
     fields.emplace_back(row.approximate ? "true" : "false");
     text += record(fields);
+  }
+  return text;
+}
+
+// ---------------------------------------------------------------------------
+// The machines
+
+std::string ReportText::table(const MachinesReport& report, bool colour, Date now) {
+  Table table;
+  table.header = {"Machine", "Status", "Updated", "Total tokens", "Cost"};
+  table.rightAligned = {false, false, false, true, true};
+  for (const MachinesReport::Machine& machine : report.machines) {
+    table.rows.push_back({machine.name.empty() ? machine.fileName : machine.name, machine.status,
+                          machine.updated ? agoText(*machine.updated, now) : "",
+                          machine.totalTokens ? MeterFormat::groupedInteger(*machine.totalTokens) : "",
+                          machine.costUSD ? MeterFormat::usd(*machine.costUSD) : ""});
+    table.dimmed.push_back(!machine.counted);
+  }
+  table.total = {"Total of " + std::to_string(report.countedMachines) + " counted", "", "",
+                 MeterFormat::groupedInteger(report.totalTokens), MeterFormat::usd(report.totalCostUSD)};
+  std::string text = render(table, colour);
+  if (report.hasUnknownPrices) text += "Excludes models without a published price\n";
+  if (!report.sharing) {
+    text += "Sharing with other machines is off (Settings → Machines): this machine alone\n";
+  } else if (!report.folderFound) {
+    text += "The shared folder " + report.folder + " is not there\n";
+  }
+  return text;
+}
+
+std::string ReportText::json(const MachinesReport& report) {
+  std::string out = "{\n  \"version\": " + std::to_string(jsonVersion) + ",\n  \"report\": \"machines\"" +
+                    ",\n  \"since\": " + jsonText(report.firstDay) + ",\n  \"until\": " + jsonText(report.lastDay) +
+                    ",\n  \"providers\": " + jsonText(providerNames(report.providers)) +
+                    ",\n  \"sharing\": " + jsonText(report.sharing) + ",\n  \"folder\": " + jsonText(report.folder) +
+                    ",\n  \"folderFound\": " + jsonText(report.folderFound) + ",\n  \"machines\": [";
+  bool first = true;
+  for (const MachinesReport::Machine& machine : report.machines) {
+    JSON object = JSON::object();
+    object["name"] = machine.name;
+    object["machineID"] = machine.machineID;
+    object["file"] = machine.fileName.empty() ? JSON(nullptr) : JSON(machine.fileName);
+    object["status"] = std::string(MachinesReport::standingKey(machine.standing));
+    object["statusText"] = machine.status;
+    object["counted"] = machine.counted;
+    object["updated"] = machine.updated ? JSON(ISO8601::format(*machine.updated)) : JSON(nullptr);
+    object["totalTokens"] = machine.totalTokens ? JSON(*machine.totalTokens) : JSON(nullptr);
+    object["costUSD"] = machine.costUSD ? JSON(*machine.costUSD) : JSON(nullptr);
+    out += (first ? "\n    " : ",\n    ") + jsonText(object);
+    first = false;
+  }
+  out += first ? "],\n" : "\n  ],\n";
+  JSON total = JSON::object();
+  total["machines"] = report.countedMachines;
+  total["totalTokens"] = report.totalTokens;
+  total["costUSD"] = report.totalCostUSD;
+  total["hasUnknownPrices"] = report.hasUnknownPrices;
+  out += "  \"total\": " + jsonText(total) + "\n}\n";
+  return out;
+}
+
+std::string ReportText::csv(const MachinesReport& report) {
+  std::string text =
+      csvRecord({"name", "machineID", "file", "status", "statusText", "counted", "updated", "totalTokens", "costUSD"});
+  for (const MachinesReport::Machine& machine : report.machines) {
+    text += csvRecord({machine.name, machine.machineID, machine.fileName,
+                       std::string(MachinesReport::standingKey(machine.standing)), machine.status,
+                       machine.counted ? "true" : "false", machine.updated ? ISO8601::format(*machine.updated) : "",
+                       machine.totalTokens ? std::to_string(*machine.totalTokens) : "",
+                       machine.costUSD ? numberText(*machine.costUSD) : ""});
   }
   return text;
 }

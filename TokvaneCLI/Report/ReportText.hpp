@@ -2,7 +2,9 @@
 
 #include <string>
 
+#include "TokvaneCLI/Report/MachinesReport.hpp"
 #include "TokvaneCLI/Report/UsageReport.hpp"
+#include "TokvaneCore/Foundation/Date.hpp"
 
 namespace tokvane::cli {
 
@@ -12,9 +14,11 @@ struct ReportText {
   static constexpr int jsonVersion = 1;
 
   // Aligned columns with a header and a total line; with `colour`, the
-  // header and the total in bold and rows without a price dimmed.
+  // header and the total in bold and rows without a price dimmed. With
+  // every machine's rows, a last line says how many machines they come from.
   static std::string table(const UsageReport& report, bool colour);
-  // {"version", "report", "since", "until", "providers", "rows", "total"}:
+  // {"version", "report", "since", "until", "providers", "machines", "rows",
+  // "total"}: "machines" is "this" or "all" (then "countedMachines" follows);
   // each row an object with "day", "week" (its Monday) or "month" (none for
   // models), "provider", "model", the six counts "uncachedInput",
   // "cacheRead", "cacheWrite5m", "cacheWrite1h", "output", "reasoning",
@@ -27,6 +31,24 @@ struct ReportText {
   // absent cost is an empty field; costs in the shortest text that reads
   // back as the same number.
   static std::string csv(const UsageReport& report);
+
+  // The machines: name, status, last update (as the app words it: "3m ago"
+  // at `now`), tokens and cost, a total line of the machines counted, and a
+  // line when sharing is off or the folder is not there; with `colour`, the
+  // header and the total in bold and the machines not counted dimmed.
+  static std::string table(const MachinesReport& report, bool colour, Date now);
+  // {"version", "report": "machines", "since", "until", "providers",
+  // "sharing", "folder", "folderFound", "machines", "total"}: each machine an
+  // object with "name", "machineID", "file" (null for this machine),
+  // "status" (MachinesReport::standingKey), "statusText" (the page's
+  // words), "counted", "updated" (ISO 8601, UTC; null for this machine),
+  // "totalTokens" and "costUSD" (null for a file that could not be read);
+  // the total has "machines" (those counted), "totalTokens", "costUSD" and
+  // "hasUnknownPrices".
+  static std::string json(const MachinesReport& report);
+  // RFC 4180, as csv() above: the machines' keys as the columns, empty
+  // fields where the JSON form has null.
+  static std::string csv(const MachinesReport& report);
 };
 
 }  // namespace tokvane::cli

@@ -23,7 +23,8 @@ std::string periodOf(Kind kind, const std::string& day) {
     case Kind::sessions: return day;
     case Kind::weekly: return civil->weekStart().key();
     case Kind::monthly: return civil->monthKey();
-    case Kind::models: return {};
+    case Kind::models:
+    case Kind::machines: return {};
   }
   return day;
 }
@@ -40,8 +41,9 @@ void noteDay(std::vector<std::string>& days, const std::string& day) {
   if (std::find(days.rbegin(), days.rend(), day) == days.rend()) days.push_back(day);
 }
 
-// The period's days as a summary window: each day's start, oldest first.
-SummaryWindow windowOf(std::vector<std::string> days, const Calendar& calendar, Date now) {
+}  // namespace
+
+SummaryWindow UsageReport::windowOf(std::vector<std::string> days, const Calendar& calendar, Date now) {
   std::sort(days.begin(), days.end());
   std::vector<Date> dates;
   for (const std::string& day : days) {
@@ -51,8 +53,6 @@ SummaryWindow windowOf(std::vector<std::string> days, const Calendar& calendar, 
   }
   return SummaryWindow::ofDays(dates, calendar);
 }
-
-}  // namespace
 
 UsageReport UsageReport::make(Kind kind, LedgerRows rows, const std::string& firstDay, const std::string& lastDay,
                               const std::vector<ProviderID>& providers, const PriceTable& prices,

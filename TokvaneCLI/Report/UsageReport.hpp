@@ -10,6 +10,7 @@
 #include "TokvaneCore/Foundation/Date.hpp"
 #include "TokvaneCore/Pricing/PriceTable.hpp"
 #include "TokvaneCore/Summary/LedgerRows.hpp"
+#include "TokvaneCore/Summary/SummaryWindow.hpp"
 #include "TokvaneCore/Usage/ProviderID.hpp"
 #include "TokvaneCore/Usage/TokenCounts.hpp"
 
@@ -49,6 +50,9 @@ struct UsageReport {
   double totalCostUSD = 0;  // priced rows only
   bool hasUnknownPrices = false;
   int64_t sessions = 0;
+  // With every machine's rows (--machines all): how many machines they come
+  // from, this one included; none for this machine's alone.
+  std::optional<int> machines;
 
   // The report of `kind` over the days from `firstDay` to `lastDay` (day
   // keys) of `rows`, counting only `providers` (all when empty). Periods are
@@ -56,6 +60,10 @@ struct UsageReport {
   static UsageReport make(ReportRequest::Kind kind, LedgerRows rows, const std::string& firstDay,
                           const std::string& lastDay, const std::vector<ProviderID>& providers,
                           const PriceTable& prices, const Calendar& calendar, Date now);
+
+  // The days (day keys, in any order) as a summary window: each day's start
+  // in `calendar`, placed from the local day of `now`, oldest first.
+  static SummaryWindow windowOf(std::vector<std::string> days, const Calendar& calendar, Date now);
 
   friend bool operator==(const UsageReport&, const UsageReport&) = default;
 };

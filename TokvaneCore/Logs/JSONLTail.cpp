@@ -11,6 +11,7 @@
 #include <limits>
 #include <system_error>
 
+#include "TokvaneCore/Foundation/FNV1a.hpp"
 #include "TokvaneCore/Foundation/FileDescriptor.hpp"
 #include "TokvaneCore/Foundation/RetryOnEINTR.hpp"
 
@@ -53,25 +54,12 @@ size_t toSize(int64_t value) {
   return static_cast<size_t>(value);
 }
 
-uint64_t fnv1a(std::string_view bytes) {
-  uint64_t hash = 0xcbf29ce484222325ull;
-  for (const char c : bytes) {
-    hash ^= static_cast<unsigned char>(c);
-    hash *= 0x100000001b3ull;
-  }
-  return hash;
-}
-
 size_t coveredBefore(int64_t offset) {
   return offset <= 0 ? 0 : static_cast<size_t>(std::min<int64_t>(offset, JSONLTail::fingerprintWindow));
 }
 
 std::string fingerprintText(std::string_view covered) {
-  static constexpr char digits[] = "0123456789abcdef";
-  uint64_t hash = fnv1a(covered);
-  std::string hex(16, '0');
-  for (int i = 15; i >= 0; --i, hash >>= 4) hex[static_cast<size_t>(i)] = digits[hash & 15];
-  return std::to_string(covered.size()) + ":" + hex;
+  return std::to_string(covered.size()) + ":" + FNV1a::hex16(FNV1a::hash64(covered));
 }
 
 // The fingerprint of `length` bytes just before `offset`, read from `fd`;

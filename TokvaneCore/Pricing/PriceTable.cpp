@@ -151,8 +151,12 @@ const ModelPrice* PriceTable::price(std::string_view model) const {
 
 PricedCost PriceTable::cost(std::string_view model, const TokenCounts& tokens,
                             std::optional<double> reportedUSD) const {
+  return cost(price(model), tokens, reportedUSD);
+}
+
+PricedCost PriceTable::cost(const ModelPrice* p, const TokenCounts& tokens, std::optional<double> reportedUSD) {
   PricedCost result;
-  if (const ModelPrice* p = price(model)) {
+  if (p) {
     const auto count = [](int64_t n) { return static_cast<double>(n); };
     // Each product is formed first and only then divided by a million.
     CostBreakdown breakdown;

@@ -51,6 +51,9 @@ class PriceTable {
   // without one, the reported cost, if any, stands as an approximate figure.
   // Reasoning tokens are never priced.
   PricedCost cost(std::string_view model, const TokenCounts& tokens, std::optional<double> reportedUSD) const;
+  // The same with the entry already looked up (none: no entry), for a
+  // caller that prices many rows of few models.
+  static PricedCost cost(const ModelPrice* entry, const TokenCounts& tokens, std::optional<double> reportedUSD);
 
  private:
   // The exact name, else the name without one trailing date stamp.

@@ -32,6 +32,12 @@ const JSON& requiredArray(const JSON& object, std::string_view key) {
   return list;
 }
 
+JSON encodeCosts(const std::vector<double>& costs) {
+  JSON list = JSON::array();
+  for (double cost : costs) list.push_back(encodeDouble(cost));
+  return list;
+}
+
 // MARK: Bounds on reading
 
 double boundedFraction(double value) { return std::isnan(value) ? 0 : std::clamp(value, 0.0, 1.0); }
@@ -127,10 +133,79 @@ JSON Snapshot::toJSON() const {
   json["providers"] = std::move(list);
   json["costTodayUSD"] = encodeDouble(costTodayUSD);
   json["cost30dUSD"] = encodeDouble(cost30dUSD);
-  JSON costs = JSON::array();
-  for (double cost : dailyCost30) costs.push_back(encodeDouble(cost));
-  json["dailyCost30"] = std::move(costs);
+  json["dailyCost30"] = encodeCosts(dailyCost30);
+  if (allMachines) json["allMachines"] = allMachines->toJSON();
   return json;
+}
+
+Snapshot::AllMachines Snapshot::AllMachines::make(const Snapshot& everyMachine, int64_t machines) {
+  AllMachines all;
+  all.machines = machines;
+  for (const Provider& provider : everyMachine.providers) {
+    all.providers.push_back(Usage{provider.id, provider.tokens30d, provider.cost30dUSD, provider.approximate});
+  }
+  all.costTodayUSD = everyMachine.costTodayUSD;
+  all.cost30dUSD = everyMachine.cost30dUSD;
+  all.dailyCost30 = everyMachine.dailyCost30;
+  return all;
+}
+
+JSON Snapshot::AllMachines::toJSON() const {
+  JSON json = JSON::object();
+  json["machines"] = machines;
+  JSON list = JSON::array();
+  for (const Usage& usage : providers) {
+    JSON entry = JSON::object();
+    entry["id"] = std::string(rawValue(usage.id));
+    entry["tokens30d"] = usage.tokens30d;
+    entry["cost30dUSD"] = encodeDouble(usage.cost30dUSD);
+    entry["approximate"] = usage.approximate;
+    list.push_back(std::move(entry));
+  }
+  json["providers"] = std::move(list);
+  json["costTodayUSD"] = encodeDouble(costTodayUSD);
+  json["cost30dUSD"] = encodeDouble(cost30dUSD);
+  json["dailyCost30"] = encodeCosts(dailyCost30);
+  return json;
+}
+
+Snapshot::AllMachines Snapshot::AllMachines::fromJSON(const JSON& json) {
+  requireObject(json, "allMachines");
+  AllMachines all;
+  all.machines = decodeCount(required(json, "machines"), "machines");
+  for (const JSON& entry : requiredArray(json, "providers")) {
+    all.providers.push_back(Usage{decodeProvider(required(entry, "id"), "id"),
+                                  decodeCount(required(entry, "tokens30d"), "tokens30d"),
+                                  decodeCost(required(entry, "cost30dUSD"), "cost30dUSD"),
+                                  decodeBool(required(entry, "approximate"), "approximate")});
+  }
+  all.costTodayUSD = decodeCost(required(json, "costTodayUSD"), "costTodayUSD");
+  all.cost30dUSD = decodeCost(required(json, "cost30dUSD"), "cost30dUSD");
+  for (const JSON& cost : requiredArray(json, "dailyCost30"))
+    all.dailyCost30.push_back(decodeCost(cost, "dailyCost30"));
+  return all;
+}
+
+Snapshot Snapshot::forAllMachines() const {
+  if (!allMachines) return *this;
+  Snapshot all = *this;
+  all.allMachines.reset();
+  for (Provider& provider : all.providers) {
+    provider.tokens30d = 0;
+    provider.cost30dUSD = 0;
+    provider.approximate = false;
+    for (const AllMachines::Usage& usage : allMachines->providers) {
+      if (usage.id != provider.id) continue;
+      provider.tokens30d = usage.tokens30d;
+      provider.cost30dUSD = usage.cost30dUSD;
+      provider.approximate = usage.approximate;
+      break;
+    }
+  }
+  all.costTodayUSD = allMachines->costTodayUSD;
+  all.cost30dUSD = allMachines->cost30dUSD;
+  all.dailyCost30 = allMachines->dailyCost30;
+  return all;
 }
 
 Snapshot Snapshot::fromJSON(const JSON& json) {
@@ -143,6 +218,14 @@ Snapshot Snapshot::fromJSON(const JSON& json) {
   snapshot.cost30dUSD = decodeCost(required(json, "cost30dUSD"), "cost30dUSD");
   for (const JSON& cost : requiredArray(json, "dailyCost30")) {
     snapshot.dailyCost30.push_back(decodeCost(cost, "dailyCost30"));
+  }
+  // A damaged block of every machine's figures costs only that block.
+  if (const JSON* all = optional(json, "allMachines")) {
+    try {
+      snapshot.allMachines = AllMachines::fromJSON(*all);
+    } catch (const DecodingError&) {
+      snapshot.allMachines.reset();
+    }
   }
   return snapshot;
 }

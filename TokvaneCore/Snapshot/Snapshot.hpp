@@ -50,13 +50,45 @@ struct Snapshot {
     static Provider fromJSON(const JSON& json);
   };
 
+  // While other machines share their usage with this one: the usage figures
+  // of every machine counted, beside this machine's own (the fields above
+  // and each provider's). A widget shows one or the other.
+  struct AllMachines {
+    // One provider's usage over every machine.
+    struct Usage {
+      ProviderID id = ProviderID::claude;
+      int64_t tokens30d = 0;
+      double cost30dUSD = 0;
+      bool approximate = false;
+      friend bool operator==(const Usage&, const Usage&) = default;
+    };
+    int64_t machines = 0;          // machines counted, this one included
+    std::vector<Usage> providers;  // the snapshot's providers that have usage, in its order
+    double costTodayUSD = 0;
+    double cost30dUSD = 0;
+    std::vector<double> dailyCost30;
+
+    friend bool operator==(const AllMachines&, const AllMachines&) = default;
+
+    // The usage figures of a snapshot made from every machine's summary.
+    static AllMachines make(const Snapshot& everyMachine, int64_t machines);
+    JSON toJSON() const;
+    static AllMachines fromJSON(const JSON& json);
+  };
+
   Date generatedAt;
-  std::vector<Provider> providers;  // in the user's order
-  double costTodayUSD = 0;          // all providers, today
-  double cost30dUSD = 0;            // all providers, over the summary's days
-  std::vector<double> dailyCost30;  // 30 daily costs, oldest first, all providers
+  std::vector<Provider> providers;         // in the user's order
+  double costTodayUSD = 0;                 // all providers, today
+  double cost30dUSD = 0;                   // all providers, over the summary's days
+  std::vector<double> dailyCost30;         // 30 daily costs, oldest first, all providers
+  std::optional<AllMachines> allMachines;  // only while another machine is counted
 
   friend bool operator==(const Snapshot&, const Snapshot&) = default;
+
+  // The snapshot as it reads for every machine: its usage figures taken
+  // from allMachines (a provider without usage there has none), its limits
+  // as they are; itself when it has no allMachines.
+  Snapshot forAllMachines() const;
 
   // Builds the snapshot from the summary and the live limits. Providers come
   // in the order of `order` (duplicates stay); one is left out when it has
@@ -70,7 +102,8 @@ struct Snapshot {
   static const Snapshot& placeholder();
 
   // Keys "generatedAt", "providers", "costTodayUSD", "cost30dUSD",
-  // "dailyCost30", all required on reading; unknown keys are ignored.
+  // "dailyCost30", all required on reading, and "allMachines", left out
+  // when absent; unknown keys are ignored.
   // A non-finite number cannot be written (EncodingError); reading throws
   // DecodingError.
   //

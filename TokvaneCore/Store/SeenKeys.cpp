@@ -137,7 +137,9 @@ void SeenKeys::grow(LedgerFile& file, const std::string& key, const Row& held, i
 }
 
 void SeenKeys::index(LedgerFile& file) {
-  repaired_ += buildIndex(file.connection());
+  const int64_t repaired = buildIndex(file.connection());
+  if (repaired > 0) ++repairingBuilds_;
+  repaired_ += repaired;
   unindexed_ = false;
   unindexedKeys_.clear();
 }

@@ -57,6 +57,9 @@ class SeenKeys {
   bool prepared() const { return prepared_; }
   // How many keys held twice the index builds took back since the last call.
   int64_t takeRepaired();
+  // How many index builds through this store's connection took keys back
+  // (and so changed daily rows) since it opened.
+  uint64_t repairingBuilds() const { return repairingBuilds_; }
 
  private:
   // The first write of a fill into an empty seen table drops the table's
@@ -77,6 +80,7 @@ class SeenKeys {
   bool unindexed_ = false;
   UnindexedSeenKeys unindexedKeys_;
   int64_t repaired_ = 0;
+  uint64_t repairingBuilds_ = 0;
 };
 
 }  // namespace tokvane

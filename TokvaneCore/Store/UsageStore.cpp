@@ -44,9 +44,14 @@ constexpr std::string_view dailyCostRead =
 constexpr std::string_view dailyCostWrite =
     "UPDATE daily SET reported_usd = ?4 WHERE provider = ?1 AND model = ?2 AND day = ?3";
 
-constexpr std::string_view sessionUpsert =
+// A session keeps the earliest day it was seen on: a new one is added, a
+// known one moves to an earlier day (two steps, so that the store knows
+// which happened).
+constexpr std::string_view sessionInsert =
     "INSERT INTO sessions(provider, session_id, day) VALUES(?1, ?2, ?3)\n"
-    "ON CONFLICT(provider, session_id) DO UPDATE SET day = MIN(day, excluded.day)";
+    "ON CONFLICT(provider, session_id) DO NOTHING";
+constexpr std::string_view sessionMoveEarlier =
+    "UPDATE sessions SET day = ?3 WHERE provider = ?1 AND session_id = ?2 AND day > ?3";
 
 constexpr std::string_view cursorRead = "SELECT json FROM cursors WHERE path = ?1";
 constexpr std::string_view cursorWrite = "INSERT OR REPLACE INTO cursors(path, json) VALUES(?1, ?2)";
@@ -152,6 +157,7 @@ void UsageStore::openLocked(Access access) {
   }
   checkedPagesAtOpening_.store(file_.checkedPagesAtOpening(), std::memory_order_release);
   readOnly_.store(access == Access::readOnly, std::memory_order_release);
+  noteOpenedLocked();
 }
 
 bool UsageStore::isDamage(const UsageStoreError& error) {
@@ -167,6 +173,7 @@ bool UsageStore::reopenForWriting() {
   checkpointer_.setPageSize(file_.pageSize());
   checkedPagesAtOpening_.store(file_.checkedPagesAtOpening(), std::memory_order_release);
   readOnly_.store(false, std::memory_order_release);
+  noteOpenedLocked();
   return true;
 }
 
@@ -321,6 +328,7 @@ void UsageStore::offerKeysLocked(EventBatch& batch) {
   }
   SQLiteStatement& daily = file_.statement(sql::dailyUpsert);
   for (const Growth& growth : growths) {
+    noteDayWrittenLocked(growth.day);
     upsertDaily(daily, growth.provider, growth.model, growth.day, growth.tokens, std::nullopt);
   }
 }
@@ -334,6 +342,7 @@ void UsageStore::countDailyRowsLocked(const EventBatch::NewEvents& fresh) {
   // row's cost back, adding them here and writing the sum once (a Grok
   // session reports a cost for every turn).
   for (const auto& row : fresh.dailyRows()) {
+    noteDayWrittenLocked(row.day);
     if (!row.summable) {
       for (const auto& [event, tokens] : row.events) upsertDaily(daily, row, tokens, event->reportedCostUSD);
       continue;
@@ -364,12 +373,20 @@ void UsageStore::countDailyRowsLocked(const EventBatch::NewEvents& fresh) {
 }
 
 void UsageStore::countSessionsLocked(const EventBatch::NewEvents& fresh) {
-  // Each session once with its earliest new day; the upsert keeps the
+  // Each session once with its earliest new day; a known session keeps the
   // earlier of that and the stored day.
-  SQLiteStatement& sessions = file_.statement(sql::sessionUpsert);
+  SQLiteStatement& insert = file_.statement(sql::sessionInsert);
+  SQLiteStatement& moveEarlier = file_.statement(sql::sessionMoveEarlier);
   for (const auto& row : fresh.sessionRows()) {
-    sessions.execute(
-        {Bind::textValue(rawValue(row.provider)), Bind::textValue(row.sessionID), Bind::textValue(row.day)});
+    const auto binds = {Bind::textValue(rawValue(row.provider)), Bind::textValue(row.sessionID),
+                        Bind::textValue(row.day)};
+    if (insert.execute(binds) > 0) {
+      noteDayWrittenLocked(row.day);
+    } else if (moveEarlier.execute(binds) > 0) {
+      // The day it leaves is not known here: every day's count is read again.
+      noteDayWrittenLocked(row.day);
+      sessionsMovedAt_ = writes_;
+    }
   }
 }
 
@@ -536,6 +553,7 @@ void UsageStore::prune(const std::string& cutoff) {
     file_.statement(sql::pruneSessions).execute({Bind::textValue(cutoff)});
     file_.statement(sql::pruneSeen).execute({Bind::textValue(cutoff)});
     file_.connection().exec(LedgerSchema::seenDayIndexBuild);
+    noteWholeChangeLocked();
     transaction.commit();
   }
   if (path_ == ":memory:") return;  // nothing on disk to give back

@@ -259,6 +259,8 @@ class UsageStore {
   // `lastKey` (day keys, both included), read in one block, so that no write
   // lands between the two reads. A row of a provider this program does not
   // know is left out, and a reported cost that is not finite is dropped.
+  // What summary() prices, what the command line reports, and what this
+  // machine hands its other machines.
   LedgerRows rows(const std::string& firstKey, const std::string& lastKey);
 
   // Token use and cost of the last `days` local calendar days of
@@ -267,6 +269,48 @@ class UsageStore {
   // (UsageSummary::make) run on the caller's thread afterwards. A failing
   // read throws and nothing is returned.
   UsageSummary summary(int days, Date now, const Calendar& calendar, const PriceTable& prices);
+
+  // The keys of the `count` events counted last (fewer when the ledger holds
+  // fewer), newest first.
+  std::vector<std::string> newestKeys(int count);
+
+  // Where the ledger stood at a read of changesSince(), for the next one:
+  // which opening of the ledger (of any store of the process) read it, this
+  // connection's count of writes to the daily rows, the newest key's row,
+  // and SQLite's data version (which another connection's commit changes).
+  struct ChangeMark {
+    uint64_t opening = 0;
+    uint64_t writes = 0;
+    int64_t newestKeyRow = 0;
+    int64_t dataVersion = 0;
+    friend bool operator==(const ChangeMark&, const ChangeMark&) = default;
+  };
+  // What changed in the ledger since a mark, read in one block: what one
+  // who keeps the rows of a window of days and the newest keys needs to
+  // bring them up to date without reading them all again.
+  struct Changes {
+    // Everything is read anew (no mark, another connection wrote, or a
+    // prune or a reopening changed rows this connection does not follow
+    // day by day): `daily` holds every row of the range and `keys` the
+    // newest `keyCount` keys.
+    bool whole = true;
+    // Otherwise the days of the range whose daily rows or session counts
+    // this connection wrote since the mark, ascending: `daily` and
+    // `sessions` hold their rows now, which replace those held of them.
+    std::vector<std::string> days;
+    std::vector<LedgerRows::Daily> daily;
+    std::vector<LedgerRows::Sessions> sessions;
+    // Whether `sessions` holds every day of the range all the same (a
+    // session moved to an earlier day, which changes the count of a day
+    // the store does not know).
+    bool wholeSessions = true;
+    // The keys counted since the mark (or, when whole, the newest
+    // `keyCount`), newest first, at most `keyCount`.
+    std::vector<std::string> keys;
+    ChangeMark mark;
+  };
+  Changes changesSince(const std::optional<ChangeMark>& since, const std::string& firstDay, const std::string& lastDay,
+                       int keyCount);
 
  private:
   friend struct UsageStoreInspector;  // tests look inside the connection
@@ -294,6 +338,16 @@ class UsageStore {
   void saveLocked(const std::string& key, const std::string& json) REQUIRES(mutex_);
   // The connection opened as `access` says, and what the store notes of it.
   void openLocked(Access access) REQUIRES(mutex_);
+  // Notes a write to the daily rows or the sessions of `day` for
+  // changesSince(); a change not followed day by day (a prune, a
+  // reopening) makes the next read whole.
+  void noteDayWrittenLocked(const std::string& day) REQUIRES(mutex_);
+  void noteWholeChangeLocked() REQUIRES(mutex_);
+  void noteOpenedLocked() REQUIRES(mutex_);
+  // The daily rows and session counts of a range of days, under the lock.
+  // Either may be none: not read.
+  void readRowsLocked(const std::string& firstKey, const std::string& lastKey, std::vector<LedgerRows::Daily>* daily,
+                      std::vector<LedgerRows::Sessions>* sessions) REQUIRES(mutex_);
   // The checkpointer's compaction steps, each under the lock.
   int64_t freePagesStep() EXCLUDES(mutex_);
   bool fileHoldsOnlyItsPages() EXCLUDES(mutex_);
@@ -310,6 +364,16 @@ class UsageStore {
   std::vector<std::pair<ProviderID, std::string>> heldBackLimits_ GUARDED_BY(mutex_);
   // Run by indexSeenKeys() before the build commits (tests see the store then).
   std::function<void()> whileIndexingSeenKeys_;
+  // This connection's writes to the daily rows (counted), the count at the
+  // last write of each day, and the count at the last change not followed
+  // day by day.
+  uint64_t opening_ GUARDED_BY(mutex_) = 0;
+  uint64_t writes_ GUARDED_BY(mutex_) = 0;
+  std::unordered_map<std::string, uint64_t> dayWrites_ GUARDED_BY(mutex_);
+  uint64_t wholeChangeAt_ GUARDED_BY(mutex_) = 0;
+  // The count at the last move of a session to an earlier day.
+  uint64_t sessionsMovedAt_ GUARDED_BY(mutex_) = 0;
+  uint64_t repairingBuildsNoted_ GUARDED_BY(mutex_) = 0;
   std::atomic<bool> readOnly_{false};
   std::atomic<bool> checkedPagesAtOpening_{false};
   Checkpointer checkpointer_;

@@ -31,6 +31,8 @@ struct SummaryWindow {
 
   // How many day sums the window keeps (one per distinct key).
   std::size_t slotCount() const { return slotOfKey.size(); }
+  // Whether the day key lies between the window's first and last day.
+  bool holds(const std::string& day) const { return firstKey <= day && day <= lastKey; }
 };
 
 }  // namespace tokvane

@@ -97,11 +97,32 @@ struct UsageSummary {
   friend bool operator==(const UsageSummary&, const UsageSummary&) = default;
 
   // The one aggregation of ledger rows: `rows` priced with `prices` (each
-  // row once) and summed over `window`'s days. Every row counts in the
-  // totals, the tools and the models; a row of a day outside the window
-  // counts in no day's sums. The popover's summary (UsageStore::summary)
-  // and every report of the command line are made here.
+  // row once) and summed over `window`'s days; a row of a day outside the
+  // window's first and last day counts nowhere. The popover's summary
+  // (UsageStore::summary), every machine's summary (MachineUsage) and every
+  // report of the command line are made here.
   static UsageSummary make(const LedgerRows& rows, const SummaryWindow& window, const PriceTable& prices);
+
+  // Rows of several ledgers (this machine's and other machines') summed as
+  // one, without copying them together first; rows of one provider, model
+  // and day add up wherever they come from. A part not `counted` adds
+  // nothing to the summary.
+  struct Part {
+    const LedgerRows* rows = nullptr;
+    bool counted = true;
+  };
+  // One part's own figures over the window: its cost and its processed tokens.
+  struct PartTotal {
+    double costUSD = 0;
+    int64_t tokens = 0;
+
+    friend bool operator==(const PartTotal&, const PartTotal&) = default;
+  };
+  // The summary of the counted parts, as make() of all their rows in one
+  // list gives it; with `totals`, each part's own figures there too (one
+  // per part, in order), as make() of the part alone gives them.
+  static UsageSummary make(const std::vector<Part>& parts, const SummaryWindow& window, const PriceTable& prices,
+                           std::vector<PartTotal>* totals = nullptr);
 
   // What is shown before the first publish: 30 days ending at the Unix epoch
   // instant, everything zero or empty. Built once, on first use.

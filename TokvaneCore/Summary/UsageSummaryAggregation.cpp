@@ -94,6 +94,11 @@ double tokenShare(int64_t part, int64_t processedTotal) {
 }  // namespace
 
 UsageSummary UsageSummary::make(const LedgerRows& rows, const SummaryWindow& window, const PriceTable& prices) {
+  return make({Part{&rows, true}}, window, prices);
+}
+
+UsageSummary UsageSummary::make(const std::vector<Part>& parts, const SummaryWindow& window, const PriceTable& prices,
+                                std::vector<PartTotal>* totals) {
   std::vector<DaySums> byDay(window.slotCount());
   const auto daySums = [&](const std::string& key) -> DaySums* {
     const auto it = window.slotOfKey.find(key);
@@ -105,56 +110,75 @@ UsageSummary UsageSummary::make(const LedgerRows& rows, const SummaryWindow& win
   UsageSummary summary;
   summary.days = window.days;
   summary.windowEnd = window.start;
+  // Rows of one model look its price up once (a name the list lacks costs a
+  // pattern search each time).
+  std::unordered_map<std::string_view, const ModelPrice*> priceOf;
 
-  for (const LedgerRows::Daily& row : rows.daily) {
-    const PricedCost priced = prices.cost(row.model, row.tokens, row.reported);
-    const int64_t processed = row.tokens.processed();
-    const std::size_t p = slotOf(row.provider);
+  if (totals) totals->assign(parts.size(), PartTotal{});
+  for (std::size_t part = 0; part < parts.size(); ++part) {
+    const bool counted = parts[part].counted;
+    // A part's own sums, made as the summary's are.
+    double partCost = 0;
+    TokenCounts partTokens;
+    for (const LedgerRows::Daily& row : parts[part].rows->daily) {
+      if (!window.holds(row.day)) continue;
+      auto [known, added] = priceOf.try_emplace(row.model, nullptr);
+      if (added) known->second = prices.price(row.model);
+      const PricedCost priced = PriceTable::cost(known->second, row.tokens, row.reported);
+      partTokens += row.tokens;
+      if (priced.usd) partCost += *priced.usd;
+      if (!counted) continue;
+      const int64_t processed = row.tokens.processed();
+      const std::size_t p = slotOf(row.provider);
 
-    summary.tokens += row.tokens;
-    ProviderSums& provider = byProvider[p];
-    provider.present = true;
-    provider.tokens = saturating::add(provider.tokens, processed);
-    provider.approximate = provider.approximate || priced.approximate;
-    DaySums* day = daySums(row.day);
-    if (day) {
-      day->present = true;
-      day->tokens = saturating::add(day->tokens, processed);
-      day->providerTokens[p] = saturating::add(day->providerTokens[p], processed);
-    }
-    ModelSums& model = byModel[ModelKey{row.provider, row.model}];
-    model.tokens += row.tokens;
-    model.approximate = model.approximate || priced.approximate;
-
-    if (priced.usd) {
-      const double usd = *priced.usd;
-      summary.totalCostUSD += usd;
-      provider.costUSD += usd;
+      summary.tokens += row.tokens;
+      ProviderSums& provider = byProvider[p];
+      provider.present = true;
+      provider.tokens = saturating::add(provider.tokens, processed);
+      provider.approximate = provider.approximate || priced.approximate;
+      DaySums* day = daySums(row.day);
       if (day) {
-        day->costUSD += usd;
-        day->providerCostUSD[p] += usd;
+        day->present = true;
+        day->tokens = saturating::add(day->tokens, processed);
+        day->providerTokens[p] = saturating::add(day->providerTokens[p], processed);
       }
-      model.costUSD = model.costUSD.value_or(0) + usd;
-      if (priced.breakdown) {
-        summary.costByType.input += priced.breakdown->input;
-        summary.costByType.cacheRead += priced.breakdown->cacheRead;
-        summary.costByType.cacheWrite += priced.breakdown->cacheWrite;
-        summary.costByType.output += priced.breakdown->output;
-        summary.costByType.other += priced.breakdown->other;
-      }
-    } else {
-      summary.hasUnknownPrices = true;
-    }
-    summary.cacheSavingsUSD += priced.cacheSavingsUSD;
-  }
+      ModelSums& model = byModel[ModelKey{row.provider, row.model}];
+      model.tokens += row.tokens;
+      model.approximate = model.approximate || priced.approximate;
 
-  for (const LedgerRows::Sessions& group : rows.sessions) {
-    ProviderSums& provider = byProvider[slotOf(group.provider)];
-    provider.present = true;
-    provider.sessions = saturating::add(provider.sessions, group.count);
-    if (DaySums* day = daySums(group.day)) {
-      day->present = true;
-      day->sessions = saturating::add(day->sessions, group.count);
+      if (priced.usd) {
+        const double usd = *priced.usd;
+        summary.totalCostUSD += usd;
+        provider.costUSD += usd;
+        if (day) {
+          day->costUSD += usd;
+          day->providerCostUSD[p] += usd;
+        }
+        model.costUSD = model.costUSD.value_or(0) + usd;
+        if (priced.breakdown) {
+          summary.costByType.input += priced.breakdown->input;
+          summary.costByType.cacheRead += priced.breakdown->cacheRead;
+          summary.costByType.cacheWrite += priced.breakdown->cacheWrite;
+          summary.costByType.output += priced.breakdown->output;
+          summary.costByType.other += priced.breakdown->other;
+        }
+      } else {
+        summary.hasUnknownPrices = true;
+      }
+      summary.cacheSavingsUSD += priced.cacheSavingsUSD;
+    }
+    if (totals) (*totals)[part] = PartTotal{partCost, partTokens.processed()};
+    if (!counted) continue;
+
+    for (const LedgerRows::Sessions& group : parts[part].rows->sessions) {
+      if (!window.holds(group.day)) continue;
+      ProviderSums& provider = byProvider[slotOf(group.provider)];
+      provider.present = true;
+      provider.sessions = saturating::add(provider.sessions, group.count);
+      if (DaySums* day = daySums(group.day)) {
+        day->present = true;
+        day->sessions = saturating::add(day->sessions, group.count);
+      }
     }
   }
 

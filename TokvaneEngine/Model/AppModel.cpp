@@ -13,6 +13,7 @@
 #include "TokvaneEngine/Runtime/ErrorText.hpp"
 #include "TokvaneCore/Foundation/ISO8601.hpp"
 #include "TokvaneCore/Snapshot/Snapshot.hpp"
+#include "TokvaneCore/Summary/SummaryWindow.hpp"
 
 namespace tokvane {
 
@@ -48,13 +49,25 @@ void AppModel::start() {
     });
   });
   // The snapshot lists the enabled providers in the user's order: a switch
-  // or a move shows on the widgets now, not at the next limits change.
+  // or a move shows on the widgets now, not at the next limits change; so
+  // does the choice of every machine or this one.
   providersObserver_ = deps_.preferences.observe([weak](Preferences::Property property) {
-    if (property != Preferences::Property::disabledProviders && property != Preferences::Property::providerOrder) {
+    if (property != Preferences::Property::disabledProviders && property != Preferences::Property::providerOrder &&
+        property != Preferences::Property::machineScope) {
       return;
     }
     if (auto self = weak.lock()) self->schedulePublish();
   });
+
+  if (deps_.machines) {
+    deps_.machines->start([weak] {
+      auto self = weak.lock();
+      if (!self) return;
+      self->observers_.notify(Property::machines);
+      // The other machines' rows reach the views and the widgets.
+      self->schedulePublish();
+    });
+  }
 
   // "Today" follows the calendar without new usage: a new day, a clock
   // set or a zone changed is published.
@@ -69,6 +82,7 @@ void AppModel::start() {
   // never comes once the tool's session is over.
   startWatching();
   runFullIndex([](AppModel& self, const IndexOutcome& outcome) {
+    self.indexedOnce_ = true;
     self.applyOutcome(outcome);
     self.firstIndexEnded_ = true;
   });
@@ -434,29 +448,57 @@ void AppModel::publish(std::function<void()> passEnded) {
   std::map<ProviderID, ProviderLimits> limits = limits_;
   std::vector<ProviderID> order = deps_.preferences.enabledProviders();
   std::shared_ptr<SnapshotWriter> snapshots = snapshotWriter();
+  // The other machines of the shared folder, if any: the rows of those
+  // counted join this machine's in a summary of every machine, and each
+  // gets its own figures for the Machines page.
+  std::optional<MachineRoster> roster;
+  if (deps_.machines && deps_.machines->isSharing() && deps_.machines->roster().machines.size() > 1) {
+    roster = deps_.machines->roster();
+  }
   // A snapshot from a ledger without the stored history would show the
   // widgets less than the file they hold now: that file stays.
   const bool writesSnapshot = !deps_.temporaryLedger;
+  // Only a pass that began once the first index run had ended reads the
+  // whole ledger: it, not an earlier one, hands the rows over first.
+  const bool afterIndex = indexedOnce_;
+  // The widgets show every machine while the user's choice says so.
+  const bool widgetsShowAll = deps_.preferences.machineScope() == MachineScope::all;
   std::weak_ptr<AppModel> weak = weak_from_this();
   Env* env = &deps_.env;
 
   env->runInBackground([store = std::move(store), prices = std::move(prices), calendar = std::move(calendar),
                         limits = std::move(limits), order = std::move(order), snapshots = std::move(snapshots),
-                        writesSnapshot, weak, env, passEnded = std::move(passEnded)]() mutable {
+                        roster = std::move(roster), writesSnapshot, afterIndex, widgetsShowAll, weak, env,
+                        passEnded = std::move(passEnded)]() mutable {
     // One instant for the summary and its snapshot.
     const Date now = env->now();
     std::optional<UsageSummary> summary;
+    std::optional<MachineUsage> machineUsage;
     try {
-      summary = store->summary(summaryDays, now, *calendar, *prices);
+      if (roster) {
+        // This machine's rows read once, for its own summary and for every machine's.
+        const SummaryWindow window = SummaryWindow::lastDays(summaryDays, now, *calendar);
+        const LedgerRows own = store->rows(window.firstKey, window.lastKey);
+        summary = UsageSummary::make(own, window, *prices);
+        machineUsage = MachineUsage::make(own, *roster, window, *prices);
+      } else {
+        summary = store->summary(summaryDays, now, *calendar, *prices);
+      }
     } catch (...) {
       // Nothing to publish; a later request tries again.
     }
     if (summary && writesSnapshot) {
+      Snapshot snapshot = Snapshot::make(*summary, limits, order, now, *calendar);
+      if (widgetsShowAll && machineUsage && machineUsage->countedMachines() > 1) {
+        snapshot.allMachines = Snapshot::AllMachines::make(
+            Snapshot::make(machineUsage->allMachines, limits, order, now, *calendar), machineUsage->countedMachines());
+      }
       // A failed write is logged and tried again until it lands.
-      snapshots->write(Snapshot::make(*summary, limits, order, now, *calendar));
+      snapshots->write(snapshot);
     }
-    env->postToMain([weak, summary = std::move(summary), now, passEnded = std::move(passEnded)] {
-      if (auto self = weak.lock()) self->finishPublish(summary, now);
+    env->postToMain([weak, summary = std::move(summary), machineUsage = std::move(machineUsage), now, afterIndex,
+                     passEnded = std::move(passEnded)]() mutable {
+      if (auto self = weak.lock()) self->finishPublish(summary, std::move(machineUsage), now, afterIndex);
       passEnded();
     });
   });
@@ -472,12 +514,29 @@ std::shared_ptr<SnapshotWriter> AppModel::snapshotWriter() {
   return snapshotWriter_;
 }
 
-void AppModel::finishPublish(const std::optional<UsageSummary>& summary, Date now) {
+const MachineRoster& AppModel::machines() const {
+  static const MachineRoster none;
+  return deps_.machines ? deps_.machines->roster() : none;
+}
+
+void AppModel::finishPublish(const std::optional<UsageSummary>& summary, std::optional<MachineUsage> machineUsage,
+                             Date now, bool afterIndex) {
   if (!summary) return;
   publishedDay_ = dayKey(now, *deps_.calendar);
-  if (*summary != summary_) {
+  const bool changed = *summary != summary_;
+  if (changed) {
     summary_ = *summary;
     observers_.notify(Property::summary);
+  }
+  if (machineUsage != machineUsage_) {
+    machineUsage_ = std::move(machineUsage);
+    observers_.notify(Property::machines);
+  }
+  // This machine's rows moved on: its file in the shared folder follows,
+  // from the first publish after the first index run on.
+  if (deps_.machines && afterIndex && (changed || !handedOver_)) {
+    deps_.machines->ledgerMayHaveChanged();
+    handedOver_ = true;
   }
   setLastUpdated(deps_.env.now());
   deps_.widgets.reloadAllTimelines();

@@ -16,6 +16,7 @@
 #include "TokvaneEngine/Indexing/IndexingProgress.hpp"
 #include "TokvaneEngine/LiveLimits/LimitsService.hpp"
 #include "TokvaneEngine/LiveLimits/LimitsServiceClient.hpp"
+#include "TokvaneEngine/Machines/MachineExchange.hpp"
 #include "TokvaneEngine/Model/ClockTrust.hpp"
 #include "TokvaneEngine/Model/DayWatch.hpp"
 #include "TokvaneEngine/Model/SnapshotWriter.hpp"
@@ -26,6 +27,7 @@
 #include "TokvaneCore/Foundation/Calendar.hpp"
 #include "TokvaneCore/Foundation/Date.hpp"
 #include "TokvaneCore/Limits/ProviderLimits.hpp"
+#include "TokvaneCore/Machines/MachineUsage.hpp"
 #include "TokvaneCore/Pricing/PriceTable.hpp"
 #include "TokvaneCore/Providers/ProviderLocations.hpp"
 #include "TokvaneCore/Snapshot/SnapshotStore.hpp"
@@ -52,7 +54,17 @@ namespace tokvane {
 class AppModel final : public LimitsServiceClient, public std::enable_shared_from_this<AppModel> {
  public:
   // The observed fields; observers hear which one changed.
-  enum class Property { summary, limits, present, indexing, lastUpdated, rereading, isRefreshing, savesHistory };
+  enum class Property {
+    summary,
+    limits,
+    present,
+    indexing,
+    lastUpdated,
+    rereading,
+    isRefreshing,
+    savesHistory,
+    machines
+  };
 
   // The user-defaults key of the time of the last successful prune.
   static constexpr const char* lastPruneAtKey = "lastPruneAt";
@@ -92,6 +104,9 @@ class AppModel final : public LimitsServiceClient, public std::enable_shared_fro
     // Whether `store` is an in-memory stand-in for a ledger that could not be
     // opened: it lacks the stored history, so no snapshot is made from it.
     bool temporaryLedger = false;
+    // This machine's side of the folder shared with the user's other
+    // machines; none: nothing is shared or read (tests).
+    std::shared_ptr<MachineExchange> machines;
   };
 
   static std::shared_ptr<AppModel> create(Dependencies dependencies);
@@ -110,6 +125,15 @@ class AppModel final : public LimitsServiceClient, public std::enable_shared_fro
   // Whether what is counted now is kept: false while the ledger is read-only
   // or a temporary one.
   bool savesHistory() const { return savesHistory_; }
+  // The machines of the shared folder (empty while sharing is off) and,
+  // while the folder holds another machine's file, every machine's usage as
+  // of the last publish: each machine's figures, and the summary the views
+  // show when they show all machines (which counts others only when
+  // countedMachines() is above 1).
+  const MachineRoster& machines() const;
+  const std::optional<MachineUsage>& machineUsage() const { return machineUsage_; }
+  // The exchange the model was made with, if any.
+  MachineExchange* machineExchange() const { return deps_.machines.get(); }
 
   // Calls `callback` after each real change of an observed field, until the
   // returned subscription is dropped or cancelled.
@@ -203,7 +227,8 @@ class AppModel final : public LimitsServiceClient, public std::enable_shared_fro
   void publish(std::function<void()> passEnded);
   void runPublishLoop();
   // `now` is the instant the pass's summary was made for.
-  void finishPublish(const std::optional<UsageSummary>& summary, Date now);
+  void finishPublish(const std::optional<UsageSummary>& summary, std::optional<MachineUsage> machineUsage, Date now,
+                     bool afterIndex);
   // The writer of the widget snapshot, made on first use; it retries a
   // failed write and reloads the widgets when a retry lands.
   std::shared_ptr<SnapshotWriter> snapshotWriter();
@@ -240,6 +265,12 @@ class AppModel final : public LimitsServiceClient, public std::enable_shared_fro
   std::set<ProviderID> rereading_;
   bool isRefreshing_ = false;
   bool savesHistory_ = true;
+  std::optional<MachineUsage> machineUsage_;
+  // Whether the first full index run has ended, and whether a publish has
+  // handed this machine's rows to the shared folder since (the first one
+  // after that run does, whatever it found).
+  bool indexedOnce_ = false;
+  bool handedOver_ = false;
 
   std::unique_ptr<DirectoryWatcher> watcher_;
   bool firstIndexEnded_ = false;

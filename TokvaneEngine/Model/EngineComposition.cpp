@@ -40,6 +40,17 @@ std::unique_ptr<Engine> buildModel(const EngineSurroundings& surroundings, const
       std::vector<std::shared_ptr<LimitsProvider>>{engine->claude, engine->codex, engine->grok, engine->cursor},
       *engine->store, surroundings.preferences, env);
 
+  engine->machines = MachineExchange::create(MachineExchange::Dependencies{
+      .store = engine->store,
+      .env = env,
+      .preferences = surroundings.preferences,
+      .defaults = surroundings.defaults,
+      .calendar = engine->calendar,
+      .overrides = configuration.machines,
+      .hostName = {},
+      .temporaryLedger = engine->temporaryLedger,
+  });
+
   engine->model = AppModel::create(AppModel::Dependencies{
       .store = engine->store,
       .locations = engine->locations,
@@ -55,6 +66,7 @@ std::unique_ptr<Engine> buildModel(const EngineSurroundings& surroundings, const
       .prices = std::make_shared<const PriceTable>(PriceTable::bundled()),
       .snapshots = SnapshotStore(configuration.snapshotContainer),
       .temporaryLedger = engine->temporaryLedger,
+      .machines = engine->machines,
   });
   engine->model->start();
   return engine;

@@ -5,6 +5,7 @@
 #include <optional>
 #include <string>
 
+#include "TokvaneEngine/Machines/MachineExchange.hpp"
 #include "TokvaneEngine/Model/AppModel.hpp"
 #include "TokvaneEngine/Runtime/DistributedNotificationCenter.hpp"
 #include "TokvaneEngine/Runtime/Env.hpp"
@@ -46,6 +47,9 @@ struct EngineConfiguration {
   // Refuses opening the ledger for writing while it says so, as a
   // write-protected file would (see UsageStore); none: the file decides.
   UsageStore::WritingRefused ledgerWritingRefused;
+  // In place of the settings' shared folder and machine name (a program's
+  // options); a folder given turns sharing on.
+  MachineExchange::Overrides machines;
 };
 
 // What the application shell owns and hands the engine; each must outlive
@@ -79,6 +83,7 @@ struct Engine {
   std::shared_ptr<CursorProvider> cursor;
   std::unique_ptr<IndexerService> indexer;
   std::shared_ptr<LimitsService> limitsService;
+  std::shared_ptr<MachineExchange> machines;
   std::shared_ptr<AppModel> model;
 };
 

@@ -39,6 +39,14 @@ std::string_view rawValue(PopoverTab tab) {
   return "usage";
 }
 
+std::string_view rawValue(MachineScope scope) {
+  switch (scope) {
+    case MachineScope::all: return "all";
+    case MachineScope::thisMachine: return "this";
+  }
+  return "all";
+}
+
 std::optional<MenuBarStyle> menuBarStyleFromRawValue(std::string_view raw) {
   return fromRawValue(allMenuBarStyles, raw);
 }
@@ -46,5 +54,9 @@ std::optional<MenuBarStyle> menuBarStyleFromRawValue(std::string_view raw) {
 std::optional<SummaryUnit> summaryUnitFromRawValue(std::string_view raw) { return fromRawValue(allSummaryUnits, raw); }
 
 std::optional<PopoverTab> popoverTabFromRawValue(std::string_view raw) { return fromRawValue(allPopoverTabs, raw); }
+
+std::optional<MachineScope> machineScopeFromRawValue(std::string_view raw) {
+  return fromRawValue(allMachineScopes, raw);
+}
 
 }  // namespace tokvane

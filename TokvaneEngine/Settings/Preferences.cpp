@@ -2,6 +2,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
+
+#include "TokvaneCore/Foundation/XDGPaths.hpp"
 
 namespace tokvane {
 
@@ -21,6 +24,10 @@ constexpr const char* kDisabledProviders = "disabledProviders";
 constexpr const char* kClaudeLiveLimits = "claudeLiveLimits";
 constexpr const char* kSummaryUnit = "summaryUnit";
 constexpr const char* kPopoverTab = "popoverTab";
+constexpr const char* kShareUsage = "shareUsage";
+constexpr const char* kShareFolder = "shareFolder";
+constexpr const char* kMachineName = "machineName";
+constexpr const char* kMachineScope = "machineScope";
 
 // A stored array of texts; anything else counts as missing.
 std::optional<std::vector<std::string>> textList(const UserDefaults& defaults, const std::string& key) {
@@ -83,6 +90,12 @@ Preferences::Preferences(UserDefaults& defaults) : defaults_(defaults) {
   popoverTab_ = PopoverTab::usage;
   if (const auto text = defaults_.stringValue(kPopoverTab)) {
     popoverTab_ = popoverTabFromRawValue(*text).value_or(PopoverTab::usage);
+  }
+  shareUsage_ = defaults_.boolValue(kShareUsage);
+  shareFolder_ = defaults_.stringValue(kShareFolder).value_or("");
+  machineName_ = defaults_.stringValue(kMachineName).value_or("");
+  if (const auto text = defaults_.stringValue(kMachineScope)) {
+    machineScope_ = machineScopeFromRawValue(*text).value_or(MachineScope::all);
   }
 }
 
@@ -203,6 +216,25 @@ void Preferences::setSummaryUnit(SummaryUnit value) {
 void Preferences::setPopoverTab(PopoverTab value) {
   update(popoverTab_, value, Property::popoverTab, [&] { defaults_.set(kPopoverTab, std::string(rawValue(value))); });
 }
+
+void Preferences::setShareUsage(bool value) {
+  update(shareUsage_, value, Property::shareUsage, [&] { writeBool(kShareUsage, value); });
+}
+
+void Preferences::setShareFolder(std::string value) {
+  update(shareFolder_, std::move(value), Property::shareFolder, [&] { defaults_.set(kShareFolder, shareFolder_); });
+}
+
+void Preferences::setMachineName(std::string value) {
+  update(machineName_, std::move(value), Property::machineName, [&] { defaults_.set(kMachineName, machineName_); });
+}
+
+void Preferences::setMachineScope(MachineScope value) {
+  update(machineScope_, value, Property::machineScope,
+         [&] { defaults_.set(kMachineScope, std::string(rawValue(value))); });
+}
+
+std::string Preferences::defaultShareFolder() { return (XDGPaths::home() / "Sync").string(); }
 
 std::vector<ProviderID> Preferences::enabledProviders() const {
   std::vector<ProviderID> enabled;

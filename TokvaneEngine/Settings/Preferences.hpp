@@ -40,6 +40,10 @@ class Preferences {
     claudeLiveLimits,
     summaryUnit,
     popoverTab,
+    shareUsage,
+    shareFolder,
+    machineName,
+    machineScope,
   };
 
   // The application's links (About page and status menu).
@@ -119,6 +123,23 @@ class Preferences {
   PopoverTab popoverTab() const { return popoverTab_; }
   void setPopoverTab(PopoverTab value);
 
+  // Whether this machine shares its usage with the user's other machines
+  // through a folder that a sync engine carries (off by default).
+  bool shareUsage() const { return shareUsage_; }
+  void setShareUsage(bool value);
+  // That folder; empty until the user picks one (defaultShareFolder() then).
+  const std::string& shareFolder() const { return shareFolder_; }
+  void setShareFolder(std::string value);
+  // What the other machines call this one; empty: its host name.
+  const std::string& machineName() const { return machineName_; }
+  void setMachineName(std::string value);
+  // Whose usage the views show while other machines share theirs.
+  MachineScope machineScope() const { return machineScope_; }
+  void setMachineScope(MachineScope value);
+
+  // The folder suggested until one is chosen: Syncthing's default, ~/Sync.
+  static std::string defaultShareFolder();
+
   // The provider order without the disabled providers.
   std::vector<ProviderID> enabledProviders() const;
 
@@ -157,6 +178,10 @@ class Preferences {
   bool claudeLiveLimits_ = true;
   SummaryUnit summaryUnit_ = SummaryUnit::cost;
   PopoverTab popoverTab_ = PopoverTab::usage;
+  bool shareUsage_ = false;
+  std::string shareFolder_;
+  std::string machineName_;
+  MachineScope machineScope_ = MachineScope::all;
 };
 
 }  // namespace tokvane

@@ -5,6 +5,7 @@
 #include <QPainter>
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 #include "TokvaneQt/Appearance/Fonts.hpp"
 #include "TokvaneQt/Appearance/SystemColors.hpp"
@@ -37,6 +38,22 @@ SegmentedControl::SegmentedControl(const QString& accessibleName, QStringList op
   setAccessibleName(accessibleName);
   setFocusPolicy(Qt::TabFocus);
   setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+}
+
+void SegmentedControl::setOptions(QStringList options) {
+  if (options == options_) return;
+  options_ = std::move(options);
+  if (selected_ >= options_.size()) {
+    selected_ = std::max<int>(0, static_cast<int>(options_.size()) - 1);
+    selectionPosition_ = selected_;
+  }
+  updateGeometry();
+  update();
+  if (QAccessible::isActive()) {
+    QAccessibleEvent reordered(this, QAccessible::ObjectReorder);
+    QAccessible::updateAccessibility(&reordered);
+  }
+  announcePaintedChange(this);
 }
 
 void SegmentedControl::setSelectedIndex(int index) {

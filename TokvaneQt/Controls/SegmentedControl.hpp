@@ -46,6 +46,9 @@ class SegmentedControl : public QWidget, public PaintedAccessible {
   void setSemantics(Semantics semantics) { semantics_ = semantics; }
   Semantics semantics() const { return semantics_; }
   const QStringList& options() const { return options_; }
+  // Other options (a choice that comes and goes); the chosen index stays
+  // while it exists, else the last option is chosen. Tells no one.
+  void setOptions(QStringList options);
 
   int selectedIndex() const { return selected_; }
   // Shows `index` as chosen, without telling anyone.

@@ -90,7 +90,10 @@ WidgetModel makeWidgetModel(WidgetKind kind, const SnapshotEntry& entry, const C
   model.kind = kind;
   model.provider = entry.provider;
   if (!entry.snapshot) return model;
-  const Snapshot& snapshot = *entry.snapshot;
+  // While the user shows every machine, the snapshot carries their figures
+  // beside this machine's; the widgets show those, and the large one says so.
+  const Snapshot snapshot = entry.snapshot->forAllMachines();
+  const int64_t machines = entry.snapshot->allMachines ? entry.snapshot->allMachines->machines : 1;
   const Date now = entry.date;
   const bool live = !entry.isSample;
 
@@ -129,6 +132,7 @@ WidgetModel makeWidgetModel(WidgetKind kind, const SnapshotEntry& entry, const C
   if (kind == WidgetKind::large) {
     model.costLine = largeWidgetCostLine(costDayLabel(snapshot.generatedAt, now, calendar, locale),
                                          snapshot.costTodayUSD, snapshot.cost30dUSD);
+    if (machines > 1) model.costLine += " · " + std::to_string(machines) + " machines";
     model.dailyCost = snapshot.dailyCost30;
   }
   return model;

@@ -1,13 +1,16 @@
 // tokvane-cli-bench: times whole runs of a program, from its start (spawn)
 // to its end (reaped), as a status bar or a script runs it.
 //
-//   tokvane-cli-bench [--runs N] [--snapshot-into DIR] -- PROGRAM [ARGUMENT...]
+//   tokvane-cli-bench [--runs N] [--snapshot-into DIR] [--machines-into DIR LEDGER]
+//                     -- PROGRAM [ARGUMENT...]
 //
 // The program's output goes to /dev/null; a run that fails stops the
 // benchmark. Prints one JSON object: the runs, and the fastest, median and
 // 90th-percentile wall times in milliseconds. With --snapshot-into, first
 // writes into DIR the snapshot a tray program with three providers' limits
-// writes (for `tokvane status`).
+// writes (for `tokvane status`). With --machines-into, first writes into DIR
+// the files of twenty other machines, each holding the last 90 days of rows
+// of LEDGER (for `tokvane report --machines all` and `report machines`).
 
 #include <fcntl.h>
 #include <spawn.h>
@@ -16,15 +19,21 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <map>
 #include <string>
 #include <vector>
 
+#include "TokvaneCore/Foundation/AtomicFile.hpp"
 #include "TokvaneCore/Foundation/Calendar.hpp"
+#include "TokvaneCore/Machines/KeyFingerprint.hpp"
+#include "TokvaneCore/Machines/MachineFile.hpp"
+#include "TokvaneCore/Machines/MachineFolder.hpp"
 #include "TokvaneCore/Snapshot/Snapshot.hpp"
 #include "TokvaneCore/Snapshot/SnapshotStore.hpp"
+#include "TokvaneCore/Store/UsageStore.hpp"
 
 extern char** environ;
 
@@ -49,6 +58,33 @@ void writeSnapshot(const std::string& folder) {
                             LocalCalendar()));
 }
 
+// Twenty machines' files, each with the ledger's newest 90 days of rows.
+void writeMachines(const std::filesystem::path& folder, const std::string& ledger) {
+  UsageStore::Options options;
+  options.access = UsageStore::Access::readOnly;
+  UsageStore store(ledger, options);
+  LedgerRows rows = store.rows("0000-01-01", "9999-12-31");
+  std::vector<std::string> days;
+  for (const auto& row : rows.daily) days.push_back(row.day);
+  std::sort(days.begin(), days.end());
+  days.erase(std::unique(days.begin(), days.end()), days.end());
+  const std::string first = days.size() > 90 ? days[days.size() - 90] : (days.empty() ? "" : days.front());
+  std::erase_if(rows.daily, [&](const auto& row) { return row.day < first; });
+  std::erase_if(rows.sessions, [&](const auto& group) { return group.day < first; });
+  std::filesystem::create_directories(folder);
+  for (int i = 1; i <= 20; ++i) {
+    char id[33];
+    std::snprintf(id, sizeof id, "%032x", i);
+    MachineFile file;
+    file.machineID = id;
+    file.name = "machine " + std::to_string(i);
+    file.madeAt = Date{std::floor(Date::now().secondsSinceReferenceDate)};
+    file.rows = rows;
+    file.fingerprint = KeyFingerprint::of({file.name});
+    AtomicFile::write(folder / MachineFolder::fileName(file.machineID), file.encoded());
+  }
+}
+
 double runOnce(std::vector<char*>& argv) {
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
@@ -71,6 +107,10 @@ double runOnce(std::vector<char*>& argv) {
   return std::chrono::duration<double, std::milli>(end - start).count();
 }
 
+constexpr const char* usage =
+    "usage: tokvane-cli-bench [--runs N] [--snapshot-into DIR] [--machines-into DIR LEDGER] -- PROGRAM "
+    "[ARGUMENT...]\n";
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -82,13 +122,16 @@ int main(int argc, char** argv) {
       runs = std::max(1, std::atoi(argv[++at]));
     } else if (option == "--snapshot-into" && at + 1 < argc) {
       writeSnapshot(argv[++at]);
+    } else if (option == "--machines-into" && at + 2 < argc) {
+      writeMachines(argv[at + 1], argv[at + 2]);
+      at += 2;
     } else {
-      std::fprintf(stderr, "usage: tokvane-cli-bench [--runs N] [--snapshot-into DIR] -- PROGRAM [ARGUMENT...]\n");
+      std::fputs(usage, stderr);
       return 2;
     }
   }
   if (at + 1 >= argc) {
-    std::fprintf(stderr, "usage: tokvane-cli-bench [--runs N] [--snapshot-into DIR] -- PROGRAM [ARGUMENT...]\n");
+    std::fputs(usage, stderr);
     return 2;
   }
   std::vector<char*> program(argv + at + 1, argv + argc);

@@ -17,10 +17,16 @@
 #include <vector>
 
 #include "TokvaneCore/Foundation/Calendar.hpp"
+#include "TokvaneCore/Foundation/ISO8601.hpp"
 #include "TokvaneCore/Foundation/KeyedJSON.hpp"
+#include "TokvaneCore/Machines/KeyFingerprint.hpp"
+#include "TokvaneCore/Machines/MachineFile.hpp"
+#include "TokvaneCore/Machines/MachineFolder.hpp"
+#include "TokvaneCore/Machines/MachineUsage.hpp"
 #include "TokvaneCore/Pricing/PriceTable.hpp"
 #include "TokvaneCore/Snapshot/SnapshotStore.hpp"
 #include "TokvaneCore/Store/UsageStore.hpp"
+#include "TokvaneCore/Summary/SummaryWindow.hpp"
 #include "TokvaneCore/Summary/UsageSummary.hpp"
 #include "TokvaneEngine/Model/LedgerOpening.hpp"
 #include "tests/support/LedgerQuery.hpp"
@@ -297,6 +303,280 @@ TEST_F(ReportOfALedger, ColourOnlyOnATerminalThatWantsIt) {
     EXPECT_NE(table.out.find("Total"), std::string::npos);
     EXPECT_EQ(table.out.find("\x1b[1m") != std::string::npos, c.colour) << table.out;
   }
+}
+
+// The ledger above, shared with the user's other machines through a folder
+// the settings name: a desk machine with logs of its own, one stale for a
+// fortnight, one reading this machine's logs, a copy of this machine's file
+// under another name, one written by a newer Tokvane, and a conflict copy.
+class ReportOfMachines : public ReportOfALedger {
+ protected:
+  const std::string thisID = std::string(32, 'a');
+
+  fs::path folder() const { return home / "Sync"; }
+
+  void SetUp() override {
+    ReportOfALedger::SetUp();
+    share(true, "");
+    const Date now{std::floor(Date::now().secondsSinceReferenceDate)};
+    const LocalCalendar calendar;
+    const auto file = [&](char id, const std::string& name, Date madeAt, const std::vector<std::string>& keys) {
+      MachineFile machine;
+      machine.machineID = std::string(32, id);
+      machine.name = name;
+      machine.madeAt = madeAt;
+      machine.fingerprint = KeyFingerprint::of(keys);
+      for (int back = 0; back < 40; back += 4) {
+        const std::string day = dayKey(now - back * 86400.0, calendar);
+        machine.rows.daily.push_back({ProviderID::claude, "claude-sonnet-4-5", day,
+                                      TokenCounts{1000L * (id - 'a'), 5000, 0, 0, 300, 0}, std::nullopt});
+        machine.rows.daily.push_back(
+            {ProviderID::codex, "gpt-5", day, TokenCounts{700, 0, 0, 0, 70L * (id - 'a'), 0}, std::nullopt});
+        machine.rows.sessions.push_back({ProviderID::claude, day, 2});
+      }
+      return machine;
+    };
+    std::vector<std::string> ownKeys;
+    {
+      UsageStore store(ledger());
+      ownKeys = store.newestKeys(KeyFingerprint::keysSampled);
+    }
+    write(MachineFolder::fileName(std::string(32, 'd')), file('d', "desk", now - 180, {"desk-1", "desk-2"}).encoded());
+    write(MachineFolder::fileName(std::string(32, 'e')),
+          file('e', "old box", now - 14 * 86400.0, {"old-1", "old-2"}).encoded());
+    write(MachineFolder::fileName(std::string(32, 'f')), file('f', "twin", now - 60, ownKeys).encoded());
+    write("copied.tokvane-machine", file('a', "laptop", now - 600, {"copy-1"}).encoded());
+    std::string newer = file('b', "future", now, {"b-1"}).encoded();
+    newer.replace(newer.find(" 1 "), 3, " 2 ");
+    write(MachineFolder::fileName(std::string(32, 'b')), newer);
+    write(std::string(32, 'c') + ".sync-conflict-20250101-000000-ABCDEFG.tokvane-machine",
+          file('c', "conflict", now, {"c-1"}).encoded());
+  }
+
+  void write(const std::string& name, const std::string& bytes) const { testing::writeFile(folder() / name, bytes); }
+
+  // The settings: sharing on or off through folder(), this machine's id and
+  // name, and the popover's choice when given.
+  void share(bool on, const std::string& scope) const {
+    JSON settings = {
+        {"shareUsage", on}, {"shareFolder", folder().string()}, {"machineName", "laptop"}, {"machineID", thisID}};
+    if (!scope.empty()) settings["machineScope"] = scope;
+    testing::writeFile(settingsFile(), settings.dump());
+  }
+
+  // What the popover shows of every machine over its 30 days, as the
+  // program makes it: the folder read, the machines assessed, and their
+  // rows summed with this machine's.
+  struct Popover {
+    MachineRoster roster;
+    MachineUsage usage;
+  };
+  Popover everyMachine() {
+    UsageStore store(ledger());
+    const Date now = Date::now();
+    const LocalCalendar calendar;
+    const SummaryWindow window = SummaryWindow::lastDays(30, now, calendar);
+    Popover popover;
+    popover.roster = MachineUsage::readRoster(store, folder(), thisID, "laptop", now, calendar);
+    popover.usage =
+        MachineUsage::make(store.rows(window.firstKey, window.lastKey), popover.roster, window, PriceTable::bundled());
+    return popover;
+  }
+};
+
+TEST_F(ReportOfMachines, TheMachinesReportListsEachMachineWithThePopoversFigures) {
+  const Popover popover = everyMachine();
+  ASSERT_EQ(popover.usage.countedMachines(), 3);
+  std::string expected;
+  for (const MachineRoster::Machine& machine : popover.roster.machines) {
+    std::string figures = "none|none";
+    for (const MachineUsage::Total& total : popover.usage.totals) {
+      if (total.fileName == machine.fileName) figures = std::to_string(total.tokens) + "|" + bytesOf(total.costUSD);
+    }
+    expected += (machine.name.empty() ? machine.fileName : machine.name) + "|" + machine.standingText() + "|" +
+                (machine.isCounted() ? "True" : "False") + "|" + figures + "\n";
+  }
+  expected += std::to_string(popover.usage.allMachines.tokens.processed()) + "|" +
+              bytesOf(popover.usage.allMachines.totalCostUSD) + "|3\n";
+
+  const ProgramRun json = run({"report", "machines", "--format", "json"});
+  ASSERT_EQ(json.exitStatus, 0) << json.err;
+  EXPECT_EQ(json.err, "");
+  EXPECT_EQ(python(R"(
+import json, struct, sys
+doc = json.load(sys.stdin)
+assert doc["version"] == 1 and doc["report"] == "machines" and doc["sharing"] and doc["folderFound"], doc
+hexed = lambda x: "none" if x is None else struct.pack("<d", x).hex()
+for m in doc["machines"]:
+    print("|".join([m["name"] or m["file"], m["statusText"], str(m["counted"]),
+                    "none" if m["totalTokens"] is None else str(m["totalTokens"]), hexed(m["costUSD"])]))
+t = doc["total"]
+print("%d|%s|%d" % (t["totalTokens"], hexed(t["costUSD"]), t["machines"]))
+)",
+                   json.out),
+            expected);
+  // The same read back from CSV, with each machine's status key.
+  const ProgramRun csv = run({"report", "machines", "--format=csv"});
+  ASSERT_EQ(csv.exitStatus, 0) << csv.err;
+  EXPECT_EQ(python(R"(
+import csv, io, sys
+for r in csv.DictReader(io.TextIOWrapper(sys.stdin.buffer, newline="")):
+    print(r["name"] or r["file"], r["status"], r["updated"] != "")
+)",
+                   csv.out),
+            "laptop thisMachine False\ndesk counted True\nold box stale True\nlaptop copyOfThis True\n"
+            "twin sameLogsAsThis True\n" +
+                MachineFolder::fileName(std::string(32, 'b')) + " refused False\n");
+}
+
+TEST_F(ReportOfMachines, EveryMachinesRowsAreThePopoversAllMachines) {
+  const UsageSummary all = everyMachine().usage.allMachines;
+  std::string models;
+  for (const auto& model : all.models) {
+    models += std::string(rawValue(model.provider)) + "|" + model.model + "|" +
+              std::to_string(model.tokens.processed()) + "|" + (model.costUSD ? bytesOf(*model.costUSD) : "none") +
+              "\n";
+  }
+  models += bytesOf(all.totalCostUSD) + "|" + std::to_string(all.tokens.processed()) + "|3\n";
+  const ProgramRun json = run({"report", "models", "--machines", "all", "--format", "json"});
+  ASSERT_EQ(json.exitStatus, 0) << json.err;
+  EXPECT_EQ(python(R"(
+import json, struct, sys
+doc = json.load(sys.stdin)
+assert doc["machines"] == "all", doc
+hexed = lambda x: "none" if x is None else struct.pack("<d", x).hex()
+for r in doc["rows"]:
+    print("|".join([r["provider"], r["model"], str(r["totalTokens"]), hexed(r["costUSD"])]))
+print(hexed(doc["total"]["costUSD"]) + "|" + str(doc["total"]["totalTokens"]) + "|" + str(doc["countedMachines"]))
+)",
+                   json.out),
+            models);
+
+  // Day by day, as the Stats tab shows every machine's days.
+  std::string days;
+  for (auto day = all.perDay.rbegin(); day != all.perDay.rend(); ++day) {
+    days += dayKey(day->day, LocalCalendar()) + " " + std::to_string(day->tokens) + " " +
+            std::to_string(day->sessions) + "\n";
+  }
+  const ProgramRun daily = run({"report", "daily", "--machines=all", "--format", "csv"});
+  ASSERT_EQ(daily.exitStatus, 0) << daily.err;
+  const ProgramRun sessions = run({"report", "sessions", "--machines=all", "--format", "csv"});
+  ASSERT_EQ(sessions.exitStatus, 0) << sessions.err;
+  EXPECT_EQ(python(R"(
+import csv, io, sys
+text = sys.stdin.read().split("\f")
+tokens, sessions = {}, {}
+for r in csv.DictReader(io.StringIO(text[0], newline="")):
+    tokens[r["day"]] = tokens.get(r["day"], 0) + int(r["totalTokens"])
+for r in csv.DictReader(io.StringIO(text[1], newline="")):
+    sessions[r["day"]] = sessions.get(r["day"], 0) + int(r["sessions"])
+for day in sorted(set(tokens) | set(sessions)):
+    print(day, tokens.get(day, 0), sessions.get(day, 0))
+)",
+                   daily.out + "\f" + sessions.out),
+            days);
+}
+
+// Whose rows a report counts: as asked, else the popover's choice while
+// sharing is on, else this machine's; every machine asked while sharing is
+// off is refused in one line, and nothing is written anywhere.
+TEST_F(ReportOfMachines, WhoseRowsAsAskedOrAsTheSettingsSay) {
+  struct Case {
+    const char* name;
+    bool sharing;
+    std::string scope;  // the popover's choice in the settings
+    std::vector<std::string> option;
+    std::string machines;  // the JSON's "machines", or the error
+  };
+  const Case cases[] = {
+      {"sharing, no choice made", true, "", {}, "all 3"},
+      {"sharing, every machine chosen", true, "all", {}, "all 3"},
+      {"sharing, this machine chosen", true, "this", {}, "this"},
+      {"asked for this machine", true, "all", {"--machines", "this"}, "this"},
+      {"asked for every machine", true, "this", {"--machines", "all"}, "all 3"},
+      {"not sharing", false, "all", {}, "this"},
+      {"not sharing, every machine asked", false, "", {"--machines", "all"}, "error"},
+  };
+  const std::string folderBefore = testing::readFile(folder() / MachineFolder::fileName(std::string(32, 'd')));
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    share(c.sharing, c.scope);
+    const std::string settingsBefore = testing::readFile(settingsFile());
+    std::vector<std::string> arguments = {"report", "--format", "json"};
+    arguments.insert(arguments.end(), c.option.begin(), c.option.end());
+    const ProgramRun report = run(arguments);
+    if (c.machines == "error") {
+      EXPECT_EQ(report.exitStatus, 1);
+      EXPECT_EQ(report.out, "");
+      EXPECT_EQ(report.err.rfind("tokvane: report: --machines all: this machine does not share its usage", 0), 0U)
+          << report.err;
+      EXPECT_EQ(linesOf(report.err).size(), 1U);
+    } else {
+      ASSERT_EQ(report.exitStatus, 0) << report.err;
+      EXPECT_EQ(python("import json, sys; d = json.load(sys.stdin); print(d['machines'], d.get('countedMachines', ''))",
+                       report.out),
+                c.machines + (c.machines == "this" ? " \n" : "\n"));
+    }
+    EXPECT_EQ(testing::readFile(settingsFile()), settingsBefore);
+  }
+  EXPECT_EQ(testing::readFile(folder() / MachineFolder::fileName(std::string(32, 'd'))), folderBefore);
+  EXPECT_FALSE(fs::exists(folder() / MachineFolder::fileName(thisID)));
+}
+
+TEST_F(ReportOfMachines, TheMachinesTableSaysWhenSharingIsOffOrTheFolderIsMissing) {
+  const ProgramRun table = run({"report", "machines"});
+  ASSERT_EQ(table.exitStatus, 0) << table.err;
+  EXPECT_EQ(table.out.find('\x1b'), std::string::npos);
+  // Each machine's name, status and last update, in the page's order; the
+  // figures aligned on the right with the header and the total.
+  const std::string refused = MachineFolder::fileName(std::string(32, 'b'));
+  const std::vector<std::vector<std::string>> shown = {
+      {"Machine", "Status", "Updated", "Total tokens", "Cost"},
+      {"laptop", "This machine"},
+      {"desk", "Counted", "3m ago"},
+      {"old box", "Stale, still counted", "14d 0h ago"},
+      {"laptop", "Copy of this machine's file", "10m ago"},
+      {"twin", "Same logs as this machine", "1m ago"},
+      {refused, "Needs a newer Tokvane"},
+      {"Total of 3 counted"},
+      {"Excludes models without a published price"},
+  };
+  const auto lines = linesOf(table.out);
+  ASSERT_EQ(lines.size(), shown.size()) << table.out;
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    std::size_t at = 0;
+    for (const std::string& cell : shown[i]) {
+      at = lines[i].find(cell, at);
+      ASSERT_NE(at, std::string::npos) << "'" << cell << "' in " << lines[i];
+      at += cell.size();
+    }
+    // Every line with figures ends where the header does.
+    if (i < 6 || i == 7) {
+      EXPECT_EQ(lines[i].size(), lines[0].size()) << lines[i];
+    }
+  }
+  EXPECT_EQ(lines[0].rfind("Machine ", 0), 0U);
+  EXPECT_EQ(lines[7].rfind("Total of 3 counted ", 0), 0U);
+
+  share(false, "");
+  const ProgramRun alone = run({"report", "machines"});
+  ASSERT_EQ(alone.exitStatus, 0) << alone.err;
+  const auto aloneLines = linesOf(alone.out);
+  ASSERT_EQ(aloneLines.size(), 5U) << alone.out;
+  EXPECT_NE(aloneLines[1].find("This machine"), std::string::npos);
+  EXPECT_EQ(aloneLines[2].rfind("Total of 1 counted", 0), 0U);
+  EXPECT_EQ(aloneLines[4], "Sharing with other machines is off (Settings → Machines): this machine alone");
+
+  share(true, "");
+  fs::rename(folder(), home / "elsewhere");
+  const ProgramRun missing = run({"report", "machines"});
+  ASSERT_EQ(missing.exitStatus, 0) << missing.err;
+  EXPECT_NE(missing.out.find("The shared folder " + folder().string() + " is not there\n"), std::string::npos)
+      << missing.out;
+  // Every machine asked without the folder: this machine's rows, said to be one machine's.
+  const ProgramRun one = run({"report", "--machines", "all", "--format", "json"});
+  ASSERT_EQ(one.exitStatus, 0) << one.err;
+  EXPECT_EQ(python("import json, sys; print(json.load(sys.stdin)['countedMachines'])", one.out), "1\n");
 }
 
 TEST_F(CommandLine, OnATerminalAFirstIndexDrawsItsProgressInPlace) {

@@ -10,6 +10,7 @@
 #include <set>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "tests/support/ProgramRun.hpp"
@@ -41,8 +42,10 @@ struct Completion {
 const Completion completions[] = {
     {"tokvane ", {"report", "status", "open", "refresh", "help"}},
     {"tokvane re", {"report", "refresh"}},
-    {"tokvane report ", {"daily", "weekly", "monthly", "models", "sessions"}},
+    {"tokvane report ", {"daily", "weekly", "monthly", "models", "sessions", "machines"}},
     {"tokvane report --format ", {"table", "json", "csv"}},
+    {"tokvane report daily --machines ", {"this", "all"}},
+    {"tokvane report --ma", {"--machines"}},
     {"tokvane report weekly --provider ", {"claude", "codex", "grok", "cursor"}},
     {"tokvane report --since ", {"1d", "7d", "30d", "90d"}},
     {"tokvane status --format ", {"plain", "waybar", "i3blocks", "json"}},
@@ -95,9 +98,10 @@ TEST(Completions, ZshReadsItsCompletionWhichNamesEachOptionAsTheManualPageDoes) 
   EXPECT_EQ(syntax.exitStatus, 0) << syntax.err;
   // Every command, option and value of the command line, in zsh's file
   // (bash's and fish's are tried above) and in the manual page.
-  const std::vector<std::string> named = {
-      "report", "status", "open",    "refresh", "help",     "--since", "--until", "--provider", "--format", "--follow",
-      "daily",  "weekly", "monthly", "models",  "sessions", "table",   "csv",     "plain",      "waybar",   "i3blocks"};
+  const std::vector<std::string> named = {"report",  "status",     "open",     "refresh",  "help",       "--since",
+                                          "--until", "--provider", "--format", "--follow", "--machines", "daily",
+                                          "weekly",  "monthly",    "models",   "sessions", "machines",   "table",
+                                          "csv",     "plain",      "waybar",   "i3blocks", "this",       "all"};
   for (const char* file : {"_tokvane", "tokvane.1"}) {
     std::string text = testing::readFile(packaging / file);
     // The manual page writes a dash as "\-".
@@ -148,6 +152,8 @@ TEST(Install, EveryFileIsInPlaceAndUninstallRemovesEachOne) {
       "bin/tokvane-tray",
       "bin/tokvane-security",
       "bin/tokvane-widgets",
+      "bin/tokvane-headless",
+      "lib/systemd/user/tokvane-headless.service",
       "share/applications/app.tokvane.Tokvane.desktop",
       "share/applications/app.tokvane.TokvaneWidgets.desktop",
       "share/dbus-1/services/app.tokvane.Tokvane.service",
@@ -160,15 +166,19 @@ TEST(Install, EveryFileIsInPlaceAndUninstallRemovesEachOne) {
   };
   for (const std::string& file : files) EXPECT_TRUE(fs::exists(under(prefix / file))) << file;
 
-  // Each entry's program by its installed path, whatever PATH holds.
-  for (const char* entry :
-       {"share/applications/app.tokvane.Tokvane.desktop", "share/applications/app.tokvane.TokvaneWidgets.desktop",
-        "share/dbus-1/services/app.tokvane.Tokvane.service"}) {
+  // Each entry's program (and the engine's user unit's) by its installed
+  // path, whatever PATH holds.
+  for (const auto& [entry, key] : std::vector<std::pair<std::string, std::string>>{
+           {"share/applications/app.tokvane.Tokvane.desktop", "Exec="},
+           {"share/applications/app.tokvane.TokvaneWidgets.desktop", "Exec="},
+           {"share/dbus-1/services/app.tokvane.Tokvane.service", "Exec="},
+           {"lib/systemd/user/tokvane-headless.service", "ExecStart="}}) {
     SCOPED_TRACE(entry);
     const std::string text = testing::readFile(under(prefix / entry));
-    const auto exec = text.find("\nExec=");
+    const auto exec = text.find("\n" + key);
     ASSERT_NE(exec, std::string::npos);
-    const std::string line = text.substr(exec + 6, text.find('\n', exec + 1) - exec - 6);
+    const std::size_t start = exec + 1 + key.size();
+    const std::string line = text.substr(start, text.find('\n', start) - start);
     const fs::path program = line.substr(0, line.find(' '));
     EXPECT_TRUE(program.is_absolute()) << line;
     EXPECT_EQ(program.parent_path(), prefix / "bin");

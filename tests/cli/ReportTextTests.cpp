@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "TokvaneCLI/Report/ReportText.hpp"
+#include "TokvaneCore/Foundation/ISO8601.hpp"
 #include "TokvaneCore/Foundation/KeyedJSON.hpp"
 
 namespace tokvane::cli {
@@ -88,6 +89,16 @@ TEST(ReportText, JSONCarriesEveryCountAndItsVersion) {
   EXPECT_EQ(sessions["rows"][0], JSON::parse(R"({"day":"2025-03-01","provider":"claude","sessions":2,
       "totalTokens":45596,"costUSD":1234.5,"approximate":false})"));
   EXPECT_EQ(sessions["total"]["sessions"], 3);
+
+  // Whose rows: this machine's, or every machine's and how many.
+  EXPECT_EQ(json["machines"], "this");
+  EXPECT_FALSE(json.contains("countedMachines"));
+  UsageReport all = sample(Kind::daily);
+  all.machines = 3;
+  const JSON every = JSON::parse(ReportText::json(all));
+  EXPECT_EQ(every["machines"], "all");
+  EXPECT_EQ(every["countedMachines"], 3);
+  EXPECT_NE(ReportText::table(all, false).find("\nAll machines: 3 machines counted\n"), std::string::npos);
 }
 
 TEST(ReportText, CSVFollowsRFC4180) {
@@ -107,6 +118,68 @@ TEST(ReportText, CSVFollowsRFC4180) {
   EXPECT_EQ(ReportText::csv(empty),
             "provider,model,uncachedInput,cacheRead,cacheWrite5m,cacheWrite1h,output,reasoning,totalTokens,costUSD,"
             "approximate\r\n");
+}
+
+// Machines in each standing: this one, a counted one whose name needs
+// quoting, one left out, and a file that could not be read.
+MachinesReport machines() {
+  using Standing = MachineRoster::Standing;
+  MachinesReport report;
+  report.sharing = true;
+  report.folder = "/home/a/Sync";
+  report.folderFound = true;
+  report.firstDay = "2025-02-11";
+  report.lastDay = "2025-03-12";
+  report.providers = {ProviderID::codex};
+  const Date made = *ISO8601::parse("2025-03-12T14:57:00Z");
+  report.machines = {
+      {"laptop", "", std::string(32, 'a'), Standing::thisMachine, "This machine", true, std::nullopt, 1200, 2.5},
+      {"desk, \"big\"", "d.tokvane-machine", std::string(32, 'd'), Standing::counted, "Counted", true, made, 300, 0.13},
+      {"twin", "t.tokvane-machine", std::string(32, 'f'), Standing::sameLogsAsThis, "Same logs as this machine", false,
+       made, 1200, 2.5},
+      {"", "x.tokvane-machine", "", Standing::refused, "Needs a newer Tokvane", false, std::nullopt, std::nullopt,
+       std::nullopt},
+  };
+  report.countedMachines = 2;
+  report.totalTokens = 1500;
+  report.totalCostUSD = 2.63;
+  return report;
+}
+
+TEST(ReportText, TheMachinesInEachForm) {
+  const Date now = *ISO8601::parse("2025-03-12T15:00:00Z");
+  EXPECT_EQ(ReportText::table(machines(), false, now),
+            "Machine             Status                     Updated  Total tokens   Cost\n"
+            "laptop              This machine                               1,200  $2.50\n"
+            "desk, \"big\"         Counted                    3m ago            300  $0.13\n"
+            "twin                Same logs as this machine  3m ago          1,200  $2.50\n"
+            "x.tokvane-machine   Needs a newer Tokvane\n"
+            "Total of 2 counted                                             1,500  $2.63\n");
+  // Not counted, dimmed.
+  const std::string coloured = ReportText::table(machines(), true, now);
+  EXPECT_NE(coloured.find("\x1b[2mtwin"), std::string::npos);
+  EXPECT_NE(coloured.find("\x1b[2mx.tokvane-machine"), std::string::npos);
+  EXPECT_EQ(coloured.find("\x1b[2mdesk"), std::string::npos);
+
+  const JSON json = JSON::parse(ReportText::json(machines()));
+  EXPECT_EQ(json["report"], "machines");
+  EXPECT_EQ(json["providers"], JSON::parse(R"(["codex"])"));
+  EXPECT_EQ(json["folder"], "/home/a/Sync");
+  EXPECT_EQ(json["machines"][0], JSON::parse(R"({"name":"laptop","machineID":"aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa",
+      "file":null,"status":"thisMachine","statusText":"This machine","counted":true,"updated":null,
+      "totalTokens":1200,"costUSD":2.5})"));
+  EXPECT_EQ(json["machines"][1]["updated"], "2025-03-12T14:57:00Z");
+  EXPECT_EQ(json["machines"][3]["totalTokens"], nullptr);
+  EXPECT_EQ(json["total"], JSON::parse(R"({"machines":2,"totalTokens":1500,"costUSD":2.63,"hasUnknownPrices":false})"));
+
+  EXPECT_EQ(ReportText::csv(machines()),
+            "name,machineID,file,status,statusText,counted,updated,totalTokens,costUSD\r\n"
+            "laptop,aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa,,thisMachine,This machine,true,,1200,2.5\r\n"
+            "\"desk, \"\"big\"\"\",dddddddddddddddddddddddddddddddd,d.tokvane-machine,counted,Counted,true,"
+            "2025-03-12T14:57:00Z,300,0.13\r\n"
+            "twin,ffffffffffffffffffffffffffffffff,t.tokvane-machine,sameLogsAsThis,Same logs as this machine,false,"
+            "2025-03-12T14:57:00Z,1200,2.5\r\n"
+            ",,x.tokvane-machine,refused,Needs a newer Tokvane,false,,,\r\n");
 }
 
 }  // namespace

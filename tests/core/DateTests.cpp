@@ -7,6 +7,7 @@
 
 #include "TokvaneCore/Foundation/Calendar.hpp"
 #include "TokvaneCore/Foundation/ISO8601.hpp"
+#include "tests/support/ZoneOverride.hpp"
 
 namespace tokvane {
 namespace {
@@ -90,20 +91,7 @@ TEST(Calendar, DayKeysMoveByWholeGregorianDays) {
 // with daylight saving and restore the original afterwards.
 class LocalCalendarInZone : public ::testing::Test {
  protected:
-  void SetUp() override {
-    if (const char* tz = std::getenv("TZ")) saved_ = tz;
-    setenv("TZ", "America/Los_Angeles", 1);
-    tzset();
-  }
-  void TearDown() override {
-    if (saved_) {
-      setenv("TZ", saved_->c_str(), 1);
-    } else {
-      unsetenv("TZ");
-    }
-    tzset();
-  }
-  std::optional<std::string> saved_;
+  testing::ZoneOverride zone_{"America/Los_Angeles"};
 };
 
 TEST_F(LocalCalendarInZone, DaylightSavingDaysHaveTheirOwnLength) {

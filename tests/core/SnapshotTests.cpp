@@ -491,5 +491,37 @@ TEST(SnapshotJSON, NonFiniteNumbersCannotBeWritten) {
   for (const auto& snapshot : bad) EXPECT_THROW((void)snapshot.encoded(), EncodingError);
 }
 
+// Every machine's figures ride beside this machine's; a reader of an older
+// snapshot, or one whose block is damaged, reads this machine's alone.
+TEST(Snapshot, EveryMachinesFiguresRoundTripAndReplaceTheUsageOnly) {
+  Snapshot snapshot = Snapshot::placeholder();
+  Snapshot::AllMachines all;
+  all.machines = 3;
+  all.providers = {{ProviderID::claude, 500, 7.5, true}};
+  all.costTodayUSD = 1.25;
+  all.cost30dUSD = 7.5;
+  all.dailyCost30 = std::vector<double>(30, 0.25);
+  snapshot.allMachines = all;
+  EXPECT_EQ(Snapshot::decode(snapshot.encoded()), snapshot);
+
+  const Snapshot shown = snapshot.forAllMachines();
+  EXPECT_FALSE(shown.allMachines);
+  EXPECT_EQ(shown.cost30dUSD, 7.5);
+  EXPECT_EQ(shown.dailyCost30, all.dailyCost30);
+  ASSERT_EQ(shown.providers.size(), snapshot.providers.size());
+  EXPECT_EQ(shown.providers[0].tokens30d, 500);
+  EXPECT_EQ(shown.providers[0].windows, snapshot.providers[0].windows);
+  // A provider with no usage over every machine shows none.
+  EXPECT_EQ(shown.providers[1].tokens30d, 0);
+  EXPECT_EQ(Snapshot::placeholder().forAllMachines(), Snapshot::placeholder());
+
+  std::string damaged = snapshot.encoded();
+  const std::string count = "\"machines\":3";
+  damaged.replace(damaged.find(count), count.size(), "\"machines\":\"x\"");
+  const Snapshot read = Snapshot::decode(damaged);
+  EXPECT_FALSE(read.allMachines);
+  EXPECT_EQ(read.cost30dUSD, snapshot.cost30dUSD);
+}
+
 }  // namespace
 }  // namespace tokvane

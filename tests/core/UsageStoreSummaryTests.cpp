@@ -14,6 +14,7 @@
 #include "TokvaneCore/Foundation/ISO8601.hpp"
 #include "TokvaneCore/Pricing/PriceTable.hpp"
 #include "TokvaneCore/Store/UsageStore.hpp"
+#include "TokvaneCore/Summary/SummaryWindow.hpp"
 #include "TokvaneCore/Summary/UsageSummary.hpp"
 #include "tests/support/TempDir.hpp"
 
@@ -578,6 +579,26 @@ TEST(UsageStoreSummary, FailingReadThrowsAndTheStoreGoesOn) {
     // The lock was released: other operations still run.
     EXPECT_NO_THROW(ledger.store().cursor("/logs/a.jsonl"));
   }
+}
+
+// What this machine hands its other machines: the rows of a range of days
+// and the keys counted last.
+TEST(UsageStoreSummary, RowsOfARangeAndTheNewestKeysAreWhatWasCounted) {
+  Ledger ledger;
+  ledger.addOn(-40, ProviderID::claude, "flat", TokenCounts{1, 0, 0, 0, 0, 0});
+  ledger.addOn(-1, ProviderID::codex, "double", TokenCounts{2, 0, 0, 0, 0, 0}, 0.5, "shared");
+  ledger.addOn(0, ProviderID::codex, "double", TokenCounts{3, 0, 0, 0, 0, 0}, std::nullopt, "shared");
+  const LedgerRows rows = ledger.store().rows(dayKey(kToday - kDay, Ledger::utc()), dayKey(kToday, Ledger::utc()));
+  ASSERT_EQ(rows.daily.size(), 2u);
+  EXPECT_EQ(rows.daily[0].tokens.uncachedInput + rows.daily[1].tokens.uncachedInput, 5);
+  ASSERT_EQ(rows.sessions.size(), 1u);
+  EXPECT_EQ(rows.sessions[0].count, 1);
+  // The summary is exactly these rows summarised.
+  EXPECT_EQ(ledger.summary(2), UsageSummary::make(rows, SummaryWindow::lastDays(2, kNow, Ledger::utc()), testPrices()));
+
+  EXPECT_EQ(ledger.store().newestKeys(2), (std::vector<std::string>{"k2", "k1"}));
+  EXPECT_EQ(ledger.store().newestKeys(10).size(), 3u);
+  EXPECT_TRUE(ledger.store().newestKeys(0).empty());
 }
 
 }  // namespace

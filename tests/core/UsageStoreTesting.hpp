@@ -28,6 +28,7 @@
 #include "TokvaneCore/Foundation/ThreadAnnotations.hpp"
 #include "TokvaneCore/Store/UsageStore.hpp"
 #include "tests/support/LedgerQuery.hpp"
+#include "tests/support/ZoneOverride.hpp"
 #include "tests/support/TempDir.hpp"
 #include "tests/support/UnprivilegedUser.hpp"
 
@@ -58,6 +59,7 @@ using testing::LedgerQuery;
 using testing::readFile;
 using testing::TempDir;
 using testing::writeFile;
+using testing::ZoneOverride;
 using Rows = LedgerQuery::Rows;
 
 inline constexpr int64_t kMax = std::numeric_limits<int64_t>::max();
@@ -118,27 +120,6 @@ inline UsageStoreError storeErrorOf(Body&& body) {
   ADD_FAILURE() << "no UsageStoreError thrown";
   return UsageStoreError(-1, "none");
 }
-
-// Keeps the process's zone for one test and restores it afterwards.
-class ZoneOverride {
- public:
-  explicit ZoneOverride(const char* zone) {
-    if (const char* tz = std::getenv("TZ")) saved_ = tz;
-    setenv("TZ", zone, 1);
-    tzset();
-  }
-  ~ZoneOverride() {
-    if (saved_) {
-      setenv("TZ", saved_->c_str(), 1);
-    } else {
-      unsetenv("TZ");
-    }
-    tzset();
-  }
-
- private:
-  std::optional<std::string> saved_;
-};
 
 // Holds the ledger's write lock from another connection, as another process
 // would, and lets it go after `hold`, or without one once release() is

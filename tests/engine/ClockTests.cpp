@@ -22,6 +22,7 @@
 #include "TokvaneEngine/Model/ClockTrust.hpp"
 #include "TokvaneEngine/Model/DayWatch.hpp"
 #include "tests/engine/support/AppModelHarness.hpp"
+#include "tests/support/ZoneOverride.hpp"
 
 namespace tokvane {
 namespace {
@@ -31,6 +32,7 @@ using ::testing::HasSubstr;
 using testing::ledgerSQL;
 using testing::ModelHarness;
 using testing::modelT0;
+using testing::ZoneOverride;
 using Verdict = ClockTrust::Verdict;
 
 constexpr double hour = 3600;
@@ -179,31 +181,10 @@ TEST(AppModelPrune, NoClockDeletesTheNinetyDaysUpToTheNewestUsage) {
 // ---------------------------------------------------------------------------
 // "Today" follows the calendar
 
-// Sets the process's zone for one test, and puts the one it had back.
-class ZoneForTest {
- public:
-  explicit ZoneForTest(const char* zone) {
-    if (const char* tz = std::getenv("TZ")) saved_ = tz;
-    setenv("TZ", zone, 1);
-    tzset();
-  }
-  ~ZoneForTest() {
-    if (saved_) {
-      setenv("TZ", saved_->c_str(), 1);
-    } else {
-      unsetenv("TZ");
-    }
-    tzset();
-  }
-
- private:
-  std::optional<std::string> saved_;
-};
-
 Date iso(const char* text) { return *ISO8601::parse(text); }
 
 TEST(DayWatch, WaitsTillJustAfterTheNextLocalMidnightAndAnHourAtMost) {
-  const ZoneForTest zone("America/Los_Angeles");
+  const ZoneOverride zone("America/Los_Angeles");
   const FixedOffsetCalendar utc;
   const FixedOffsetCalendar tokyo(9 * 3600);
   const LocalCalendar losAngeles;
@@ -342,7 +323,7 @@ TEST(AppModelDay, TodayIsPublishedAtMidnightAndAfterTheClockOrTheZoneChanged) {
 // A laptop that travels: once the zone's change is heard, the next log
 // line read lands on the new zone's day, and the views show it as today.
 TEST(AppModelDay, TheFirstLineReadAfterAZoneChangeLandsOnTheNewZonesDay) {
-  const ZoneForTest zone("America/Los_Angeles");
+  const ZoneOverride zone("America/Los_Angeles");
   ModelHarness h;
   h.build();
   h.model->start();

@@ -59,6 +59,11 @@ TEST(Preferences, AFirstLaunchReadsTheDefaultsAndWritesNothing) {
   EXPECT_TRUE(f->claudeLiveLimits());
   EXPECT_EQ(f->summaryUnit(), SummaryUnit::cost);
   EXPECT_EQ(f->popoverTab(), PopoverTab::usage);
+  // Nothing is shared with other machines until the user turns it on.
+  EXPECT_FALSE(f->shareUsage());
+  EXPECT_EQ(f->shareFolder(), "");
+  EXPECT_EQ(f->machineName(), "");
+  EXPECT_EQ(f->machineScope(), MachineScope::all);
   EXPECT_THAT(f->enabledProviders(), ElementsAre(claude, codex, grok, cursor));
   EXPECT_EQ(f.defaults.writes(), 0);
   // The registered defaults answer from memory.
@@ -162,6 +167,28 @@ TEST(Preferences, StoredValuesAreReadAndCorrectedInMemoryOnly) {
       {"tab: stats",
        {{"popoverTab", std::string("stats")}},
        [](const Preferences& p) { EXPECT_EQ(p.popoverTab(), PopoverTab::stats); }},
+      {"sharing with other machines as stored",
+       {{"shareUsage", true},
+        {"shareFolder", std::string("/srv/sync")},
+        {"machineName", std::string("build box")},
+        {"machineScope", std::string("this")}},
+       [](const Preferences& p) {
+         EXPECT_TRUE(p.shareUsage());
+         EXPECT_EQ(p.shareFolder(), "/srv/sync");
+         EXPECT_EQ(p.machineName(), "build box");
+         EXPECT_EQ(p.machineScope(), MachineScope::thisMachine);
+       }},
+      {"sharing: values of the wrong kind are their defaults",
+       {{"shareUsage", Texts{"on"}},
+        {"shareFolder", 7.0},
+        {"machineName", Texts{"laptop"}},
+        {"machineScope", std::string("This")}},
+       [](const Preferences& p) {
+         EXPECT_FALSE(p.shareUsage());
+         EXPECT_EQ(p.shareFolder(), "");
+         EXPECT_EQ(p.machineName(), "");
+         EXPECT_EQ(p.machineScope(), MachineScope::all);
+       }},
       {"booleans as stored, over their registered defaults",
        {{"showDockIcon", true},
         {"hasCompletedOnboarding", true},
@@ -397,6 +424,14 @@ TEST(Preferences, EverySetIsWrittenButOnlyRealChangesAreTold) {
        [](Preferences& p) { p.setSummaryUnit(SummaryUnit::tokens); }, std::string("tokens")},
       {Property::popoverTab, "popoverTab", [](Preferences& p) { p.setPopoverTab(PopoverTab::usage); },
        [](Preferences& p) { p.setPopoverTab(PopoverTab::stats); }, std::string("stats")},
+      {Property::shareUsage, "shareUsage", [](Preferences& p) { p.setShareUsage(false); },
+       [](Preferences& p) { p.setShareUsage(true); }, true},
+      {Property::shareFolder, "shareFolder", [](Preferences& p) { p.setShareFolder(""); },
+       [](Preferences& p) { p.setShareFolder("/home/a/Sync"); }, std::string("/home/a/Sync")},
+      {Property::machineName, "machineName", [](Preferences& p) { p.setMachineName(""); },
+       [](Preferences& p) { p.setMachineName("desk"); }, std::string("desk")},
+      {Property::machineScope, "machineScope", [](Preferences& p) { p.setMachineScope(MachineScope::all); },
+       [](Preferences& p) { p.setMachineScope(MachineScope::thisMachine); }, std::string("this")},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.key);
@@ -499,6 +534,10 @@ TEST(Preferences, ValuesPersistAcrossLaunchesInTheSettingsFile) {
     p.setClaudeLiveLimits(false);
     p.setSummaryUnit(SummaryUnit::tokens);
     p.setPopoverTab(PopoverTab::models);
+    p.setShareUsage(true);
+    p.setShareFolder("/home/a/Sync");
+    p.setMachineName("desk");
+    p.setMachineScope(MachineScope::thisMachine);
   }
   JSONFileUserDefaults defaults(file);
   Preferences p(defaults);
@@ -516,6 +555,10 @@ TEST(Preferences, ValuesPersistAcrossLaunchesInTheSettingsFile) {
   EXPECT_FALSE(p.claudeLiveLimits());
   EXPECT_EQ(p.summaryUnit(), SummaryUnit::tokens);
   EXPECT_EQ(p.popoverTab(), PopoverTab::models);
+  EXPECT_TRUE(p.shareUsage());
+  EXPECT_EQ(p.shareFolder(), "/home/a/Sync");
+  EXPECT_EQ(p.machineName(), "desk");
+  EXPECT_EQ(p.machineScope(), MachineScope::thisMachine);
 
   const auto text = testing::readFile(file);
   EXPECT_NE(text.find(R"("disabledProviders": [
@@ -530,6 +573,8 @@ TEST(PreferenceValues, RawValuesRoundTripExactly) {
   for (auto style : allMenuBarStyles) EXPECT_EQ(menuBarStyleFromRawValue(rawValue(style)), style);
   for (auto unit : allSummaryUnits) EXPECT_EQ(summaryUnitFromRawValue(rawValue(unit)), unit);
   for (auto tab : allPopoverTabs) EXPECT_EQ(popoverTabFromRawValue(rawValue(tab)), tab);
+  for (auto scope : allMachineScopes) EXPECT_EQ(machineScopeFromRawValue(rawValue(scope)), scope);
+  EXPECT_EQ(machineScopeFromRawValue("all machines"), std::nullopt);
   EXPECT_EQ(menuBarStyleFromRawValue("Icon"), std::nullopt);
   EXPECT_EQ(summaryUnitFromRawValue(""), std::nullopt);
   EXPECT_EQ(popoverTabFromRawValue("stats "), std::nullopt);

@@ -19,6 +19,7 @@
 #include "VuroUpdates/Updater.hpp"
 #include "tests/interface/support/FakeLoginItem.hpp"
 #include "tests/interface/support/PopoverModel.hpp"
+#include "tests/interface/support/SummaryModelHarness.hpp"
 #include "tests/support/FocusChain.hpp"
 
 namespace tokvane {
@@ -44,6 +45,27 @@ SegmentedControl* tabPicker(QWidget& window) {
   return nullptr;
 }
 
+// Opens the popover once its content is measured and walks its Tab order
+// from the tab picker; empty where the platform gives no window the focus.
+QStringList popoverChain(PopoverController& controller) {
+  if (!waitUntil([&] { return controller.height().contentHeight() > 0; })) {
+    ADD_FAILURE() << "the popover's content was never measured";
+    return {};
+  }
+  controller.show(topPanelAnchor());
+  for (int i = 0; i < 5; ++i) QCoreApplication::processEvents();
+  QWidget& window = *controller.window();
+  SegmentedControl* picker = tabPicker(window);
+  QStringList chain;
+  if (picker == nullptr) {
+    ADD_FAILURE() << "the popover has no tab picker";
+  } else {
+    chain = tabChain(window, *picker);
+  }
+  controller.close();
+  return chain;
+}
+
 TEST(FocusChain, ThePopoverOnEachTab) {
   const QString manage = QStringLiteral("Manage usage \u2197");
   struct Case {
@@ -64,16 +86,34 @@ TEST(FocusChain, ThePopoverOnEachTab) {
     harness.setLimits(ProviderID::codex, limitsWithOneWindow());
     harness.preferences.setPopoverTab(c.tab);
     PopoverController controller(*harness.model, harness.preferences, {}, harness.locations);
-    ASSERT_TRUE(waitUntil([&] { return controller.height().contentHeight() > 0; }));
-    controller.show(topPanelAnchor());
-    for (int i = 0; i < 5; ++i) QCoreApplication::processEvents();
-    QWidget& window = *controller.window();
-    SegmentedControl* picker = tabPicker(window);
-    ASSERT_NE(picker, nullptr);
-    const QStringList chain = tabChain(window, *picker);
+    const QStringList chain = popoverChain(controller);
     if (chain.isEmpty()) GTEST_SKIP() << "this platform gives no window the focus";
     EXPECT_EQ(chain, c.stops) << chain.join(" | ").toStdString();
-    controller.close();
+  }
+}
+
+// With another machine's usage counted, the switch between every machine
+// and this one comes first in the Stats and Models tabs, and the breakdown's
+// picker (which then offers "Machine") follows.
+TEST(FocusChain, ThePopoverWithOtherMachines) {
+  const struct {
+    PopoverTab tab;
+    QStringList stops;
+  } cases[] = {
+      {PopoverTab::stats, {"View", "Machines", "About the API estimate", "Unit", "Refresh", "Settings", "Quit"}},
+      {PopoverTab::models, {"View", "Machines", "Breakdown", "Refresh", "Settings", "Quit"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(static_cast<int>(c.tab));
+    testing::SummaryModelHarness h;
+    h.add(ProviderID::claude, "claude-sonnet-4-5", 0, TokenCounts{1'000'000, 0, 0, 0, 10'000, 0});
+    h.shareWithAnotherMachine("desk", TokenCounts{2'000'000, 0, 0, 0, 0, 0});
+    h.publish();
+    h.preferences.setPopoverTab(c.tab);
+    PopoverController controller(*h.model, h.preferences, {}, h.locations);
+    const QStringList chain = popoverChain(controller);
+    if (chain.isEmpty()) GTEST_SKIP() << "this platform gives no window the focus";
+    EXPECT_EQ(chain, c.stops) << chain.join(" | ").toStdString();
   }
 }
 
@@ -96,6 +136,8 @@ TEST(FocusChain, TheSettingsWindowOnEachPage) {
        {"Search", "Settings pages", "Claude", "Move Claude down", "Live limits", "Re-read history", "Codex",
         "Move Codex up", "Move Codex down", "Re-read history", "Grok", "Move Grok up", "Move Grok down",
         "Re-read history", "Cursor", "Move Cursor up", "Re-read history"}},
+      {"machines",
+       {"Search", "Settings pages", "Share usage with my other machines", "Choose…", "This machine's name"}},
       {"about", {"Search", "Settings pages", "Check for Updates…", "Website", "What's New", "Contact Support"}},
   };
   for (const Case& c : cases) {

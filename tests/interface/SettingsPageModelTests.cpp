@@ -208,9 +208,9 @@ TEST(ProvidersPageRowText, PresenceAndRereadStates) {
   EXPECT_EQ(privacySymbol(), "lock.shield");
 }
 
-TEST(SettingsPageList, GeneralThenProvidersAsRecords) {
+TEST(SettingsPageList, GeneralProvidersThenMachinesAsRecords) {
   const auto pages = settingsPages();
-  ASSERT_EQ(pages.size(), 2u);
+  ASSERT_EQ(pages.size(), 3u);
   EXPECT_EQ(pages[0].id, "general");
   EXPECT_EQ(pages[0].id, vuro::SettingsPage::generalID);
   EXPECT_EQ(pages[0].title, "General");
@@ -223,14 +223,17 @@ TEST(SettingsPageList, GeneralThenProvidersAsRecords) {
   EXPECT_EQ(pages[1].tint, QColor(255, 149, 0));
   EXPECT_EQ(pages[1].keywords,
             (QStringList{"claude", "codex", "grok", "cursor", "reorder", "history", "live limits", "privacy"}));
+  EXPECT_EQ(pages[2].id, "machines");
+  EXPECT_EQ(pages[2].title, "Machines");
+  EXPECT_EQ(pages[2].keywords, (QStringList{"sync", "syncthing", "share", "folder", "server", "all machines"}));
   for (const auto& page : pages) EXPECT_FALSE(page.content) << page.id.toStdString();
 }
 
 TEST(SettingsPageList, TheSidebarSearchFindsEachPageByItsWords) {
   const auto pages = settingsPages();
   const std::pair<const char*, const char*> cases[] = {
-      {"threshold", "general"}, {"tint", "general"},      {"login", "general"},
-      {"privacy", "providers"}, {"reorder", "providers"}, {"Live Limits", "providers"},
+      {"threshold", "general"}, {"tint", "general"},          {"login", "general"},      {"privacy", "providers"},
+      {"reorder", "providers"}, {"Live Limits", "providers"}, {"syncthing", "machines"}, {"server", "machines"},
   };
   for (const auto& [query, id] : cases) {
     const auto found = vuro::PageAssembly::filter(pages, query);

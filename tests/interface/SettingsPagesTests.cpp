@@ -434,10 +434,11 @@ TEST_F(SettingsPagesTest, TheWindowsFactoryHandsOverThePagesWithoutOpeningAWindo
   auto controller = makeSettingsWindow(updater, *harness.model, *preferences, launchAtLogin, harness.locations);
   EXPECT_EQ(controller->window(), nullptr);
   const auto& list = controller->pages();
-  ASSERT_EQ(list.size(), 3u);
+  ASSERT_EQ(list.size(), 4u);
   EXPECT_EQ(list[0].id, "general");
   EXPECT_EQ(list[1].id, "providers");
-  EXPECT_EQ(list[2].id, vuro::SettingsPage::aboutID);
+  EXPECT_EQ(list[2].id, "machines");
+  EXPECT_EQ(list[3].id, vuro::SettingsPage::aboutID);
 
   // Each builder makes a new page over the given model and preferences.
   std::unique_ptr<QWidget> first(list[0].content());
@@ -474,6 +475,10 @@ TEST_F(SettingsPagesTest, TheWindowIsNamedByItsPageAndEachPagesControlsHaveNames
        QStringLiteral("Providers"),
        {QStringLiteral("Re-read Claude history"), QStringLiteral("Re-read Codex history"),
         QStringLiteral("Re-read Grok history"), QStringLiteral("Re-read Cursor history")}},
+      {"machines",
+       QStringLiteral("Machines"),
+       {QStringLiteral("Share usage with my other machines"), QStringLiteral("Choose the shared folder"),
+        QStringLiteral("This machine's name")}},
       {"about", QStringLiteral("About"), {}},
   };
   for (const auto& c : cases) {

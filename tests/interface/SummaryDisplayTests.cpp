@@ -301,9 +301,53 @@ TEST(SummaryDisplayBreakdown, DayRowsKeepTheSummarysOrderAndAZeroTotalGivesEmpty
 TEST(SummaryDisplay, BreakdownModesByRawValue) {
   EXPECT_EQ(breakdownModeFromRawValue("model"), BreakdownMode::model);
   EXPECT_EQ(breakdownModeFromRawValue("day"), BreakdownMode::day);
+  EXPECT_EQ(breakdownModeFromRawValue("machine"), BreakdownMode::machine);
   EXPECT_EQ(breakdownModeFromRawValue("Day"), std::nullopt);
   EXPECT_EQ(breakdownModeLabel(BreakdownMode::day), "Day");
+  EXPECT_EQ(breakdownModeLabel(BreakdownMode::machine), "Machine");
   EXPECT_EQ(rawValue(BreakdownMode::model), "model");
+  for (BreakdownMode mode : allBreakdownModes) EXPECT_EQ(breakdownModeFromRawValue(rawValue(mode)), mode);
+}
+
+TEST(SummaryDisplay, MachineRowsRankTheCountedMachinesInTheChosenUnit) {
+  using Standing = MachineRoster::Standing;
+  const std::vector<MachineUsage::Total> machines = {
+      {"a", "laptop", Standing::thisMachine, 1.0, 4'000'000},
+      {"b", "desk", Standing::counted, 3.0, 1'000'000},
+      {"c", "twin", Standing::sameLogsAsThis, 9.0, 9'000'000},  // not counted: left out
+      {"d", "old server", Standing::stale, 0.0, 0},
+  };
+  struct Expected {
+    std::string id, title, cost, share, tokens;
+  };
+  const struct {
+    SummaryUnit unit;
+    std::vector<Expected> rows;
+  } cases[] = {
+      {SummaryUnit::cost,
+       {{"machine/b", "desk", "$3.00", "75.0%", "1.00M"},
+        {"machine/a", "laptop (this machine)", "$1.00", "25.0%", "4.00M"},
+        {"machine/d", "old server", "$0.00", "0%", "0"}}},
+      {SummaryUnit::tokens,
+       {{"machine/a", "laptop (this machine)", "$1.00", "80.0%", "4.00M"},
+        {"machine/b", "desk", "$3.00", "20.0%", "1.00M"},
+        {"machine/d", "old server", "$0.00", "0%", "0"}}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(rawValue(c.unit)));
+    const auto rows = SummaryDisplay::machineRows(machines, c.unit);
+    ASSERT_EQ(rows.size(), c.rows.size());
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+      EXPECT_EQ(rows[i].rank, static_cast<int>(i) + 1);
+      EXPECT_EQ(rows[i].id, c.rows[i].id);
+      EXPECT_EQ(rows[i].title, c.rows[i].title);
+      EXPECT_EQ(rows[i].cost, c.rows[i].cost);
+      EXPECT_EQ(rows[i].share, c.rows[i].share);
+      EXPECT_EQ(rows[i].tokens, c.rows[i].tokens);
+      EXPECT_FALSE(rows[i].provider.has_value());
+    }
+  }
+  EXPECT_TRUE(SummaryDisplay::machineRows({}, SummaryUnit::cost).empty());
 }
 
 }  // namespace

@@ -17,6 +17,7 @@
 #include "Tokvane/Stats/StatsTab.hpp"
 #include "Tokvane/Stats/SummarySection.hpp"
 #include "TokvaneCore/Format/MeterFormat.hpp"
+#include "TokvaneCore/Snapshot/SnapshotStore.hpp"
 #include "TokvaneQt/Controls/FocusRing.hpp"
 #include "TokvaneQt/Controls/SegmentedControl.hpp"
 #include "TokvaneQt/Controls/TextLabel.hpp"
@@ -214,6 +215,87 @@ TEST(ModelsTab, ShowAllExpandsTheTableAndTheModeSwitchesToDays) {
   h.publish();
   EXPECT_EQ(table->mode(), BreakdownMode::day);
   EXPECT_FALSE(table->showsAll());
+}
+
+// While another machine's usage is counted, both tabs offer "All machines"
+// and "This machine", and the breakdown offers "Machine" beside model and
+// day while every machine is shown.
+TEST(ModelsTab, TheMachineBreakdownComesWithEveryMachineAndGoesWithThisOne) {
+  SummaryModelHarness h;
+  addUsage(h);
+  h.shareWithAnotherMachine("desk", TokenCounts{3'000'000, 0, 0, 0, 0, 0});
+  h.publish();
+  ASSERT_TRUE(h.model->machineUsage().has_value());
+  ASSERT_EQ(h.model->machineUsage()->countedMachines(), 2);
+  // The widgets' snapshot carries every machine's figures beside this one's.
+  const auto snapshot = SnapshotStore(h.container).read();
+  ASSERT_TRUE(snapshot && snapshot->allMachines);
+  EXPECT_EQ(snapshot->allMachines->machines, 2);
+  EXPECT_DOUBLE_EQ(snapshot->allMachines->cost30dUSD, h.model->machineUsage()->allMachines.totalCostUSD);
+
+  std::unique_ptr<QWidget> models(makeModelsTab(*h.model, h.preferences, nullptr));
+  std::unique_ptr<QWidget> stats(makeStatsTab(*h.model, h.preferences, nullptr));
+  layOut(models.get());
+  auto* table = only<SummaryTable>(models.get());
+  auto* page = qobject_cast<SummaryTabPage*>(models.get());
+  ASSERT_NE(page, nullptr);
+  ASSERT_TRUE(table->offersMachines());
+  EXPECT_TRUE(page->scopePicker()->isVisibleTo(page));
+  EXPECT_EQ(page->scopePicker()->selectedIndex(), 0);
+  EXPECT_EQ(table->modePicker()->options(),
+            (QStringList{QStringLiteral("Model"), QStringLiteral("Day"), QStringLiteral("Machine")}));
+
+  table->modePicker()->choose(2);
+  EXPECT_EQ(table->mode(), BreakdownMode::machine);
+  EXPECT_EQ(table->titleColumnText(), QStringLiteral("Machine"));
+  ASSERT_EQ(table->rows().size(), 2u);
+  // The other machine's $9 of input tokens lead; this machine's title says so.
+  EXPECT_EQ(table->rows()[0].title, "desk");
+  EXPECT_EQ(table->rows()[1].title, "laptop (this machine)");
+
+  // A screen reader finds both switches as groups of radio buttons, the
+  // chosen one checked, and chooses through them.
+  const auto radios = [](QWidget* picker) {
+    QStringList found;
+    QAccessibleInterface* group = QAccessible::queryAccessibleInterface(picker);
+    EXPECT_EQ(group->role(), QAccessible::Grouping);
+    for (int i = 0; i < group->childCount(); ++i) {
+      EXPECT_EQ(group->child(i)->role(), QAccessible::RadioButton);
+      found << group->child(i)->text(QAccessible::Name) + (group->child(i)->state().checked ? "*" : "");
+    }
+    return found;
+  };
+  EXPECT_EQ(QAccessible::queryAccessibleInterface(page->scopePicker())->text(QAccessible::Name),
+            QStringLiteral("Machines"));
+  EXPECT_EQ(radios(page->scopePicker()), (QStringList{"All machines*", "This machine"}));
+  EXPECT_EQ(radios(table->modePicker()), (QStringList{"Model", "Day", "Machine*"}));
+
+  // "This machine" in one tab is the choice of both, and of the widgets:
+  // the breakdown goes back to models, and "Machine" is no longer offered.
+  const double allCost = h.model->machineUsage()->allMachines.totalCostUSD;
+  QAccessible::queryAccessibleInterface(page->scopePicker())
+      ->child(1)
+      ->actionInterface()
+      ->doAction(QAccessibleActionInterface::pressAction());
+  EXPECT_EQ(radios(page->scopePicker()), (QStringList{"All machines", "This machine*"}));
+  EXPECT_EQ(radios(table->modePicker()), (QStringList{"Model*", "Day"}));
+  EXPECT_EQ(h.preferences.machineScope(), MachineScope::thisMachine);
+  EXPECT_EQ(table->mode(), BreakdownMode::model);
+  EXPECT_FALSE(table->offersMachines());
+  EXPECT_EQ(table->modePicker()->options().size(), 2);
+  auto* statsPage = qobject_cast<SummaryTabPage*>(stats.get());
+  ASSERT_NE(statsPage, nullptr);
+  EXPECT_EQ(statsPage->scopePicker()->selectedIndex(), 1);
+  EXPECT_LT(h.model->summary().totalCostUSD, allCost);
+  // ... and the snapshot's, which then holds this machine's figures alone.
+  h.publish();
+  const auto own = SnapshotStore(h.container).read();
+  ASSERT_TRUE(own);
+  EXPECT_FALSE(own->allMachines);
+
+  page->scopePicker()->choose(0);
+  EXPECT_TRUE(table->offersMachines());
+  EXPECT_EQ(table->mode(), BreakdownMode::model);  // the machine mode is chosen again by hand
 }
 
 TEST(ModelsTab, ALongModelNameIsShortenedInTheMiddleAndWholeInItsTooltip) {

@@ -60,6 +60,7 @@ void EngineWorld::makeModel(ModelParts parts) {
       .calendar = calendar,
       .prices = prices,
       .snapshots = snapshotFileLayer ? SnapshotStore(container, snapshotFileLayer) : SnapshotStore(container),
+      .machines = std::move(parts.machines),
   });
 }
 

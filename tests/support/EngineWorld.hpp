@@ -15,6 +15,7 @@
 #include "TokvaneCore/Store/UsageStore.hpp"
 #include "TokvaneEngine/Indexing/IndexerService.hpp"
 #include "TokvaneEngine/LiveLimits/LimitsService.hpp"
+#include "TokvaneEngine/Machines/MachineExchange.hpp"
 #include "TokvaneEngine/Model/AppModel.hpp"
 #include "TokvaneEngine/Model/EngineComposition.hpp"
 #include "TokvaneEngine/Settings/Preferences.hpp"
@@ -45,6 +46,8 @@ struct ModelParts {
   // How the indexer writes; none: the ledger's own ingest.
   IndexerService::IngestEvents ingest;
   std::vector<std::shared_ptr<LimitsProvider>> providers;
+  // The side of the folder shared with other machines; none: nothing shared.
+  std::shared_ptr<MachineExchange> machines;
 };
 
 // The surroundings of the engine in a test, on the test's runtime: a

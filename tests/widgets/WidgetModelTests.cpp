@@ -5,6 +5,8 @@
 
 #include <QLocale>
 #include <limits>
+#include <optional>
+#include <vector>
 #include <string>
 
 #include "TokvaneWidgets/Display/Countdown.hpp"
@@ -210,6 +212,38 @@ TEST(ListWidgetModel, LargeAddsCostLineAndDailyCosts) {
   const WidgetModel model = makeWidgetModel(WidgetKind::large, entryWith({provider(ProviderID::claude, {})}));
   EXPECT_EQ(model.costLine, "Today <$0.01 \u00B7 30 days $1,234.50 (API estimate)");
   EXPECT_EQ(model.dailyCost.size(), 30u);
+}
+
+// While the user shows every machine, the snapshot carries their figures
+// beside this machine's: each widget shows those, the large one says how
+// many machines it sums; the live windows stay the account's.
+TEST(WidgetModels, EveryMachineWhileTheSnapshotCarriesThem) {
+  SnapshotEntry entry = entryWith({provider(ProviderID::claude, {}, ProviderStatus::ok, 10)});
+  Snapshot::AllMachines all;
+  all.machines = 3;
+  all.providers = {{ProviderID::claude, 9'000, 30.0, false}};
+  all.costTodayUSD = 2;
+  all.cost30dUSD = 3000;
+  all.dailyCost30.assign(30, 100.0);
+  const struct {
+    const char* name;
+    std::optional<Snapshot::AllMachines> all;
+    std::string small;
+    std::string large;
+    double day;
+  } cases[] = {
+      {"every machine", all, "30 days $30.00", "Today $2.00 \u00B7 30 days $3,000.00 (API estimate) \u00B7 3 machines",
+       100},
+      {"this machine", std::nullopt, "30 days $10.00", "Today <$0.01 \u00B7 30 days $1,234.50 (API estimate)", 1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    entry.snapshot->allMachines = c.all;
+    EXPECT_EQ(makeWidgetModel(WidgetKind::small, entry).costLine, c.small);
+    const WidgetModel large = makeWidgetModel(WidgetKind::large, entry);
+    EXPECT_EQ(large.costLine, c.large);
+    EXPECT_EQ(large.dailyCost, std::vector<double>(30, c.day));
+  }
 }
 
 // Values no real snapshot holds, whether a damaged file brought them

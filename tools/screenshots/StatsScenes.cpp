@@ -1,11 +1,13 @@
 // The Stats and Models tabs over a realistic month of three tools (Grok's
 // models without a published price), in both units, plus the indexing and
-// empty states, laid out at the popover's width.
+// empty states, laid out at the popover's width; and the popover while other
+// machines share their usage (every machine, this one, by machine).
 
 #include <optional>
 #include <QVBoxLayout>
 #include <QWidget>
 #include <cmath>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -17,6 +19,7 @@
 #include "TokvaneCore/Foundation/Calendar.hpp"
 #include "TokvaneCore/Pricing/PriceTable.hpp"
 #include "TokvaneCore/Store/UsageStore.hpp"
+#include "TokvaneCore/Summary/SummaryWindow.hpp"
 #include "tests/interface/support/SummaryModelHarness.hpp"
 #include "tools/screenshots/Scene.hpp"
 
@@ -168,12 +171,13 @@ QImage modelsScene(Appearance appearance, const UsageSummary& summary, std::opti
 // The whole popover of the harness's model, opened on `tab` (no fade from
 // another one), once it has published.
 QImage grabPopover(testing::SummaryModelHarness& h, PopoverTab tab, Appearance appearance,
-                   std::optional<int> focused = std::nullopt) {
+                   std::optional<int> focused = std::nullopt, const std::function<void(PopoverRoot&)>& prepare = {}) {
   h.publish();
   h.preferences.setPopoverTab(tab);
   PopoverRoot root(*h.model, h.preferences, {}, h.locations);
   root.setPalette(paletteFor(appearance));
   for (int i = 0; i < 5; ++i) QCoreApplication::processEvents();
+  if (prepare) prepare(root);
   root.measure();
   root.resize(PopoverRoot::width, static_cast<int>(std::ceil(root.heights().total())));
   for (int i = 0; i < 5; ++i) QCoreApplication::processEvents();
@@ -202,7 +206,47 @@ QImage notSavingScene(Appearance appearance) {
   return grabPopover(h, PopoverTab::stats, appearance);
 }
 
+// The popover of this machine's month and the month of two others that
+// share theirs (a desktop working mostly with Codex, a build server with
+// Claude Code), every machine shown.
+QImage everyMachineScene(Appearance appearance, PopoverTab tab, MachineScope scope,
+                         std::optional<BreakdownMode> mode = std::nullopt) {
+  testing::SummaryModelHarness h;
+  addMonth(*h.store, Date::now(), *h.calendar);
+  const struct {
+    char id;
+    const char* name;
+    std::vector<SceneTool> tools;
+  } others[] = {
+      {'d', "desk", {{ProviderID::codex, 7.0e6, 1.0, {{ProviderID::codex, "gpt-5-codex", 1.0}}}}},
+      {'5', "build-server", {{ProviderID::claude, 3.0e6, 3.0, {{ProviderID::claude, "claude-sonnet-4-5", 1.0}}}}},
+  };
+  for (const auto& other : others) {
+    UsageStore ledger(":memory:");
+    addMonth(ledger, Date::now(), *h.calendar, other.tools);
+    MachineFile file = h.machineFile(other.id, other.name, {});
+    const SummaryWindow window = SummaryWindow::lastDays(MachineFile::days, Date::now(), *h.calendar);
+    file.rows = ledger.rows(window.firstKey, window.lastKey);
+    h.writeMachineFile(file);
+  }
+  h.startSharing();
+  h.preferences.setMachineScope(scope);
+  return grabPopover(h, tab, appearance, std::nullopt, [mode](PopoverRoot& root) {
+    if (!mode) return;
+    for (SummaryTable* table : root.findChildren<SummaryTable*>()) table->setMode(*mode);
+  });
+}
+
 SceneRegistration popoverStats("popover-stats", [](Appearance a) { return popoverScene(a, PopoverTab::stats); });
+SceneRegistration popoverStatsMachines("popover-stats-all-machines", [](Appearance a) {
+  return everyMachineScene(a, PopoverTab::stats, MachineScope::all);
+});
+SceneRegistration popoverStatsThisMachine("popover-stats-this-machine", [](Appearance a) {
+  return everyMachineScene(a, PopoverTab::stats, MachineScope::thisMachine);
+});
+SceneRegistration popoverModelsMachines("popover-models-by-machine", [](Appearance a) {
+  return everyMachineScene(a, PopoverTab::models, MachineScope::all, BreakdownMode::machine);
+});
 SceneRegistration popoverModels("popover-models", [](Appearance a) { return popoverScene(a, PopoverTab::models); });
 SceneRegistration popoverModelsRouted("popover-models-routed",
                                       [](Appearance a) { return popoverScene(a, PopoverTab::models, routedTools()); });

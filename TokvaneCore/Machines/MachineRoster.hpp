@@ -1,0 +1,88 @@
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "TokvaneCore/Foundation/Date.hpp"
+#include "TokvaneCore/Machines/MachineFile.hpp"
+#include "TokvaneCore/Machines/MachineFolder.hpp"
+
+namespace tokvane {
+
+// The machines of the shared folder as this machine counts them: which
+// files add to the totals, and why each other one does not. A pure
+// function of the folder's scan, this machine's id and the hashes of its
+// newest keys.
+struct MachineRoster {
+  // A machine silent longer than this (seconds) is shown as stale; it is
+  // still counted.
+  static constexpr double staleAfter = 7 * 86400;
+
+  enum class Standing {
+    thisMachine,     // the machine that reads (never from a file)
+    counted,         // its rows add to the totals
+    stale,           // counted, but silent for more than staleAfter
+    sameLogsAsThis,  // its fingerprint overlaps this machine's keys: not counted
+    sameLogsAs,      // it reads the logs of another machine that is counted: not counted
+    copyOfThis,      // a second file with this machine's id (a copied home folder): not counted
+    refused,         // a file that cannot be counted (`refusal` says why)
+  };
+
+  struct Machine {
+    std::string fileName;  // empty for this machine
+    std::string machineID;
+    std::string name;
+    std::optional<Date> madeAt;
+    Standing standing = Standing::refused;
+    std::string sameAs;  // with sameLogsAs: the counted machine's name
+    std::optional<MachineFile::Refusal> refusal;
+    std::shared_ptr<const MachineFile> file;  // none for this machine and a refused file
+
+    // Why it is not counted, or how it is: "This machine", "Counted",
+    // "Stale, still counted" (silent for over a week), "Same logs as
+    // this machine", "Same logs as <name>", "Copy of this machine's file",
+    // or the refusal's words ("Needs a newer Tokvane", "Unreadable", ...,
+    // "Impossible values: <what>").
+    std::string standingText() const;
+
+    bool isCounted() const { return MachineRoster::isCounted(standing); }
+    friend bool operator==(const Machine&, const Machine&) = default;
+  };
+
+  // Whether a machine of that standing adds to the totals: this one, a
+  // counted one, a stale one.
+  static bool isCounted(Standing standing) {
+    return standing == Standing::thisMachine || standing == Standing::counted || standing == Standing::stale;
+  }
+
+  // This machine first, then the other machines: those counted, those left
+  // out, then the files that could not be read, each by name (the user's
+  // name for them, then the file name).
+  std::vector<Machine> machines;
+  bool folderFound = false;
+
+  friend bool operator==(const MachineRoster&, const MachineRoster&) = default;
+
+  // Whether any machine besides this one is counted.
+  bool hasOtherCounted() const;
+  // The files whose rows add to this machine's.
+  std::vector<std::shared_ptr<const MachineFile>> countedFiles() const;
+
+  // This machine (`thisID`, `thisName`) and what `scan` found: its own file
+  // is passed over, and so is a file this machine did not write itself
+  // under its own name (`ownFileIsOurs` false: another machine with the same
+  // id, which is then listed as a copy). A file that names this machine's
+  // id under another name is a copy; one whose fingerprint overlaps
+  // `ownKeyHashes` reads this machine's logs. Of other machines whose
+  // fingerprints overlap each other, the one with the most tokens is counted
+  // (on a tie the one made last, then the smaller id), the others are
+  // listed as reading its logs.
+  static MachineRoster assess(const MachineFolder::Scan& scan, const std::string& thisID, const std::string& thisName,
+                              const std::vector<uint64_t>& ownKeyHashes, bool ownFileIsOurs, Date now);
+};
+
+}  // namespace tokvane
