@@ -214,5 +214,27 @@ TEST_F(FirstRunOnDesktop, ASecondLaunchWhileTheWelcomeIsUpBringsItBackInsteadOfT
   EXPECT_TRUE(waitFor([&] { return windowTitled(QStringLiteral("Tokvane")) != 0; }, 5000));
 }
 
+// A status bar's click runs `tokvane open`. With no tray program running,
+// it becomes the tray program, which starts with its popover open.
+class CommandLineOpenOnDesktop : public FirstRunOnDesktop {};
+
+TEST_F(CommandLineOpenOnDesktop, WithoutARunningProgramItStartsItWithThePopoverOpen) {
+  testing::writeFile(defaultsFile(), R"({"hasCompletedOnboarding": true})");
+  start(QStringLiteral(TOKVANE_BIN_DIR "/tokvane"), {QStringLiteral("open")});
+  ASSERT_TRUE(launched());
+  uint32_t popover = 0;
+  EXPECT_TRUE(waitFor([&] { return (popover = windowTitled(QStringLiteral("Tokvane"))) != 0; }, 10000));
+  EXPECT_EQ(windowTitled(title), 0u);
+  EXPECT_EQ(process->state(), QProcess::Running) << "it handed the request on instead of running the program";
+
+  // Once it runs, a second `tokvane open` reaches it and ends at once.
+  QProcess second;
+  second.setProcessEnvironment(environment());
+  second.start(QStringLiteral(TOKVANE_BIN_DIR "/tokvane"), {QStringLiteral("open")});
+  ASSERT_TRUE(waitFor([&] { return second.state() == QProcess::NotRunning; }, 15000));
+  EXPECT_EQ(second.exitCode(), 0);
+  EXPECT_EQ(watcher->registrations().size(), registered) << "a second program registered an item";
+}
+
 }  // namespace
 }  // namespace tokvane
