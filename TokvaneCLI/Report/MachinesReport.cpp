@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <memory>
+#include <set>
+#include <string>
 
 #include "TokvaneCLI/Report/CivilDay.hpp"
 #include "TokvaneCLI/Report/UsageReport.hpp"
@@ -28,13 +30,13 @@ LedgerRows ofProviders(const LedgerRows& rows, const std::vector<ProviderID>& pr
 }
 
 // Every day key from `first` to `last`, both included.
-std::vector<std::string> daysFrom(const std::string& first, const std::string& last) {
-  std::vector<std::string> days;
+std::set<std::string> daysFrom(const std::string& first, const std::string& last) {
+  std::set<std::string> days;
   const std::optional<CivilDay> from = CivilDay::fromKey(first);
   const std::optional<CivilDay> to = CivilDay::fromKey(last);
   if (!from || !to) return days;
   for (int64_t serial = from->serial(); serial <= to->serial(); ++serial) {
-    days.push_back(CivilDay::fromSerial(serial).key());
+    days.insert(days.end(), CivilDay::fromSerial(serial).key());
   }
   return days;
 }

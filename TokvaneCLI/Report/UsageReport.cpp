@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <map>
+#include <set>
 #include <utility>
 
 #include "TokvaneCLI/Report/CivilDay.hpp"
@@ -32,19 +33,12 @@ std::string periodOf(Kind kind, const std::string& day) {
 // The rows of one period, and its days.
 struct Period {
   LedgerRows rows;
-  std::vector<std::string> days;
+  std::set<std::string> days;
 };
-
-// Each day once; a period's rows come day by day, so the last one noted is
-// the likeliest to come again.
-void noteDay(std::vector<std::string>& days, const std::string& day) {
-  if (std::find(days.rbegin(), days.rend(), day) == days.rend()) days.push_back(day);
-}
 
 }  // namespace
 
-SummaryWindow UsageReport::windowOf(std::vector<std::string> days, const Calendar& calendar, Date now) {
-  std::sort(days.begin(), days.end());
+SummaryWindow UsageReport::windowOf(const std::set<std::string>& days, const Calendar& calendar, Date now) {
   std::vector<Date> dates;
   for (const std::string& day : days) {
     const std::optional<CivilDay> civil = CivilDay::fromKey(day);
@@ -73,9 +67,11 @@ UsageReport UsageReport::make(Kind kind, LedgerRows rows, const std::string& fir
   std::erase_if(rows.sessions, [&](const LedgerRows::Sessions& group) { return left(group.provider, group.day); });
 
   // The whole range first, then each row moved into its period.
-  std::vector<std::string> days;
-  for (const auto& row : rows.daily) noteDay(days, row.day);
-  for (const auto& group : rows.sessions) noteDay(days, group.day);
+  // Every machine's rows come one machine after the other: a day is looked
+  // up among the days, not among the rows.
+  std::set<std::string> days;
+  for (const auto& row : rows.daily) days.insert(row.day);
+  for (const auto& group : rows.sessions) days.insert(group.day);
   const UsageSummary total = UsageSummary::make(rows, windowOf(days, calendar, now), prices);
   report.tokens = total.tokens;
   report.totalTokens = total.tokens.processed();
@@ -86,12 +82,12 @@ UsageReport UsageReport::make(Kind kind, LedgerRows rows, const std::string& fir
   std::map<std::string, Period> periods;
   for (LedgerRows::Daily& row : rows.daily) {
     Period& period = periods[periodOf(kind, row.day)];
-    noteDay(period.days, row.day);
+    period.days.insert(row.day);
     period.rows.daily.push_back(std::move(row));
   }
   for (LedgerRows::Sessions& group : rows.sessions) {
     Period& period = periods[periodOf(kind, group.day)];
-    noteDay(period.days, group.day);
+    period.days.insert(group.day);
     period.rows.sessions.push_back(std::move(group));
   }
 

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -61,9 +62,9 @@ struct UsageReport {
                           const std::string& lastDay, const std::vector<ProviderID>& providers,
                           const PriceTable& prices, const Calendar& calendar, Date now);
 
-  // The days (day keys, in any order) as a summary window: each day's start
+  // The days (day keys) as a summary window: each day's start
   // in `calendar`, placed from the local day of `now`, oldest first.
-  static SummaryWindow windowOf(std::vector<std::string> days, const Calendar& calendar, Date now);
+  static SummaryWindow windowOf(const std::set<std::string>& days, const Calendar& calendar, Date now);
 
   friend bool operator==(const UsageReport&, const UsageReport&) = default;
 };
