@@ -70,7 +70,8 @@ rows=$("$tokvane" report daily "${range[@]}" --format csv | tail -n +2 | wc -l)
 echo "  tokvane report daily ${range[*]} ($rows rows):"
 echo "    table                               $("$bench" --runs "$report_runs" -- "$tokvane" report daily "${range[@]}")"
 echo "    json                                $("$bench" --runs "$report_runs" -- "$tokvane" report daily "${range[@]}" --format json)"
-echo "  tokvane report daily --since 90d      $("$bench" --runs "$report_runs" -- "$tokvane" report daily --since 90d)"
+# What `--since 90d` costs today, when the home's days may all lie further back.
+echo "  tokvane report daily --since 90d      $("$bench" --runs "$report_runs" -- "$tokvane" report daily --since 90d) ($("$tokvane" report daily --since 90d --format csv | tail -n +2 | wc -l) rows today)"
 # Sharing on, with twenty other machines' files of the same 90 days (each
 # as large as this ledger's) in the shared folder; the settings go again
 # after, so that the runs above stay as they were.
