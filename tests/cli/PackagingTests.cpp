@@ -23,6 +23,7 @@ namespace fs = std::filesystem;
 using testing::ProgramRun;
 
 const fs::path packaging = TOKVANE_SOURCE_DIR "/TokvaneCLI/Packaging";
+const fs::path zshComplete = TOKVANE_SOURCE_DIR "/tests/cli/zsh-complete.zsh";
 
 std::set<std::string> words(const std::string& text) {
   std::set<std::string> found;
@@ -38,7 +39,7 @@ struct Completion {
   std::set<std::string> offered;
 };
 
-// The same lines completed the same way by bash and by fish.
+// The same lines completed the same way by bash, fish and zsh.
 const Completion completions[] = {
     {"tokvane ", {"report", "status", "open", "refresh", "help"}},
     {"tokvane re", {"report", "refresh"}},
@@ -53,6 +54,15 @@ const Completion completions[] = {
     {"tokvane help ", {"report", "status", "open", "refresh", "help"}},
 };
 
+// Options come with the values where the cursor may also begin one; only
+// those the case names are kept.
+std::set<std::string> withoutOtherOptions(std::set<std::string> offered, const Completion& c) {
+  std::erase_if(offered, [&](const std::string& word) {
+    return word.rfind("--", 0) == 0 && c.offered.count(word) == 0 && c.line.back() == ' ';
+  });
+  return offered;
+}
+
 TEST(Completions, BashOffersTheCommandsOptionsAndValues) {
   for (const Completion& c : completions) {
     SCOPED_TRACE(c.line);
@@ -64,12 +74,7 @@ TEST(Completions, BashOffersTheCommandsOptionsAndValues) {
                              (packaging / "tokvane.bash").string(), c.line},
                             {{"PATH", "/usr/bin:/bin"}});
     EXPECT_EQ(run.exitStatus, 0) << run.err;
-    std::set<std::string> offered = words(run.out);
-    // Options come with the values where the cursor may also begin one.
-    std::erase_if(offered, [&](const std::string& word) {
-      return word.rfind("--", 0) == 0 && c.offered.count(word) == 0 && c.line.back() == ' ';
-    });
-    EXPECT_EQ(offered, c.offered);
+    EXPECT_EQ(withoutOtherOptions(words(run.out), c), c.offered);
   }
 }
 
@@ -85,10 +90,22 @@ TEST(Completions, FishOffersTheCommandsOptionsAndValues) {
     std::set<std::string> offered;
     std::istringstream lines(run.out);
     for (std::string line; std::getline(lines, line);) offered.insert(line.substr(0, line.find('\t')));
-    std::erase_if(offered, [&](const std::string& word) {
-      return word.rfind("--", 0) == 0 && c.offered.count(word) == 0 && c.line.back() == ' ';
-    });
-    EXPECT_EQ(offered, c.offered);
+    EXPECT_EQ(withoutOtherOptions(std::move(offered), c), c.offered);
+  }
+}
+
+// An interactive zsh on a terminal of its own (zpty), Tab pressed at the end
+// of each line; tests/cli/zsh-complete.zsh notes what compadd was given.
+TEST(Completions, ZshOffersTheCommandsOptionsAndValues) {
+  if (!installed("/usr/bin/zsh")) GTEST_SKIP() << "needs zsh (scripts/install-deps --test)";
+  const testing::TempDir dir;
+  for (const Completion& c : completions) {
+    SCOPED_TRACE(c.line);
+    const ProgramRun run = testing::runProgram(
+        "/usr/bin/zsh", {"-f", zshComplete.string(), packaging.string(), c.line, (dir / "offered").string()},
+        {{"PATH", "/usr/bin:/bin"}, {"HOME", dir.path().string()}});
+    EXPECT_EQ(run.exitStatus, 0) << run.err;
+    EXPECT_EQ(withoutOtherOptions(words(run.out), c), c.offered);
   }
 }
 
@@ -97,7 +114,7 @@ TEST(Completions, ZshReadsItsCompletionWhichNamesEachOptionAsTheManualPageDoes) 
   const ProgramRun syntax = testing::runProgram("/usr/bin/zsh", {"-n", (packaging / "_tokvane").string()}, {});
   EXPECT_EQ(syntax.exitStatus, 0) << syntax.err;
   // Every command, option and value of the command line, in zsh's file
-  // (bash's and fish's are tried above) and in the manual page.
+  // and in the manual page.
   const std::vector<std::string> named = {"report",  "status",     "open",     "refresh",  "help",       "--since",
                                           "--until", "--provider", "--format", "--follow", "--machines", "daily",
                                           "weekly",  "monthly",    "models",   "sessions", "machines",   "table",
