@@ -90,13 +90,13 @@ bool asksForHelp(const std::vector<std::string>& arguments) {
   return std::any_of(arguments.begin() + 1, arguments.end(), [](const std::string& a) { return isHelp(a); });
 }
 
-DaySpec day(ArgumentReader& reader, std::string_view option) {
+DayBound day(ArgumentReader& reader, std::string_view option) {
   const std::string text = reader.value(option);
-  const std::optional<DaySpec> spec = DaySpec::parse(text);
-  if (!spec) {
+  const std::optional<DayBound> bound = DayBound::parse(text);
+  if (!bound) {
     reader.fail(std::string(option) + ": " + inQuotes(text) + " is not a day (YYYY-MM-DD, or Nd for the last N days)");
   }
-  return *spec;
+  return *bound;
 }
 
 void addProviders(ArgumentReader& reader, std::vector<ProviderID>& providers) {

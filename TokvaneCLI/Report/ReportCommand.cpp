@@ -61,7 +61,7 @@ int ReportCommand::run(const ReportRequest& request, const Surroundings& surroun
   const std::string firstDay =
       request.since.value_or(ReportRequest::defaultSince(request.kind)).dayKey(surroundings.now, surroundings.calendar);
   const std::string lastDay =
-      request.until.value_or(DaySpec{std::nullopt, 1}).dayKey(surroundings.now, surroundings.calendar);
+      request.until.value_or(DayBound{std::nullopt, 1}).dayKey(surroundings.now, surroundings.calendar);
   if (firstDay > lastDay) {
     std::fprintf(surroundings.err, "tokvane: report: --since %s is after --until %s\n", firstDay.c_str(),
                  lastDay.c_str());

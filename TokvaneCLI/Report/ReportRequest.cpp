@@ -2,16 +2,16 @@
 
 namespace tokvane::cli {
 
-DaySpec ReportRequest::defaultSince(Kind kind) {
+DayBound ReportRequest::defaultSince(Kind kind) {
   switch (kind) {
     case Kind::weekly:
-    case Kind::monthly: return DaySpec{std::nullopt, 90};
+    case Kind::monthly: return DayBound{std::nullopt, 90};
     case Kind::daily:
     case Kind::models:
     case Kind::sessions:
     case Kind::machines: break;
   }
-  return DaySpec{std::nullopt, 30};
+  return DayBound{std::nullopt, 30};
 }
 
 std::string_view name(ReportRequest::Kind kind) {

@@ -5,7 +5,7 @@
 #include <string_view>
 #include <vector>
 
-#include "TokvaneCLI/Report/DaySpec.hpp"
+#include "TokvaneCLI/Report/DayBound.hpp"
 #include "TokvaneCore/Usage/ProviderID.hpp"
 #include "TokvaneEngine/Settings/PreferenceValues.hpp"
 
@@ -25,9 +25,9 @@ struct ReportRequest {
 
   Kind kind = Kind::daily;
   // None: the default range of the kind (see defaultSince).
-  std::optional<DaySpec> since;
+  std::optional<DayBound> since;
   // None: today.
-  std::optional<DaySpec> until;
+  std::optional<DayBound> until;
   // The providers whose rows are shown, in the order asked; empty: all.
   std::vector<ProviderID> providers;
   Format format = Format::table;
@@ -38,7 +38,7 @@ struct ReportRequest {
 
   // Without --since: the popover's 30 days, and for weeks and months the
   // 90 days the ledger keeps.
-  static DaySpec defaultSince(Kind kind);
+  static DayBound defaultSince(Kind kind);
 
   friend bool operator==(const ReportRequest&, const ReportRequest&) = default;
 };

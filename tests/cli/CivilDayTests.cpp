@@ -3,7 +3,7 @@
 #include <string>
 
 #include "TokvaneCLI/Report/CivilDay.hpp"
-#include "TokvaneCLI/Report/DaySpec.hpp"
+#include "TokvaneCLI/Report/DayBound.hpp"
 #include "TokvaneCore/Foundation/Calendar.hpp"
 #include "TokvaneCore/Foundation/ISO8601.hpp"
 
@@ -72,7 +72,7 @@ TEST(CivilDay, TheStartOfADayInTheLocalZone) {
   }
 }
 
-TEST(DaySpec, TextsAndTheDaysTheyName) {
+TEST(DayBound, TextsAndTheDaysTheyName) {
   const FixedOffsetCalendar utc;
   const Date now = at("2025-03-10T12:00:00Z");
   struct Case {
@@ -87,10 +87,10 @@ TEST(DaySpec, TextsAndTheDaysTheyName) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text);
-    const auto spec = DaySpec::parse(c.text);
-    ASSERT_EQ(spec.has_value(), c.key != nullptr);
-    if (spec) {
-      EXPECT_EQ(spec->dayKey(now, utc), c.key);
+    const auto bound = DayBound::parse(c.text);
+    ASSERT_EQ(bound.has_value(), c.key != nullptr);
+    if (bound) {
+      EXPECT_EQ(bound->dayKey(now, utc), c.key);
     }
   }
 }

@@ -12,8 +12,8 @@ namespace {
 using Action = Invocation::Action;
 using Args = std::vector<std::string>;
 
-DaySpec days(int n) { return DaySpec{std::nullopt, n}; }
-DaySpec date(int64_t year, int month, int day) { return DaySpec{CivilDay{year, month, day}, 0}; }
+DayBound days(int n) { return DayBound{std::nullopt, n}; }
+DayBound date(int64_t year, int month, int day) { return DayBound{CivilDay{year, month, day}, 0}; }
 
 Invocation invocation(Action action) {
   Invocation expected;

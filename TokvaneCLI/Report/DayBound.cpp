@@ -1,8 +1,8 @@
-#include "TokvaneCLI/Report/DaySpec.hpp"
+#include "TokvaneCLI/Report/DayBound.hpp"
 
 namespace tokvane::cli {
 
-std::optional<DaySpec> DaySpec::parse(std::string_view text) {
+std::optional<DayBound> DayBound::parse(std::string_view text) {
   if (text.size() >= 2 && text.size() <= 7 && text.back() == 'd') {
     int count = 0;
     for (const char c : text.substr(0, text.size() - 1)) {
@@ -10,14 +10,14 @@ std::optional<DaySpec> DaySpec::parse(std::string_view text) {
       count = count * 10 + (c - '0');
     }
     if (count < 1) return std::nullopt;
-    return DaySpec{std::nullopt, count};
+    return DayBound{std::nullopt, count};
   }
   const std::optional<CivilDay> date = CivilDay::fromKey(text);
   if (!date) return std::nullopt;
-  return DaySpec{date, 0};
+  return DayBound{date, 0};
 }
 
-std::string DaySpec::dayKey(Date now, const Calendar& calendar) const {
+std::string DayBound::dayKey(Date now, const Calendar& calendar) const {
   if (date) return date->key();
   const Date today = calendar.startOfDay(now).value_or(now);
   return tokvane::dayKey(calendar.addingDays(today, 1 - lastDays).value_or(today), calendar);
