@@ -22,6 +22,7 @@ namespace {
 namespace fs = std::filesystem;
 using testing::appendFile;
 using ::testing::ElementsAre;
+using testing::eventAt;
 using ::testing::IsEmpty;
 using testing::ledgerSQL;
 using testing::ModelHarness;
@@ -414,18 +415,6 @@ TEST(AppModelReread, FailingCursorResetLogsAndStartsNoRun) {
 
 // ---------------------------------------------------------------------------
 // Pruning
-
-// One Claude event, under its own key and session, counted on the day of `at`.
-UsageEvent eventAt(const std::string& key, Date at) {
-  UsageEvent e;
-  e.provider = claude;
-  e.model = "claude-sonnet-4-5";
-  e.sessionID = key;
-  e.dedupKey = key;
-  e.timestamp = at;
-  e.tokens.uncachedInput = 10;
-  return e;
-}
 
 TEST(AppModelPrune, RunsAtMostOnceADayAndKeepsNinetyCalendarDays) {
   struct Case {

@@ -28,6 +28,7 @@ namespace tokvane {
 namespace {
 
 using ::testing::ElementsAreArray;
+using testing::eventAt;
 using ::testing::HasSubstr;
 using testing::ledgerSQL;
 using testing::ModelHarness;
@@ -89,17 +90,6 @@ TEST(ClockTrust, AJumpAheadIsBelievedOnlyOnceTheClockHasRunOnForADay) {
 // ---------------------------------------------------------------------------
 // The prune under a wrong clock
 
-UsageEvent usageOn(Date at, int index) {
-  UsageEvent e;
-  e.provider = ProviderID::claude;
-  e.model = "claude-sonnet-4-5";
-  e.sessionID = "s" + std::to_string(index);
-  e.dedupKey = "k" + std::to_string(index);
-  e.timestamp = at;
-  e.tokens.uncachedInput = 10;
-  return e;
-}
-
 // 96 days of usage, one event a day up to the clock's true time, modelT0;
 // the model last pruned two days ago. At each step the clock reads modelT0
 // plus the step and the model asks for a prune; what stays is counted in
@@ -154,7 +144,7 @@ TEST(AppModelPrune, NoClockDeletesTheNinetyDaysUpToTheNewestUsage) {
     h.build();
     std::vector<UsageEvent> events;
     events.reserve(96);
-    for (int k = 0; k < 96; ++k) events.push_back(usageOn(modelT0 - k * day, k));
+    for (int k = 0; k < 96; ++k) events.push_back(eventAt("k" + std::to_string(k), modelT0 - k * day));
     ASSERT_EQ(h.store->ingest(events, *h.calendar), 96);
     h.defaults.set(AppModel::lastPruneAtKey, modelT0 - 2 * day);
     if (c.seenAt) h.defaults.set(AppModel::clockSeenAtKey, modelT0 + *c.seenAt);

@@ -134,6 +134,18 @@ inline std::string codexSession(const std::string& id, const std::string& extra)
   return codexSessionMeta(id, "2025-12-31T09:00:00Z") + codexTurnContext("gpt-5", "2025-12-31T09:00:01Z") + extra;
 }
 
+// One Claude event, under its own key and session, counted on the day of `at`.
+inline UsageEvent eventAt(const std::string& key, Date at) {
+  UsageEvent e;
+  e.provider = ProviderID::claude;
+  e.model = "claude-sonnet-4-5";
+  e.sessionID = key;
+  e.dedupKey = key;
+  e.timestamp = at;
+  e.tokens.uncachedInput = 10;
+  return e;
+}
+
 // Runs SQL on a ledger file through a connection of its own; returns the
 // rows as "a|b|c" texts, or the error as one "error: ..." row.
 inline std::vector<std::string> ledgerSQL(const std::filesystem::path& path, const std::string& sql) {
