@@ -484,18 +484,14 @@ bool UsageStore::replaceLimits(const std::optional<ProviderLimits>& expected, co
   };
   MutexLock lock(mutex_);
   file_.refuseWhileReadOnly();
-  if (holdingBackLimits_) {
-    // The index's build holds the file's write lock: another process
-    // cannot write meanwhile either.
-    if (readable(limitsTextLocked(provider)) != expected) return false;
-    writeLimitsLocked(provider, json);
-    return true;
-  }
-  // Read and written under the file's write lock.
-  LedgerFile::Transaction transaction(file_);
+  // Read and written under the file's write lock. While the index's build
+  // holds back limits it already holds that lock, so another process cannot
+  // write meanwhile either.
+  std::optional<LedgerFile::Transaction> transaction;
+  if (!holdingBackLimits_) transaction.emplace(file_);
   if (readable(limitsTextLocked(provider)) != expected) return false;
   writeLimitsLocked(provider, json);
-  transaction.commit();
+  if (transaction) transaction->commit();
   return true;
 }
 
