@@ -200,7 +200,9 @@ TEST_F(HotKeysOnX11, ReleasingOneShortcutLeavesALaterOneOfTheSameCombinationWork
   // Unregistering twice gives back nothing more either.
   later->unregister();
   later->unregister();
-  EXPECT_TRUE(other_.grab(keyCode, XcbGrab::xModifiers(combo.modifiers)));
+  // The ungrab is sent on this program's connection and the grab on the
+  // other's: the server may read the other's first, so it is asked again.
+  EXPECT_TRUE(waitFor([&] { return other_.grab(keyCode, XcbGrab::xModifiers(combo.modifiers)); }));
   other_.ungrab(keyCode, XcbGrab::xModifiers(combo.modifiers));
 }
 
