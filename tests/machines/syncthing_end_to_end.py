@@ -49,14 +49,22 @@ def free_port():
         return s.getsockname()[1]
 
 
+# Called about once a second while a wait goes on (see main).
+NUDGE = [lambda: None]
+
+
 def wait_for(what, check, timeout):
     end = time.monotonic() + timeout
+    nudged = 0.0
     while True:
         value = check()
         if value:
             return value
         if time.monotonic() > end:
             raise AssertionError("timed out after %.0f s waiting for %s" % (timeout, what))
+        if time.monotonic() - nudged >= 1.0:
+            NUDGE[0]()
+            nudged = time.monotonic()
         time.sleep(0.2)
 
 
@@ -92,6 +100,29 @@ class Syncthing:
         with urllib.request.urlopen(request, timeout=10) as answer:
             text = answer.read()
         return json.loads(text) if text else {}
+
+    def scan(self):
+        """Asks for a scan of the shared folder now. Syncthing notices new
+        files through inotify; where it cannot watch (a machine whose inotify
+        instances are used up) it would only look at the next hourly rescan."""
+        if self.proc and self.proc.poll() is None:
+            try:
+                self.call("POST", "/rest/db/scan?folder=tokvane")
+            except OSError:
+                pass
+
+    def watch_error(self):
+        try:
+            return self.call("GET", "/rest/db/status?folder=tokvane").get("watchError", "")
+        except OSError as failed:
+            return str(failed)
+
+    def log_tail(self):
+        try:
+            with open(os.path.join(self.home, "log.txt")) as f:
+                return f.read()[-3000:]
+        except OSError:
+            return ""
 
     def device_id(self):
         return self.call("GET", "/rest/system/status")["myID"]
@@ -299,6 +330,10 @@ def main():
                  lambda: a.call("GET", "/rest/system/connections")["connections"].get(ids["b"], {}).get("connected"),
                  60)
         log("syncthing: connected after %.1f s" % (time.monotonic() - started))
+        for s in syncthings:
+            if s.watch_error():
+                log("syncthing %s does not watch the folder (%s); the test asks it to scan" % (s.name, s.watch_error()))
+        NUDGE[0] = lambda: [s.scan() for s in syncthings]
 
         # Three homes: one and three read the same logs.
         one, two, three = (Engine(root, "one", share_a, bin_dir, settings=True, options=False),
@@ -436,6 +471,8 @@ def main():
                 log("---- %s\n%s" % (e.name, e.output()[-3000:]))
             except OSError:
                 pass
+        for s in syncthings:
+            log("---- syncthing %s\n%s" % (s.name, s.log_tail()))
         raise
     finally:
         for e in engines:
