@@ -76,6 +76,9 @@ class PopoverWindow final : public QWidget {
   }
   void changeEvent(QEvent* event) override {
     QWidget::changeEvent(event);
+    if (event->type() == QEvent::ActivationChange && isVisible() && isActiveWindow()) {
+      controller_.activatedSinceShow_ = true;
+    }
     // A tool window gets no grab: losing activation is the outside click.
     if (wayland_ && event->type() == QEvent::ActivationChange && isVisible() && !isActiveWindow()) close();
   }
@@ -163,6 +166,7 @@ void PopoverController::show(const PopoverAnchor& given) {
   if (auto target = targetHeight()) resizeTo(*target);
   if (!wayland_) moveTo(popoverOrigin(anchor, window_->size()));
   open_ = true;
+  activatedSinceShow_ = false;
   shownAt_ = Clock::now();
   if (!wayland_) {
     // In no taskbar, pager or window switcher: a utility window, its
@@ -175,9 +179,9 @@ void PopoverController::show(const PopoverAnchor& given) {
   transition_->appeared();
   window_->raise();
   window_->activateWindow();
-  // Losing focus to another program closes the popover.
+  // Losing focus to another program closes the popover, once it had it.
   stateConnection_ = connect(qGuiApp, &QGuiApplication::applicationStateChanged, this, [this](Qt::ApplicationState s) {
-    if (s != Qt::ApplicationActive && isShown()) close();
+    if (s != Qt::ApplicationActive && activatedSinceShow_ && isShown()) close();
   });
   if (outsideWatch_ != nullptr) outsideWatch_->start();
   model_.refreshLimitsIfStale();

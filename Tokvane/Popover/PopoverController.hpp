@@ -95,6 +95,11 @@ class PopoverController final : public QObject {
   // From a show until its close: the window fading out after a close, and
   // its hiding at the end of the fade, are not a second close.
   bool open_ = false;
+  // Whether the window has been the active one since the last show. Only
+  // then does the application going inactive mean the user went elsewhere:
+  // before it, the deactivation may be one left over from the close before
+  // (X11 reports it late), which would close the popover as it opens.
+  bool activatedSinceShow_ = false;
   QMetaObject::Connection stateConnection_;
   bool wayland_ = false;
   // Under sway's XWayland: the place sway is asked to keep, and how many

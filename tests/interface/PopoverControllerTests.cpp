@@ -117,6 +117,26 @@ TEST_F(PopoverControllerTest, SettingsClosesThePopoverFirst) {
   EXPECT_FALSE(controller.isShown());
 }
 
+// X11 reports the application going inactive a while after its last
+// window went: reopened at once, the popover must not take that late
+// deactivation for the user leaving it. Once it has been active, going
+// inactive closes it.
+TEST_F(PopoverControllerTest, OnlyADeactivationAfterItWasActiveClosesIt) {
+  PopoverController controller(*harness.model, harness.preferences, {}, harness.locations);
+  controller.show(topPanelAnchor());
+  ASSERT_TRUE(waitUntil([&] { return controller.window()->isActiveWindow(); }));
+  controller.close();
+  controller.show(topPanelAnchor());
+  // The late one, before the reopened window is active again.
+  emit qGuiApp->applicationStateChanged(Qt::ApplicationInactive);
+  EXPECT_TRUE(controller.isShown());
+  ASSERT_TRUE(waitUntil([&] { return controller.window()->isActiveWindow(); }));
+  emit qGuiApp->applicationStateChanged(Qt::ApplicationActive);
+  EXPECT_TRUE(controller.isShown());
+  emit qGuiApp->applicationStateChanged(Qt::ApplicationInactive);
+  EXPECT_FALSE(controller.isShown());
+}
+
 TEST_F(PopoverControllerTest, TheChosenTabIsRememberedAcrossControllers) {
   {
     PopoverController controller(*harness.model, harness.preferences, {}, harness.locations);
