@@ -29,22 +29,50 @@ DirectoryWatcher::DirectoryWatcher(std::vector<std::filesystem::path> paths, dou
     : paths_(std::move(paths)), latency_(latency), onChange_(std::move(onChange)), env_(env) {}
 
 DirectoryWatcher::~DirectoryWatcher() {
+  if (pollTimer_) pollTimer_->cancel();
   // Stops the stream's thread before the members its callback reads go.
   stream_.reset();
 }
 
 void DirectoryWatcher::start() {
   if (stream_ || paths_.empty()) return;
+  if (makeStream()) return;
+  if (!failureLogged_) {
+    failureLogged_ = true;
+    std::string folders;
+    for (const auto& path : paths_) folders += (folders.empty() ? "" : ", ") + path.string();
+    env_.log("Tokvane: cannot watch " + folders + " for changes (the system's file watches may be used up); " +
+             "looking every " + std::to_string(static_cast<int>(pollInterval)) + " s instead");
+  }
+  if (!pollTimer_ || pollTimer_->isCancelled()) {
+    pollTimer_ = env_.scheduleOnMain(pollInterval, [this] { poll(); });
+  }
+}
+
+std::vector<std::string> DirectoryWatcher::pathTexts() const {
   std::vector<std::string> texts;
   texts.reserve(paths_.size());
   for (const auto& path : paths_) texts.push_back(path.string());
+  return texts;
+}
+
+bool DirectoryWatcher::makeStream() {
   try {
-    stream_ = env_.watchFiles(texts, latency_, [this](const std::vector<FileEvent>& batch) { handleBatch(batch); });
+    stream_ = env_.watchFiles(pathTexts(), latency_, [this](const std::vector<FileEvent>& batch) { handleBatch(batch); });
   } catch (const std::exception&) {
-    // Like a stream that could not be made: nothing is watched yet, and a
-    // later start() tries again.
     stream_.reset();
   }
+  return stream_ != nullptr;
+}
+
+void DirectoryWatcher::poll() {
+  pollTimer_.reset();
+  if (stream_) return;
+  const bool watching = makeStream();
+  if (watching) env_.log("Tokvane: watching for changes again");
+  else pollTimer_ = env_.scheduleOnMain(pollInterval, [this] { poll(); });
+  // What changed since the last look, whether or not the stream now runs.
+  deliver(pathTexts());
 }
 
 const std::vector<std::string>& DirectoryWatcher::roots() {
@@ -60,7 +88,11 @@ const std::vector<std::string>& DirectoryWatcher::roots() {
 void DirectoryWatcher::handleBatch(const std::vector<FileEvent>& batch) {
   if (batch.empty()) return;
   auto changed = changedPaths(batch, roots());
-  if (changed.empty() || !onChange_) return;
+  if (!changed.empty()) deliver(changed);
+}
+
+void DirectoryWatcher::deliver(const std::vector<std::string>& changed) {
+  if (!onChange_) return;
   try {
     onChange_(changed);
   } catch (const std::exception& error) {

@@ -27,6 +27,8 @@ class DirectoryWatcher {
   using ChangeHandler = std::function<void(const std::vector<std::string>& paths)>;
 
   static constexpr const char* queueLabel = "app.tokvane.directory-watcher";
+  // Without a stream, how often the roots are looked at instead.
+  static constexpr double pollInterval = 30.0;
   // The event flags that ask for the affected roots instead of the path.
   static constexpr uint32_t rescanFlags =
       FileEventFlags::mustScanSubDirs | FileEventFlags::userDropped | FileEventFlags::kernelDropped;
@@ -38,8 +40,11 @@ class DirectoryWatcher {
   DirectoryWatcher& operator=(const DirectoryWatcher&) = delete;
 
   // Starts the stream. Does nothing while a stream runs or when there is
-  // nothing to watch. When no stream can be made it stays quiet, and a later
-  // call tries again.
+  // nothing to watch. When no stream can be made (the system's watches or
+  // watch instances are used up) it says so in the log once and looks
+  // instead: every `pollInterval` seconds on the main thread it tries again
+  // and, while it still cannot watch, hands over every root as changed, the
+  // way a lost-events batch does. Call it on the main thread.
   void start();
   bool isWatching() const { return stream_ != nullptr; }
 
@@ -56,6 +61,11 @@ class DirectoryWatcher {
 
  private:
   void handleBatch(const std::vector<FileEvent>& batch);
+  std::vector<std::string> pathTexts() const;
+  // Makes the stream; false when none could be made.
+  bool makeStream();
+  void deliver(const std::vector<std::string>& changed);
+  void poll();
   // The canonical roots, computed at the first batch and then kept; only
   // touched on the stream's thread.
   const std::vector<std::string>& roots();
@@ -65,6 +75,10 @@ class DirectoryWatcher {
   ChangeHandler onChange_;
   Env& env_;
   std::optional<std::vector<std::string>> roots_;
+  // While no stream could be made: the next look, and whether the log has
+  // been told.
+  std::shared_ptr<Cancellable> pollTimer_;
+  bool failureLogged_ = false;
   // Last, so that it stops before anything the stream's callback uses goes.
   std::unique_ptr<FileEventStream> stream_;
 };

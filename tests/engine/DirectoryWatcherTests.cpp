@@ -117,37 +117,77 @@ TEST(DirectoryWatcher, AnEmptyPathListNeverWatches) {
   EXPECT_EQ(env.streamsMade(), 0);
 }
 
-// An environment whose first stream requests fail, one by returning none and
-// one by throwing; later requests go to the fake.
+// An environment whose first `failures` stream requests fail, by turns
+// returning none and throwing (as a system whose inotify instances or
+// watches are used up); later requests go to the fake.
 class FlakyStreamEnv final : public EnvWrapper {
  public:
-  using EnvWrapper::EnvWrapper;
+  FlakyStreamEnv(Env& target, int failures) : EnvWrapper(target), failures_(failures) {}
 
   std::unique_ptr<FileEventStream> watchFiles(const std::vector<std::string>& roots, double latency,
                                               FileEventCallback onBatch) override {
     ++requests;
-    if (requests == 1) return nullptr;
-    if (requests == 2) throw std::runtime_error("no thread");
+    if (requests <= failures_) {
+      if (requests % 2 == 1) return nullptr;
+      throw std::runtime_error("too many open files");
+    }
     return EnvWrapper::watchFiles(roots, latency, std::move(onBatch));
   }
 
   int requests = 0;
+
+ private:
+  int failures_;
 };
 
-TEST(DirectoryWatcher, AFailedStartIsQuietAndALaterStartTriesAgain) {
+// Without a stream the watcher must not go quiet for good: the indexer
+// would never hear of a new log line again.
+TEST(DirectoryWatcher, WithoutAStreamItSaysSoOnceAndLooksEvery30SecondsUntilOneCanBeMade) {
   FakeEnv fake;
-  FlakyStreamEnv env(fake);
+  FlakyStreamEnv env(fake, 3);
   Received received;
-  DirectoryWatcher watcher({"/u/.claude/projects"}, 2.0, received.handler(), env);
+  DirectoryWatcher watcher({"/u/.claude/projects", "/u/.codex/sessions"}, 2.0, received.handler(), env);
   watcher.start();
+  watcher.start();  // tries again at once, and still fails
   EXPECT_FALSE(watcher.isWatching());
-  watcher.start();
+  EXPECT_EQ(env.requests, 2);
+  EXPECT_THAT(fake.logLines(), ElementsAre("Tokvane: cannot watch /u/.claude/projects, /u/.codex/sessions for "
+                                           "changes (the system's file watches may be used up); looking every 30 s "
+                                           "instead"));
+  EXPECT_EQ(fake.pendingTimerDelays(), std::vector<double>{30.0});
+
+  fake.advance(29.9);
+  EXPECT_THAT(received.lists, IsEmpty());
+  // The third request fails too: every root counts as changed, and it
+  // looks again later.
+  fake.advance(0.1);
   EXPECT_FALSE(watcher.isWatching());
-  watcher.start();
+  const std::vector<std::string> roots = {"/u/.claude/projects", "/u/.codex/sessions"};
+  EXPECT_THAT(received.lists, ElementsAre(roots));
+  EXPECT_EQ(fake.logLines().size(), 1u);
+
+  // The fourth is made; what changed meanwhile is handed over once more.
+  fake.advance(30);
   EXPECT_TRUE(watcher.isWatching());
-  watcher.start();
-  EXPECT_EQ(env.requests, 3);
-  EXPECT_THAT(fake.logLines(), IsEmpty());
+  EXPECT_THAT(received.lists, ElementsAre(roots, roots));
+  EXPECT_EQ(fake.logLines().back(), "Tokvane: watching for changes again");
+  fake.advance(120);
+  EXPECT_EQ(env.requests, 4);
+  EXPECT_EQ(received.lists.size(), 2u);
+  EXPECT_EQ(fake.pendingTimers(), 0u);
+}
+
+TEST(DirectoryWatcher, DestroyedWhileLookingItLooksNoMore) {
+  FakeEnv fake;
+  FlakyStreamEnv env(fake, 100);
+  Received received;
+  {
+    DirectoryWatcher watcher({"/u/.claude/projects"}, 2.0, received.handler(), env);
+    watcher.start();
+  }
+  fake.advance(300);
+  EXPECT_EQ(env.requests, 1);
+  EXPECT_THAT(received.lists, IsEmpty());
 }
 
 TEST(DirectoryWatcher, HandsOverOnlyNonEmptyLists) {
