@@ -114,9 +114,13 @@ int StatusCommand::run(const StatusRequest& request, const Surroundings& surroun
   std::vector<std::filesystem::path> folders = {surroundings.settingsFile.parent_path()};
   if (surroundings.snapshotFolder) folders.push_back(*surroundings.snapshotFolder);
   FolderWatch watch(std::move(folders));
+  // Without a watch (the system's inotify instances are used up) the bar
+  // still follows: the files are read again every few seconds.
+  int wait = refreshMilliseconds;
   if (watch.fd() < 0) {
-    std::fprintf(stderr, "tokvane: status: cannot watch the files: %s\n", std::strerror(errno));
-    return 1;
+    std::fprintf(stderr, "tokvane: status: cannot watch the files (%s); reading them every %d s instead\n",
+                 std::strerror(errno), pollMilliseconds / 1000);
+    wait = pollMilliseconds;
   }
   std::string shown;
   while (true) {
@@ -130,11 +134,11 @@ int StatusCommand::run(const StatusRequest& request, const Surroundings& surroun
       shown = text;
     }
     std::array<pollfd, 2> waits = {pollfd{watch.fd(), POLLIN, 0}, pollfd{surroundings.out, 0, 0}};
-    const int ready = retryOnEINTR([&] { return ::poll(waits.data(), waits.size(), refreshMilliseconds); });
+    const int ready = retryOnEINTR([&] { return ::poll(waits.data(), waits.size(), wait); });
     if (ready < 0) return 1;
     // A pipe whose reader closed it reports an error at once.
     if (waits[1].revents & (POLLERR | POLLHUP)) return 0;
-    if (waits[0].revents & POLLIN) watch.drain();
+    if (watch.fd() >= 0 && (waits[0].revents & POLLIN)) watch.drain();
   }
 }
 

@@ -25,9 +25,11 @@ struct StatusCommand {
   // How often the view is made again while nothing changes: the tray
   // program's own re-rendering of its title.
   static constexpr int refreshMilliseconds = 30'000;
+  // How often --follow reads the files when it cannot watch them.
+  static constexpr int pollMilliseconds = 2'000;
 
   // Returns the exit status: 0, or 0 as well once a follower's reader is
-  // gone; 1 when the output cannot be written or files cannot be watched.
+  // gone; 1 when the output cannot be written.
   static int run(const StatusRequest& request, const Surroundings& surroundings);
 
   // The view at `now` of what the files say now.
