@@ -58,7 +58,8 @@ std::vector<std::string> DirectoryWatcher::pathTexts() const {
 
 bool DirectoryWatcher::makeStream() {
   try {
-    stream_ = env_.watchFiles(pathTexts(), latency_, [this](const std::vector<FileEvent>& batch) { handleBatch(batch); });
+    stream_ =
+        env_.watchFiles(pathTexts(), latency_, [this](const std::vector<FileEvent>& batch) { handleBatch(batch); });
   } catch (const std::exception&) {
     stream_.reset();
   }

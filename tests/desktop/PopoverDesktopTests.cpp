@@ -31,6 +31,7 @@
 #include "TokvaneQt/Controls/FocusRing.hpp"
 #include "tests/interface/support/PopoverModel.hpp"
 #include "tests/support/FocusChain.hpp"
+#include "tests/desktop/support/AnotherProgram.hpp"
 #include "tests/desktop/support/WindowIdentity.hpp"
 #include "tests/desktop/support/X11Probe.hpp"
 #include "tests/desktop/support/XDoTool.hpp"
@@ -47,6 +48,7 @@ bool waitFor(const std::function<bool()>& done, int ms = 5000) {
   return done();
 }
 
+using testing::AnotherProgram;
 using testing::clickAt;
 using testing::xdotool;
 
@@ -290,6 +292,34 @@ namespace tokvane {
 namespace {
 
 // Tab, pressed on the keyboard, walks the shown popover top to bottom: the
+// Another program taking the focus from the keyboard (no click for the
+// pointer grab to see) closes the popover, at every opening: one opened
+// again right after a close, while the window manager is slow to map it,
+// too.
+TEST_F(PopoverDesktop, AnotherProgramTakingTheFocusClosesItButAReopenedOneStays) {
+  const std::optional<pid_t> wm = windowManager();
+  if (!wm) GTEST_SKIP() << "run by scripts/test-desktop, which names its window manager";
+  AnotherProgram other;
+  ASSERT_NE(other.window(), 0U);
+  for (int opening = 1; opening <= 2; ++opening) {
+    SCOPED_TRACE(opening);
+    controller->show(anchor);
+    ASSERT_TRUE(waitFor([&] { return mapped() && controller->window()->isActiveWindow(); }));
+    {
+      controller->close();
+      waitFor([] { return false; }, 200);
+      PausedWindowManager paused(*wm);
+      controller->show(anchor);
+      waitFor([] { return false; }, 800);
+      EXPECT_TRUE(controller->isShown()) << "closed as it reopened";
+    }
+    ASSERT_TRUE(waitFor([&] { return mapped() && controller->window()->isActiveWindow(); }));
+    xdotool({QStringLiteral("windowactivate"), QStringLiteral("--sync"), QString::number(other.window())});
+    EXPECT_TRUE(waitFor([&] { return !controller->isShown(); }, 3000)) << "open after another program took the focus";
+    QThread::msleep(350);
+  }
+}
+
 // tab picker, the card's link, then the footer's Refresh, Settings and Quit,
 // and back to the picker; each stop shows the focus ring.
 TEST_F(PopoverDesktop, TabWalksThePopoverTopToBottomShowingTheRing) {

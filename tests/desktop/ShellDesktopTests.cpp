@@ -19,6 +19,7 @@
 #include <QProcess>
 #include <QScreen>
 #include <QWidget>
+#include <QWindow>
 #include <QUrl>
 #include <chrono>
 #include <filesystem>
@@ -482,6 +483,36 @@ TEST_F(ShellOnDesktop, AnXEmbedTrayGetsQtsTrayIconWithItsRealGeometry) {
   tray.waitForFinished();
 }
 
+// A window's showing and hiding and the application's focus, each with its
+// time: what a test that waits for a window in vain prints.
+class WindowTrace final : public QObject {
+ public:
+  explicit WindowTrace(QWidget& window) {
+    clock_.start();
+    window.installEventFilter(this);
+    connect(qGuiApp, &QGuiApplication::applicationStateChanged, this,
+            [this](Qt::ApplicationState state) { note(QStringLiteral("application state %1").arg(state)); });
+    connect(qGuiApp, &QGuiApplication::focusWindowChanged, this, [this](QWindow* window) {
+      note(QStringLiteral("focus window: %1").arg(window ? window->title() : QStringLiteral("none")));
+    });
+  }
+  void note(const QString& what) { lines_ << QStringLiteral("%1 ms: %2").arg(clock_.elapsed()).arg(what); }
+  QString text() const { return lines_.join(QLatin1Char('\n')); }
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (event->type() == QEvent::Show) note(QStringLiteral("shown"));
+    if (event->type() == QEvent::Hide) note(QStringLiteral("hidden"));
+    if (event->type() == QEvent::WindowActivate) note(QStringLiteral("active"));
+    if (event->type() == QEvent::WindowDeactivate) note(QStringLiteral("inactive"));
+    return QObject::eventFilter(watched, event);
+  }
+
+ private:
+  QElapsedTimer clock_;
+  QStringList lines_;
+};
+
 TEST_F(ShellOnDesktop, ASecondLaunchHandsItsAddressToTheFirst) {
   SingleInstance instance;
   ASSERT_EQ(instance.claim({}), SingleInstance::Role::primary);
@@ -505,9 +536,13 @@ TEST_F(ShellOnDesktop, ASecondLaunchHandsItsAddressToTheFirst) {
   delegate->popover()->close();
   ASSERT_FALSE(popoverShown());
 
-  // A plain second launch opens it too.
+  // A plain second launch opens it too. What the popover went through is
+  // told if it does not show.
+  WindowTrace trace(*delegate->popover()->window());
+  trace.note(QStringLiteral("second launch"));
   EXPECT_EQ(second({}), 0);
-  EXPECT_TRUE(pumpUntil([&] { return popoverShown(); }));
+  trace.note(QStringLiteral("second launch ended"));
+  EXPECT_TRUE(pumpUntil([&] { return popoverShown(); })) << trace.text().toStdString();
 }
 
 TEST_F(ShellOnDesktop, AnEarlyOpenRequestWaitsForTheStatusItem) {
