@@ -1,6 +1,5 @@
 #include "Tokvane/Settings/MachinesPageModel.hpp"
 
-#include "Tokvane/Popover/PopoverFooter.hpp"
 #include "Tokvane/Popover/SummaryDisplay.hpp"
 #include "TokvaneCore/Format/MeterFormat.hpp"
 
@@ -22,7 +21,7 @@ std::vector<Row> rows(const MachineRoster& roster, const std::optional<MachineUs
       row.subtitle = "Not updated since " +
                      SummaryDisplay::formatDate(*machine.madeAt, SummaryDisplay::DatePattern::monthDay, calendar);
     } else if (machine.madeAt) {
-      row.subtitle = PopoverFooter::updatedText(machine.madeAt, now);
+      row.subtitle = "Updated " + MachineRoster::updatedText(*machine.madeAt, now);
     }
     if (!row.counted || machine.standing == Standing::stale) row.status = machine.standingText();
     if (usage) {

@@ -15,7 +15,7 @@ namespace tokvane::MachinesPageModel {
 struct Row {
   std::string id;        // the file's name; "this" for this machine
   std::string title;     // the machine's name, a refused file's name
-  std::string subtitle;  // "This machine", "Updated 3m ago", "Not updated since Dec 3"
+  std::string subtitle;  // "This machine", "Updated 3 min ago", "Not updated since Dec 3"
   std::string cost;      // "$12.34" over 30 days; empty for a refused file
   std::string status;    // why it is not counted; empty while it is
   bool counted = false;

@@ -8,6 +8,7 @@
 #include "TokvaneCore/Foundation/ISO8601.hpp"
 #include "TokvaneCore/Foundation/KeyedJSON.hpp"
 #include "TokvaneCore/Format/MeterFormat.hpp"
+#include "TokvaneCore/Machines/MachineRoster.hpp"
 
 namespace tokvane::cli {
 
@@ -84,13 +85,6 @@ JSON providerNames(const std::vector<ProviderID>& providers) {
 
 std::string machinesLine(int machines) {
   return "All machines: " + std::to_string(machines) + (machines == 1 ? " machine" : " machines") + " counted\n";
-}
-
-// How long ago a machine wrote, as the app words it ("just now", "3m ago").
-std::string agoText(Date updated, Date now) {
-  const double age = now - updated;
-  if (!(age >= 60.0)) return "just now";
-  return MeterFormat::countdown(age) + " ago";
 }
 
 std::string csvRecord(const std::vector<std::string>& fields) {
@@ -280,7 +274,7 @@ std::string ReportText::table(const MachinesReport& report, bool colour, Date no
   table.rightAligned = {false, false, false, true, true};
   for (const MachinesReport::Machine& machine : report.machines) {
     table.rows.push_back({machine.name.empty() ? machine.fileName : machine.name, machine.status,
-                          machine.updated ? agoText(*machine.updated, now) : "",
+                          machine.updated ? MachineRoster::updatedText(*machine.updated, now) : "",
                           machine.totalTokens ? MeterFormat::groupedInteger(*machine.totalTokens) : "",
                           machine.costUSD ? MeterFormat::usd(*machine.costUSD) : ""});
     table.dimmed.push_back(!machine.counted);

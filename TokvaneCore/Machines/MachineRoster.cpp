@@ -46,6 +46,17 @@ std::string MachineRoster::Machine::standingText() const {
   return text;
 }
 
+std::string MachineRoster::updatedText(Date madeAt, Date now) {
+  const double age = now - madeAt;
+  if (!(age >= 60.0)) return "just now";
+  // Whole units, rounded down.
+  const auto whole = [](double value) { return std::to_string(saturating::fromDouble(value)); };
+  if (age < 3600.0) return whole(age / 60.0) + " min ago";
+  if (age < 86400.0) return whole(age / 3600.0) + " h ago";
+  const std::string days = whole(age / 86400.0);
+  return days + (days == "1" ? " day ago" : " days ago");
+}
+
 bool MachineRoster::hasOtherCounted() const {
   return std::any_of(machines.begin(), machines.end(),
                      [](const Machine& m) { return m.standing != Standing::thisMachine && m.isCounted(); });

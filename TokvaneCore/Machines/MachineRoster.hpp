@@ -53,6 +53,11 @@ struct MachineRoster {
     friend bool operator==(const Machine&, const Machine&) = default;
   };
 
+  // How long ago a machine's file was written: "just now" (under a
+  // minute, or a time ahead of this machine's clock), "3 min ago", "5 h
+  // ago", "1 day ago", "6 days ago".
+  static std::string updatedText(Date madeAt, Date now);
+
   // Whether a machine of that standing adds to the totals: this one, a
   // counted one, a stale one.
   static bool isCounted(Standing standing) {

@@ -149,12 +149,12 @@ MachinesReport machines() {
 TEST(ReportText, TheMachinesInEachForm) {
   const Date now = *ISO8601::parse("2025-03-12T15:00:00Z");
   EXPECT_EQ(ReportText::table(machines(), false, now),
-            "Machine             Status                     Updated  Total tokens   Cost\n"
-            "laptop              This machine                               1,200  $2.50\n"
-            "desk, \"big\"         Counted                    3m ago            300  $0.13\n"
-            "twin                Same logs as this machine  3m ago          1,200  $2.50\n"
+            "Machine             Status                     Updated    Total tokens   Cost\n"
+            "laptop              This machine                                 1,200  $2.50\n"
+            "desk, \"big\"         Counted                    3 min ago           300  $0.13\n"
+            "twin                Same logs as this machine  3 min ago         1,200  $2.50\n"
             "x.tokvane-machine   Needs a newer Tokvane\n"
-            "Total of 2 counted                                             1,500  $2.63\n");
+            "Total of 2 counted                                               1,500  $2.63\n");
   // Not counted, dimmed.
   const std::string coloured = ReportText::table(machines(), true, now);
   EXPECT_NE(coloured.find("\x1b[2mtwin"), std::string::npos);

@@ -141,6 +141,26 @@ TEST(MachineRoster, OfOtherMachinesReadingTheSameLogsOneCounts) {
   }
 }
 
+TEST(MachineRoster, UpdatedTextCountsWholeMinutesHoursAndDays) {
+  const struct {
+    double age;
+    const char* text;
+  } cases[] = {
+      {0, "just now"},
+      {59.9, "just now"},
+      {-7200, "just now"},  // written by a clock ahead of this one
+      {60, "1 min ago"},
+      {3 * 60 + 59, "3 min ago"},
+      {3599, "59 min ago"},
+      {3600, "1 h ago"},
+      {23 * 3600 + 3599, "23 h ago"},
+      {86400, "1 day ago"},
+      {6 * 86400 + 86399, "6 days ago"},
+      {400 * 86400, "400 days ago"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(MachineRoster::updatedText(now - c.age, now), c.text) << c.age;
+}
+
 PriceTable prices() {
   ModelPrice flat;
   flat.input = 1;

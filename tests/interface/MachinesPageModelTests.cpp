@@ -56,11 +56,11 @@ TEST(MachinesPageModel, EachMachineSaysWhenItWroteWhatItCostAndWhyItIsNotCounted
   using Row = MachinesPageModel::Row;
   const std::vector<Row> expected = {
       {"this", "laptop", "This machine", "$12.50", "", true},
-      {"desk.tokvane-machine", "desk", "Updated 3m ago", "$3.25", "", true},
+      {"desk.tokvane-machine", "desk", "Updated 3 min ago", "$3.25", "", true},
       {"old.tokvane-machine", "old", "Not updated since Dec 3", "$1.00", "Stale, still counted", true},
       {"twin.tokvane-machine", "twin", "Updated just now", "$12.50", "Same logs as this machine", false},
-      {"copy1.tokvane-machine", "copy1", "Updated 10m ago", "$4.00", "Copy of this machine's file", false},
-      {"copy2.tokvane-machine", "copy2", "Updated 10m ago", "$7.00", "Copy of this machine's file", false},
+      {"copy1.tokvane-machine", "copy1", "Updated 10 min ago", "$4.00", "Copy of this machine's file", false},
+      {"copy2.tokvane-machine", "copy2", "Updated 10 min ago", "$7.00", "Copy of this machine's file", false},
       {"x.tokvane-machine", "x.tokvane-machine", "", "", "Needs a newer Tokvane", false},
   };
   EXPECT_EQ(rows, expected);
