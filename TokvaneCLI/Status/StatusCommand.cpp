@@ -118,8 +118,8 @@ int StatusCommand::run(const StatusRequest& request, const Surroundings& surroun
   // still follows: the files are read again every few seconds.
   int wait = refreshMilliseconds;
   if (watch.fd() < 0) {
-    std::fprintf(stderr, "tokvane: status: cannot watch the files (%s); reading them every %d s instead\n",
-                 std::strerror(errno), pollMilliseconds / 1000);
+    std::fprintf(stderr, "tokvane: status: cannot watch the files (%s); reading them every second instead\n",
+                 std::strerror(errno));
     wait = pollMilliseconds;
   }
   std::string shown;

@@ -26,7 +26,7 @@ struct StatusCommand {
   // program's own re-rendering of its title.
   static constexpr int refreshMilliseconds = 30'000;
   // How often --follow reads the files when it cannot watch them.
-  static constexpr int pollMilliseconds = 2'000;
+  static constexpr int pollMilliseconds = 1'000;
 
   // Returns the exit status: 0, or 0 as well once a follower's reader is
   // gone; 1 when the output cannot be written.
