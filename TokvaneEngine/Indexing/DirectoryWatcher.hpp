@@ -28,7 +28,7 @@ class DirectoryWatcher {
 
   static constexpr const char* queueLabel = "app.tokvane.directory-watcher";
   // Without a stream, how often the roots are looked at instead.
-  static constexpr double pollInterval = 30.0;
+  static constexpr double pollInterval = 10.0;
   // The event flags that ask for the affected roots instead of the path.
   static constexpr uint32_t rescanFlags =
       FileEventFlags::mustScanSubDirs | FileEventFlags::userDropped | FileEventFlags::kernelDropped;

@@ -142,7 +142,7 @@ class FlakyStreamEnv final : public EnvWrapper {
 
 // Without a stream the watcher must not go quiet for good: the indexer
 // would never hear of a new log line again.
-TEST(DirectoryWatcher, WithoutAStreamItSaysSoOnceAndLooksEvery30SecondsUntilOneCanBeMade) {
+TEST(DirectoryWatcher, WithoutAStreamItSaysSoOnceAndLooksEvery10SecondsUntilOneCanBeMade) {
   FakeEnv fake;
   FlakyStreamEnv env(fake, 3);
   Received received;
@@ -152,11 +152,11 @@ TEST(DirectoryWatcher, WithoutAStreamItSaysSoOnceAndLooksEvery30SecondsUntilOneC
   EXPECT_FALSE(watcher.isWatching());
   EXPECT_EQ(env.requests, 2);
   EXPECT_THAT(fake.logLines(), ElementsAre("Tokvane: cannot watch /u/.claude/projects, /u/.codex/sessions for "
-                                           "changes (the system's file watches may be used up); looking every 30 s "
+                                           "changes (the system's file watches may be used up); looking every 10 s "
                                            "instead"));
-  EXPECT_EQ(fake.pendingTimerDelays(), std::vector<double>{30.0});
+  EXPECT_EQ(fake.pendingTimerDelays(), std::vector<double>{10.0});
 
-  fake.advance(29.9);
+  fake.advance(9.9);
   EXPECT_THAT(received.lists, IsEmpty());
   // The third request fails too: every root counts as changed, and it
   // looks again later.
@@ -167,7 +167,7 @@ TEST(DirectoryWatcher, WithoutAStreamItSaysSoOnceAndLooksEvery30SecondsUntilOneC
   EXPECT_EQ(fake.logLines().size(), 1u);
 
   // The fourth is made; what changed meanwhile is handed over once more.
-  fake.advance(30);
+  fake.advance(10);
   EXPECT_TRUE(watcher.isWatching());
   EXPECT_THAT(received.lists, ElementsAre(roots, roots));
   EXPECT_EQ(fake.logLines().back(), "Tokvane: watching for changes again");
