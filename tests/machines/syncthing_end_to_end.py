@@ -132,7 +132,10 @@ class Syncthing:
             "listenAddresses": ["tcp://127.0.0.1:%d" % self.listen],
             "globalAnnounceEnabled": False, "localAnnounceEnabled": False, "relaysEnabled": False,
             "natEnabled": False, "urAccepted": -1, "autoUpgradeIntervalH": 0, "crashReportingEnabled": False,
-            "startBrowser": False})
+            "startBrowser": False,
+            # A nearly full disk (a shared CI machine's /tmp) must not stop
+            # a folder of a few kilobytes: Syncthing wants 1 % free.
+            "minHomeDiskFree": {"value": 0, "unit": "%"}})
 
     def stop(self):
         if self.proc and self.proc.poll() is None:
@@ -321,7 +324,8 @@ def main():
             s.call("POST", "/rest/config/folders", {
                 "id": "tokvane", "label": "tokvane", "path": path, "type": "sendreceive",
                 "devices": [{"deviceID": ids["a"]}, {"deviceID": ids["b"]}],
-                "fsWatcherEnabled": True, "fsWatcherDelayS": 1, "rescanIntervalS": 3600})
+                "fsWatcherEnabled": True, "fsWatcherDelayS": 1, "rescanIntervalS": 3600,
+                "minDiskFree": {"value": 0, "unit": "%"}})
         # The listen addresses take effect at the next start.
         for s in syncthings:
             s.stop()
