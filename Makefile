@@ -47,7 +47,8 @@ screenshots: test-deps build
 # tokvane-security beside them, and tokvane-widgets, in bin/; the menu
 # entries (the tray program's with the tokvane: address scheme, and "Tokvane
 # Widgets"), the D-Bus service file, the icons, tokvane(1) and the shell
-# completions. It builds in build-install/, a folder of its own, so that
+# completions; the programs without their debugging symbols (7 MB, not
+# 250 MB). It builds in build-install/, a folder of its own, so that
 # what `sudo make install` leaves owned by root never stands in the way of
 # `make run` or `make build` in build/, whichever comes first.
 PREFIX ?= /usr/local
@@ -56,7 +57,7 @@ install: deps
 	cmake -S . -B $(INSTALL_BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTOKVANE_BUILD_TESTS=OFF \
 	  -DTOKVANE_BUILD_BENCH=OFF -DCMAKE_INSTALL_PREFIX=$(PREFIX)
 	cmake --build $(INSTALL_BUILD) -j$$(nproc) --target tokvane tokvane-tray tokvane-security tokvane-widgets
-	cmake --install $(INSTALL_BUILD)
+	cmake --install $(INSTALL_BUILD) --strip
 	desktop-file-validate "$(DESTDIR)$(PREFIX)/share/applications/app.tokvane.Tokvane.desktop"
 	desktop-file-validate "$(DESTDIR)$(PREFIX)/share/applications/app.tokvane.TokvaneWidgets.desktop"
 	-[ -n "$(DESTDIR)" ] || update-desktop-database "$(PREFIX)/share/applications" 2>/dev/null

@@ -152,7 +152,7 @@ TEST(ManualPage, ItRendersWithoutAWarning) {
 }
 
 #ifdef TOKVANE_INSTALLS_EVERY_PROGRAM
-// `make install` into a DESTDIR (as cmake --install of the build does it),
+// `make install` into a DESTDIR (as cmake --install --strip of the build does it),
 // then scripts/uninstall: every file is there, each menu entry starts its
 // program by the path it was installed at, and nothing is left after.
 TEST(Install, EveryFileIsInPlaceAndUninstallRemovesEachOne) {
@@ -161,7 +161,7 @@ TEST(Install, EveryFileIsInPlaceAndUninstallRemovesEachOne) {
   const auto under = [&](const fs::path& path) { return destdir.path() / path.relative_path(); };
   const std::map<std::string, std::string> environment = {{"DESTDIR", destdir.path().string()},
                                                           {"PATH", "/usr/bin:/bin"}};
-  const ProgramRun install = testing::runProgram(CMAKE_COMMAND, {"--install", TOKVANE_BUILD_DIR}, environment);
+  const ProgramRun install = testing::runProgram(CMAKE_COMMAND, {"--install", TOKVANE_BUILD_DIR, "--strip"}, environment);
   ASSERT_EQ(install.exitStatus, 0) << install.err;
 
   const std::vector<std::string> files = {
