@@ -161,7 +161,8 @@ TEST(Install, EveryFileIsInPlaceAndUninstallRemovesEachOne) {
   const auto under = [&](const fs::path& path) { return destdir.path() / path.relative_path(); };
   const std::map<std::string, std::string> environment = {{"DESTDIR", destdir.path().string()},
                                                           {"PATH", "/usr/bin:/bin"}};
-  const ProgramRun install = testing::runProgram(CMAKE_COMMAND, {"--install", TOKVANE_BUILD_DIR, "--strip"}, environment);
+  const ProgramRun install =
+      testing::runProgram(CMAKE_COMMAND, {"--install", TOKVANE_BUILD_DIR, "--strip"}, environment);
   ASSERT_EQ(install.exitStatus, 0) << install.err;
 
   const std::vector<std::string> files = {
