@@ -85,8 +85,10 @@ TEST_F(NotificationsOnDesktop, TheServerReceivesOneAndItsReplacementAndItsAction
   std::vector<Dunst::Received> received = dunst.received();
   EXPECT_EQ(field(received[0], "APP_NAME"), "Tokvane");
   EXPECT_EQ(field(received[0], "SUMMARY"), "Claude: 12% of the 5-hour limit left");
-  // The reset in the C locale's clock (the tier's LC_ALL) in UTC (its TZ).
-  EXPECT_TRUE(QRegularExpression(QStringLiteral("^Resets at \\d\\d:\\d\\d \\(in 1 h (19|20) min\\)$"))
+  // The reset in the C locale's clock (the tier's LC_ALL) in UTC (its TZ),
+  // with its day when it falls after midnight (a run after 22:40).
+  EXPECT_TRUE(QRegularExpression(
+                  QStringLiteral("^Resets (at|on \\d{1,2} [A-Z][a-z]{2} at) \\d\\d:\\d\\d \\(in 1 h (19|20) min\\)$"))
                   .match(received[0].value(QStringLiteral("BODY")))
                   .hasMatch())
       << field(received[0], "BODY");
