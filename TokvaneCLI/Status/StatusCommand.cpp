@@ -115,7 +115,7 @@ int StatusCommand::run(const StatusRequest& request, const Surroundings& surroun
   if (surroundings.snapshotFolder) folders.push_back(*surroundings.snapshotFolder);
   FolderWatch watch(std::move(folders));
   // Without a watch (the system's inotify instances are used up) the bar
-  // still follows: the files are read again every few seconds.
+  // still follows: the files are read again every second.
   int wait = refreshMilliseconds;
   if (watch.fd() < 0) {
     std::fprintf(stderr, "tokvane: status: cannot watch the files (%s); reading them every second instead\n",

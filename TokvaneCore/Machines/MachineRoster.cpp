@@ -53,8 +53,7 @@ std::string MachineRoster::updatedText(Date madeAt, Date now) {
   const auto whole = [](double value) { return std::to_string(saturating::fromDouble(value)); };
   if (age < 3600.0) return whole(age / 60.0) + " min ago";
   if (age < 86400.0) return whole(age / 3600.0) + " h ago";
-  const std::string days = whole(age / 86400.0);
-  return days + (days == "1" ? " day ago" : " days ago");
+  return whole(age / 86400.0) + (age < 2 * 86400.0 ? " day ago" : " days ago");
 }
 
 bool MachineRoster::hasOtherCounted() const {

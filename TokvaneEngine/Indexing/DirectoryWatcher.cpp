@@ -40,7 +40,7 @@ void DirectoryWatcher::start() {
   if (!failureLogged_) {
     failureLogged_ = true;
     std::string folders;
-    for (const auto& path : paths_) folders += (folders.empty() ? "" : ", ") + path.string();
+    for (const std::string& path : pathTexts()) folders += (folders.empty() ? "" : ", ") + path;
     env_.log("Tokvane: cannot watch " + folders + " for changes (the system's file watches may be used up); " +
              "looking every " + std::to_string(static_cast<int>(pollInterval)) + " s instead");
   }

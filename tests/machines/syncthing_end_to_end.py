@@ -49,11 +49,8 @@ def free_port():
         return s.getsockname()[1]
 
 
-# Called about once a second while a wait goes on (see main).
-NUDGE = [lambda: None]
-
-
-def wait_for(what, check, timeout):
+def wait_for(what, check, timeout, nudge=lambda: None):
+    """Waits for check() to be true; nudge() is called about once a second meanwhile."""
     end = time.monotonic() + timeout
     nudged = 0.0
     while True:
@@ -63,7 +60,7 @@ def wait_for(what, check, timeout):
         if time.monotonic() > end:
             raise AssertionError("timed out after %.0f s waiting for %s" % (timeout, what))
         if time.monotonic() - nudged >= 1.0:
-            NUDGE[0]()
+            nudge()
             nudged = time.monotonic()
         time.sleep(0.2)
 
@@ -337,7 +334,8 @@ def main():
         for s in syncthings:
             if s.watch_error():
                 log("syncthing %s does not watch the folder (%s); the test asks it to scan" % (s.name, s.watch_error()))
-        NUDGE[0] = lambda: [s.scan() for s in syncthings]
+        # Every later wait asks both to scan, in case one cannot watch.
+        scan = lambda: [s.scan() for s in syncthings]
 
         # Three homes: one and three read the same logs.
         one, two, three = (Engine(root, "one", share_a, bin_dir, settings=True, options=False),
@@ -372,7 +370,7 @@ def main():
                 return machines
             return None
 
-        views = {e.name: wait_for("%s to count every machine" % e.name, lambda e=e: converged(e), DEADLINE)
+        views = {e.name: wait_for("%s to count every machine" % e.name, lambda e=e: converged(e), DEADLINE, scan)
                  for e in (one, two)}
         took = time.monotonic() - last_line
         log("converged %.1f s after the last line" % took)
@@ -424,9 +422,9 @@ def main():
             return machines if ok else None
 
         views["one"] = wait_for("one to name the hostile files",
-                                lambda: hostile_named(one, "Copy of this machine's file"), 60)
+                                lambda: hostile_named(one, "Copy of this machine's file"), 60, scan)
         views["two"] = wait_for("two to name the hostile files",
-                                lambda: hostile_named(two, "Unreadable: named after another machine"), 60)
+                                lambda: hostile_named(two, "Unreadable: named after another machine"), 60, scan)
         for e in (one, two):
             assert e.probe()[0] == totals[e.name], (e.name, e.probe()[0])
             assert "four" not in e.probe()[1], e.probe()[1]
@@ -448,7 +446,7 @@ def main():
             assert "f" * 32 + ".tokvane-machine" not in names, "the transfer ended before it could be cut"
             return any(n.startswith(".syncthing.") and "ffff" in n for n in names)
 
-        wait_for("a transfer to begin", in_transfer, 60)
+        wait_for("a transfer to begin", in_transfer, 60, scan)
         a.kill()
         log("killed syncthing a during a transfer of %d bytes" % len(big))
         time.sleep(3)
@@ -461,7 +459,7 @@ def main():
         a.start()
         five_tokens = 6 * len(big_rows)
         wait_for("one to count the fifth machine once it arrived",
-                 lambda: one.probe()[0][0] == totals["one"][0] + five_tokens, 120)
+                 lambda: one.probe()[0][0] == totals["one"][0] + five_tokens, 120, scan)
         log("the transfer finished after the restart; the machine counts whole")
 
         for e in engines:
