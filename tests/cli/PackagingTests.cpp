@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cctype>
 #include <filesystem>
 #include <set>
 #include <sstream>
@@ -138,6 +139,65 @@ TEST(Readme, ItShowsTheBarBlocksTheTestsRun) {
     std::istringstream lines(testing::readFile(fs::path(TOKVANE_SOURCE_DIR) / block));
     for (std::string line; std::getline(lines, line);) shown += (line.empty() ? "" : "    " + line) + "\n";
     EXPECT_NE(readme.find(shown), std::string::npos) << shown;
+  }
+}
+
+// The anchor GitHub gives a heading: lower case, spaces as dashes, other
+// punctuation dropped.
+std::string headingAnchor(const std::string& heading) {
+  std::string anchor;
+  for (const char c : heading) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (std::isalnum(byte) != 0 || c == '-' || c == '_' || byte >= 0x80) {
+      anchor += static_cast<char>(std::tolower(byte));
+    } else if (c == ' ') {
+      anchor += '-';
+    }
+  }
+  return anchor;
+}
+
+std::set<std::string> headingAnchors(const fs::path& file) {
+  std::set<std::string> anchors;
+  std::istringstream lines(testing::readFile(file));
+  for (std::string line; std::getline(lines, line);) {
+    const std::size_t text = line.find_first_not_of('#');
+    if (text == 0 || text == std::string::npos || line[text] != ' ') continue;
+    anchors.insert(headingAnchor(line.substr(text + 1)));
+  }
+  return anchors;
+}
+
+// The README and the documents beside it link one another: each link to a
+// file of the repository names one that is there, and each link to a
+// heading names a heading of its file.
+TEST(Readme, EveryLinkOfTheDocumentsLeadsSomewhere) {
+  const fs::path root = TOKVANE_SOURCE_DIR;
+  std::vector<fs::path> documents = {root / "README.md"};
+  for (const fs::directory_entry& entry : fs::directory_iterator(root / "docs")) {
+    if (entry.path().extension() == ".md") documents.push_back(entry.path());
+  }
+  ASSERT_GT(documents.size(), 1U);
+  for (const fs::path& document : documents) {
+    SCOPED_TRACE(document.filename().string());
+    const std::string text = testing::readFile(document);
+    for (std::size_t at = 0; (at = text.find("](", at)) != std::string::npos;) {
+      const std::size_t start = at + 2;
+      at = text.find(')', start);
+      ASSERT_NE(at, std::string::npos);
+      const std::string link = text.substr(start, at - start);
+      if (link.starts_with("http://") || link.starts_with("https://")) continue;
+      SCOPED_TRACE(link);
+      const std::size_t hash = link.find('#');
+      const fs::path target = hash == 0 ? document : document.parent_path() / link.substr(0, hash);
+      if (!fs::exists(target)) {
+        ADD_FAILURE() << "no such file: " << target;
+        continue;
+      }
+      if (hash != std::string::npos) {
+        EXPECT_TRUE(headingAnchors(target).contains(link.substr(hash + 1)));
+      }
+    }
   }
 }
 

@@ -121,7 +121,7 @@ TEST_F(PopoverDesktop, AClickOnTheItemOpensThePopoverUnderIt) {
 
 // On X11 (XWayland too) the popover is as tall as the tab that shows: its
 // content's height, up to 80 % of the visible height (native Wayland keeps
-// the tallest tab's, see PopoverHeight). The README says so.
+// the tallest tab's, see PopoverHeight). docs/DESKTOPS.md says so.
 TEST_F(PopoverDesktop, OnX11ItIsAsTallAsTheTabThatShows) {
   controller->show(anchor);
   ASSERT_TRUE(waitFor([&] { return mapped(); }));
