@@ -13,6 +13,7 @@
 #include "TokvaneCore/Store/UsageStore.hpp"
 #include "TokvaneEngine/Indexing/IndexerService.hpp"
 #include "TokvaneEngine/Model/LedgerOpening.hpp"
+#include "TokvaneEngine/Model/LedgerRetention.hpp"
 #include "platform/linux/LinuxEnv.hpp"
 
 namespace tokvane::cli {
@@ -76,6 +77,12 @@ FirstIndex::Result FirstIndex::run(const std::filesystem::path& ledger, const st
     std::fflush(err);
   };
   const IndexOutcome outcome = indexer.indexAll(progress).get();
+  // The ledger keeps what the tray program's engine keeps of it, by the
+  // same rule; should the prune fail, the engine's next one does it.
+  try {
+    LedgerRetention::prune(*store, env.now(), calendar);
+  } catch (const std::exception&) {
+  }
   if (drawn) std::fputs("\r\x1b[K", err);
   result.ok = true;
   result.newEvents = outcome.newEvents;
