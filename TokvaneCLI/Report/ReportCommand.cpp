@@ -131,6 +131,7 @@ int ReportCommand::run(const ReportRequest& request, const Surroundings& surroun
                                                  PriceTable::bundled(), surroundings.calendar, surroundings.now);
     report.sharing = sharing.on;
     report.folder = sharing.folder.string();
+    report.partial = partial;
     switch (request.format) {
       case ReportRequest::Format::table:
         text = ReportText::table(report, surroundings.colour, surroundings.now, surroundings.width);
@@ -150,6 +151,7 @@ int ReportCommand::run(const ReportRequest& request, const Surroundings& surroun
     UsageReport report = UsageReport::make(request.kind, std::move(rows), firstDay, lastDay, request.providers,
                                            PriceTable::bundled(), surroundings.calendar, surroundings.now);
     report.machines = machines;
+    report.partial = partial;
     switch (request.format) {
       case ReportRequest::Format::table:
         text = ReportText::table(report, surroundings.colour, surroundings.width);

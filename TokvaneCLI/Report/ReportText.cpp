@@ -284,7 +284,7 @@ std::string ReportText::json(const UsageReport& report) {
                     ",\n  \"providers\": " + text(providers) + ",\n  \"machines\": " +
                     (report.machines ? "\"all\",\n  \"countedMachines\": " + std::to_string(*report.machines)
                                      : std::string("\"this\"")) +
-                    ",\n  \"rows\": [";
+                    ",\n  \"partial\": " + text(report.partial) + ",\n  \"rows\": [";
 
   const std::string_view period = periodKey(report.kind);
   bool first = true;
@@ -389,7 +389,8 @@ std::string ReportText::json(const MachinesReport& report) {
                     ",\n  \"since\": " + jsonText(report.firstDay) + ",\n  \"until\": " + jsonText(report.lastDay) +
                     ",\n  \"providers\": " + jsonText(providerNames(report.providers)) +
                     ",\n  \"sharing\": " + jsonText(report.sharing) + ",\n  \"folder\": " + jsonText(report.folder) +
-                    ",\n  \"folderFound\": " + jsonText(report.folderFound) + ",\n  \"machines\": [";
+                    ",\n  \"folderFound\": " + jsonText(report.folderFound) +
+                    ",\n  \"partial\": " + jsonText(report.partial) + ",\n  \"machines\": [";
   bool first = true;
   for (const MachinesReport::Machine& machine : report.machines) {
     JSON object = JSON::object();

@@ -20,8 +20,10 @@ struct ReportText {
   // In `width` columns of a terminal (0: no limit): the model's names are
   // cut, then the counts that make up the total left out (a line says so).
   static std::string table(const UsageReport& report, bool colour, std::size_t width = 0);
-  // {"version", "report", "since", "until", "providers", "machines", "rows",
-  // "total"}: "machines" is "this" or "all" (then "countedMachines" follows);
+  // {"version", "report", "since", "until", "providers", "machines",
+  // "partial", "rows", "total"}: "machines" is "this" or "all" (then
+  // "countedMachines" follows), "partial" whether a first index was still
+  // filling the ledger;
   // each row an object with "day", "week" (its Monday) or "month" (none for
   // models), "provider", "model", the six counts "uncachedInput",
   // "cacheRead", "cacheWrite5m", "cacheWrite1h", "output", "reasoning",
@@ -42,7 +44,7 @@ struct ReportText {
   // In `width` columns (0: no limit), the machines' names cut to fit.
   static std::string table(const MachinesReport& report, bool colour, Date now, std::size_t width = 0);
   // {"version", "report": "machines", "since", "until", "providers",
-  // "sharing", "folder", "folderFound", "machines", "total"}: each machine an
+  // "sharing", "folder", "folderFound", "partial", "machines", "total"}: each machine an
   // object with "name", "machineID", "file" (null for this machine),
   // "status" (MachinesReport::standingKey), "statusText" (the page's
   // words), "counted", "updated" (ISO 8601, UTC; null for this machine),

@@ -659,6 +659,9 @@ TEST_F(ReportOfALedger, AReportWhileAFirstIndexRunsSaysItsTotalsArePartial) {
   for (const auto& arguments : reports) {
     EXPECT_EQ(run(arguments).err, "") << arguments.back();
   }
+  EXPECT_EQ(python("import json, sys; print(json.load(sys.stdin)['partial'])",
+                   run({"report", "models", "--format", "json"}).out),
+            "False\n");
   testing::LedgerQuery(ledger(), testing::LedgerQuery::Access::readWrite).exec("DROP INDEX seen_key");
   for (const auto& arguments : reports) {
     SCOPED_TRACE(arguments.back());
@@ -666,7 +669,12 @@ TEST_F(ReportOfALedger, AReportWhileAFirstIndexRunsSaysItsTotalsArePartial) {
     EXPECT_EQ(partial.exitStatus, 0);
     EXPECT_EQ(partial.err, note);
     EXPECT_NE(partial.out, "");
+    if (arguments.back() == "json") {
+      EXPECT_EQ(python("import json, sys; print(json.load(sys.stdin)['partial'])", partial.out), "True\n");
+    }
   }
+  const ProgramRun machines = run({"report", "machines", "--format", "json"});
+  EXPECT_EQ(python("import json, sys; print(json.load(sys.stdin)['partial'])", machines.out), "True\n");
 }
 
 TEST_F(CommandLine, ALedgerItCannotUseIsReportedAndLeftAsItIs) {

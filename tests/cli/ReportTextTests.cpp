@@ -95,6 +95,7 @@ TEST(ReportText, JSONCarriesEveryCountAndItsVersion) {
   // Whose rows: this machine's, or every machine's and how many.
   EXPECT_EQ(json["machines"], "this");
   EXPECT_FALSE(json.contains("countedMachines"));
+  EXPECT_EQ(json["partial"], false);
   UsageReport all = sample(Kind::daily);
   all.machines = 3;
   const JSON every = JSON::parse(ReportText::json(all));
