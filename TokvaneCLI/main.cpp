@@ -2,9 +2,11 @@
 // offers). With no command, an address or one of Qt's options it becomes
 // the tray program, tokvane-tray, beside it.
 
+#include <sys/ioctl.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstddef>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -49,6 +51,19 @@ bool colourOn(int fd) {
   return isatty(fd) && !(noColour && *noColour) && !(term && std::strcmp(term, "dumb") == 0);
 }
 
+// The columns a table fits: COLUMNS when it holds a number, else the
+// terminal's width; no limit off a terminal.
+std::size_t tableWidth(int fd) {
+  if (const char* columns = std::getenv("COLUMNS"); columns && *columns) {
+    char* end = nullptr;
+    const long value = std::strtol(columns, &end, 10);
+    if (*end == '\0' && value > 0 && value < 100000) return static_cast<std::size_t>(value);
+  }
+  winsize size{};
+  if (isatty(fd) && ioctl(fd, TIOCGWINSZ, &size) == 0 && size.ws_col > 0) return size.ws_col;
+  return 0;
+}
+
 // What the command line asks, done; returns the exit status (or does not
 // return, having become the tray program).
 int run(int argc, char** argv) {
@@ -63,6 +78,10 @@ int run(int argc, char** argv) {
 
   switch (invocation.action) {
     case Invocation::Action::startTray:
+      if (!TrayProgram::displayFound(invocation.trayArguments, TrayProgram::processEnvironment())) {
+        std::fprintf(stderr, "tokvane: %s\n", TrayProgram::noDisplayText().c_str());
+        return 1;
+      }
       TrayProgram::exec(argv[0], invocation.trayArguments);
       std::fprintf(stderr, "tokvane: cannot start %s: %s\n", TrayProgram::path().c_str(), std::strerror(errno));
       return 1;
@@ -78,6 +97,7 @@ int run(int argc, char** argv) {
                                                      stdout,
                                                      stderr,
                                                      colourOn(STDOUT_FILENO),
+                                                     tableWidth(STDOUT_FILENO),
                                                      isatty(STDERR_FILENO) != 0};
       return ReportCommand::run(invocation.report, surroundings);
     }

@@ -76,7 +76,8 @@ constexpr std::string_view open =
     "usage: tokvane open\n"
     "\n"
     "Shows the popover of the running tray program, starting the program when\n"
-    "none runs: what a status bar's click runs.\n"
+    "none runs: what a status bar's click runs. With no display to start it\n"
+    "on, it says so in one line and exits with status 1.\n"
     "\n"
     "  -h, --help  this text\n";
 
@@ -84,7 +85,8 @@ constexpr std::string_view refresh =
     "usage: tokvane refresh\n"
     "\n"
     "Asks the running tray program to fetch the live limits now, as the\n"
-    "widgets' refresh button does. Nothing happens when none runs.\n"
+    "widgets' refresh button does. When none runs (or there is no session\n"
+    "bus), it says so in one line and exits with status 1.\n"
     "\n"
     "  -h, --help  this text\n";
 

@@ -4,6 +4,8 @@
 
 #include <array>
 #include <cerrno>
+#include <cstdlib>
+#include <string_view>
 #include <system_error>
 
 namespace tokvane::cli {
@@ -34,7 +36,55 @@ bool isQtOption(std::string_view argument) {
   return false;
 }
 
+bool isSet(const std::optional<std::string>& value) { return value && !value->empty(); }
+
+// Whether one of Qt's platforms can start here: xcb with an X display,
+// wayland with a Wayland socket; any other needs no display of the
+// session's (offscreen, minimal, vnc, eglfs, linuxfb ...).
+bool platformStarts(std::string_view platform, const TrayProgram::Environment& environment) {
+  platform = platform.substr(0, platform.find(':'));
+  if (platform == "xcb") return isSet(environment("DISPLAY"));
+  if (platform.rfind("wayland", 0) == 0) {
+    if (isSet(environment("WAYLAND_DISPLAY"))) return true;
+    const std::optional<std::string> runtime = environment("XDG_RUNTIME_DIR");
+    std::error_code error;
+    return isSet(runtime) && std::filesystem::exists(std::filesystem::path(*runtime) / "wayland-0", error);
+  }
+  return true;
+}
+
 }  // namespace
+
+TrayProgram::Environment TrayProgram::processEnvironment() {
+  return [](const char* name) -> std::optional<std::string> {
+    const char* value = std::getenv(name);
+    if (!value) return std::nullopt;
+    return std::string(value);
+  };
+}
+
+bool TrayProgram::displayFound(const std::vector<std::string>& arguments, const Environment& environment) {
+  // Qt's own order: -platform, then QT_QPA_PLATFORM, then X11 or Wayland by
+  // what the session offers; a list ("wayland;xcb") tries each in turn.
+  std::optional<std::string> chosen;
+  for (std::size_t i = 0; i + 1 < arguments.size(); ++i) {
+    if (arguments[i] == "-platform" || arguments[i] == "--platform") chosen = arguments[i + 1];
+  }
+  if (!isSet(chosen)) chosen = environment("QT_QPA_PLATFORM");
+  if (!isSet(chosen)) return platformStarts("xcb", environment) || platformStarts("wayland", environment);
+  std::string_view list = *chosen;
+  while (true) {
+    const std::size_t end = list.find(';');
+    if (platformStarts(list.substr(0, end), environment)) return true;
+    if (end == std::string_view::npos) return false;
+    list.remove_prefix(end + 1);
+  }
+}
+
+std::string TrayProgram::noDisplayText() {
+  return "no display to start the tray program on (neither DISPLAY nor WAYLAND_DISPLAY is set); report and status "
+         "need none";
+}
 
 bool TrayProgram::takes(const std::vector<std::string>& arguments) {
   if (arguments.empty()) return true;

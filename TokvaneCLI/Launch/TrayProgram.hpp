@@ -1,6 +1,8 @@
 #pragma once
 
 #include <filesystem>
+#include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -17,6 +19,23 @@ struct TrayProgram {
   // tray program: none at all, an address of the "tokvane" scheme, or one of
   // the options Qt's applications take (-platform xcb, -name N, ...).
   static bool takes(const std::vector<std::string>& arguments);
+
+  // The environment as the tray program would read it: a variable's value,
+  // none when it is not set.
+  using Environment = std::function<std::optional<std::string>(const char* name)>;
+  // The process's own environment.
+  static Environment processEnvironment();
+
+  // Whether Qt would find a display to start the tray program on with these
+  // arguments in this environment: a platform chosen (-platform, else
+  // QT_QPA_PLATFORM) that needs none (offscreen, vnc, eglfs ...), or an X
+  // display (DISPLAY) for xcb, or a Wayland one (WAYLAND_DISPLAY, or the
+  // default socket wayland-0 under XDG_RUNTIME_DIR) for wayland. With no
+  // platform chosen, either of the two. Without one Qt aborts the program
+  // with a page of text, so `tokvane` says so in one line instead.
+  static bool displayFound(const std::vector<std::string>& arguments, const Environment& environment);
+  // The line said then (after "tokvane: " and what was asked).
+  static std::string noDisplayText();
 
   // The tray program beside the running executable; empty when the running
   // executable cannot be found.

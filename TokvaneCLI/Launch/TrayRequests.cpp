@@ -6,6 +6,7 @@
 #include <exception>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "TokvaneCLI/Launch/SessionBus.hpp"
 #include "TokvaneCLI/Launch/TrayProgram.hpp"
@@ -14,6 +15,7 @@
 namespace tokvane::cli {
 
 int TrayRequests::open(const char* argv0) {
+  std::optional<std::string> noBus;
   try {
     SessionBus bus;
     if (bus.hasOwner(BusNames::applicationID)) {
@@ -21,11 +23,17 @@ int TrayRequests::open(const char* argv0) {
       return 0;
     }
   } catch (const std::exception& error) {
-    // Without a bus to ask, the tray program started below runs on its own
-    // and opens its popover all the same.
-    std::fprintf(stderr, "tokvane: open: %s; starting the tray program\n", error.what());
+    noBus = error.what();
   }
-  TrayProgram::exec(argv0, {BusNames::openURL});
+  const std::vector<std::string> arguments = {BusNames::openURL};
+  if (!TrayProgram::displayFound(arguments, TrayProgram::processEnvironment())) {
+    std::fprintf(stderr, "tokvane: open: %s\n", TrayProgram::noDisplayText().c_str());
+    return 1;
+  }
+  // Without a bus to ask, the tray program started below runs on its own
+  // and opens its popover all the same.
+  if (noBus) std::fprintf(stderr, "tokvane: open: %s; starting the tray program\n", noBus->c_str());
+  TrayProgram::exec(argv0, arguments);
   std::fprintf(stderr, "tokvane: open: cannot start %s: %s\n", TrayProgram::path().c_str(), std::strerror(errno));
   return 1;
 }

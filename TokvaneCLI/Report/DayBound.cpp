@@ -17,10 +17,16 @@ std::optional<DayBound> DayBound::parse(std::string_view text) {
   return DayBound{date, 0};
 }
 
-std::string DayBound::dayKey(Date now, const Calendar& calendar) const {
+std::optional<std::string> DayBound::dayKey(Date now, const Calendar& calendar) const {
   if (date) return date->key();
-  const Date today = calendar.startOfDay(now).value_or(now);
-  return tokvane::dayKey(calendar.addingDays(today, 1 - lastDays).value_or(today), calendar);
+  const std::optional<DateComponents> today = calendar.components(now);
+  if (!today) return std::nullopt;
+  const CivilDay first =
+      CivilDay::fromSerial(CivilDay{today->year, today->month, today->day}.serial() - (lastDays - 1));
+  if (first.year < 1 || first.year > 9999) return std::nullopt;
+  return first.key();
 }
+
+std::string DayBound::text() const { return date ? date->key() : std::to_string(lastDays) + "d"; }
 
 }  // namespace tokvane::cli

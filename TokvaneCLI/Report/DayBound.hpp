@@ -26,8 +26,11 @@ struct DayBound {
   static std::optional<DayBound> parse(std::string_view text);
 
   // The day's key ("YYYY-MM-DD", as the ledger keys its rows), counting
-  // "Nd" back from the local day of `now`.
-  std::string dayKey(Date now, const Calendar& calendar) const;
+  // "Nd" back from the local day of `now`; none when that day falls outside
+  // what a date can be (years 1 to 9999) or the calendar cannot tell today.
+  std::optional<std::string> dayKey(Date now, const Calendar& calendar) const;
+  // How the command line wrote it: "2025-03-01", "7d".
+  std::string text() const;
 
   friend bool operator==(const DayBound&, const DayBound&) = default;
 };

@@ -1,5 +1,7 @@
 #include "TokvaneCLI/Report/FirstIndex.hpp"
 
+#include <sys/ioctl.h>
+
 #include <algorithm>
 #include <chrono>
 #include <cmath>
@@ -8,11 +10,13 @@
 #include <mutex>
 #include <optional>
 
+#include "TokvaneCLI/Report/TerminalText.hpp"
 #include "TokvaneCore/Providers/CursorProvider.hpp"
 #include "TokvaneCore/Providers/ProviderLocations.hpp"
 #include "TokvaneCore/Store/UsageStore.hpp"
 #include "TokvaneEngine/Indexing/IndexerService.hpp"
 #include "TokvaneEngine/Model/LedgerOpening.hpp"
+#include "TokvaneEngine/Model/LedgerRetention.hpp"
 #include "platform/linux/LinuxEnv.hpp"
 
 namespace tokvane::cli {
@@ -23,6 +27,15 @@ std::string megabytes(int64_t bytes) {
   char text[32];
   std::snprintf(text, sizeof text, "%.1f", static_cast<double>(bytes) / 1e6);
   return text;
+}
+
+// The cells of the bar, so that the line fits the terminal's width (at
+// most 30, at least 5).
+int barCells(std::FILE* err, const std::string& lineWithOneCell) {
+  winsize size{};
+  if (::ioctl(fileno(err), TIOCGWINSZ, &size) != 0 || size.ws_col == 0) return 30;
+  const int room = static_cast<int>(size.ws_col) - 1 - (static_cast<int>(TerminalText::width(lineWithOneCell)) - 1);
+  return std::clamp(room, 5, 30);
 }
 
 }  // namespace
@@ -72,10 +85,16 @@ FirstIndex::Result FirstIndex::run(const std::filesystem::path& ledger, const st
     if (drawn && now - lastDrawn < std::chrono::milliseconds(100) && state->bytesRead < state->bytesTotal) return;
     lastDrawn = now;
     drawn = true;
-    std::fprintf(err, "\r%s\x1b[K", progressLine(*state, 30).c_str());
+    std::fprintf(err, "\r%s\x1b[K", progressLine(*state, barCells(err, progressLine(*state, 1))).c_str());
     std::fflush(err);
   };
   const IndexOutcome outcome = indexer.indexAll(progress).get();
+  // The ledger keeps what the tray program's engine keeps of it, by the
+  // same rule; should the prune fail, the engine's next one does it.
+  try {
+    LedgerRetention::prune(*store, env.now(), calendar);
+  } catch (const std::exception&) {
+  }
   if (drawn) std::fputs("\r\x1b[K", err);
   result.ok = true;
   result.newEvents = outcome.newEvents;

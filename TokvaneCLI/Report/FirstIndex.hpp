@@ -19,9 +19,9 @@ struct FirstIndex {
     int newEvents = 0;
   };
 
-  // Creates the ledger at `ledger` (its folders too) and reads every log
-  // under `home` into it. With `bar`, a progress bar on `err` (a terminal),
-  // redrawn in place; otherwise one line says what is being done.
+  // Creates the ledger at `ledger` (its folders too), reads every log
+  // under `home` into it and prunes it as the engine does (LedgerRetention). With `bar`, a progress bar on `err` (a
+  // terminal), redrawn in place; otherwise one line says what is being done.
   static Result run(const std::filesystem::path& ledger, const std::filesystem::path& home, const Calendar& calendar,
                     std::FILE* err, bool bar);
 

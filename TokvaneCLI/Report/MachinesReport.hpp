@@ -39,6 +39,8 @@ struct MachinesReport {
   bool sharing = false;  // whether this machine shares its usage (the settings)
   std::string folder;    // the shared folder
   bool folderFound = false;
+  // Whether a first index was still filling this machine's ledger.
+  bool partial = false;
   std::string firstDay;  // the range's day keys, both included
   std::string lastDay;
   std::vector<ProviderID> providers;  // whose rows are counted, in the order asked; empty: all

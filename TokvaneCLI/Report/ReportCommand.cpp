@@ -5,6 +5,7 @@
 #include <memory>
 #include <string>
 #include <system_error>
+#include <tuple>
 
 #include "TokvaneCLI/Arguments/UsageError.hpp"
 #include "TokvaneCLI/Report/FirstIndex.hpp"
@@ -58,10 +59,22 @@ int ReportCommand::run(const ReportRequest& request, const Surroundings& surroun
     std::fprintf(surroundings.err, "tokvane: %s\n", message.c_str());
     return 1;
   };
-  const std::string firstDay =
-      request.since.value_or(ReportRequest::defaultSince(request.kind)).dayKey(surroundings.now, surroundings.calendar);
-  const std::string lastDay =
-      request.until.value_or(DayBound{std::nullopt, 1}).dayKey(surroundings.now, surroundings.calendar);
+  const DayBound since = request.since.value_or(ReportRequest::defaultSince(request.kind));
+  const DayBound until = request.until.value_or(DayBound{std::nullopt, 1});
+  const std::optional<std::string> first = since.dayKey(surroundings.now, surroundings.calendar);
+  const std::optional<std::string> last = until.dayKey(surroundings.now, surroundings.calendar);
+  for (const auto& [option, bound, key] :
+       {std::tuple("--since", &since, &first), std::tuple("--until", &until, &last)}) {
+    if (!*key) {
+      std::fprintf(surroundings.err,
+                   "tokvane: report: %s %s falls outside the days a date can name (0001-01-01 to "
+                   "9999-12-31)\n",
+                   option, bound->text().c_str());
+      return UsageError::exitStatus;
+    }
+  }
+  const std::string& firstDay = *first;
+  const std::string& lastDay = *last;
   if (firstDay > lastDay) {
     std::fprintf(surroundings.err, "tokvane: report: --since %s is after --until %s\n", firstDay.c_str(),
                  lastDay.c_str());
@@ -93,10 +106,14 @@ int ReportCommand::run(const ReportRequest& request, const Surroundings& surroun
   }
 
   LedgerRows rows;
+  bool partial = false;
   // This machine alone until the folder is read.
   MachineRoster roster = MachineRoster::assess({}, sharing.machineID, sharing.name, {}, true, surroundings.now);
   try {
     const std::unique_ptr<UsageStore> store = openForReading(ledger);
+    // Asked before the rows: a fill that ends in between leaves the note
+    // on complete rows at worst, never partial rows without it.
+    partial = store->beingFilled();
     rows = store->rows(firstDay, lastDay);
     if (readsFolder) {
       roster = MachineUsage::readRoster(*store, sharing.folder, sharing.machineID, sharing.name, surroundings.now,
@@ -114,8 +131,11 @@ int ReportCommand::run(const ReportRequest& request, const Surroundings& surroun
                                                  PriceTable::bundled(), surroundings.calendar, surroundings.now);
     report.sharing = sharing.on;
     report.folder = sharing.folder.string();
+    report.partial = partial;
     switch (request.format) {
-      case ReportRequest::Format::table: text = ReportText::table(report, surroundings.colour, surroundings.now); break;
+      case ReportRequest::Format::table:
+        text = ReportText::table(report, surroundings.colour, surroundings.now, surroundings.width);
+        break;
       case ReportRequest::Format::json: text = ReportText::json(report); break;
       case ReportRequest::Format::csv: text = ReportText::csv(report); break;
     }
@@ -131,14 +151,22 @@ int ReportCommand::run(const ReportRequest& request, const Surroundings& surroun
     UsageReport report = UsageReport::make(request.kind, std::move(rows), firstDay, lastDay, request.providers,
                                            PriceTable::bundled(), surroundings.calendar, surroundings.now);
     report.machines = machines;
+    report.partial = partial;
     switch (request.format) {
-      case ReportRequest::Format::table: text = ReportText::table(report, surroundings.colour); break;
+      case ReportRequest::Format::table:
+        text = ReportText::table(report, surroundings.colour, surroundings.width);
+        break;
       case ReportRequest::Format::json: text = ReportText::json(report); break;
       case ReportRequest::Format::csv: text = ReportText::csv(report); break;
     }
   }
   if (std::fwrite(text.data(), 1, text.size(), surroundings.out) != text.size() || std::fflush(surroundings.out) != 0) {
     return fail("cannot write the report");
+  }
+  if (partial) {
+    std::fprintf(surroundings.err,
+                 "tokvane: note: these totals are partial: the tools' logs are still being read into the ledger for "
+                 "the first time (or that reading was stopped before its end; the tray program finishes it)\n");
   }
   return 0;
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdio>
 #include <filesystem>
 
@@ -26,12 +27,14 @@ struct ReportCommand {
     std::FILE* out = stdout;
     std::FILE* err = stderr;
     bool colour = false;              // the table in colour
+    std::size_t width = 0;            // the columns the table fits (0: no limit)
     bool progressOnTerminal = false;  // a first index draws a progress bar on `err`
   };
 
   // Returns the exit status: 0, 1 for a failure (a one-line message on
   // `err`; every machine's rows asked while sharing is off is one),
-  // UsageError::exitStatus for a range that ends before it begins.
+  // UsageError::exitStatus for a range that ends before it begins or that
+  // reaches outside the days a date can name.
   static int run(const ReportRequest& request, const Surroundings& surroundings);
 };
 

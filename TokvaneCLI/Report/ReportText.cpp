@@ -2,9 +2,12 @@
 
 #include <algorithm>
 #include <charconv>
+#include <optional>
 #include <string_view>
+#include <type_traits>
 #include <vector>
 
+#include "TokvaneCLI/Report/TerminalText.hpp"
 #include "TokvaneCore/Foundation/ISO8601.hpp"
 #include "TokvaneCore/Foundation/KeyedJSON.hpp"
 #include "TokvaneCore/Format/MeterFormat.hpp"
@@ -44,12 +47,6 @@ std::string_view periodTitle(Kind kind) {
     case Kind::machines: return "";
   }
   return "Day";
-}
-
-// Columns a terminal gives the text: one per UTF-8 character.
-std::size_t columns(std::string_view text) {
-  return static_cast<std::size_t>(
-      std::count_if(text.begin(), text.end(), [](char c) { return (static_cast<unsigned char>(c) & 0xC0) != 0x80; }));
 }
 
 // The shortest text that reads back as `value`.
@@ -99,22 +96,94 @@ struct Table {
   std::vector<std::vector<std::string>> rows;
   std::vector<bool> dimmed;
   std::vector<std::string> total;
+  // What gives way when the table is wider than the terminal: the column
+  // whose texts are cut (the model's, the machine's name), then the
+  // columns left out, with a line naming them.
+  std::optional<std::size_t> cut;
+  std::vector<std::size_t> leftOut;
+  std::string leftOutNames;
 };
 
-std::string render(const Table& table, bool colour) {
+// Columns between two cells.
+constexpr std::size_t gap = 2;
+// A cut column keeps at least this many columns (with its "…"), however
+// narrow the terminal.
+constexpr std::size_t narrowestCut = 12;
+// Before columns are left out, a cut column keeps at least this many.
+constexpr std::size_t narrowestCutOfAWholeTable = 20;
+
+std::vector<std::size_t> widthsOf(const Table& table) {
   std::vector<std::size_t> widths(table.header.size(), 0);
   const auto measure = [&](const std::vector<std::string>& cells) {
-    for (std::size_t i = 0; i < cells.size(); ++i) widths[i] = std::max(widths[i], columns(cells[i]));
+    for (std::size_t i = 0; i < cells.size(); ++i) widths[i] = std::max(widths[i], TerminalText::width(cells[i]));
   };
   measure(table.header);
   for (const auto& row : table.rows) measure(row);
   measure(table.total);
+  return widths;
+}
+
+std::size_t sum(const std::vector<std::size_t>& widths) {
+  std::size_t columns = widths.empty() ? 0 : gap * (widths.size() - 1);
+  for (const std::size_t width : widths) columns += width;
+  return columns;
+}
+
+// The table without its columns `gone` (indexes, ascending).
+Table without(const Table& table, const std::vector<std::size_t>& gone) {
+  const auto keep = [&](std::size_t i) { return std::find(gone.begin(), gone.end(), i) == gone.end(); };
+  const auto kept = [&](const auto& cells) {
+    std::decay_t<decltype(cells)> left;
+    for (std::size_t i = 0; i < cells.size(); ++i) {
+      if (keep(i)) left.push_back(cells[i]);
+    }
+    return left;
+  };
+  Table narrower = table;
+  narrower.header = kept(table.header);
+  narrower.rightAligned = kept(table.rightAligned);
+  narrower.total = kept(table.total);
+  narrower.rows.clear();
+  for (const auto& row : table.rows) narrower.rows.push_back(kept(row));
+  if (table.cut) {
+    std::size_t index = *table.cut;
+    for (const std::size_t i : gone) index -= i < *table.cut ? 1 : 0;
+    narrower.cut = index;
+  }
+  narrower.leftOut.clear();
+  return narrower;
+}
+
+// The column widths that fit `limit` columns by cutting `table.cut` down to
+// no fewer than `narrowest`; none when even that is too wide. A limit of 0
+// cuts it to `narrowest`.
+std::optional<std::vector<std::size_t>> fitting(const Table& table, std::size_t limit, std::size_t narrowest) {
+  std::vector<std::size_t> widths = widthsOf(table);
+  const std::size_t total = sum(widths);
+  if (limit > 0 && total <= limit) return widths;
+  if (!table.cut) return std::nullopt;
+  std::size_t& cut = widths[*table.cut];
+  // Never narrower than its title, nor than the total line's label.
+  const std::size_t floor =
+      std::max({std::min(cut, narrowest), TerminalText::width(table.header[*table.cut]),
+                table.total.size() > *table.cut ? TerminalText::width(table.total[*table.cut]) : std::size_t{0}});
+  if (limit == 0) {
+    cut = floor;
+    return widths;
+  }
+  if (total - cut + floor > limit) return std::nullopt;
+  cut -= total - limit;
+  return widths;
+}
+
+std::string render(const Table& table, const std::vector<std::size_t>& widths, bool colour) {
   const auto line = [&](const std::vector<std::string>& cells, std::string_view style) {
     std::string text;
     for (std::size_t i = 0; i < cells.size(); ++i) {
-      const std::string padding(widths[i] - columns(cells[i]), ' ');
-      if (i > 0) text += "  ";
-      text += table.rightAligned[i] ? padding + cells[i] : cells[i] + (i + 1 < cells.size() ? padding : "");
+      const std::string cell = table.cut == i ? TerminalText::elided(cells[i], widths[i]) : cells[i];
+      const std::string padding(widths[i] - std::min(widths[i], TerminalText::width(cell)), ' ');
+      if (i > 0) text += std::string(gap, ' ');
+      text += table.rightAligned[i] ? padding + cell : cell + (i + 1 < cells.size() ? padding : "");
     }
     while (!text.empty() && text.back() == ' ') text.pop_back();
     if (colour && !style.empty()) text = std::string(style) + text + std::string(plain);
@@ -126,9 +195,26 @@ std::string render(const Table& table, bool colour) {
   return text;
 }
 
+// The table in `limit` columns of a terminal (0: as wide as it is): whole
+// if it fits, else with its cut column cut, else without the columns it
+// can leave out (said in a line after it) and cut as far as needed. A
+// terminal too narrow even for that gets the narrowest of them.
+std::string render(const Table& table, bool colour, std::size_t limit) {
+  if (limit == 0) return render(table, widthsOf(table), colour);
+  if (const auto widths = fitting(table, limit, narrowestCutOfAWholeTable)) return render(table, *widths, colour);
+  // Cut as far as it goes, when even that does not fit.
+  const auto narrowest = [&](const Table& t) {
+    return fitting(t, limit, narrowestCut).value_or(fitting(t, 0, narrowestCut).value_or(widthsOf(t)));
+  };
+  if (table.leftOut.empty()) return render(table, narrowest(table), colour);
+  const Table narrower = without(table, table.leftOut);
+  return render(narrower, narrowest(narrower), colour) + table.leftOutNames + ": left out to fit " +
+         std::to_string(limit) + " columns\n";
+}
+
 }  // namespace
 
-std::string ReportText::table(const UsageReport& report, bool colour) {
+std::string ReportText::table(const UsageReport& report, bool colour, std::size_t width) {
   Table table;
   const bool sessions = report.kind == Kind::sessions;
   const bool hasPeriod = report.kind != Kind::models;
@@ -142,6 +228,12 @@ std::string ReportText::table(const UsageReport& report, bool colour) {
   }
   const std::size_t textColumns = (hasPeriod ? 1 : 0) + (sessions ? 1 : 2);
   for (std::size_t i = 0; i < table.header.size(); ++i) table.rightAligned.push_back(i >= textColumns);
+  if (!sessions) {
+    // The model's name is cut first, then the counts that make up the total go.
+    table.cut = textColumns - 1;
+    for (std::size_t i = textColumns; i < textColumns + 4; ++i) table.leftOut.push_back(i);
+    table.leftOutNames = "Input, cache write, cache read, output";
+  }
 
   for (const UsageReport::Row& row : report.rows) {
     std::vector<std::string> cells;
@@ -175,7 +267,7 @@ std::string ReportText::table(const UsageReport& report, bool colour) {
   table.total[table.header.size() - 2] = MeterFormat::groupedInteger(report.totalTokens);
   table.total[table.header.size() - 1] = MeterFormat::usd(report.totalCostUSD);
 
-  std::string text = render(table, colour);
+  std::string text = render(table, colour, width);
   if (report.hasUnknownPrices) text += "Excludes models without a published price\n";
   if (report.machines) text += machinesLine(*report.machines);
   return text;
@@ -192,7 +284,7 @@ std::string ReportText::json(const UsageReport& report) {
                     ",\n  \"providers\": " + text(providers) + ",\n  \"machines\": " +
                     (report.machines ? "\"all\",\n  \"countedMachines\": " + std::to_string(*report.machines)
                                      : std::string("\"this\"")) +
-                    ",\n  \"rows\": [";
+                    ",\n  \"partial\": " + text(report.partial) + ",\n  \"rows\": [";
 
   const std::string_view period = periodKey(report.kind);
   bool first = true;
@@ -268,10 +360,11 @@ std::string ReportText::csv(const UsageReport& report) {
 // ---------------------------------------------------------------------------
 // The machines
 
-std::string ReportText::table(const MachinesReport& report, bool colour, Date now) {
+std::string ReportText::table(const MachinesReport& report, bool colour, Date now, std::size_t width) {
   Table table;
   table.header = {"Machine", "Status", "Updated", "Total tokens", "Cost"};
   table.rightAligned = {false, false, false, true, true};
+  table.cut = 0;
   for (const MachinesReport::Machine& machine : report.machines) {
     table.rows.push_back({machine.name.empty() ? machine.fileName : machine.name, machine.status,
                           machine.updated ? MachineRoster::updatedText(*machine.updated, now) : "",
@@ -281,7 +374,7 @@ std::string ReportText::table(const MachinesReport& report, bool colour, Date no
   }
   table.total = {"Total of " + std::to_string(report.countedMachines) + " counted", "", "",
                  MeterFormat::groupedInteger(report.totalTokens), MeterFormat::usd(report.totalCostUSD)};
-  std::string text = render(table, colour);
+  std::string text = render(table, colour, width);
   if (report.hasUnknownPrices) text += "Excludes models without a published price\n";
   if (!report.sharing) {
     text += "Sharing with other machines is off (Settings → Machines): this machine alone\n";
@@ -296,7 +389,8 @@ std::string ReportText::json(const MachinesReport& report) {
                     ",\n  \"since\": " + jsonText(report.firstDay) + ",\n  \"until\": " + jsonText(report.lastDay) +
                     ",\n  \"providers\": " + jsonText(providerNames(report.providers)) +
                     ",\n  \"sharing\": " + jsonText(report.sharing) + ",\n  \"folder\": " + jsonText(report.folder) +
-                    ",\n  \"folderFound\": " + jsonText(report.folderFound) + ",\n  \"machines\": [";
+                    ",\n  \"folderFound\": " + jsonText(report.folderFound) +
+                    ",\n  \"partial\": " + jsonText(report.partial) + ",\n  \"machines\": [";
   bool first = true;
   for (const MachinesReport::Machine& machine : report.machines) {
     JSON object = JSON::object();

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <string>
 
 #include "TokvaneCLI/Report/MachinesReport.hpp"
@@ -16,9 +17,13 @@ struct ReportText {
   // Aligned columns with a header and a total line; with `colour`, the
   // header and the total in bold and rows without a price dimmed. With
   // every machine's rows, a last line says how many machines they come from.
-  static std::string table(const UsageReport& report, bool colour);
-  // {"version", "report", "since", "until", "providers", "machines", "rows",
-  // "total"}: "machines" is "this" or "all" (then "countedMachines" follows);
+  // In `width` columns of a terminal (0: no limit): the model's names are
+  // cut, then the counts that make up the total left out (a line says so).
+  static std::string table(const UsageReport& report, bool colour, std::size_t width = 0);
+  // {"version", "report", "since", "until", "providers", "machines",
+  // "partial", "rows", "total"}: "machines" is "this" or "all" (then
+  // "countedMachines" follows), "partial" whether a first index was still
+  // filling the ledger;
   // each row an object with "day", "week" (its Monday) or "month" (none for
   // models), "provider", "model", the six counts "uncachedInput",
   // "cacheRead", "cacheWrite5m", "cacheWrite1h", "output", "reasoning",
@@ -36,9 +41,10 @@ struct ReportText {
   // at `now`), tokens and cost, a total line of the machines counted, and a
   // line when sharing is off or the folder is not there; with `colour`, the
   // header and the total in bold and the machines not counted dimmed.
-  static std::string table(const MachinesReport& report, bool colour, Date now);
+  // In `width` columns (0: no limit), the machines' names cut to fit.
+  static std::string table(const MachinesReport& report, bool colour, Date now, std::size_t width = 0);
   // {"version", "report": "machines", "since", "until", "providers",
-  // "sharing", "folder", "folderFound", "machines", "total"}: each machine an
+  // "sharing", "folder", "folderFound", "partial", "machines", "total"}: each machine an
   // object with "name", "machineID", "file" (null for this machine),
   // "status" (MachinesReport::standingKey), "statusText" (the page's
   // words), "counted", "updated" (ISO 8601, UTC; null for this machine),

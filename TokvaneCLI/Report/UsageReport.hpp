@@ -54,6 +54,9 @@ struct UsageReport {
   // With every machine's rows (--machines all): how many machines they come
   // from, this one included; none for this machine's alone.
   std::optional<int> machines;
+  // Whether a first index was still filling the ledger: the totals are
+  // partial.
+  bool partial = false;
 
   // The report of `kind` over the days from `firstDay` to `lastDay` (day
   // keys) of `rows`, counting only `providers` (all when empty). Periods are

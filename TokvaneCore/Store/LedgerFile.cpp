@@ -12,6 +12,8 @@
 #include <filesystem>
 #include <fstream>
 #include <limits>
+#include <map>
+#include <mutex>
 #include <optional>
 #include <sstream>
 #include <system_error>
@@ -138,29 +140,31 @@ std::string LedgerFile::databasePath(const std::filesystem::path& url) {
 // page, is refused like any other damaged file. The test is only sound
 // while no write-ahead log is waiting to be applied: a checkpoint that was
 // interrupted may leave the file short until the log is replayed.
-void LedgerFile::refuseTruncatedFile(const std::string& path) {
-  if (path == ":memory:") return;
+bool LedgerFile::looksTruncated(const std::string& path) {
+  if (path == ":memory:") return false;
   std::error_code error;
-  if (!std::filesystem::is_regular_file(path, error)) return;
+  if (!std::filesystem::is_regular_file(path, error)) return false;
   const auto size = std::filesystem::file_size(path, error);
-  if (error || size == 0) return;
-  if (const auto wal = std::filesystem::file_size(path + "-wal", error); !error && wal > 0) return;
+  if (error || size == 0) return false;
+  if (const auto wal = std::filesystem::file_size(path + "-wal", error); !error && wal > 0) return false;
   std::ifstream file(path, std::ios::binary);
   unsigned char header[100];
-  if (!file.read(reinterpret_cast<char*>(header), sizeof header)) return;  // SQLite refuses it itself
-  if (std::memcmp(header, "SQLite format 3", 16) != 0) return;             // not ours to judge
+  if (!file.read(reinterpret_cast<char*>(header), sizeof header)) return false;  // SQLite refuses it itself
+  if (std::memcmp(header, "SQLite format 3", 16) != 0) return false;             // not ours to judge
   const auto big16 = [&](size_t at) { return static_cast<uint32_t>(header[at] << 8 | header[at + 1]); };
   const auto big32 = [&](size_t at) {
     return static_cast<uint32_t>(header[at]) << 24 | static_cast<uint32_t>(header[at + 1]) << 16 |
            static_cast<uint32_t>(header[at + 2]) << 8 | static_cast<uint32_t>(header[at + 3]);
   };
   const uint32_t pageSize = big16(16) == 1 ? 65536 : big16(16);
-  if (pageSize < 512 || (pageSize & (pageSize - 1)) != 0) return;  // SQLite refuses it itself
+  if (pageSize < 512 || (pageSize & (pageSize - 1)) != 0) return false;  // SQLite refuses it itself
   const uint32_t pages = big32(28);
   const bool countValid = pages > 0 && big32(92) == big32(24);
-  if (size % pageSize != 0 || (countValid && size < static_cast<uint64_t>(pages) * pageSize)) {
-    throw UsageStoreError(SQLITE_CORRUPT, sqlite3_errstr(SQLITE_CORRUPT));
-  }
+  return size % pageSize != 0 || (countValid && size < static_cast<uint64_t>(pages) * pageSize);
+}
+
+void LedgerFile::refuseTruncatedFile(const std::string& path) {
+  if (looksTruncated(path)) throw UsageStoreError(SQLITE_CORRUPT, sqlite3_errstr(SQLITE_CORRUPT));
 }
 
 std::optional<bool> LedgerFile::heldOpen(const std::string& path) {
@@ -197,6 +201,59 @@ std::optional<bool> LedgerFile::heldOpen(const std::string& path) {
   }
   if (locks.bad()) return std::nullopt;
   return false;
+}
+
+namespace {
+
+// The stores of this process on each ledger file, by its canonical path.
+std::mutex holdersMutex;
+std::map<std::string, int> holders;
+
+}  // namespace
+
+LedgerFile::Holder::Holder(const std::string& path) {
+  if (path == ":memory:") return;
+  std::error_code error;
+  const std::filesystem::path canonical = std::filesystem::weakly_canonical(path, error);
+  key_ = error ? path : canonical.string();
+  const std::lock_guard lock(holdersMutex);
+  ++holders[key_];
+}
+
+LedgerFile::Holder::~Holder() {
+  if (key_.empty()) return;
+  const std::lock_guard lock(holdersMutex);
+  if (--holders[key_] > 0) return;
+  holders.erase(key_);
+  if (removeCompanionsWhenLast) removeUnusedCompanions(key_);
+}
+
+void LedgerFile::removeUnusedCompanions(const std::string& path) {
+  const std::string wal = path + "-wal";
+  const std::string shm = path + "-shm";
+  const auto emptyLog = [&] {
+    std::error_code error;
+    return std::filesystem::file_size(wal, error) == 0 && !error;
+  };
+  if (!emptyLog()) return;
+  const int fd = retryOnEINTR([&] { return ::open(path.c_str(), O_RDWR | O_NOFOLLOW | O_CLOEXEC); });
+  if (fd < 0) return;
+  // SQLite's lock bytes: the pending byte, the reserved byte and the shared
+  // range after them. Every connection to a ledger in write-ahead-log mode
+  // holds a read lock on the shared range for as long as it is open, and
+  // one that opens takes it before it looks for the log. A lock of an open
+  // file description conflicts with every process's locks, this one's too.
+  struct flock everyone {};
+  everyone.l_type = F_WRLCK;
+  everyone.l_whence = SEEK_SET;
+  everyone.l_start = 0x40000000;
+  everyone.l_len = 512;
+  if (::fcntl(fd, F_OFD_SETLK, &everyone) == 0 && emptyLog()) {
+    std::error_code ignored;
+    std::filesystem::remove(wal, ignored);
+    std::filesystem::remove(shm, ignored);
+  }
+  ::close(fd);  // the lock goes with it
 }
 
 LedgerFile::LedgerFile(std::string path, Options options, CommitHook onCommit)
@@ -303,6 +360,10 @@ void LedgerFile::openForReading() {
       checkedPagesAtOpening_ = options_.checkPages && pageCheckDue();
       if (checkedPagesAtOpening_) requireSoundPages();
       writesRefused_ = true;
+      // Through the log and its index, which it makes beside a ledger that
+      // was closed cleanly and cannot remove: its store does once it closes
+      // (removeUnusedCompanions).
+      leavesCompanions_ = std::string_view(mode) == "?mode=ro";
       return;
     } catch (const UsageStoreError& error) {
       statements_.clear();
@@ -407,6 +468,8 @@ void LedgerFile::reopenForWriting() {
     writesRefused_ = true;
     throw;
   }
+  // The writing connection removes them when it closes.
+  leavesCompanions_ = false;
 }
 
 void LedgerFile::migrate() {

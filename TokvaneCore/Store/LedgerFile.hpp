@@ -48,6 +48,10 @@ class LedgerFile {
   // other opening may be making the file (the caller holds its
   // LedgerOpeningLock) and no connection has it open (heldOpen() is false).
   static void refuseTruncatedFile(const std::string& path);
+  // Whether the file looks cut short, by the same reading; outside those
+  // conditions only a reason to ask heldOpen(), which costs far more (it
+  // reads the kernel's whole list of locks), before refuseTruncatedFile().
+  static bool looksTruncated(const std::string& path);
   // Whether a connection, of any process (this one's included), holds the
   // ledger at `path` open, by the locks SQLite keeps on it: a connection to a
   // ledger in write-ahead-log mode holds a read lock on the file and on its
@@ -63,6 +67,32 @@ class LedgerFile {
   // write-protected ledger stays so). ":memory:" and paths that cannot be
   // reached are left alone: SQLite reports those itself.
   static void makePrivate(const std::string& path);
+
+  // Removes the empty write-ahead log and its index beside the ledger at
+  // `path` when no connection of any process has the ledger open (none
+  // holds SQLite's shared lock on it): what a reading connection, which
+  // cannot remove them itself, leaves beside a ledger that was closed
+  // cleanly. A log that holds anything stays. It opens a descriptor on the
+  // ledger and closes it, which drops every lock this process holds on it:
+  // only for a process that has no other connection to it (see Holder).
+  static void removeUnusedCompanions(const std::string& path);
+
+  // A store of this process that has the ledger at a path open, from
+  // before its opening to after its closing. The last holder of a ledger to
+  // go removes the unused companions a reading connection leaves when asked
+  // to (removeCompanionsWhenLast), under the same lock as every other
+  // holder's arrival, so no connection of the process is open meanwhile.
+  class Holder {
+   public:
+    explicit Holder(const std::string& path);
+    ~Holder();
+    Holder(const Holder&) = delete;
+    Holder& operator=(const Holder&) = delete;
+    bool removeCompanionsWhenLast = false;
+
+   private:
+    std::string key_;
+  };
 
   // Opens nothing yet.
   LedgerFile(std::string path, Options options, CommitHook onCommit);
@@ -86,6 +116,9 @@ class LedgerFile {
 
   // Whether the latest opening read every page of the file for damage.
   bool checkedPagesAtOpening() const { return checkedPagesAtOpening_; }
+  // Whether the connection reads alone through the write-ahead log and its
+  // index, which it cannot remove when it closes.
+  bool leavesCompanions() const { return leavesCompanions_; }
   // The file's page size as read at its opening for writing (0 before).
   int64_t pageSize() const { return pageSize_; }
 
@@ -150,6 +183,7 @@ class LedgerFile {
   const CommitHook onCommit_;
   std::unique_ptr<SQLiteConnection> connection_;
   bool checkedPagesAtOpening_ = false;
+  bool leavesCompanions_ = false;
   int64_t pageSize_ = 0;
   // Whether writes are refused: while the file is read alone, but lifted
   // while it is opened for writing again (the schema step writes).

@@ -130,6 +130,7 @@ UsageStore::UsageStore(const std::filesystem::path& url) : UsageStore(url, Optio
 UsageStore::UsageStore(const std::filesystem::path& url, Options options)
     : path_(LedgerFile::databasePath(url)),
       busyTimeout_(options.busyTimeout),
+      holder_(path_),
       file_(path_,
             {std::move(options.writingRefused), options.busyTimeout, std::move(options.today), options.checkPages},
             [this](int pages) { checkpointer_.noteCommit(pages); }),
@@ -143,8 +144,12 @@ UsageStore::UsageStore(const std::filesystem::path& url, Options options)
   }
   // Another program making the file, or checkpointing into it, changes its
   // size and header outside SQLite's locks: the size is only worth judging
-  // while neither can be.
-  if (opening->held() && LedgerFile::heldOpen(path_) == false) LedgerFile::refuseTruncatedFile(path_);
+  // while neither can be. Whether a connection has it open is read from
+  // the kernel's list of every lock (10 ms and more on a busy machine), so
+  // only for a file that looks cut short: a sound one opens without it.
+  if (opening->held() && LedgerFile::looksTruncated(path_) && LedgerFile::heldOpen(path_) == false) {
+    LedgerFile::refuseTruncatedFile(path_);
+  }
   openLocked(options.access);
 }
 
@@ -182,6 +187,9 @@ UsageStore::~UsageStore() {
   // closing last, applies the write-ahead log and removes it.
   checkpointer_.stop();
   MutexLock lock(mutex_);
+  // A reading connection leaves the log and its index beside a ledger that
+  // no writer has open; they go with the last store of the process on it.
+  holder_.removeCompanionsWhenLast = file_.leavesCompanions();
   file_.close();
 }
 
@@ -537,6 +545,11 @@ std::optional<std::string> UsageStore::newestUsageDay() {
     if (!row.columnIsNull(0)) newest = row.columnText(0);
   });
   return newest;
+}
+
+bool UsageStore::beingFilled() {
+  MutexLock lock(mutex_);
+  return file_.seenKeyIndex() == LedgerSchema::SeenKeyIndex::none;
 }
 
 void UsageStore::prune(const std::string& cutoff) {

@@ -221,6 +221,11 @@ class UsageStore {
   // The newest day key that holds usage (a daily row); none for a ledger
   // without any.
   std::optional<std::string> newestUsageDay();
+  // Whether the seen table goes without its key index, as only a first
+  // fill leaves it: a first index is reading the logs into the ledger (in
+  // this process or another), or one was stopped before its end, so the
+  // ledger does not yet hold all that the logs hold.
+  bool beingFilled();
 
   // The first writes into an empty ledger put their keys into the seen
   // table without indexing them, which costs a fraction of keeping a large
@@ -356,6 +361,8 @@ class UsageStore {
   const std::chrono::milliseconds busyTimeout_;
   // Every operation holds it for its whole block.
   FairMutex mutex_;
+  // From before the opening to after the closing of every connection below.
+  LedgerFile::Holder holder_;
   LedgerFile file_ GUARDED_BY(mutex_);
   SeenKeys seen_ GUARDED_BY(mutex_);
   // While indexSeenKeys() builds the index outside the lock, limits stored

@@ -285,26 +285,17 @@ void AppModel::pruneIfDue() {
     }
     return;
   }
-  const auto cutoff = deps_.calendar->addingDays(now, -retainedDays);
-  if (!cutoff) return;
   // Deleting years of rows takes a good part of a second: it runs off the
   // main thread, and the day counts as pruned once it is done.
   pruning_ = true;
   std::shared_ptr<UsageStore> store = deps_.store;
-  std::string firstKeptDay = dayKey(*cutoff, *deps_.calendar);
+  std::shared_ptr<const Calendar> calendar = deps_.calendar;
   std::weak_ptr<AppModel> weak = weak_from_this();
   Env* env = &deps_.env;
-  env->runInBackground([store = std::move(store), firstKeptDay = std::move(firstKeptDay), now, weak, env]() mutable {
+  env->runInBackground([store = std::move(store), calendar = std::move(calendar), now, weak, env]() mutable {
     bool pruned = false;
     try {
-      // The 90 days up to the newest usage stay whatever the clock says.
-      if (const auto newest = store->newestUsageDay()) {
-        if (const auto bound = dayKeyAdding(*newest, -retainedDays); bound && *bound < firstKeptDay) {
-          firstKeptDay = *bound;
-        }
-      }
-      store->prune(firstKeptDay);
-      pruned = true;
+      pruned = LedgerRetention::prune(*store, now, *calendar);
     } catch (...) {
       // "lastPruneAt" stays, so the next outcome tries again.
       env->log("Tokvane: prune failed: " + errorText(std::current_exception()));

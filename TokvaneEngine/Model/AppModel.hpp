@@ -19,6 +19,7 @@
 #include "TokvaneEngine/Machines/MachineExchange.hpp"
 #include "TokvaneEngine/Model/ClockTrust.hpp"
 #include "TokvaneEngine/Model/DayWatch.hpp"
+#include "TokvaneEngine/Model/LedgerRetention.hpp"
 #include "TokvaneEngine/Model/SnapshotWriter.hpp"
 #include "TokvaneEngine/Runtime/ObserverList.hpp"
 #include "TokvaneEngine/Settings/Preferences.hpp"
@@ -79,8 +80,9 @@ class AppModel final : public LimitsServiceClient, public std::enable_shared_fro
   // A prune runs at most once in this many seconds...
   static constexpr double pruneInterval = 86400;
   // ...and drops the rows of the days before this many calendar days ago,
-  // and before this many days before the newest day of usage the ledger holds.
-  static constexpr int retainedDays = 90;
+  // and before this many days before the newest day of usage the ledger
+  // holds (LedgerRetention, the rule every writer of the ledger follows).
+  static constexpr int retainedDays = LedgerRetention::retainedDays;
   // The watcher's batching latency.
   static constexpr double watchLatency = 2.0;
 

@@ -91,6 +91,32 @@ TEST(DayBound, TextsAndTheDaysTheyName) {
     ASSERT_EQ(bound.has_value(), c.key != nullptr);
     if (bound) {
       EXPECT_EQ(bound->dayKey(now, utc), c.key);
+      EXPECT_EQ(bound->text(), c.text);
+    }
+  }
+}
+
+// A count of days that reaches back before the first day a date can name
+// (0001-01-01) names no day, rather than a year before 1.
+TEST(DayBound, DaysBackReachNoFurtherThanTheFirstDate) {
+  const FixedOffsetCalendar utc;
+  struct Case {
+    const char* now;
+    const char* text;
+    const char* key;  // nullptr: no day
+  };
+  const Case cases[] = {
+      {"2025-03-10T12:00:00Z", "739320d", "0001-01-01"}, {"2025-03-10T12:00:00Z", "739321d", nullptr},
+      {"2025-03-10T12:00:00Z", "999999d", nullptr},      {"1975-06-01T12:00:00Z", "721140d", "0001-01-01"},
+      {"1975-06-01T12:00:00Z", "721141d", nullptr},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::Message() << c.now << " " << c.text);
+    const auto key = DayBound::parse(c.text)->dayKey(at(c.now), utc);
+    if (c.key) {
+      EXPECT_EQ(key, c.key);
+    } else {
+      EXPECT_EQ(key, std::nullopt);
     }
   }
 }

@@ -135,6 +135,10 @@ TEST_F(CommandLine, ABadCommandLineFailsWithOneLineAndStatusTwo) {
        "tokvane: report: --since: '2025-02-30' is not a day (YYYY-MM-DD, or Nd for the last N days)\n"},
       {{"report", "--since", "2025-03-02", "--until", "2025-03-01"},
        "tokvane: report: --since 2025-03-02 is after --until 2025-03-01\n"},
+      {{"report", "--since", "999999d", "--format", "json"},
+       "tokvane: report: --since 999999d falls outside the days a date can name (0001-01-01 to 9999-12-31)\n"},
+      {{"report", "machines", "--until", "999999d"},
+       "tokvane: report: --until 999999d falls outside the days a date can name (0001-01-01 to 9999-12-31)\n"},
       {{"status", "--format", "polybar"},
        "tokvane: status: --format: 'polybar' is not one of plain, waybar, i3blocks, json\n"},
   };
@@ -153,10 +157,21 @@ TEST_F(CommandLine, ABadCommandLineFailsWithOneLineAndStatusTwo) {
 // a reported cost, and a model name CSV must quote.
 class ReportOfALedger : public CommandLine {
  protected:
+  // The test's one moment: the ledger's events, the popover's figures and
+  // the days each report is asked for all count from it, so that a test
+  // that runs across a midnight compares the same days.
+  const Date now{std::floor(Date::now().secondsSinceReferenceDate)};
+
+  // The arguments, then the popover's 30 days up to the day of `now`.
+  std::vector<std::string> overThePopoversDays(std::vector<std::string> arguments) const {
+    const SummaryWindow window = SummaryWindow::lastDays(30, now, LocalCalendar());
+    arguments.insert(arguments.end(), {"--since", window.firstKey, "--until", window.lastKey});
+    return arguments;
+  }
+
   void SetUp() override {
     fs::create_directories(ledger().parent_path());
     UsageStore store(ledger());
-    const Date now = Date::now();
     std::vector<UsageEvent> events;
     const struct {
       ProviderID provider;
@@ -190,7 +205,7 @@ class ReportOfALedger : public CommandLine {
 
   UsageSummary popover() {
     UsageStore store(ledger());
-    return store.summary(30, Date::now(), LocalCalendar(), PriceTable::bundled());
+    return store.summary(30, now, LocalCalendar(), PriceTable::bundled());
   }
 };
 
@@ -208,7 +223,7 @@ TEST_F(ReportOfALedger, JSONAndCSVReadBackByPythonAreThePopoversNumbers) {
   }
   const std::string total = bytesOf(summary.totalCostUSD) + "|" + std::to_string(summary.tokens.processed()) + "\n";
 
-  const ProgramRun json = run({"report", "models", "--since", "30d", "--format", "json"});
+  const ProgramRun json = run(overThePopoversDays({"report", "models", "--format", "json"}));
   ASSERT_EQ(json.exitStatus, 0) << json.err;
   EXPECT_EQ(json.err, "");
   EXPECT_EQ(python(R"(
@@ -224,7 +239,7 @@ print(hexed(doc["total"]["costUSD"]) + "|" + str(doc["total"]["totalTokens"]))
                    json.out),
             expected + total);
 
-  const ProgramRun csv = run({"report", "models", "--since=30d", "--format=csv"});
+  const ProgramRun csv = run(overThePopoversDays({"report", "models", "--format=csv"}));
   ASSERT_EQ(csv.exitStatus, 0) << csv.err;
   EXPECT_EQ(python(R"(
 import csv, io, struct, sys
@@ -246,7 +261,7 @@ TEST_F(ReportOfALedger, DailyRowsAddUpToThePopoversDays) {
   for (auto day = summary.perDay.rbegin(); day != summary.perDay.rend(); ++day) {
     expected += dayKey(day->day, LocalCalendar()) + " " + std::to_string(day->tokens) + "\n";
   }
-  const ProgramRun json = run({"report", "daily", "--format", "json"});
+  const ProgramRun json = run(overThePopoversDays({"report", "daily", "--format", "json"}));
   ASSERT_EQ(json.exitStatus, 0) << json.err;
   EXPECT_EQ(python(R"(
 import json, sys
@@ -318,7 +333,6 @@ class ReportOfMachines : public ReportOfALedger {
   void SetUp() override {
     ReportOfALedger::SetUp();
     share(true, "");
-    const Date now{std::floor(Date::now().secondsSinceReferenceDate)};
     const LocalCalendar calendar;
     const auto file = [&](char id, const std::string& name, Date madeAt, const std::vector<std::string>& keys) {
       MachineFile machine;
@@ -373,7 +387,6 @@ class ReportOfMachines : public ReportOfALedger {
   };
   Popover everyMachine() {
     UsageStore store(ledger());
-    const Date now = Date::now();
     const LocalCalendar calendar;
     const SummaryWindow window = SummaryWindow::lastDays(30, now, calendar);
     Popover popover;
@@ -399,7 +412,7 @@ TEST_F(ReportOfMachines, TheMachinesReportListsEachMachineWithThePopoversFigures
   expected += std::to_string(popover.usage.allMachines.tokens.processed()) + "|" +
               bytesOf(popover.usage.allMachines.totalCostUSD) + "|3\n";
 
-  const ProgramRun json = run({"report", "machines", "--format", "json"});
+  const ProgramRun json = run(overThePopoversDays({"report", "machines", "--format", "json"}));
   ASSERT_EQ(json.exitStatus, 0) << json.err;
   EXPECT_EQ(json.err, "");
   EXPECT_EQ(python(R"(
@@ -438,7 +451,7 @@ TEST_F(ReportOfMachines, EveryMachinesRowsAreThePopoversAllMachines) {
               "\n";
   }
   models += bytesOf(all.totalCostUSD) + "|" + std::to_string(all.tokens.processed()) + "|3\n";
-  const ProgramRun json = run({"report", "models", "--machines", "all", "--format", "json"});
+  const ProgramRun json = run(overThePopoversDays({"report", "models", "--machines", "all", "--format", "json"}));
   ASSERT_EQ(json.exitStatus, 0) << json.err;
   EXPECT_EQ(python(R"(
 import json, struct, sys
@@ -458,9 +471,9 @@ print(hexed(doc["total"]["costUSD"]) + "|" + str(doc["total"]["totalTokens"]) + 
     days += dayKey(day->day, LocalCalendar()) + " " + std::to_string(day->tokens) + " " +
             std::to_string(day->sessions) + "\n";
   }
-  const ProgramRun daily = run({"report", "daily", "--machines=all", "--format", "csv"});
+  const ProgramRun daily = run(overThePopoversDays({"report", "daily", "--machines=all", "--format", "csv"}));
   ASSERT_EQ(daily.exitStatus, 0) << daily.err;
-  const ProgramRun sessions = run({"report", "sessions", "--machines=all", "--format", "csv"});
+  const ProgramRun sessions = run(overThePopoversDays({"report", "sessions", "--machines=all", "--format", "csv"}));
   ASSERT_EQ(sessions.exitStatus, 0) << sessions.err;
   EXPECT_EQ(python(R"(
 import csv, io, sys
@@ -606,7 +619,62 @@ TEST_F(ReportOfALedger, AWriterHoldingTheLedgerHoldsNothingUp) {
   const ProgramRun report = run({"report", "--format", "json"});
   EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(3));
   EXPECT_EQ(report.exitStatus, 0) << report.err;
+  // The writer's log and its index stay beside the ledger it has open.
+  EXPECT_TRUE(fs::exists(ledger().string() + "-wal"));
+  EXPECT_TRUE(fs::exists(ledger().string() + "-shm"));
   writer.exec("COMMIT");
+}
+
+// A report reads a ledger that was closed cleanly and leaves nothing beside
+// it: the log and index its reading makes go when it ends.
+TEST_F(ReportOfALedger, AReportLeavesNothingBesideALedgerClosedCleanly) {
+  const auto besideTheLedger = [&] {
+    std::vector<std::string> files;
+    for (const auto& entry : fs::directory_iterator(ledger().parent_path())) {
+      files.push_back(entry.path().filename().string());
+    }
+    return files;
+  };
+  ASSERT_EQ(besideTheLedger(), std::vector<std::string>{"usage.sqlite"});
+  const std::vector<std::vector<std::string>> reports = {
+      {"report"}, {"report", "models", "--format", "json"}, {"report", "machines", "--format", "csv"}};
+  for (const auto& arguments : reports) {
+    SCOPED_TRACE(arguments.back());
+    const ProgramRun report = run(arguments);
+    EXPECT_EQ(report.exitStatus, 0) << report.err;
+    EXPECT_EQ(besideTheLedger(), std::vector<std::string>{"usage.sqlite"});
+  }
+}
+
+// While a first index fills the ledger (its seen keys without their index
+// until it ends), every report says that its totals are partial.
+TEST_F(ReportOfALedger, AReportWhileAFirstIndexRunsSaysItsTotalsArePartial) {
+  const std::string note =
+      "tokvane: note: these totals are partial: the tools' logs are still being read into the ledger for the first "
+      "time (or that reading was stopped before its end; the tray program finishes it)\n";
+  const std::vector<std::vector<std::string>> reports = {{"report"},
+                                                         {"report", "models", "--format", "json"},
+                                                         {"report", "sessions", "--format", "csv"},
+                                                         {"report", "machines"}};
+  for (const auto& arguments : reports) {
+    EXPECT_EQ(run(arguments).err, "") << arguments.back();
+  }
+  EXPECT_EQ(python("import json, sys; print(json.load(sys.stdin)['partial'])",
+                   run({"report", "models", "--format", "json"}).out),
+            "False\n");
+  testing::LedgerQuery(ledger(), testing::LedgerQuery::Access::readWrite).exec("DROP INDEX seen_key");
+  for (const auto& arguments : reports) {
+    SCOPED_TRACE(arguments.back());
+    const ProgramRun partial = run(arguments);
+    EXPECT_EQ(partial.exitStatus, 0);
+    EXPECT_EQ(partial.err, note);
+    EXPECT_NE(partial.out, "");
+    if (arguments.back() == "json") {
+      EXPECT_EQ(python("import json, sys; print(json.load(sys.stdin)['partial'])", partial.out), "True\n");
+    }
+  }
+  const ProgramRun machines = run({"report", "machines", "--format", "json"});
+  EXPECT_EQ(python("import json, sys; print(json.load(sys.stdin)['partial'])", machines.out), "True\n");
 }
 
 TEST_F(CommandLine, ALedgerItCannotUseIsReportedAndLeftAsItIs) {
@@ -671,6 +739,25 @@ TEST_F(CommandLine, WithoutALedgerTheLogsAreReadIntoANewOneFirst) {
   const ProgramRun second = run({"report", "models", "--since", "4000d", "--format", "csv"});
   EXPECT_EQ(second.err, "");
   EXPECT_EQ(second.out, first.out);
+}
+
+// The first index keeps what the tray program's engine keeps: the last 90
+// days, whatever older logs the home holds.
+TEST_F(CommandLine, AFirstIndexKeepsTheDaysTheEngineKeeps) {
+  const Date now = Date::now();
+  const LocalCalendar calendar;
+  std::string lines;
+  for (const int back : {0, 30, 200, 400}) {
+    lines += testing::claudeLine("m" + std::to_string(back),
+                                 {.timestamp = ISO8601::format(now - back * 86400.0), .model = "claude-sonnet-4-5"});
+  }
+  testing::writeFile(home / ".claude/projects/p/session.jsonl", lines);
+  const ProgramRun first = run({"report", "daily", "--since", "4000d", "--format", "csv"});
+  ASSERT_EQ(first.exitStatus, 0) << first.err;
+  const std::vector<std::string> kept = {dayKey(now - 30 * 86400.0, calendar), dayKey(now, calendar)};
+  EXPECT_EQ(testing::LedgerQuery(ledger()).column("SELECT day FROM daily ORDER BY day"), kept);
+  EXPECT_EQ(testing::LedgerQuery(ledger()).scalar("SELECT COUNT(*) FROM seen"), "2");
+  EXPECT_EQ(linesOf(first.out).size(), 3U) << first.out;
 }
 
 TEST_F(CommandLine, StatusShowsTheSnapshotAsTheSettingsSay) {
@@ -782,6 +869,32 @@ TEST_F(CommandLine, RequestsToTheTrayProgramWithoutASessionBus) {
   EXPECT_EQ(refresh.exitStatus, 1);
   EXPECT_EQ(refresh.err.rfind("tokvane: refresh: no session bus: ", 0), 0U) << refresh.err;
   EXPECT_EQ(linesOf(refresh.err).size(), 1U);
+  // Its help says as much.
+  EXPECT_NE(run({"help", "refresh"}).out.find("it says so in one line and exits with status 1"), std::string::npos);
+}
+
+// Without a display (a console, an ssh login) the tray program cannot
+// start: one line and status 1, not Qt's abort.
+TEST_F(CommandLine, WithoutADisplayTheTrayProgramIsRefusedInOneLine) {
+  struct Case {
+    std::vector<std::string> arguments;
+    std::string said;
+  };
+  const std::string why =
+      "no display to start the tray program on (neither DISPLAY nor WAYLAND_DISPLAY is set); report and status need "
+      "none\n";
+  const Case cases[] = {
+      {{}, "tokvane: " + why},
+      {{"tokvane://open"}, "tokvane: " + why},
+      {{"open"}, "tokvane: open: " + why},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.said);
+    const ProgramRun refused = run(c.arguments);
+    EXPECT_EQ(refused.exitStatus, 1);
+    EXPECT_EQ(refused.err, c.said);
+    EXPECT_EQ(refused.out, "");
+  }
 }
 
 }  // namespace

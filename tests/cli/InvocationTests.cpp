@@ -1,10 +1,14 @@
 #include <gtest/gtest.h>
 
+#include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "TokvaneCLI/Arguments/Invocation.hpp"
 #include "TokvaneCLI/Arguments/UsageError.hpp"
+#include "TokvaneCLI/Launch/TrayProgram.hpp"
+#include "tests/support/TempDir.hpp"
 
 namespace tokvane::cli {
 namespace {
@@ -149,6 +153,43 @@ TEST(Invocation, ABadCommandLineIsOneLineNamingTheBadValue) {
     }
   }
   EXPECT_EQ(UsageError::exitStatus, 2);
+}
+
+// Whether the tray program would find a display, as Qt looks for one: the
+// platform asked for (-platform, then QT_QPA_PLATFORM), else X11 or Wayland.
+TEST(TrayProgram, ADisplayToStartOnAsQtLooksForOne) {
+  const testing::TempDir runtime;
+  testing::writeFile(runtime / "wayland-0", "");
+  const testing::TempDir emptyRuntime;
+  struct Case {
+    const char* name;
+    Args arguments;
+    std::map<std::string, std::string> environment;
+    bool found;
+  };
+  const Case cases[] = {
+      {"nothing", {}, {}, false},
+      {"empty DISPLAY", {}, {{"DISPLAY", ""}}, false},
+      {"X11", {}, {{"DISPLAY", ":0"}}, true},
+      {"Wayland", {"tokvane://open"}, {{"WAYLAND_DISPLAY", "wayland-1"}}, true},
+      {"Wayland's default socket", {}, {{"XDG_RUNTIME_DIR", runtime.path().string()}}, true},
+      {"a runtime folder without a socket", {}, {{"XDG_RUNTIME_DIR", emptyRuntime.path().string()}}, false},
+      {"offscreen asked for", {}, {{"QT_QPA_PLATFORM", "offscreen"}}, true},
+      {"xcb asked for without X11", {}, {{"QT_QPA_PLATFORM", "xcb"}, {"WAYLAND_DISPLAY", "wayland-1"}}, false},
+      {"a list of platforms", {}, {{"QT_QPA_PLATFORM", "wayland;xcb"}, {"DISPLAY", ":0"}}, true},
+      {"xcb with its options", {}, {{"QT_QPA_PLATFORM", "xcb:nograb"}, {"DISPLAY", ":0"}}, true},
+      {"-platform over the environment", {"-platform", "offscreen"}, {{"QT_QPA_PLATFORM", "xcb"}}, true},
+      {"--platform xcb without X11", {"--platform", "xcb"}, {{"QT_QPA_PLATFORM", "offscreen"}}, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const TrayProgram::Environment environment = [&](const char* name) -> std::optional<std::string> {
+      const auto found = c.environment.find(name);
+      if (found == c.environment.end()) return std::nullopt;
+      return found->second;
+    };
+    EXPECT_EQ(TrayProgram::displayFound(c.arguments, environment), c.found);
+  }
 }
 
 }  // namespace

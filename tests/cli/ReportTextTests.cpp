@@ -1,9 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <sstream>
 #include <string>
 #include <vector>
 
 #include "TokvaneCLI/Report/ReportText.hpp"
+#include "TokvaneCLI/Report/TerminalText.hpp"
 #include "TokvaneCore/Foundation/ISO8601.hpp"
 #include "TokvaneCore/Foundation/KeyedJSON.hpp"
 
@@ -93,6 +95,7 @@ TEST(ReportText, JSONCarriesEveryCountAndItsVersion) {
   // Whose rows: this machine's, or every machine's and how many.
   EXPECT_EQ(json["machines"], "this");
   EXPECT_FALSE(json.contains("countedMachines"));
+  EXPECT_EQ(json["partial"], false);
   UsageReport all = sample(Kind::daily);
   all.machines = 3;
   const JSON every = JSON::parse(ReportText::json(all));
@@ -180,6 +183,117 @@ TEST(ReportText, TheMachinesInEachForm) {
             "twin,ffffffffffffffffffffffffffffffff,t.tokvane-machine,sameLogsAsThis,Same logs as this machine,false,"
             "2025-03-12T14:57:00Z,1200,2.5\r\n"
             ",,x.tokvane-machine,refused,Needs a newer Tokvane,false,,,\r\n");
+}
+
+TEST(TerminalText, ColumnsATerminalGivesTheText) {
+  struct Case {
+    const char* text;
+    std::size_t width;
+    const char* elidedToFive;
+  };
+  const Case cases[] = {
+      {"", 0, ""},
+      {"gpt-5", 5, "gpt-5"},
+      {"claude-sonnet", 13, "clau…"},
+      {"模型名字", 8, "模型…"},
+      {"a模型", 5, "a模型"},
+      {"ab模型c", 7, "ab模…"},
+      {"abc模型", 7, "abc…"},
+      {"e\u0301t\u0301e\u0301s", 4, "e\u0301t\u0301e\u0301s"},
+      {"caf\u00e9-r\u00e9sum\u00e9", 11, "caf\u00e9…"},
+      {"\U0001F600\U0001F600\U0001F600", 6, "\U0001F600\U0001F600…"},
+      {"\xff\xfe"
+       "ab",
+       4,
+       "\xff\xfe"
+       "ab"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    EXPECT_EQ(TerminalText::width(c.text), c.width);
+    EXPECT_EQ(TerminalText::elided(c.text, 5), c.elidedToFive);
+    EXPECT_LE(TerminalText::width(TerminalText::elided(c.text, 5)), 5U);
+  }
+}
+
+std::vector<std::string> linesOf(const std::string& text) {
+  std::vector<std::string> lines;
+  std::istringstream stream(text);
+  for (std::string line; std::getline(stream, line);) lines.push_back(line);
+  return lines;
+}
+
+// Wide model names (Chinese, Japanese, emoji) and long ones, in terminals of
+// several widths: every line of the table as wide as the others, so the
+// columns stay in line, and no wider than the terminal wherever the
+// table can be made to fit.
+TEST(ReportText, TheTableFitsTheTerminalsWidth) {
+  UsageReport wide = sample(Kind::daily);
+  wide.rows.push_back({"2025-03-02", ProviderID::claude, "模型-超长的名字-claude-sonnet-4-5-20250929",
+                       TokenCounts{1234567, 98765432, 1234567, 0, 7654321, 0}, 108888887, 98765.43, false, 0});
+  wide.rows.push_back({"2025-03-02", ProviderID::codex, "gpt-5-codex-\U0001F680-preview-2025-09-15",
+                       TokenCounts{1, 2, 3, 0, 4, 0}, 10, 0.5, false, 0});
+  struct Case {
+    Kind kind;
+    std::size_t width;
+    bool fits;
+    bool leavesCountsOut;
+  };
+  const Case cases[] = {
+      {Kind::daily, 0, false, false},     {Kind::daily, 200, true, false}, {Kind::daily, 140, true, false},
+      {Kind::daily, 120, true, false},    {Kind::daily, 100, true, true},  {Kind::daily, 80, true, true},
+      {Kind::daily, 60, true, true},      {Kind::daily, 40, false, true},  {Kind::models, 80, true, true},
+      {Kind::monthly, 80, true, true},    {Kind::weekly, 100, true, true}, {Kind::sessions, 80, true, false},
+      {Kind::sessions, 40, false, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::Message() << name(c.kind) << " in " << c.width << " columns");
+    UsageReport report = wide;
+    report.kind = c.kind;
+    if (c.kind == Kind::models) {
+      for (auto& row : report.rows) row.period.clear();
+    }
+    const std::vector<std::string> lines = linesOf(ReportText::table(report, false, c.width));
+    // The header, the rows and the total line.
+    const std::size_t tableLines = report.rows.size() + 2;
+    ASSERT_GE(lines.size(), tableLines);
+    const std::size_t width = TerminalText::width(lines[0]);
+    for (std::size_t i = 0; i < tableLines; ++i) EXPECT_EQ(TerminalText::width(lines[i]), width) << lines[i];
+    if (c.fits) {
+      EXPECT_LE(width, c.width);
+    }
+    const bool leftOut = lines[0].find("Input") == std::string::npos && c.kind != Kind::sessions;
+    EXPECT_EQ(leftOut, c.leavesCountsOut);
+    bool saidSo = false;
+    for (std::size_t i = tableLines; i < lines.size(); ++i)
+      saidSo = saidSo || lines[i].find(": left out to fit") != std::string::npos;
+    EXPECT_EQ(saidSo, c.leavesCountsOut);
+  }
+}
+
+TEST(ReportText, AnEightyColumnTable) {
+  UsageReport report = sample(Kind::daily);
+  report.rows.push_back({"2025-03-02", ProviderID::claude, "模型-超长的名字-claude-sonnet-4-5-20250929",
+                         TokenCounts{1, 2, 3, 0, 4, 0}, 10, 0.5, false, 0});
+  EXPECT_EQ(ReportText::table(report, false, 80),
+            "Day         Provider  Model                              Total tokens       Cost\n"
+            "2025-03-01  Claude    claude-sonnet-4-5                        45,596  $1,234.50\n"
+            "2025-03-01  Grok      odd \"model\", v2                              12    ≈<$0.01\n"
+            "2025-03-01  Codex     gpt-x                                        10          —\n"
+            "2025-03-02  Claude    模型-超长的名字-claude-sonnet-4-…            10      $0.50\n"
+            "Total                                                          45,618  $1,234.50\n"
+            "Input, cache write, cache read, output: left out to fit 80 columns\n"
+            "Excludes models without a published price\n");
+  // The machines' names are cut, never the total line's label.
+  MachinesReport named = machines();
+  named.machines[1].name = "ワークステーション・デスク";
+  EXPECT_EQ(ReportText::table(named, false, *ISO8601::parse("2025-03-12T15:00:00Z"), 78),
+            "Machine              Status                     Updated    Total tokens   Cost\n"
+            "laptop               This machine                                 1,200  $2.50\n"
+            "ワークステーション…  Counted                    3 min ago           300  $0.13\n"
+            "twin                 Same logs as this machine  3 min ago         1,200  $2.50\n"
+            "x.tokvane-machine    Needs a newer Tokvane\n"
+            "Total of 2 counted                                                1,500  $2.63\n");
 }
 
 }  // namespace

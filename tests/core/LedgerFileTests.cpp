@@ -583,6 +583,65 @@ TEST(UsageStoreOpening, HeldOpenTellsWhetherAnyConnectionHasTheLedgerOpen) {
   EXPECT_EQ(LedgerFile::heldOpen(":memory:"), false);
 }
 
+// A store that reads a ledger closed cleanly leaves no log or index beside
+// it; while any other connection has the ledger open (a store of this
+// process, or a connection of its own), they stay, and the writer goes on
+// writing through them.
+TEST(UsageStoreOpening, AReaderLeavesNoLogBesideALedgerClosedCleanly) {
+  const auto readOnly = UsageStore::Options{.access = UsageStore::Access::readOnly};
+  struct Case {
+    const char* name;
+    // Opened before the reader, and after it, each kept until after it goes.
+    bool writerBefore;
+    bool writerAfter;
+    bool rawAfter;
+    bool companionsStay;
+    // An empty log and index that an earlier reader left.
+    bool leftOver = false;
+  };
+  const Case cases[] = {
+      {"the reader alone", false, false, false, false},
+      {"a writer open before", true, false, false, true},
+      {"a writer opened while it reads", false, true, false, true},
+      {"a connection of its own opened while it reads", false, false, true, true},
+      {"what an earlier reader left", false, false, false, false, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    const auto path = dir / "usage.sqlite";
+    const std::string wal = path.string() + "-wal";
+    const std::string shm = path.string() + "-shm";
+    { UsageStore(path).ingest({event("first", "2025-03-01T10:00:00Z")}, FixedOffsetCalendar()); }
+    ASSERT_FALSE(std::filesystem::exists(wal));
+    if (c.leftOver) {
+      writeFile(wal, "");
+      writeFile(shm, "");
+    }
+    std::optional<UsageStore> writer;
+    std::optional<RawDB> raw;
+    if (c.writerBefore) writer.emplace(path);
+    {
+      UsageStore reader(path, readOnly);
+      EXPECT_EQ(reader.newestUsageDay(), "2025-03-01");
+      if (c.writerAfter) writer.emplace(path);
+      if (c.rawAfter) {
+        raw.emplace(path);
+        EXPECT_EQ(scalar(raw->get(), "SELECT count(*) FROM seen"), "1");
+      }
+    }
+    EXPECT_EQ(std::filesystem::exists(wal), c.companionsStay);
+    EXPECT_EQ(std::filesystem::exists(shm), c.companionsStay);
+    if (writer) {
+      EXPECT_EQ(writer->ingest({event("second", "2025-03-02T10:00:00Z")}, FixedOffsetCalendar()), 1);
+      writer.reset();
+    }
+    raw.reset();
+    EXPECT_EQ(UsageStore(path, readOnly).newestUsageDay(),
+              c.writerBefore || c.writerAfter ? "2025-03-02" : "2025-03-01");
+  }
+}
+
 }  // namespace
 
 }  // namespace tokvane
