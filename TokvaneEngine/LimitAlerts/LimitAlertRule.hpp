@@ -74,15 +74,17 @@ inline constexpr double freshFor = 600;
 // period of any window ends hours later.
 inline constexpr double samePeriodWithin = 600;
 
-// Only windows of the given providers whose status is ok, whose numbers are
-// fresh (live, or from a log, within freshFor; never stale ones) and that
-// have not reset are looked at. Such a window is reached when nothing is
-// left, low when what is left is at or below the threshold (as the tint
-// counts it); one not told of that level (or of a stronger one) in its
+// Only windows of the given providers whose status is ok and whose numbers
+// are fresh (live, or from a log, within freshFor; never stale ones) are
+// looked at. Such a window is reached when nothing is left, low when what is
+// left is at or below the threshold (as the tint counts it), neither once it
+// has reset; one not told of that level (or of a stronger one) in its
 // current period gets an alert of the strongest level it is at, and a
 // reached alert also counts for the low level. A record stands until its
-// period is over: while its reset time is ahead, or while the window still
-// names that reset time (within samePeriodWithin); a record without a reset
+// period is over: while the window names that reset time (within
+// samePeriodWithin), and before that time while the window stays at the
+// record's level (a window that names another reset time and is seen below
+// the level, or seen reset, has reset early); a record without a reset
 // time, until the window is seen above its level again. Records of windows
 // not looked at now stay until their reset time has passed.
 Decision decide(const Input& input);
