@@ -80,7 +80,7 @@ Decision decide(const Input& input) {
 
   std::set<ProviderID> seenProviders;
   for (const ProviderID provider : input.providers) {
-    if (!seenProviders.insert(provider).second) continue;
+    if (!seenProviders.insert(provider).second || input.restored.count(provider)) continue;
     const auto found = input.limits.find(provider);
     if (found == input.limits.end() || found->second.status != ProviderStatus::ok) continue;
     const ProviderLimits& limits = found->second;

@@ -1,5 +1,6 @@
 #include "TokvaneEngine/LimitAlerts/LimitAlerts.hpp"
 
+#include <set>
 #include <utility>
 
 #include "TokvaneEngine/LimitAlerts/SentLimitAlerts.hpp"
@@ -60,9 +61,15 @@ void LimitAlerts::evaluate() {
 
 void LimitAlerts::decideAndSend() {
   const Date now = deps_.env.now();
+  std::vector<ProviderID> providers = deps_.model.present();
+  std::set<ProviderID> restored;
+  for (const ProviderID provider : providers) {
+    if (deps_.model.limitsAreRestored(provider)) restored.insert(provider);
+  }
   LimitAlertRule::Decision decision = LimitAlertRule::decide({
       .limits = deps_.model.limits(),
-      .providers = deps_.model.present(),
+      .providers = std::move(providers),
+      .restored = std::move(restored),
       .lowThreshold = deps_.preferences.warningThreshold(),
       .sent = sent_,
       .now = now,

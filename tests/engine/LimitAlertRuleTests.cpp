@@ -9,6 +9,7 @@
 #include <cmath>
 #include <map>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -90,6 +91,7 @@ TEST(LimitAlertRule, OnlyCurrentNumbersOfPresentProvidersWithAnOkStatusCount) {
     ProviderLimits limits;
     std::vector<ProviderID> providers = {ProviderID::claude};
     bool alerts;
+    std::set<ProviderID> restored = {};
   };
   const Case cases[] = {
       {"fetched now", limits({window("session", 0.9)}), {ProviderID::claude}, true},
@@ -124,10 +126,28 @@ TEST(LimitAlertRule, OnlyCurrentNumbersOfPresentProvidersWithAnOkStatusCount) {
       {"a window that has reset", limits({window("session", 1.0, t0)}), {ProviderID::claude}, false},
       {"a window without a reset time", limits({window("session", 0.9, std::nullopt)}), {ProviderID::claude}, true},
       {"a provider switched off or not found", limits({window("session", 0.9)}), {ProviderID::codex}, false},
+      {"fetched now, but restored from the ledger at the start",
+       limits({window("session", 0.9)}),
+       {ProviderID::claude},
+       false,
+       {ProviderID::claude}},
+      {"read from a log now, but restored from the ledger at the start",
+       limits({window("session", 1.0, t0 + 4800, LimitSource::local(t0))}),
+       {ProviderID::claude},
+       false,
+       {ProviderID::claude}},
+      {"another provider's restored limits do not hold this one's back",
+       limits({window("session", 0.9)}),
+       {ProviderID::claude},
+       true,
+       {ProviderID::codex}},
   };
   for (const Case& c : cases) {
-    const auto decision = LimitAlertRule::decide(
-        {.limits = {{ProviderID::claude, c.limits}}, .providers = c.providers, .sent = {}, .now = t0});
+    const auto decision = LimitAlertRule::decide({.limits = {{ProviderID::claude, c.limits}},
+                                                  .providers = c.providers,
+                                                  .restored = c.restored,
+                                                  .sent = {},
+                                                  .now = t0});
     EXPECT_EQ(!decision.alerts.empty(), c.alerts) << c.what;
     // Nothing looked at, nothing remembered.
     if (!c.alerts) {

@@ -150,6 +150,29 @@ TEST_F(LimitAlertsOnTheModel, NothingIsDecidedWhileTheServiceIsMissingAndItIsOnc
   EXPECT_TRUE(world.defaults.object(SentLimitAlerts::key));
 }
 
+TEST_F(LimitAlertsOnTheModel, LimitsRestoredAtTheStartTellNothingUntilThisRunHasItsOwn) {
+  world.defaults.set(LimitAlerts::enabledKey, true);
+  makeAlerts();
+  // What the last run kept a minute ago: run out, by a reading since replaced.
+  const Date now = world.env.now();
+  ProviderLimits stored;
+  stored.windows = {LimitWindow("session", "Session", 1.0, 18'000.0, now + 4800, LimitSource::live())};
+  stored.fetchedAt = now - 60;
+  world.model->limitsRestored(ProviderID::claude, stored);
+  EXPECT_TRUE(world.model->limitsAreRestored(ProviderID::claude));
+  // A provider that answers with the ledger's limits (Codex's, while they
+  // are fresh) leaves them restored.
+  world.model->limitsDidUpdate(ProviderID::claude, stored);
+  EXPECT_TRUE(world.model->limitsAreRestored(ProviderID::claude));
+  world.preferences.setWarningThreshold(0.5);
+  EXPECT_TRUE(notifier.shown.empty());
+
+  // This run's own reading tells.
+  report(0.9);
+  EXPECT_FALSE(world.model->limitsAreRestored(ProviderID::claude));
+  EXPECT_EQ(summaries(), std::vector<std::string>{"Claude: 10% of the 5-hour limit left"});
+}
+
 TEST(SentLimitAlerts, RecordsSurviveTheirStoredFormAndDamagedEntriesAreLeftOut) {
   const std::vector<SentLimitAlert> sent = {
       {ProviderID::claude, "session", LimitAlertLevel::low, Date{789'012'345.678}},
