@@ -168,13 +168,13 @@ Read totalGrowth(Element root, Element payload, std::map<std::string, std::strin
 }
 
 // A window from the object under `key`, or none when there is no such object
-// or its used percent is not a usable number.
+// or its used percent is not a number a limit can have.
 std::optional<LimitWindow> window(Element rateLimits, std::string_view key, std::string id, std::string label,
                                   LimitSource source) {
   const auto object = logjson::object(rateLimits, key);
   if (!object) return std::nullopt;
   const auto usedPercent = logjson::amount(*object, "used_percent");
-  if (!usedPercent) return std::nullopt;
+  if (!usedPercent || !LimitWindow::isPlausibleUsedPercent(*usedPercent)) return std::nullopt;
 
   std::optional<double> duration;
   if (const auto minutes = logjson::amount(*object, "window_minutes")) {

@@ -58,7 +58,8 @@ struct WindowForm {
 std::optional<WindowForm> decodeWindowForm(const JSON& answer, std::string_view key) {
   const JSON* object = optionalObject(answer, key);
   if (!object) return std::nullopt;
-  return WindowForm{optionalNumber(*object, "utilization"), keyed::optionalString(*object, "resets_at")};
+  return WindowForm{ProviderAnswer::optionalUsedPercent(*object, "utilization"),
+                    keyed::optionalString(*object, "resets_at")};
 }
 
 // One entry of the newer "limits" list.
@@ -73,7 +74,7 @@ LimitForm decodeLimitForm(const JSON& entry) {
   keyed::requireObject(entry, "limits");
   LimitForm limit;
   limit.kind = keyed::optionalString(entry, "kind");
-  limit.percent = optionalNumber(entry, "percent");
+  limit.percent = ProviderAnswer::optionalUsedPercent(entry, "percent");
   limit.resetsAt = keyed::optionalString(entry, "resets_at");
   if (const JSON* scope = optionalObject(entry, "scope")) {
     if (const JSON* model = optionalObject(*scope, "model"))

@@ -37,7 +37,7 @@ std::optional<LimitWindow> decodeWindow(const JSON& rateLimit, std::string_view 
                                         std::string label) {
   const JSON* window = optionalObject(rateLimit, key);
   if (!window) return std::nullopt;
-  const auto usedPercent = optionalNumber(*window, "used_percent");
+  const auto usedPercent = ProviderAnswer::optionalUsedPercent(*window, "used_percent");
   const auto duration = optionalNumber(*window, "limit_window_seconds");
   const auto resetAt = optionalNumber(*window, "reset_at");
   if (!usedPercent) return std::nullopt;

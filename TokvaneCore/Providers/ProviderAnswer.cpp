@@ -2,6 +2,7 @@
 
 #include "TokvaneCore/Foundation/JSONNumbers.hpp"
 #include "TokvaneCore/Foundation/TextCase.hpp"
+#include "TokvaneCore/Limits/LimitWindow.hpp"
 
 namespace tokvane::ProviderAnswer {
 
@@ -13,6 +14,12 @@ JSON parse(std::string_view text) {
 std::optional<double> optionalNumber(const JSON& object, std::string_view key) {
   const auto value = keyed::optionalDouble(object, key);
   if (!value || !JSONNumbers::isUsableAmount(*value)) return std::nullopt;
+  return value;
+}
+
+std::optional<double> optionalUsedPercent(const JSON& object, std::string_view key) {
+  const auto value = optionalNumber(object, key);
+  if (!value || !LimitWindow::isPlausibleUsedPercent(*value)) return std::nullopt;
   return value;
 }
 

@@ -21,6 +21,10 @@ JSON parse(std::string_view text);
 // DecodingError.
 std::optional<double> optionalNumber(const JSON& object, std::string_view key);
 
+// A used percent under `key`: as optionalNumber, and none when it is no
+// percent a limit can have (LimitWindow::isPlausibleUsedPercent).
+std::optional<double> optionalUsedPercent(const JSON& object, std::string_view key);
+
 // The object under `key`, or nullptr when missing or null; a value that is
 // not an object throws DecodingError.
 const JSON* optionalObject(const JSON& object, std::string_view key);

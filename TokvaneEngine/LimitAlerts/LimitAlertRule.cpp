@@ -50,12 +50,17 @@ bool isAtLeast(const std::optional<LimitAlertLevel>& level, LimitAlertLevel want
   return level && (*level == LimitAlertLevel::reached || wanted == LimitAlertLevel::low);
 }
 
-// Whether a record still speaks for the window's current period.
+// Whether a record still speaks for the window's current period: while the
+// window names the record's reset time, yes; once that time has passed and
+// the window names another, no. Before it, a window that names another
+// reset time and has fallen below the record's level has reset early (a
+// window seen reset counts as nothing used), while one still at the level
+// only had its reset time moved.
 bool stands(const SentLimitAlert& record, const LimitWindow& window, const std::optional<LimitAlertLevel>& level,
             Date now) {
   if (!record.resetsAt) return isAtLeast(level, record.level);
-  if (now < *record.resetsAt) return true;
-  return window.resetsAt && std::fabs(*window.resetsAt - *record.resetsAt) <= samePeriodWithin;
+  if (window.resetsAt && std::fabs(*window.resetsAt - *record.resetsAt) <= samePeriodWithin) return true;
+  return now < *record.resetsAt && isAtLeast(level, record.level);
 }
 
 // A record of a window not looked at now: kept until its period is surely
@@ -75,7 +80,7 @@ Decision decide(const Input& input) {
 
   std::set<ProviderID> seenProviders;
   for (const ProviderID provider : input.providers) {
-    if (!seenProviders.insert(provider).second) continue;
+    if (!seenProviders.insert(provider).second || input.restored.count(provider)) continue;
     const auto found = input.limits.find(provider);
     if (found == input.limits.end() || found->second.status != ProviderStatus::ok) continue;
     const ProviderLimits& limits = found->second;
@@ -84,8 +89,10 @@ Decision decide(const Input& input) {
     for (const LimitWindow& window : limits.windows) {
       // A provider names each window once; a repeat is not a second window.
       if (!seenWindows.insert(window.id).second) continue;
-      if (!isFresh(limits, window, input.now) || window.isReset(input.now)) continue;
+      if (!isFresh(limits, window, input.now)) continue;
 
+      // A window seen reset is weighed too: nothing of it is used (its
+      // period is over), so it tells nothing and ends what was told.
       const auto level = levelOf(window, input.lowThreshold, input.now);
       bool toldLow = false;
       bool toldReached = false;

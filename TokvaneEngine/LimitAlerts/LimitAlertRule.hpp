@@ -2,6 +2,7 @@
 
 #include <map>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -46,11 +47,14 @@ namespace LimitAlertRule {
 
 // What the rule is given: every provider's limits as the model holds them,
 // the providers that count (the enabled ones found on this machine, in the
-// user's order), the fraction left at or below which a window is low, what
+// user's order), those of them whose limits are still the ones restored from
+// the ledger at the start (never news, however recent: this run has not read
+// or fetched them), the fraction left at or below which a window is low, what
 // was sent before and the time.
 struct Input {
   std::map<ProviderID, ProviderLimits> limits;
   std::vector<ProviderID> providers;
+  std::set<ProviderID> restored;
   double lowThreshold = 0.25;
   std::vector<SentLimitAlert> sent;
   Date now;
@@ -67,22 +71,24 @@ struct Decision {
 };
 
 // Limits older than this (by their fetch time, or a log's time for windows
-// read from a log) are not news: the ones restored at a start, say.
+// read from a log) are not news.
 inline constexpr double freshFor = 600;
 // Two reset times this close apart name the same period: a provider's reset
 // time wobbles by a few seconds from one answer to the next, while a new
 // period of any window ends hours later.
 inline constexpr double samePeriodWithin = 600;
 
-// Only windows of the given providers whose status is ok, whose numbers are
-// fresh (live, or from a log, within freshFor; never stale ones) and that
-// have not reset are looked at. Such a window is reached when nothing is
-// left, low when what is left is at or below the threshold (as the tint
-// counts it); one not told of that level (or of a stronger one) in its
+// Only windows of the given providers, not restored, whose status is ok and
+// whose numbers are fresh (live, or from a log, within freshFor; never stale ones) are
+// looked at. Such a window is reached when nothing is left, low when what is
+// left is at or below the threshold (as the tint counts it), neither once it
+// has reset; one not told of that level (or of a stronger one) in its
 // current period gets an alert of the strongest level it is at, and a
 // reached alert also counts for the low level. A record stands until its
-// period is over: while its reset time is ahead, or while the window still
-// names that reset time (within samePeriodWithin); a record without a reset
+// period is over: while the window names that reset time (within
+// samePeriodWithin), and before that time while the window stays at the
+// record's level (a window that names another reset time and is seen below
+// the level, or seen reset, has reset early); a record without a reset
 // time, until the window is seen above its level again. Records of windows
 // not looked at now stay until their reset time has passed.
 Decision decide(const Input& input);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <vector>
@@ -21,6 +22,13 @@ class Preferences;
 // tints the status item (the warning threshold), one more, critical, when
 // it runs out (LimitAlertRule decides; LimitAlertText words them). What was
 // sent is kept in the user defaults, so a restart repeats nothing.
+//
+// An alert is recorded once the service has answered with its id, or has
+// not answered in time (a busy service shows it all the same); while it is
+// on its way it is not decided again. One that no service took (none there
+// yet, at login say, or one that refused it) is not recorded: it is decided
+// again at the next evaluation, so it comes when a service appears if it
+// still holds then.
 //
 // Off (the default), it does nothing at all: no call to the notification
 // service, nothing written. While the service is known to be missing,
@@ -57,20 +65,34 @@ class LimitAlerts {
   [[nodiscard]] std::shared_ptr<Subscription> observe(std::function<void()> callback);
 
   DesktopNotifier& notifier() const { return deps_.notifier; }
-  // What was sent and still counts.
+  // What was sent (shown, or taken as shown) and still counts.
   const std::vector<SentLimitAlert>& sent() const { return sent_; }
 
-  // Decides on the model's limits now, records what it sends and sends it.
+  // Decides on the model's limits now and sends what is due; each alert is
+  // recorded once the service took it.
   // Runs by itself whenever the limits, the present providers, the warning
   // threshold or the service's availability change.
   void evaluate();
 
  private:
+  // An alert handed to the notifier that has not heard what came of it: the
+  // records it stands for.
+  struct Pending {
+    uint64_t id = 0;
+    std::vector<SentLimitAlert> records;
+  };
+
   void decideAndSend();
+  void delivered(uint64_t id, DesktopNotifier::Delivery delivery);
 
   Dependencies deps_;
   bool enabled_ = false;
   std::vector<SentLimitAlert> sent_;
+  std::vector<Pending> pending_;
+  uint64_t nextPendingID_ = 1;
+  // What the notifier's handlers hold, so that an answer arriving after this
+  // object went does nothing.
+  std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
   bool evaluating_ = false;
   bool evaluateAgain_ = false;
   ObserverList<bool> observers_;

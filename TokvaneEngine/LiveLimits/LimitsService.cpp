@@ -65,7 +65,7 @@ void LimitsService::restoreFromStore() {
     state.lastAttempt = attempt;
     state.lastStatus = stored->status;
     if (stored->status == ProviderStatus::ok) state.lastSuccess = attempt;
-    report(id, *stored);
+    if (auto model = model_.lock()) model->limitsRestored(id, *stored);
   }
 }
 

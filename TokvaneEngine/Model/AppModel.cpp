@@ -145,8 +145,17 @@ void AppModel::refreshLimitsIfStale(std::function<void()> done) {
   deps_.limitsService->refreshIfStale(present_, std::move(done));
 }
 
+void AppModel::limitsRestored(ProviderID id, const ProviderLimits& limits) {
+  restored_.insert(id);
+  if (auto it = limits_.find(id); it != limits_.end() && it->second == limits) return;
+  limits_[id] = limits;
+  observers_.notify(Property::limits);
+  schedulePublish();
+}
+
 void AppModel::limitsDidUpdate(ProviderID id, const ProviderLimits& limits) {
   if (auto it = limits_.find(id); it != limits_.end() && it->second == limits) return;
+  restored_.erase(id);
   limits_[id] = limits;
   observers_.notify(Property::limits);
   schedulePublish();
@@ -222,6 +231,7 @@ void AppModel::applyOutcome(const IndexOutcome& outcome) {
       // A failing read counts as nothing stored.
     }
     if (stored) {
+      restored_.erase(ProviderID::codex);
       limits_[ProviderID::codex] = *stored;
       observers_.notify(Property::limits);
     }

@@ -170,7 +170,12 @@ class AppModel final : public LimitsServiceClient, public std::enable_shared_fro
   // become present has its limits evaluated at once.
   void presenceMayHaveChanged();
 
+  void limitsRestored(ProviderID id, const ProviderLimits& limits) override;
   void limitsDidUpdate(ProviderID id, const ProviderLimits& limits) override;
+  // Whether the provider's limits are still the ones restored from the
+  // ledger at the start, which this run has neither read nor fetched (a
+  // provider answering with those same limits leaves them so).
+  bool limitsAreRestored(ProviderID id) const { return restored_.count(id) != 0; }
   void applyOutcome(const IndexOutcome& outcome);
   // Prunes the ledger when a day has passed since the last prune, then
   // drops the cursors of log files that no longer exist; both off the main
@@ -261,6 +266,7 @@ class AppModel final : public LimitsServiceClient, public std::enable_shared_fro
 
   UsageSummary summary_ = UsageSummary::empty();
   std::map<ProviderID, ProviderLimits> limits_;
+  std::set<ProviderID> restored_;
   std::vector<ProviderID> present_;
   std::optional<IndexingProgress> indexing_;
   std::optional<Date> lastUpdated_;

@@ -36,6 +36,13 @@ class DesktopNotifier {
   // opens (empty when it gave none).
   using ActivationHandler = std::function<void(const std::string& tag, const std::string& activationToken)>;
 
+  // What came of a notification handed over: the service answered with its
+  // id (shown); it did not answer in time, which a busy service that shows
+  // it all the same does (unanswered); or no service took it (notShown: none
+  // on the bus, or it refused the call).
+  enum class Delivery { shown, unanswered, notShown };
+  using DeliveryHandler = std::function<void(Delivery)>;
+
   virtual ~DesktopNotifier() = default;
 
   virtual Availability availability() const = 0;
@@ -46,8 +53,11 @@ class DesktopNotifier {
   // subscription is dropped or cancelled.
   [[nodiscard]] virtual std::shared_ptr<Subscription> observeAvailability(std::function<void()> callback) = 0;
 
-  // Shows the notification, in place of the one shown with the same tag.
-  virtual void show(const DesktopNotification& notification) = 0;
+  // Shows the notification, in place of the one shown with the same tag;
+  // `delivered` (when set) hears once what came of it, on the main thread,
+  // at the earliest during this call. A notification that a newer one of
+  // its tag replaces before it was sent shares the newer one's fate.
+  virtual void show(const DesktopNotification& notification, DeliveryHandler delivered) = 0;
 
   // Who hears of the default action; one handler, replaced by each call.
   virtual void setActivationHandler(ActivationHandler handler) = 0;

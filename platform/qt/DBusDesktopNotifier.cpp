@@ -25,6 +25,30 @@ uchar urgencyByte(DesktopNotification::Urgency urgency) {
 
 QString qs(const std::string& text) { return QString::fromStdString(text); }
 
+// An error that says no service is there to answer: none owns the name, the
+// bus could not start one, or the bus itself is gone.
+bool meansNoService(const QDBusError& error) {
+  if (error.type() == QDBusError::ServiceUnknown || error.type() == QDBusError::Disconnected ||
+      error.type() == QDBusError::NoServer) {
+    return true;
+  }
+  const QString name = error.name();
+  return name == QLatin1String("org.freedesktop.DBus.Error.NameHasNoOwner") ||
+         name.startsWith(QLatin1String("org.freedesktop.DBus.Error.Spawn."));
+}
+
+// An error that says only that no answer came in time.
+bool meansNoAnswer(const QDBusError& error) {
+  return error.type() == QDBusError::NoReply || error.type() == QDBusError::Timeout ||
+         error.type() == QDBusError::TimedOut;
+}
+
+void deliver(const std::vector<DesktopNotifier::DeliveryHandler>& handlers, DesktopNotifier::Delivery delivery) {
+  for (const auto& handler : handlers) {
+    if (handler) handler(delivery);
+  }
+}
+
 }  // namespace
 
 std::string DBusDesktopNotifier::missingLogLine(const QString& error) {
@@ -32,9 +56,18 @@ std::string DBusDesktopNotifier::missingLogLine(const QString& error) {
          ")";
 }
 
+std::string DBusDesktopNotifier::refusedLogLine(const QString& error) {
+  return "Tokvane: showing a notification failed: the notification service refused it (" + error.toStdString() + ")";
+}
+
+std::string DBusDesktopNotifier::unansweredLogLine(const QString& error) {
+  return "Tokvane: showing a notification failed: the notification service did not answer; taken as shown (" +
+         error.toStdString() + ")";
+}
+
 DBusDesktopNotifier::DBusDesktopNotifier(std::function<void(std::string_view)> log, QDBusConnection bus,
-                                         NotificationIdentity identity)
-    : log_(std::move(log)), bus_(std::move(bus)), identity_(std::move(identity)) {
+                                         NotificationIdentity identity, int callTimeout)
+    : log_(std::move(log)), bus_(std::move(bus)), identity_(std::move(identity)), callTimeout_(callTimeout) {
   if (!bus_.isConnected()) {
     availability_ = Availability::missing;
     return;
@@ -78,14 +111,15 @@ void DBusDesktopNotifier::checkAvailability() {
   const QDBusMessage call =
       QDBusMessage::createMethodCall(QString::fromLatin1(service), QString::fromLatin1(path),
                                      QString::fromLatin1(interface), QStringLiteral("GetServerInformation"));
-  auto* watcher = new QDBusPendingCallWatcher(bus_.asyncCall(call), this);
+  auto* watcher = new QDBusPendingCallWatcher(bus_.asyncCall(call, callTimeout_), this);
   connect(watcher, &QDBusPendingCallWatcher::finished, this, [this](QDBusPendingCallWatcher* finished) {
     finished->deleteLater();
-    if (finished->isError()) {
-      failed(finished->error().name());
-    } else {
+    if (!finished->isError()) {
       setAvailability(Availability::present);
+    } else if (meansNoService(finished->error())) {
+      failed(finished->error().name());
     }
+    // No answer in time, or an error answer: the next notification tells.
   });
 }
 
@@ -93,17 +127,22 @@ std::shared_ptr<Subscription> DBusDesktopNotifier::observeAvailability(std::func
   return observers_.subscribe([callback = std::move(callback)](Availability) { callback(); });
 }
 
-void DBusDesktopNotifier::show(const DesktopNotification& notification) {
-  if (!bus_.isConnected()) return;
-  if (auto it = inFlight_.find(notification.tag); it != inFlight_.end()) {
-    // Sent once the one on its way has its id, to replace it.
-    it->second.waiting = notification;
+void DBusDesktopNotifier::show(const DesktopNotification& notification, DeliveryHandler delivered) {
+  if (!bus_.isConnected()) {
+    if (delivered) delivered(Delivery::notShown);
     return;
   }
-  send(notification);
+  if (auto it = inFlight_.find(notification.tag); it != inFlight_.end()) {
+    // Sent once the one on its way has its id, to replace it; one that
+    // waited before goes in its place.
+    it->second.waiting = notification;
+    it->second.waitingHandlers.push_back(std::move(delivered));
+    return;
+  }
+  send(notification, {std::move(delivered)});
 }
 
-void DBusDesktopNotifier::send(const DesktopNotification& notification) {
+void DBusDesktopNotifier::send(const DesktopNotification& notification, std::vector<DeliveryHandler> handlers) {
   QDBusMessage call = QDBusMessage::createMethodCall(QString::fromLatin1(service), QString::fromLatin1(path),
                                                      QString::fromLatin1(interface), QStringLiteral("Notify"));
   const auto replaces = shownID(notification.tag);
@@ -113,28 +152,48 @@ void DBusDesktopNotifier::send(const DesktopNotification& notification) {
   call << identity_.appName << static_cast<uint>(replaces.value_or(0)) << identity_.appIcon << qs(notification.summary)
        << qs(notification.body) << QStringList{QStringLiteral("default"), identity_.defaultActionLabel} << hints
        << static_cast<int>(-1);
-  inFlight_[notification.tag] = InFlight{};
-  auto* watcher = new QDBusPendingCallWatcher(bus_.asyncCall(call), this);
+  inFlight_[notification.tag] = InFlight{.handlers = std::move(handlers), .waiting = {}, .waitingHandlers = {}};
+  auto* watcher = new QDBusPendingCallWatcher(bus_.asyncCall(call, callTimeout_), this);
   connect(watcher, &QDBusPendingCallWatcher::finished, this,
           [this, tag = notification.tag](QDBusPendingCallWatcher* finished) { sent(tag, finished); });
 }
 
 void DBusDesktopNotifier::sent(const std::string& tag, QDBusPendingCallWatcher* watcher) {
   watcher->deleteLater();
-  std::optional<DesktopNotification> waiting;
+  InFlight done;
   if (auto it = inFlight_.find(tag); it != inFlight_.end()) {
-    waiting = std::move(it->second.waiting);
+    done = std::move(it->second);
     inFlight_.erase(it);
   }
   const QDBusPendingReply<uint> reply = *watcher;
+  Delivery delivery = Delivery::shown;
   if (reply.isError()) {
+    // Whatever the service shows of the tag now, its id is not known.
     shown_.erase(tag);
-    failed(reply.error().name());
+    delivery = weigh(reply.error());
   } else {
     shown_[tag] = reply.value();
     setAvailability(Availability::present);
   }
-  if (waiting) show(*waiting);
+  deliver(done.handlers, delivery);
+  if (!done.waiting) return;
+  // The newest waiting one is sent; those it replaced hear what comes of it.
+  std::vector<DeliveryHandler> handlers = std::move(done.waitingHandlers);
+  DeliveryHandler all = [handlers = std::move(handlers)](Delivery outcome) { deliver(handlers, outcome); };
+  show(*done.waiting, std::move(all));
+}
+
+DesktopNotifier::Delivery DBusDesktopNotifier::weigh(const QDBusError& error) {
+  if (meansNoService(error)) {
+    failed(error.name());
+    return Delivery::notShown;
+  }
+  if (meansNoAnswer(error)) {
+    if (log_) log_(unansweredLogLine(error.name()));
+    return Delivery::unanswered;
+  }
+  if (log_) log_(refusedLogLine(error.name()));
+  return Delivery::notShown;
 }
 
 void DBusDesktopNotifier::setAvailability(Availability availability) {

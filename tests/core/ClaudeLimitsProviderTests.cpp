@@ -281,12 +281,13 @@ TEST(ClaudeUsageAnswer, MapsTheWindowsOfBothForms) {
        "\"seven_day\":{\"utilization\":2,\"resets_at\":\"1970-01-01T00:00:00Z\"}}",
        {window("session", "Session", 0.01, 18000, std::nullopt),
         window("weekly", "Weekly", 0.02, 604800, Date::fromUnix(0))}},
-      {"a percentage beyond range is absent, and does not hide the rest",
-       "{\"five_hour\":{\"utilization\":1e400},\"limits\":[{\"kind\":\"session\",\"percent\":55}],"
+      {"a percentage no limit can have is absent, and does not hide the rest",
+       "{\"five_hour\":{\"utilization\":1e400},\"limits\":[{\"kind\":\"session\",\"percent\":55},"
+       "{\"kind\":\"weekly_all\",\"percent\":1e308}],"
        "\"seven_day\":{\"utilization\":-1e400},"
-       "\"seven_day_opus\":{\"utilization\":123456789012345678901234567890}}",
-       {window("session", "Session", 0.55, 18000, std::nullopt),
-        window("weekly.opus", "Weekly \u00B7 Opus", 1, 604800, std::nullopt)}},
+       "\"seven_day_opus\":{\"utilization\":123456789012345678901234567890},"
+       "\"seven_day_sonnet\":{\"utilization\":1e308}}",
+       {window("session", "Session", 0.55, 18000, std::nullopt)}},
       {"nulls and unknown keys are ignored",
        "{\"five_hour\":null,\"limits\":null,\"extra_usage\":null,\"seven_day\":{\"utilization\":5,\"resets_at\":null,"
        "\"extra\":[1,2]},\"future_field\":{\"x\":1}}",

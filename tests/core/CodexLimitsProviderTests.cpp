@@ -207,6 +207,11 @@ TEST_F(CodexProviderTest, MapsTheWindowsOfTheAnswer) {
        "123456789012345678901234567890}}}",
        "Team",
        {w("weekly", "Weekly", 0.40, std::nullopt, std::nullopt)}},
+      {"used percents no limit can have are absent",
+       "{\"rate_limit\":{\"primary_window\":{\"used_percent\":1e308,\"reset_at\":1760003600},"
+       "\"secondary_window\":{\"used_percent\":-1e308}}}",
+       std::nullopt,
+       {}},
       {"an empty plan is no plan", "{\"plan_type\":\"\",\"rate_limit\":null}", std::nullopt, {}},
   };
   for (const auto& c : cases) {

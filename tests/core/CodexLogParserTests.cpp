@@ -396,6 +396,42 @@ TEST(CodexLogParser, NumbersBeyondRangeReadAsAbsent) {
   }
 }
 
+TEST(CodexLogParser, AUsedPercentNoLimitCanHaveIsNoWindow) {
+  struct Case {
+    const char* usedPercent;
+    // The window's used fraction; none: no window.
+    std::optional<double> used;
+  };
+  const Case cases[] = {
+      {"1e308", std::nullopt},
+      {"1e999", std::nullopt},
+      {"-1e308", std::nullopt},
+      {"\"NaN\"", std::nullopt},
+      {"1000.5", std::nullopt},
+      {"-100.5", std::nullopt},
+      // A little outside 0...100 is a reading, clamped as the window does.
+      {"1000", 1.0},
+      {"150", 1.0},
+      {"100.4", 1.0},
+      {"99.5", 0.995},
+      {"-5", 0.0},
+      {"-100", 0.0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.usedPercent);
+    const auto limits = limitsOf(tokenCountLine(std::string(R"({"primary":{"used_percent":)") + c.usedPercent +
+                                                R"(},"secondary":{"used_percent":40}})"));
+    ASSERT_TRUE(limits.has_value());
+    // The other window stays whatever this one holds.
+    ASSERT_EQ(limits->windows.size(), c.used ? 2u : 1u);
+    EXPECT_EQ(limits->windows.back().id, "weekly");
+    if (c.used) {
+      EXPECT_EQ(limits->windows[0].id, "session");
+      EXPECT_DOUBLE_EQ(limits->windows[0].usedFraction, *c.used);
+    }
+  }
+}
+
 // A token-count line as tools before usage records write it: the session's
 // running total (null before the first usage) and, with it, the limits.
 std::string totalLine(const std::string& total, const std::string& timestamp = "2025-10-01T12:00:00Z",

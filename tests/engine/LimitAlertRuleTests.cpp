@@ -9,6 +9,7 @@
 #include <cmath>
 #include <map>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -90,6 +91,7 @@ TEST(LimitAlertRule, OnlyCurrentNumbersOfPresentProvidersWithAnOkStatusCount) {
     ProviderLimits limits;
     std::vector<ProviderID> providers = {ProviderID::claude};
     bool alerts;
+    std::set<ProviderID> restored = {};
   };
   const Case cases[] = {
       {"fetched now", limits({window("session", 0.9)}), {ProviderID::claude}, true},
@@ -124,10 +126,28 @@ TEST(LimitAlertRule, OnlyCurrentNumbersOfPresentProvidersWithAnOkStatusCount) {
       {"a window that has reset", limits({window("session", 1.0, t0)}), {ProviderID::claude}, false},
       {"a window without a reset time", limits({window("session", 0.9, std::nullopt)}), {ProviderID::claude}, true},
       {"a provider switched off or not found", limits({window("session", 0.9)}), {ProviderID::codex}, false},
+      {"fetched now, but restored from the ledger at the start",
+       limits({window("session", 0.9)}),
+       {ProviderID::claude},
+       false,
+       {ProviderID::claude}},
+      {"read from a log now, but restored from the ledger at the start",
+       limits({window("session", 1.0, t0 + 4800, LimitSource::local(t0))}),
+       {ProviderID::claude},
+       false,
+       {ProviderID::claude}},
+      {"another provider's restored limits do not hold this one's back",
+       limits({window("session", 0.9)}),
+       {ProviderID::claude},
+       true,
+       {ProviderID::codex}},
   };
   for (const Case& c : cases) {
-    const auto decision = LimitAlertRule::decide(
-        {.limits = {{ProviderID::claude, c.limits}}, .providers = c.providers, .sent = {}, .now = t0});
+    const auto decision = LimitAlertRule::decide({.limits = {{ProviderID::claude, c.limits}},
+                                                  .providers = c.providers,
+                                                  .restored = c.restored,
+                                                  .sent = {},
+                                                  .now = t0});
     EXPECT_EQ(!decision.alerts.empty(), c.alerts) << c.what;
     // Nothing looked at, nothing remembered.
     if (!c.alerts) {
@@ -192,6 +212,21 @@ TEST(LimitAlertRule, EachLevelIsToldOncePerResetPeriod) {
         {4801, 0.05, 4800 + fiveHours},
         {6000, 0.80, 4800 + fiveHours, {Level::low}},
         {7000, 1.0, 4800 + fiveHours, {Level::reached}}}},
+      {"an early reset, seen as a window whose reset time has passed, is told again",
+       {{0, 0.80, 4800, {Level::low}},
+        {300, 0.80, 299},
+        {600, 0.10, 600 + fiveHours},
+        {900, 0.80, 600 + fiveHours, {Level::low}}}},
+      {"an early reset seen only as a new reset time with less used is told again",
+       {{0, 1.0, 4800, {Level::reached}},
+        {300, 0.10, 300 + fiveHours},
+        {600, 0.80, 300 + fiveHours, {Level::low}},
+        {900, 1.0, 300 + fiveHours, {Level::reached}}}},
+      {"a window still named by its passed reset time for a moment is the same period",
+       {{0, 0.80, 4800, {Level::low}},
+        {4801, 0.80, 4800},
+        {4802, 0.85, 4803},
+        {4900, 0.80, 4800 + fiveHours, {Level::low}}}},
       {"a new period that starts low is told again",
        {{0, 0.80, 4800, {Level::low}}, {4801, 0.80, 4800 + fiveHours, {Level::low}}}},
       {"a reset time that wobbles by seconds names the same period, even once the first has passed",

@@ -150,6 +150,109 @@ TEST_F(LimitAlertsOnTheModel, NothingIsDecidedWhileTheServiceIsMissingAndItIsOnc
   EXPECT_TRUE(world.defaults.object(SentLimitAlerts::key));
 }
 
+TEST_F(LimitAlertsOnTheModel, AnAlertIsRecordedOnceTheServiceTookItAndDecidedAgainWhenNoneDid) {
+  using Delivery = DesktopNotifier::Delivery;
+  struct Case {
+    const char* what;
+    Delivery delivery;
+    // Whether the alert is recorded, and whether the same limits tell it again.
+    bool recorded;
+  };
+  const Case cases[] = {
+      {"shown: the service answered with its id", Delivery::shown, true},
+      {"unanswered (NoReply, a timeout): taken as shown", Delivery::unanswered, true},
+      {"no service took it (none there yet, or it refused it)", Delivery::notShown, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    world.defaults.remove(SentLimitAlerts::key);
+    notifier.shown.clear();
+    notifier.answer.reset();
+    world.defaults.set(LimitAlerts::enabledKey, true);
+    makeAlerts();
+    report(0.9);
+    ASSERT_EQ(notifier.shown.size(), 1u);
+    // On its way: nothing recorded yet, and not told twice.
+    EXPECT_TRUE(alerts->sent().empty());
+    EXPECT_FALSE(world.defaults.object(SentLimitAlerts::key));
+    alerts->evaluate();
+    EXPECT_EQ(notifier.shown.size(), 1u);
+
+    notifier.answerHeld(c.delivery);
+    EXPECT_EQ(!alerts->sent().empty(), c.recorded);
+    EXPECT_EQ(world.defaults.object(SentLimitAlerts::key).has_value(), c.recorded);
+    notifier.answer = Delivery::shown;
+    alerts->evaluate();
+    EXPECT_EQ(notifier.shown.size(), c.recorded ? 1u : 2u);
+    alerts.reset();
+  }
+}
+
+TEST_F(LimitAlertsOnTheModel, AnAlertNoServiceTookComesWhenOneAppearsIfItStillHolds) {
+  using Delivery = DesktopNotifier::Delivery;
+  world.defaults.set(LimitAlerts::enabledKey, true);
+  // At login: the service's availability is not known yet, and the call
+  // finds none.
+  notifier.setAvailability(Availability::unknown);
+  notifier.answer = Delivery::notShown;
+  makeAlerts();
+  report(0.9);
+  notifier.setAvailability(Availability::missing);
+  ASSERT_EQ(notifier.shown.size(), 1u);
+  EXPECT_TRUE(alerts->sent().empty());
+
+  // It appears: the alert still holds and comes.
+  notifier.answer = Delivery::shown;
+  notifier.setAvailability(Availability::present);
+  ASSERT_EQ(notifier.shown.size(), 2u);
+  EXPECT_EQ(notifier.shown[1].summary, "Claude: 10% of the 5-hour limit left");
+  EXPECT_EQ(alerts->sent().size(), 1u);
+
+  // Gone and back again, after the window reset: nothing is owed.
+  notifier.answer = Delivery::notShown;
+  report(1.0);
+  notifier.setAvailability(Availability::missing);
+  ASSERT_EQ(notifier.shown.size(), 3u);
+  world.env.advance(4800);
+  report(0.1, ProviderID::claude, 18'000);
+  notifier.answer = Delivery::shown;
+  notifier.setAvailability(Availability::present);
+  EXPECT_EQ(notifier.shown.size(), 3u);
+}
+
+TEST_F(LimitAlertsOnTheModel, AnAnswerAfterTheAlertsWentDoesNothing) {
+  notifier.answer.reset();
+  world.defaults.set(LimitAlerts::enabledKey, true);
+  makeAlerts();
+  report(0.9);
+  alerts.reset();
+  notifier.answerHeld(DesktopNotifier::Delivery::shown);
+  EXPECT_FALSE(world.defaults.object(SentLimitAlerts::key));
+}
+
+TEST_F(LimitAlertsOnTheModel, LimitsRestoredAtTheStartTellNothingUntilThisRunHasItsOwn) {
+  world.defaults.set(LimitAlerts::enabledKey, true);
+  makeAlerts();
+  // What the last run kept a minute ago: run out, by a reading since replaced.
+  const Date now = world.env.now();
+  ProviderLimits stored;
+  stored.windows = {LimitWindow("session", "Session", 1.0, 18'000.0, now + 4800, LimitSource::live())};
+  stored.fetchedAt = now - 60;
+  world.model->limitsRestored(ProviderID::claude, stored);
+  EXPECT_TRUE(world.model->limitsAreRestored(ProviderID::claude));
+  // A provider that answers with the ledger's limits (Codex's, while they
+  // are fresh) leaves them restored.
+  world.model->limitsDidUpdate(ProviderID::claude, stored);
+  EXPECT_TRUE(world.model->limitsAreRestored(ProviderID::claude));
+  world.preferences.setWarningThreshold(0.5);
+  EXPECT_TRUE(notifier.shown.empty());
+
+  // This run's own reading tells.
+  report(0.9);
+  EXPECT_FALSE(world.model->limitsAreRestored(ProviderID::claude));
+  EXPECT_EQ(summaries(), std::vector<std::string>{"Claude: 10% of the 5-hour limit left"});
+}
+
 TEST(SentLimitAlerts, RecordsSurviveTheirStoredFormAndDamagedEntriesAreLeftOut) {
   const std::vector<SentLimitAlert> sent = {
       {ProviderID::claude, "session", LimitAlertLevel::low, Date{789'012'345.678}},

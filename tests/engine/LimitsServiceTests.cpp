@@ -78,6 +78,10 @@ class FakeModel final : public LimitsServiceClient {
   FakeModel(std::shared_ptr<Reports> reports, std::vector<ProviderID> present)
       : reports(std::move(reports)), presentList(std::move(present)) {}
   std::vector<ProviderID> present() const override { return presentList; }
+  void limitsRestored(ProviderID id, const ProviderLimits& value) override {
+    ++restoredCount;
+    limitsDidUpdate(id, value);
+  }
   void limitsDidUpdate(ProviderID id, const ProviderLimits& value) override {
     reports->items.emplace_back(id, value);
     reports->threads.push_back(std::this_thread::get_id());
@@ -85,6 +89,7 @@ class FakeModel final : public LimitsServiceClient {
 
   std::shared_ptr<Reports> reports;
   std::vector<ProviderID> presentList;
+  int restoredCount = 0;
 };
 
 // Runs SQL on the ledger file through a connection of its own.
@@ -605,6 +610,8 @@ TEST(LimitsService, StartReportsStoredLimitsAndCountsTheirTimeAsTheLastAttempt) 
   f.start({claude, codex, grok, cursor});
   EXPECT_THAT(f.reports->items, UnorderedElementsAre(std::pair{codex, codexStored}, std::pair{grok, grokStored},
                                                      std::pair{claude, claudeStored}));
+  // Told as restored, not as this run's answers.
+  EXPECT_EQ(f.model->restoredCount, 3);
   EXPECT_EQ(f.service->state(cursor), std::nullopt);
 
   const auto codexState = f.state(codex);

@@ -2,6 +2,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -36,9 +37,11 @@ class FakeWidgetCenter final : public WidgetCenter {
 };
 
 // The engine's side of a desktop notification service: what it was asked to
-// show, how often it was asked whether it is there, and an availability the
-// test sets (present unless told otherwise). The real service's behaviour
-// is tested against a real server in the desktop tier.
+// show, how often it was asked whether it is there, an availability the
+// test sets (present unless told otherwise) and what comes of each
+// notification: `answer` at once (shown unless told otherwise), or, while
+// it is none, nothing until the test answers the held ones. The real
+// service's behaviour is tested against a real server in the desktop tier.
 class FakeDesktopNotifier final : public DesktopNotifier {
  public:
   Availability availability() const override { return availability_; }
@@ -46,7 +49,22 @@ class FakeDesktopNotifier final : public DesktopNotifier {
   std::shared_ptr<Subscription> observeAvailability(std::function<void()> callback) override {
     return observers_.subscribe([callback = std::move(callback)](Availability) { callback(); });
   }
-  void show(const DesktopNotification& notification) override { shown.push_back(notification); }
+  void show(const DesktopNotification& notification, DeliveryHandler delivered) override {
+    shown.push_back(notification);
+    if (!answer) {
+      held.push_back(std::move(delivered));
+    } else if (delivered) {
+      delivered(*answer);
+    }
+  }
+  // Answers the notifications held so far, oldest first.
+  void answerHeld(Delivery delivery) {
+    std::vector<DeliveryHandler> answering = std::move(held);
+    held.clear();
+    for (const auto& handler : answering) {
+      if (handler) handler(delivery);
+    }
+  }
   void setActivationHandler(ActivationHandler handler) override { activation = std::move(handler); }
 
   // Tells the observers when it changes what availability() says.
@@ -58,6 +76,8 @@ class FakeDesktopNotifier final : public DesktopNotifier {
 
   int checks = 0;
   std::vector<DesktopNotification> shown;
+  std::optional<Delivery> answer = Delivery::shown;
+  std::vector<DeliveryHandler> held;
   ActivationHandler activation;
 
  private:
