@@ -150,5 +150,28 @@ TEST(StatusText, EachReadersForm) {
             "\n");
 }
 
+// Waybar reads a custom module's text and tooltip as Pango markup: what
+// markup gives a meaning to is escaped there, and only there.
+TEST(StatusText, WaybarsTextAndTooltipAreMarkupThatReadsBackAsTheText) {
+  StatusTitle::Limits model;
+  // The last minute before a reset ("<1m"), and a window's label (a model's
+  // name from a provider's answer) with what markup reads.
+  model[ProviderID::claude] = limits({window("five_hour", "Weekly · R&D <\"Max\"> 'Opus'", 0.8, 30)});
+  const std::vector<ProviderID> present = {ProviderID::claude};
+  const StatusView view = StatusView::make(throughTheFile(model, now - 30, present), {}, present, now);
+  ASSERT_EQ(view.text(), "20% · <1m");
+  const JSON waybar = JSON::parse(StatusText::format(view, StatusRequest::Format::waybar));
+  EXPECT_EQ(waybar["text"], "20% · &lt;1m");
+  EXPECT_EQ(waybar["tooltip"],
+            "Claude · Weekly · R&amp;D &lt;&quot;Max&quot;&gt; &#39;Opus&#39; 20% left · resets in &lt;1m");
+  // The other forms are no markup.
+  EXPECT_EQ(StatusText::format(view, StatusRequest::Format::plain), "20% · <1m\n");
+  const JSON i3blocks = JSON::parse(StatusText::format(view, StatusRequest::Format::i3blocks));
+  EXPECT_EQ(i3blocks["full_text"], "20% · <1m");
+  const JSON json = JSON::parse(StatusText::format(view, StatusRequest::Format::json));
+  EXPECT_EQ(json["text"], "20% · <1m");
+  EXPECT_EQ(json["tooltip"], "Claude · Weekly · R&D <\"Max\"> 'Opus' 20% left · resets in <1m");
+}
+
 }  // namespace
 }  // namespace tokvane::cli

@@ -5,7 +5,7 @@
 // own. waybar/observer.py reports what the tray item says and what the bar
 // shows; the bar's text must be the item's, and follow each change of the
 // limits within 2 s, its class (a background colour of waybar/style.css) with
-// the item's tint.
+// the item's tint; a text Waybar would read as markup must show as it is.
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -89,11 +89,15 @@ class WaybarOnSway : public ::testing::Test {
   fs::path runtime() const { return scratch / "runtime"; }
   fs::path bin() const { return scratch / "bin"; }
 
-  // Codex's own log reading of its limits, now: the tray program's watcher
-  // sees the file change and reads it.
-  void writeLimits(int usedPercent) {
+  // Codex's own log reading of its limits, now, resetting in `resetIn`
+  // seconds when given: the tray program's watcher sees the file change and
+  // reads it.
+  void writeLimits(int usedPercent, std::optional<int> resetIn = std::nullopt) {
     const fs::path log = home() / ".codex/sessions/2026/01/01/rollout-limits.jsonl";
-    testing::appendFile(log, testing::codexLimitsLine(usedPercent, ISO8601::format(Date::now())));
+    const Date now = Date::now();
+    std::optional<int64_t> resetsAt;
+    if (resetIn) resetsAt = static_cast<int64_t>(now.unixSeconds()) + *resetIn;
+    testing::appendFile(log, testing::codexLimitsLine(usedPercent, ISO8601::format(now), resetsAt));
     if (geteuid() == 0) {
       chownTree(home() / ".codex", sessionUser);
     }
@@ -153,19 +157,30 @@ TEST_F(WaybarOnSway, TheBarShowsTheTrayItemsTextAndFollowsEachLimitsChange) {
   // word; either way the bar shows what the item shows.
   const auto first = until("", "normal", std::chrono::seconds(60));
   ASSERT_TRUE(first.has_value()) << "the bar never showed the tray item's text";
-  // The tray program watches the logs once its first reading is done, from a
-  // thread of its own: a moment for that before the logs change.
+  // The tray program watches the logs from before its first reading, yet a
+  // line appended as soon as the item first shows its text is now and then
+  // never shown (1 run in 5 here, the item staying at its first text): a
+  // fault of its own, not the bar's. Until it is mended, the logs change a
+  // moment later.
   std::this_thread::sleep_for(std::chrono::seconds(2));
 
   struct Step {
     int used;
+    std::optional<int> resetIn;
     const char* text;
     const char* barClass;
   };
+  // The last: the minute before a reset, whose "<1m" is no markup as it is.
+  const Step steps[] = {
+      {80, std::nullopt, "20%", "low"},
+      {95, std::nullopt, "5%", "critical"},
+      {30, std::nullopt, "70%", "normal"},
+      {80, 50, "20% · <1m", "low"},
+  };
   std::string before = first->tray;
-  for (const Step step : {Step{80, "20%", "low"}, Step{95, "5%", "critical"}, Step{30, "70%", "normal"}}) {
+  for (const Step& step : steps) {
     SCOPED_TRACE(step.text);
-    writeLimits(step.used);
+    writeLimits(step.used, step.resetIn);
     const auto changed = until(before, step.barClass, std::chrono::seconds(20));
     ASSERT_TRUE(changed.has_value()) << "the bar did not follow the tray item to " << step.text;
     EXPECT_EQ(changed->tray, step.text);
@@ -174,6 +189,9 @@ TEST_F(WaybarOnSway, TheBarShowsTheTrayItemsTextAndFollowsEachLimitsChange) {
     EXPECT_LE(lag, std::chrono::seconds(2));
     before = changed->tray;
   }
+  // Waybar parsed every text it was given (GTK logs one it cannot parse).
+  const std::string waybarLog = testing::readFile(runtime() / "waybar.log");
+  EXPECT_EQ(waybarLog.find("markup"), std::string::npos) << waybarLog;
 }
 
 }  // namespace
