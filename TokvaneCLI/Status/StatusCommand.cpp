@@ -143,7 +143,16 @@ StatusView StatusCommand::current(const Surroundings& surroundings, Date now) {
   const StatusTitle::Settings settings = preferences.statusTitleSettings();
   const std::vector<ProviderID> present = ProviderLocations(surroundings.home).presentAmong(settings.enabledProviders);
   const SnapshotStore snapshots(surroundings.snapshotFolder);
-  return StatusView::make(snapshots.read(), settings, present, now);
+  const SnapshotStore::ReadResult read = snapshots.readResult();
+  std::optional<std::string> unreadable;
+  if (read.state == SnapshotStore::ReadState::unreadable && surroundings.snapshotFolder) {
+    unreadable = unreadableSnapshotText(*surroundings.snapshotFolder / SnapshotStore::fileName);
+  }
+  return StatusView::make(read.snapshot, settings, present, now, unreadable);
+}
+
+std::string StatusCommand::unreadableSnapshotText(const std::filesystem::path& file) {
+  return "Tokvane cannot read its snapshot " + file.string() + ": it is damaged or not one Tokvane wrote";
 }
 
 int StatusCommand::run(const StatusRequest& request, const Surroundings& surroundings) {

@@ -705,6 +705,34 @@ TEST_F(CommandLine, StatusShowsTheSnapshotAsTheSettingsSay) {
   EXPECT_FALSE(fs::exists(settingsFile().string() + ".corrupt"));
 }
 
+// What a bar shows when there is nothing to show: "—" (an empty text would
+// hide its block), and in the tooltip why, when the snapshot is damaged.
+TEST_F(CommandLine, StatusWithNothingToShowShowsTheDashAndWhy) {
+  const fs::path snapshot = snapshotFolder() / std::string(SnapshotStore::fileName);
+  struct Case {
+    const char* name;
+    std::function<void()> prepare;
+    std::string tooltip;
+  };
+  const Case cases[] = {
+      {"an empty home", [] {}, "Tokvane"},
+      {"no snapshot yet", [&] { fs::create_directories(home / ".claude/projects"); }, "Tokvane"},
+      {"a damaged snapshot", [&] { testing::writeFile(snapshot, R"({"generatedAt": )"); },
+       "Tokvane cannot read its snapshot " + snapshot.string() + ": it is damaged or not one Tokvane wrote"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    c.prepare();
+    EXPECT_EQ(run({"status"}).out, "—\n");
+    const ProgramRun waybar = run({"status", "--format", "waybar"});
+    EXPECT_EQ(waybar.exitStatus, 0) << waybar.err;
+    const JSON shown = JSON::parse(waybar.out);
+    EXPECT_EQ(shown.value("text", ""), "—");
+    EXPECT_EQ(shown.value("tooltip", ""), c.tooltip);
+    EXPECT_EQ(shown.value("class", ""), "stale");
+  }
+}
+
 // Writes a snapshot of Claude's limits, `used` of its window gone, now.
 void writeClaudeSnapshot(const fs::path& folder, double used) {
   ProviderLimits claude;
