@@ -160,9 +160,8 @@ TEST_F(WaybarOnSway, TheBarShowsTheTrayItemsTextAndFollowsEachLimitsChange) {
   // The tray program watches the logs from before its first reading, yet a
   // line appended as soon as the item first shows its text is now and then
   // never shown (1 run in 5 here: the item kept its first text for the 20 s
-  // a step waits).
-  // That is the tray program's fault, not the bar's; until it is mended, the
-  // logs change a moment later.
+  // a step waits). That is the tray program's fault, not the bar's; until it
+  // is mended, the logs change a moment later.
   std::this_thread::sleep_for(std::chrono::seconds(2));
 
   struct Step {
