@@ -6,6 +6,8 @@
 // shows; the bar's text must be the item's, and follow each change of the
 // limits within 2 s, its class (a background colour of waybar/style.css) with
 // the item's tint; a text Waybar would read as markup must show as it is.
+// Without the tray program, on a snapshot of the test's own, the bar's text
+// and tooltip must show what Waybar reads as markup as it is.
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -19,10 +21,14 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
+#include "TokvaneCore/Foundation/Calendar.hpp"
 #include "TokvaneCore/Foundation/ISO8601.hpp"
+#include "TokvaneCore/Snapshot/SnapshotStore.hpp"
+#include "TokvaneCore/Summary/UsageSummary.hpp"
 #include "tests/support/LogLines.hpp"
 #include "tests/support/ProgramRun.hpp"
 #include "tests/support/TempDir.hpp"
@@ -71,6 +77,7 @@ class WaybarOnSway : public ::testing::Test {
     testing::writeFile(home() / ".config/app.tokvane/defaults.json",
                        R"({"hasCompletedOnboarding": true, "pinnedProvider": "codex"})");
     writeLimits(40);
+    if (!withTray_) writeSnapshot();
     chownTree(scratch.path(), sessionUser);
     ::chmod(runtime().c_str(), 0700);
     startSession();
@@ -86,6 +93,18 @@ class WaybarOnSway : public ::testing::Test {
   }
 
   fs::path home() const { return scratch / "home"; }
+  // The snapshot the tray program would write, for a bar without it: Codex's
+  // window in the minute before its reset ("20% · <1m"), under a label with
+  // what markup reads (a window's label may come from a provider's answer).
+  void writeSnapshot() const {
+    ProviderLimits codex;
+    codex.windows = {
+        LimitWindow("weekly", std::string(markedLabel), 0.8, 7 * 86400, Date::now() + 55, LimitSource::live())};
+    SnapshotStore(home() / ".local/share" / std::string(SnapshotStore::appGroup))
+        .write(Snapshot::make(UsageSummary::empty(), {{ProviderID::codex, codex}}, {ProviderID::codex}, Date::now(),
+                              LocalCalendar()));
+  }
+  static constexpr std::string_view markedLabel = "Weekly · R&D <team>";
   fs::path runtime() const { return scratch / "runtime"; }
   fs::path bin() const { return scratch / "bin"; }
 
@@ -115,6 +134,7 @@ class WaybarOnSway : public ::testing::Test {
                  {"-i", "HOME=" + home().string(), "XDG_RUNTIME_DIR=" + runtime().string(),
                   "PATH=" + bin().string() + ":/usr/bin:/bin", "LC_ALL=C.UTF-8", "TZ=UTC", "dbus-run-session", "--",
                   "bash", (fixtures / "session.sh").string(), fixtures.string()});
+    if (!withTray_) words.emplace_back("--without-tray");
     session = std::make_unique<testing::RunningProgram>(program, words, std::map<std::string, std::string>{}, true);
   }
 
@@ -146,9 +166,32 @@ class WaybarOnSway : public ::testing::Test {
     return std::nullopt;
   }
 
+  // Reads lines until the bar shows `bar` ("<text> <class>") with the
+  // tooltip `tip`.
+  bool untilBar(const std::string& bar, const std::string& tip, Clock::duration wait) {
+    std::string tipShown;
+    const auto deadline = Clock::now() + wait;
+    while (!(shown.bar == bar && tipShown == tip) && Clock::now() < deadline) {
+      const auto line =
+          session->nextLine(std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()));
+      if (!line) break;
+      std::printf("%s\n", line->c_str());
+      if (line->rfind("bar ", 0) == 0) shown.bar = line->substr(4);
+      if (line->rfind("tip ", 0) == 0) tipShown = line->substr(4);
+    }
+    return shown.bar == bar && tipShown == tip;
+  }
+
+  bool withTray_ = true;
   testing::TempDir scratch;
   std::unique_ptr<testing::RunningProgram> session;
   Shown shown;
+};
+
+// Waybar alone, on a snapshot the test wrote.
+class WaybarWithoutTheTrayProgram : public WaybarOnSway {
+ protected:
+  WaybarWithoutTheTrayProgram() { withTray_ = false; }
 };
 
 TEST_F(WaybarOnSway, TheBarShowsTheTrayItemsTextAndFollowsEachLimitsChange) {
@@ -190,6 +233,17 @@ TEST_F(WaybarOnSway, TheBarShowsTheTrayItemsTextAndFollowsEachLimitsChange) {
     before = changed->tray;
   }
   // Waybar parsed every text it was given (GTK logs one it cannot parse).
+  const std::string waybarLog = testing::readFile(runtime() / "waybar.log");
+  EXPECT_EQ(waybarLog.find("markup"), std::string::npos) << waybarLog;
+}
+
+// What Waybar takes for markup shows as it is: the text's "<" and the
+// tooltip's "&" and "<" (GTK gives the first tooltip a label had as its
+// description, and none when that did not parse).
+TEST_F(WaybarWithoutTheTrayProgram, TheBarShowsWhatWaybarReadsAsMarkupAsItIs) {
+  EXPECT_TRUE(untilBar("20% · <1m low", "Codex · " + std::string(markedLabel) + " 20% left · resets in <1m",
+                       std::chrono::seconds(40)))
+      << "the bar shows " << shown.bar;
   const std::string waybarLog = testing::readFile(runtime() / "waybar.log");
   EXPECT_EQ(waybarLog.find("markup"), std::string::npos) << waybarLog;
 }
