@@ -14,7 +14,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <filesystem>
 #include <map>
@@ -22,7 +24,6 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <thread>
 #include <vector>
 
 #include "TokvaneCore/Foundation/Calendar.hpp"
@@ -116,10 +117,21 @@ class WaybarOnSway : public ::testing::Test {
     const Date now = Date::now();
     std::optional<int64_t> resetsAt;
     if (resetIn) resetsAt = static_cast<int64_t>(now.unixSeconds()) + *resetIn;
-    testing::appendFile(log, testing::codexLimitsLine(usedPercent, ISO8601::format(now), resetsAt));
+    testing::appendFile(log, testing::codexLimitsLine(usedPercent, stamp(now), resetsAt));
     if (geteuid() == 0) {
       chownTree(home() / ".codex", sessionUser);
     }
+  }
+
+  // A moment as Codex stamps its lines, to the millisecond: a line stamped
+  // to the whole second would read as older than limits the tray program
+  // stored a moment before it was written, and be passed over as such.
+  static std::string stamp(Date moment) {
+    const std::string whole = ISO8601::format(moment);  // rounded toward the past
+    const double fraction = moment.unixSeconds() - std::floor(moment.unixSeconds());
+    char millis[16];
+    std::snprintf(millis, sizeof millis, ".%03d", std::clamp(static_cast<int>(fraction * 1000), 0, 999));
+    return whole.substr(0, whole.size() - 1) + millis + "Z";
   }
 
   void startSession() {
@@ -200,12 +212,8 @@ TEST_F(WaybarOnSway, TheBarShowsTheTrayItemsTextAndFollowsEachLimitsChange) {
   // word; either way the bar shows what the item shows.
   const auto first = until("", "normal", std::chrono::seconds(60));
   ASSERT_TRUE(first.has_value()) << "the bar never showed the tray item's text";
-  // The tray program watches the logs from before its first reading, yet a
-  // line appended as soon as the item first shows its text is now and then
-  // never shown (1 run in 5 here: the item kept its first text for the 20 s
-  // a step waits). That is the tray program's fault, not the bar's; until it
-  // is mended, the logs change a moment later.
-  std::this_thread::sleep_for(std::chrono::seconds(2));
+  // The tray program watches the logs from before its first reading: they
+  // may change now.
 
   struct Step {
     int used;
