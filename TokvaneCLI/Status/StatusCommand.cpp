@@ -5,6 +5,7 @@
 #include <sys/inotify.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <cstdio>
@@ -39,6 +40,13 @@ Written writeAll(int fd, const std::string& text) {
 // The folders whose changes change the view, each watched where it is, or,
 // while it does not exist, through the nearest folder above it that does
 // (so that its creation is seen and it is watched from then on).
+//
+// Watching a folder that is already watched gives back its watch unchanged,
+// and only a watch no longer wanted is removed: a removed watch queues an
+// IN_IGNORED event, which must not lead to another arming, or the follower
+// would arm again for ever. The watches are looked at again only when a
+// folder came (one on the way to a missing folder may have) or a watched one
+// went; a file written, renamed or deleted is a change of the view alone.
 class FolderWatch {
  public:
   explicit FolderWatch(std::vector<std::filesystem::path> folders)
@@ -62,7 +70,7 @@ class FolderWatch {
       if (n <= 0) break;
       for (ssize_t at = 0; at < n;) {
         const auto* event = reinterpret_cast<const inotify_event*>(buffer.data() + at);
-        if (event->mask & (IN_CREATE | IN_MOVED_TO | IN_DELETE_SELF | IN_MOVE_SELF | IN_IGNORED)) rearm = true;
+        if (changesTheWatches(*event)) rearm = true;
         at += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
       }
     }
@@ -70,20 +78,55 @@ class FolderWatch {
   }
 
  private:
-  void arm() {
-    for (const int watch : watches_) inotify_rm_watch(fd_, watch);
-    watches_.clear();
-    constexpr uint32_t changes = IN_CLOSE_WRITE | IN_MOVED_TO | IN_MOVED_FROM | IN_CREATE | IN_DELETE | IN_DELETE_SELF |
-                                 IN_MOVE_SELF | IN_ATTRIB;
-    for (std::filesystem::path folder : folders_) {
-      std::error_code error;
-      while (!folder.empty() && !std::filesystem::is_directory(folder, error)) {
-        if (folder == folder.parent_path()) break;
-        folder = folder.parent_path();
-      }
-      const int watch = inotify_add_watch(fd_, folder.c_str(), changes | IN_ONLYDIR);
-      if (watch >= 0) watches_.push_back(watch);
+  static constexpr uint32_t changes =
+      IN_CLOSE_WRITE | IN_MOVED_TO | IN_MOVED_FROM | IN_CREATE | IN_DELETE | IN_DELETE_SELF | IN_MOVE_SELF | IN_ATTRIB;
+
+  bool watched(int watch) const { return std::find(watches_.begin(), watches_.end(), watch) != watches_.end(); }
+
+  bool changesTheWatches(const inotify_event& event) const {
+    // Events were lost: look again at everything.
+    if (event.mask & IN_Q_OVERFLOW) return true;
+    // A folder made or moved in, perhaps one on the way to a missing one.
+    if ((event.mask & IN_ISDIR) && (event.mask & (IN_CREATE | IN_MOVED_TO))) return true;
+    // A watched folder went (its watch ends with IN_IGNORED); the end of a
+    // watch this follower removed itself is no longer one of its watches.
+    return (event.mask & (IN_DELETE_SELF | IN_MOVE_SELF | IN_IGNORED)) && watched(event.wd);
+  }
+
+  // The folder itself when it is one, else the nearest folder above it.
+  static std::filesystem::path nearestFolder(std::filesystem::path folder) {
+    std::error_code error;
+    while (!folder.empty() && !std::filesystem::is_directory(folder, error)) {
+      if (folder == folder.parent_path()) break;
+      folder = folder.parent_path();
     }
+    return folder;
+  }
+
+  void arm() {
+    std::vector<int> wanted;
+    std::vector<int> added = watches_;
+    for (const std::filesystem::path& target : folders_) {
+      // A folder on the way down may come between the look and the watch:
+      // look again once the watch is there, until the two agree.
+      std::filesystem::path folder = nearestFolder(target);
+      int watch = -1;
+      while (true) {
+        watch = inotify_add_watch(fd_, folder.c_str(), changes | IN_ONLYDIR);
+        if (watch >= 0) added.push_back(watch);
+        const std::filesystem::path now = nearestFolder(target);
+        if (now == folder) break;
+        folder = now;
+      }
+      if (watch >= 0 && std::find(wanted.begin(), wanted.end(), watch) == wanted.end()) wanted.push_back(watch);
+    }
+    // What is no longer wanted: the watches of folders gone or now watched
+    // themselves, and those of folders passed on the way down. Removing one
+    // twice only fails.
+    for (const int watch : added) {
+      if (std::find(wanted.begin(), wanted.end(), watch) == wanted.end()) inotify_rm_watch(fd_, watch);
+    }
+    watches_ = std::move(wanted);
   }
 
   std::vector<std::filesystem::path> folders_;
@@ -100,7 +143,16 @@ StatusView StatusCommand::current(const Surroundings& surroundings, Date now) {
   const StatusTitle::Settings settings = preferences.statusTitleSettings();
   const std::vector<ProviderID> present = ProviderLocations(surroundings.home).presentAmong(settings.enabledProviders);
   const SnapshotStore snapshots(surroundings.snapshotFolder);
-  return StatusView::make(snapshots.read(), settings, present, now);
+  const SnapshotStore::ReadResult read = snapshots.readResult();
+  std::optional<std::string> unreadable;
+  if (read.state == SnapshotStore::ReadState::unreadable && surroundings.snapshotFolder) {
+    unreadable = unreadableSnapshotText(*surroundings.snapshotFolder / SnapshotStore::fileName);
+  }
+  return StatusView::make(read.snapshot, settings, present, now, unreadable);
+}
+
+std::string StatusCommand::unreadableSnapshotText(const std::filesystem::path& file) {
+  return "Tokvane cannot read its snapshot " + file.string() + ": it is damaged or not one Tokvane wrote";
 }
 
 int StatusCommand::run(const StatusRequest& request, const Surroundings& surroundings) {

@@ -2,6 +2,7 @@
 
 #include <filesystem>
 #include <optional>
+#include <string>
 
 #include "TokvaneCLI/Status/StatusRequest.hpp"
 #include "TokvaneCLI/Status/StatusView.hpp"
@@ -34,6 +35,9 @@ struct StatusCommand {
 
   // The view at `now` of what the files say now.
   static StatusView current(const Surroundings& surroundings, Date now);
+
+  // The tooltip while the snapshot file is there but cannot be read.
+  static std::string unreadableSnapshotText(const std::filesystem::path& file);
 };
 
 }  // namespace tokvane::cli

@@ -34,6 +34,25 @@ std::string shortText(const std::string& text) {
   return dot == std::string::npos ? text : text.substr(0, dot);
 }
 
+// The text as Pango markup that reads back as it: Waybar takes a custom
+// module's text and tooltip as markup, in which a bare '<' or '&' (as in
+// "20% · <1m") fails to parse. The quotes as well, as GLib escapes them.
+std::string markupEscaped(const std::string& text) {
+  std::string escaped;
+  escaped.reserve(text.size());
+  for (const char c : text) {
+    switch (c) {
+      case '&': escaped += "&amp;"; break;
+      case '<': escaped += "&lt;"; break;
+      case '>': escaped += "&gt;"; break;
+      case '"': escaped += "&quot;"; break;
+      case '\'': escaped += "&#39;"; break;
+      default: escaped += c;
+    }
+  }
+  return escaped;
+}
+
 // One line of compact JSON: Waybar and i3blocks read a line per update.
 std::string line(const JSON& json) { return json.dump(-1, ' ', false, JSON::error_handler_t::replace) + "\n"; }
 
@@ -45,8 +64,8 @@ std::string StatusText::format(const StatusView& view, StatusRequest::Format for
     case StatusRequest::Format::plain: return view.text() + "\n";
     case StatusRequest::Format::waybar: {
       JSON json = JSON::object();
-      json["text"] = view.text();
-      json["tooltip"] = title.tooltip;
+      json["text"] = markupEscaped(view.text());
+      json["tooltip"] = markupEscaped(title.tooltip);
       json["class"] = std::string(name(view.shownClass));
       if (title.percentLeft) json["percentage"] = *title.percentLeft;
       if (title.provider) json["alt"] = std::string(rawValue(*title.provider));

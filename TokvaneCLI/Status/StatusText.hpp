@@ -10,7 +10,8 @@ namespace tokvane::cli {
 // A status view as the line (or lines) each reader takes, ending in a line
 // feed:
 // - plain: the text;
-// - waybar: a custom module's JSON (return-type json): "text", "tooltip",
+// - waybar: a custom module's JSON (return-type json): "text", "tooltip"
+//   (both as Pango markup, which Waybar reads them as: & < > " ' escaped),
 //   "class", "percentage" (when a window is shown) and "alt" (the shown
 //   provider's raw value, for format-icons);
 // - i3blocks: a block's JSON (format=json): "full_text", "short_text" (the

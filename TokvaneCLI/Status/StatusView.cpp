@@ -25,10 +25,14 @@ StatusTitle::Limits StatusView::limitsOf(const Snapshot& snapshot) {
 }
 
 StatusView StatusView::make(const std::optional<Snapshot>& snapshot, const StatusTitle::Settings& settings,
-                            const std::vector<ProviderID>& present, Date now) {
+                            const std::vector<ProviderID>& present, Date now,
+                            const std::optional<std::string>& unreadable) {
   StatusView view;
   view.title = StatusTitle::make(settings, snapshot ? limitsOf(*snapshot) : StatusTitle::Limits{}, present, now);
+  view.iconOnly = !settings.showsLimit;
   if (snapshot) view.generatedAt = snapshot->generatedAt;
+  // Without a snapshot there is no window to list: the tooltip says why.
+  if (!snapshot && unreadable) view.title.tooltip = *unreadable;
   if (!snapshot || WidgetDisplay::isStale(snapshot->generatedAt, now) || view.title.lastKnown) {
     view.shownClass = Class::stale;
   } else if (view.title.severity == Severity::critical) {

@@ -24,15 +24,23 @@ struct StatusView {
   StatusTitle title;
   Class shownClass = Class::normal;
   std::optional<Date> generatedAt;  // the snapshot's, when there is one
+  // The settings' menu bar style is the icon alone.
+  bool iconOnly = false;
 
-  // The title's text ("" while it shows the icon alone).
-  std::string text() const { return title.text.value_or(""); }
+  // The title's text; "—" while it has none for want of a present provider
+  // (a bar has no icon to show in its place, and an empty text hides its
+  // block); "" while the settings ask for the icon alone.
+  std::string text() const {
+    return title.text.value_or(iconOnly ? std::string() : std::string(StatusTitle::noLimitText));
+  }
 
   // The view at `now` of the snapshot (none when there is none to read),
   // the settings and the providers whose files are present, in the user's
-  // order.
+  // order. `unreadable`: why a snapshot file that is there could not be
+  // read, which the tooltip then says.
   static StatusView make(const std::optional<Snapshot>& snapshot, const StatusTitle::Settings& settings,
-                         const std::vector<ProviderID>& present, Date now);
+                         const std::vector<ProviderID>& present, Date now,
+                         const std::optional<std::string>& unreadable = std::nullopt);
 
   // The limits a snapshot carries, as the tray program's model held them
   // when it wrote the file.

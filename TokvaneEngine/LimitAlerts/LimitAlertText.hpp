@@ -15,7 +15,8 @@ namespace tokvane {
 namespace LimitAlertText {
 
 // A moment as the user's clock shows it: the time ("14:30", "2:30 PM"), and
-// the day ("Mar 8") only when it is not the day of `now`.
+// the day ("Mar 8") only when it is not the day of `now`, with its year
+// ("Mar 8, 2027") when it is not in the year of `now`.
 struct ClockText {
   std::string day;
   std::string time;

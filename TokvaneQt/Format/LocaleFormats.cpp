@@ -59,22 +59,29 @@ std::vector<FormatPiece> splitFormat(const QString& format) {
 
 }  // namespace
 
-QString monthDay(const QLocale& locale) {
+namespace {
+
+// The stretch of the locale's long date from its first day or month (or
+// year, `withYear`) field to its last, the full month name shortened, with
+// what clings to the last field; `fallback` when it lacks a day or a month.
+QString dateStretch(const QLocale& locale, bool withYear, const QString& fallback) {
   const std::vector<FormatPiece> pieces = splitFormat(locale.dateFormat(QLocale::LongFormat));
-  auto isDayOrMonth = [](const FormatPiece& piece) {
-    return piece.field == QLatin1Char('M') || (piece.field == QLatin1Char('d') && piece.raw.size() <= 2);
+  auto isKept = [withYear](const FormatPiece& piece) {
+    return piece.field == QLatin1Char('M') || (piece.field == QLatin1Char('d') && piece.raw.size() <= 2) ||
+           (withYear && piece.field == QLatin1Char('y'));
   };
   std::optional<size_t> first;
   std::optional<size_t> last;
   bool day = false;
   bool month = false;
   for (size_t i = 0; i < pieces.size(); ++i) {
-    if (!isDayOrMonth(pieces[i])) continue;
+    if (!isKept(pieces[i])) continue;
     if (!first) first = i;
     last = i;
-    (pieces[i].field == QLatin1Char('M') ? month : day) = true;
+    if (pieces[i].field == QLatin1Char('M')) month = true;
+    if (pieces[i].field == QLatin1Char('d')) day = true;
   }
-  if (!day || !month) return QStringLiteral("MMM d");
+  if (!day || !month) return fallback;
   QString format;
   for (size_t i = *first; i <= *last; ++i) {
     const FormatPiece& piece = pieces[i];
@@ -88,6 +95,16 @@ QString monthDay(const QLocale& locale) {
     format += piece.raw;
   }
   return format;
+}
+
+}  // namespace
+
+QString monthDay(const QLocale& locale) { return dateStretch(locale, false, QStringLiteral("MMM d")); }
+
+QString monthDayYear(const QLocale& locale) {
+  const QString format = dateStretch(locale, true, QStringLiteral("MMM d, yyyy"));
+  // A long date without a year (none known does without one) still gets one.
+  return format.contains(QLatin1Char('y')) ? format : format + QStringLiteral(" yyyy");
 }
 
 QString hoursAndMinutes(const QLocale& locale) {
@@ -130,9 +147,10 @@ DayAndTime dayAndTime(Date moment, Date now, const QLocale& locale, const Calend
   const auto today = calendar.components(now);
   DayAndTime result;
   result.time = locale.toString(QTime(when->hour, when->minute), hoursAndMinutes(locale));
-  const bool sameDay = today && today->year == when->year && today->month == when->month && today->day == when->day;
-  if (!sameDay)
-    result.day = locale.toString(QDate(static_cast<int>(when->year), when->month, when->day), monthDay(locale));
+  const bool sameYear = today && today->year == when->year;
+  const bool sameDay = sameYear && today->month == when->month && today->day == when->day;
+  const QDate day(static_cast<int>(when->year), when->month, when->day);
+  if (!sameDay) result.day = locale.toString(day, sameYear ? monthDay(locale) : monthDayYear(locale));
   return result;
 }
 

@@ -19,13 +19,18 @@ namespace LocaleFormats {
 // name shortened; the weekday and the year left out.
 QString monthDay(const QLocale& locale);
 
+// The same with the year, in the locale's place for it ("MMM d, yyyy" in the
+// US: "Mar 5, 2026"; "d MMM yyyy" in the C locale; "yyyy年M月d日" in Japan).
+QString monthDayYear(const QLocale& locale);
+
 // The locale's short time without seconds: "h:mm AP" in the US, "HH:mm" in
 // the C locale, whose short time ("HH:mm:ss") carries them.
 QString hoursAndMinutes(const QLocale& locale);
 
 // A moment as the user's clock shows it, in `calendar`'s days: its time
-// (hoursAndMinutes), and its day (monthDay) only when that is not the day
-// of `now`. A moment the calendar cannot place gives an em dash as its time.
+// (hoursAndMinutes), and its day only when that is not the day of `now`
+// (monthDay, or monthDayYear when it is not in the year of `now`). A moment
+// the calendar cannot place gives an em dash as its time.
 struct DayAndTime {
   QString day;  // empty on the day of `now`
   QString time;

@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <sstream>
 #include <string>
@@ -791,6 +792,34 @@ TEST_F(CommandLine, StatusShowsTheSnapshotAsTheSettingsSay) {
   EXPECT_FALSE(fs::exists(settingsFile().string() + ".corrupt"));
 }
 
+// What a bar shows when there is nothing to show: "—" (an empty text would
+// hide its block), and in the tooltip why, when the snapshot is damaged.
+TEST_F(CommandLine, StatusWithNothingToShowShowsTheDashAndWhy) {
+  const fs::path snapshot = snapshotFolder() / std::string(SnapshotStore::fileName);
+  struct Case {
+    const char* name;
+    std::function<void()> prepare;
+    std::string tooltip;
+  };
+  const Case cases[] = {
+      {"an empty home", [] {}, "Tokvane"},
+      {"no snapshot yet", [&] { fs::create_directories(home / ".claude/projects"); }, "Tokvane"},
+      {"a damaged snapshot", [&] { testing::writeFile(snapshot, R"({"generatedAt": )"); },
+       "Tokvane cannot read its snapshot " + snapshot.string() + ": it is damaged or not one Tokvane wrote"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    c.prepare();
+    EXPECT_EQ(run({"status"}).out, "—\n");
+    const ProgramRun waybar = run({"status", "--format", "waybar"});
+    EXPECT_EQ(waybar.exitStatus, 0) << waybar.err;
+    const JSON shown = JSON::parse(waybar.out);
+    EXPECT_EQ(shown.value("text", ""), "—");
+    EXPECT_EQ(shown.value("tooltip", ""), c.tooltip);
+    EXPECT_EQ(shown.value("class", ""), "stale");
+  }
+}
+
 // Writes a snapshot of Claude's limits, `used` of its window gone, now.
 void writeClaudeSnapshot(const fs::path& folder, double used) {
   ProviderLimits claude;
@@ -821,6 +850,76 @@ TEST_F(CommandLine, FollowPrintsEachChangeAndEndsWithItsReader) {
 
   follow.closeOutput();
   EXPECT_EQ(follow.waitForExit(std::chrono::seconds(2)), 0) << "still running after its reader went";
+}
+
+// A follower left running waits without using the processor, whatever
+// came and went in the folders it watches: the snapshot's folder made,
+// files written, renamed and deleted beside the snapshot and the settings
+// (as the tray program's writes make and rename files), the snapshot
+// deleted and its folder removed and made again; and it still prints each
+// change at once.
+TEST_F(CommandLine, AFollowerIdlesAfterAnyChangeOfItsFolders) {
+  fs::create_directories(home / ".claude/projects");
+  fs::create_directories(home / ".codex/sessions");
+  testing::writeFile(settingsFile(), "{}");
+  testing::RunningProgram follow(tokvane, {"status", "--format", "plain", "--follow"}, environment());
+  ASSERT_EQ(follow.nextLine(std::chrono::seconds(5)), "—");
+
+  const fs::path snapshot = snapshotFolder() / std::string(SnapshotStore::fileName);
+  struct Step {
+    const char* name;
+    std::function<void()> change;
+    const char* shown;  // the line it prints at once
+  };
+  const Step steps[] = {
+      {"the first snapshot, in a folder of its own", [&] { writeClaudeSnapshot(snapshotFolder(), 0.8); }, "20%"},
+      {"files made, renamed and deleted beside the files, then a snapshot",
+       [&] {
+         for (const fs::path& folder : {snapshotFolder(), settingsFile().parent_path()}) {
+           testing::writeFile(folder / "other", "x");
+           fs::rename(folder / "other", folder / "renamed");
+           fs::remove(folder / "renamed");
+           fs::create_directory(folder / "sub");
+           fs::remove(folder / "sub");
+         }
+         writeClaudeSnapshot(snapshotFolder(), 0.7);
+       },
+       "30%"},
+      {"the snapshot renamed away", [&] { fs::rename(snapshot, snapshot.string() + ".old"); }, "—"},
+      {"and back", [&] { fs::rename(snapshot.string() + ".old", snapshot); }, "30%"},
+      {"the snapshot deleted", [&] { fs::remove(snapshot); }, "—"},
+      {"its folder removed and made again",
+       [&] {
+         fs::remove_all(snapshotFolder());
+         fs::create_directories(snapshotFolder());
+         writeClaudeSnapshot(snapshotFolder(), 0.05);
+       },
+       "95%"},
+      {"the settings' folder removed and made again",
+       [&] {
+         fs::remove_all(settingsFile().parent_path());
+         testing::writeFile(settingsFile(), R"({"pinnedProvider": "codex"})");
+       },
+       "—"},
+  };
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.name);
+    step.change();
+    EXPECT_EQ(follow.nextLine(std::chrono::seconds(1)), step.shown);
+  }
+
+  // Ten seconds in which nothing changes: no line, and (well) under 1% of a
+  // processor, 100 ms, spent.
+  const auto before = follow.cpuTime();
+  ASSERT_TRUE(before.has_value());
+  EXPECT_EQ(follow.nextLine(std::chrono::seconds(10)), std::nullopt);
+  const auto after = follow.cpuTime();
+  ASSERT_TRUE(after.has_value());
+  EXPECT_LE(*after - *before, std::chrono::milliseconds(30)) << "the follower spins while nothing changes";
+
+  // It still follows.
+  testing::writeFile(settingsFile(), "{}");
+  EXPECT_EQ(follow.nextLine(std::chrono::seconds(1)), "95%");
 }
 
 // The i3blocks block of tests/cli/i3blocks/config (the README's) in a real

@@ -133,11 +133,13 @@ TEST(StatusText, EachReadersForm) {
     EXPECT_EQ(StatusText::format(low, c.format), c.line);
   }
 
-  // Nothing known: an empty text (the icon alone), no percentage.
+  // Nothing known (no tool present): "—" as with no limit known, so that a
+  // bar's block stays; no percentage.
   const StatusView nothing = StatusView::make(std::nullopt, settings, {}, now);
   EXPECT_EQ(StatusText::format(nothing, StatusRequest::Format::waybar),
-            R"({"text":"","tooltip":"Tokvane","class":"stale"})"
+            R"({"text":"—","tooltip":"Tokvane","class":"stale"})"
             "\n");
+  EXPECT_EQ(StatusText::format(nothing, StatusRequest::Format::plain), "—\n");
   const JSON json = JSON::parse(StatusText::format(nothing, StatusRequest::Format::json));
   EXPECT_TRUE(json["percentage"].is_null());
   EXPECT_TRUE(json["provider"].is_null());
@@ -148,6 +150,68 @@ TEST(StatusText, EachReadersForm) {
   EXPECT_EQ(StatusText::format(critical, StatusRequest::Format::i3blocks),
             R"({"full_text":"3% · 10m","short_text":"3%","color":"#E5352B","urgent":"true"})"
             "\n");
+}
+
+// The text is the tray item's, or "—" when it has none for want of a
+// present tool; the icon alone, as the settings may ask, is no text.
+TEST(StatusView, WithoutATitleTextABarShowsTheDashUnlessTheSettingsAskForTheIconAlone) {
+  StatusTitle::Limits model;
+  model[ProviderID::claude] = limits({window("five_hour", "Session", 0.5, 600)});
+  const auto snapshot = throughTheFile(model, now - 30, {ProviderID::claude});
+  struct Case {
+    const char* name;
+    bool showsLimit;
+    std::vector<ProviderID> present;
+    std::string text;
+  };
+  const Case cases[] = {
+      {"no tool present", true, {}, "—"},
+      {"a tool present", true, {ProviderID::claude}, "50% · 10m"},
+      {"the icon alone, no tool", false, {}, ""},
+      {"the icon alone, a tool", false, {ProviderID::claude}, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    StatusTitle::Settings settings;
+    settings.showsLimit = c.showsLimit;
+    EXPECT_EQ(StatusView::make(snapshot, settings, c.present, now).text(), c.text);
+  }
+}
+
+// A snapshot that is there but cannot be read: the tooltip says so, in
+// place of the bare name.
+TEST(StatusView, AnUnreadableSnapshotIsToldInTheTooltip) {
+  const std::vector<ProviderID> present = {ProviderID::claude};
+  const std::string why = "Tokvane cannot read its snapshot /x/snapshot.json: it is damaged or not one Tokvane wrote";
+  const StatusView damaged = StatusView::make(std::nullopt, StatusTitle::Settings{}, present, now, why);
+  EXPECT_EQ(damaged.text(), "—");
+  EXPECT_EQ(damaged.title.tooltip, why);
+  EXPECT_EQ(damaged.shownClass, StatusView::Class::stale);
+  // With no file at all, the tooltip names the program alone.
+  EXPECT_EQ(StatusView::make(std::nullopt, StatusTitle::Settings{}, present, now).title.tooltip, "Tokvane");
+}
+
+// Waybar reads a custom module's text and tooltip as Pango markup: what
+// markup gives a meaning to is escaped there, and only there.
+TEST(StatusText, WaybarsTextAndTooltipAreMarkupThatReadsBackAsTheText) {
+  StatusTitle::Limits model;
+  // The last minute before a reset ("<1m"), and a window's label (a model's
+  // name from a provider's answer) with what markup reads.
+  model[ProviderID::claude] = limits({window("five_hour", "Weekly · R&D <\"Max\"> 'Opus'", 0.8, 30)});
+  const std::vector<ProviderID> present = {ProviderID::claude};
+  const StatusView view = StatusView::make(throughTheFile(model, now - 30, present), {}, present, now);
+  ASSERT_EQ(view.text(), "20% · <1m");
+  const JSON waybar = JSON::parse(StatusText::format(view, StatusRequest::Format::waybar));
+  EXPECT_EQ(waybar["text"], "20% · &lt;1m");
+  EXPECT_EQ(waybar["tooltip"],
+            "Claude · Weekly · R&amp;D &lt;&quot;Max&quot;&gt; &#39;Opus&#39; 20% left · resets in &lt;1m");
+  // The other forms are no markup.
+  EXPECT_EQ(StatusText::format(view, StatusRequest::Format::plain), "20% · <1m\n");
+  const JSON i3blocks = JSON::parse(StatusText::format(view, StatusRequest::Format::i3blocks));
+  EXPECT_EQ(i3blocks["full_text"], "20% · <1m");
+  const JSON json = JSON::parse(StatusText::format(view, StatusRequest::Format::json));
+  EXPECT_EQ(json["text"], "20% · <1m");
+  EXPECT_EQ(json["tooltip"], "Claude · Weekly · R&D <\"Max\"> 'Opus' 20% left · resets in <1m");
 }
 
 }  // namespace

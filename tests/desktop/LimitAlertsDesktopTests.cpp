@@ -89,11 +89,13 @@ TEST_F(NotificationsOnDesktop, TheServerReceivesOneAndItsReplacementAndItsAction
   EXPECT_EQ(field(received[0], "APP_NAME"), "Tokvane");
   EXPECT_EQ(field(received[0], "SUMMARY"), "Claude: 12% of the 5-hour limit left");
   // The reset in the C locale's clock (the tier's LC_ALL) in UTC (its TZ),
-  // with its day when it falls after midnight (a run after 22:40).
-  EXPECT_TRUE(QRegularExpression(
-                  QStringLiteral("^Resets (at|on \\d{1,2} [A-Z][a-z]{2} at) \\d\\d:\\d\\d \\(in 1 h (19|20) min\\)$"))
-                  .match(received[0].value(QStringLiteral("BODY")))
-                  .hasMatch())
+  // with its day when it falls after midnight (a run after 22:40), and its
+  // year when that midnight ends a year.
+  EXPECT_TRUE(
+      QRegularExpression(
+          QStringLiteral("^Resets (at|on \\d{1,2} [A-Z][a-z]{2}( \\d{4})? at) \\d\\d:\\d\\d \\(in 1 h (19|20) min\\)$"))
+          .match(received[0].value(QStringLiteral("BODY")))
+          .hasMatch())
       << field(received[0], "BODY");
   EXPECT_EQ(field(received[0], "URGENCY"), "NORMAL");
   EXPECT_EQ(field(received[0], "DESKTOP_ENTRY"), "app.tokvane.Tokvane");

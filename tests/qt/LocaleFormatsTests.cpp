@@ -50,6 +50,22 @@ TEST(LocaleFormats, MonthAndDayInTheLocalesOrder) {
   }
 }
 
+TEST(LocaleFormats, MonthDayAndYearInTheLocalesOrder) {
+  const struct {
+    QLocale locale;
+    QString shown;  // 5 March 2026
+  } cases[] = {
+      {QLocale::c(), QStringLiteral("5 Mar 2026")},
+      {QLocale(QLocale::English, QLocale::UnitedStates), QStringLiteral("Mar 5, 2026")},
+      {QLocale(QLocale::German, QLocale::Germany), QStringLiteral("5. M\u00e4rz 2026")},
+      {QLocale(QLocale::Japanese, QLocale::Japan), QStringLiteral("2026\u5e743\u67085\u65e5")},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(c.locale.toString(QDate(2026, 3, 5), LocaleFormats::monthDayYear(c.locale)), c.shown)
+        << c.locale.name().toStdString();
+  }
+}
+
 TEST(LocaleFormats, AMomentShowsItsDayOnlyWhenItIsNotToday) {
   const Date march5 = Date::fromUnix(1772723220);  // 2026-03-05 15:07 UTC
   const FixedOffsetCalendar utc;
@@ -69,12 +85,19 @@ TEST(LocaleFormats, AMomentShowsItsDayOnlyWhenItIsNotToday) {
       {QLocale::c(), utc, march5 + 60, QString(), QStringLiteral("15:07")},
       {QLocale(QLocale::German, QLocale::Germany), utc, march5 - 86400, QStringLiteral("5. M\u00e4rz"),
        QStringLiteral("15:07")},
+      // Another year's day says its year.
+      {us, utc, march5 - 70 * 86400, QStringLiteral("Mar 5, 2026"), QStringLiteral("3:07 PM")},
+      {QLocale::c(), utc, march5 + 400 * 86400, QStringLiteral("5 Mar 2026"), QStringLiteral("15:07")},
   };
   for (const auto& c : cases) {
     LocaleFormats::DayAndTime shown = LocaleFormats::dayAndTime(march5, c.now, c.locale, c.calendar);
     shown.time.replace(QChar(0x202f), QLatin1Char(' '));
     EXPECT_EQ(shown, (LocaleFormats::DayAndTime{c.day, c.time})) << c.locale.name().toStdString();
   }
+  // The last minute a reset time may name.
+  const Date last = Date::fromUnix(253402300740);  // 9999-12-31 23:59 UTC
+  EXPECT_EQ(LocaleFormats::dayAndTime(last, march5, QLocale::c(), utc),
+            (LocaleFormats::DayAndTime{QStringLiteral("31 Dec 9999"), QStringLiteral("23:59")}));
 }
 
 }  // namespace

@@ -45,10 +45,11 @@ std::string codexUsageLine(const std::string& responseID, const CodexUsage& usag
          std::to_string(usage.output) + "}}}\n";
 }
 
-std::string codexLimitsLine(int usedPercent, const std::string& timestamp) {
+std::string codexLimitsLine(int usedPercent, const std::string& timestamp, std::optional<int64_t> resetsAt) {
+  const std::string reset = resetsAt ? R"(,"resets_at":)" + std::to_string(*resetsAt) : std::string();
   return R"({"timestamp":")" + timestamp +
          R"(","type":"event_msg","payload":{"type":"token_count","rate_limits":{"primary":{"used_percent":)" +
-         std::to_string(usedPercent) + R"(,"window_minutes":300}}}})" + "\n";
+         std::to_string(usedPercent) + R"(,"window_minutes":300)" + reset + "}}}}\n";
 }
 
 std::string grokSession(const std::string& id, const std::vector<std::pair<int, bool>>& turns) {

@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -41,7 +42,10 @@ struct CodexUsage {
   int64_t output = 7;
 };
 std::string codexUsageLine(const std::string& responseID, const CodexUsage& usage = {});
-std::string codexLimitsLine(int usedPercent, const std::string& timestamp = logStamp());
+// Its 5-hour window `usedPercent` used, resetting at `resetsAt` (seconds
+// since 1970) when given.
+std::string codexLimitsLine(int usedPercent, const std::string& timestamp = logStamp(),
+                            std::optional<int64_t> resetsAt = std::nullopt);
 
 // A Grok session file; each turn is {number, finished}, a finished turn ending
 // at logStamp(number).

@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <sstream>
 #include <stdexcept>
 #include <thread>
 
@@ -164,6 +165,24 @@ std::optional<int> RunningProgram::waitForExit(std::chrono::milliseconds wait) {
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
   return exitStatus_;
+}
+
+std::optional<std::chrono::milliseconds> RunningProgram::cpuTime() const {
+  if (exitStatus_) return std::nullopt;
+  const std::string stat = readFile("/proc/" + std::to_string(pid_) + "/stat");
+  // "pid (name) state ...": the fields after the name, whose 12th and 13th
+  // are utime and stime, in clock ticks. The name may hold spaces and
+  // parentheses; it ends at the last ')'.
+  const std::size_t nameEnd = stat.rfind(')');
+  if (nameEnd == std::string::npos) return std::nullopt;
+  std::istringstream fields(stat.substr(nameEnd + 1));
+  std::string field;
+  long long ticks = 0;
+  for (int index = 1; index <= 13 && fields >> field; ++index) {
+    if (index >= 12) ticks += std::stoll(field);
+  }
+  if (!fields) return std::nullopt;
+  return std::chrono::milliseconds(ticks * 1000 / ::sysconf(_SC_CLK_TCK));
 }
 
 }  // namespace tokvane::testing

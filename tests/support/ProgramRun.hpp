@@ -47,6 +47,10 @@ class RunningProgram {
   // How it ended, once it did within `wait`: its exit status, or -1 when a
   // signal ended it; none while it still runs.
   std::optional<int> waitForExit(std::chrono::milliseconds wait);
+  // The processor time it has used so far, in user and system mode (its own
+  // threads', not its children's), as the kernel counts it in
+  // /proc/<pid>/stat; none once it ended.
+  std::optional<std::chrono::milliseconds> cpuTime() const;
 
  private:
   void stop();

@@ -2,7 +2,10 @@
 # ("tray <its label>", read from the item over the session bus) and what
 # Waybar's custom module shows ("bar <its text> <its class's colour>", the
 # text from the accessibility tree, the colour from a picture of the bar's
-# middle row). Ends when its standard input closes.
+# middle row; "tip <its tooltip>", the text GTK gives as the label's
+# description: its first tooltip without the markup, or nothing when that
+# did not parse, for GTK does not tell a later one). Ends when its standard
+# input closes.
 import re
 import select
 import subprocess
@@ -36,25 +39,26 @@ def labels(node, depth=0):
         return
     try:
         if node.getRole() == pyatspi.ROLE_LABEL:
-            yield node.name
+            yield node.name, node.description
         for child in node:
             yield from labels(child, depth + 1)
     except Exception:
         return
 
 
-def bar_text():
+def bar_label():
+    """The module's text and tooltip."""
     try:
         for app in pyatspi.Registry.getDesktop(0):
             if app is not None and app.name == "waybar":
                 # Names read from the cache would be those of an earlier look.
                 app.clearCache()
-                for text in labels(app):
+                for text, tip in labels(app):
                     if SHOWN.match(text or ""):
-                        return text
+                        return text, tip
     except Exception:
-        return None
-    return None
+        return None, None
+    return None, None
 
 
 def bar_class():
@@ -73,12 +77,13 @@ def bar_class():
 
 shown = {}
 while True:
-    text = bar_text()
-    for key, value in (("tray", tray_label()), ("bar", (text, bar_class()) if text is not None else None)):
+    text, tip = bar_label()
+    bar = (text, bar_class()) if text is not None else None
+    for key, value in (("tray", tray_label()), ("bar", bar), ("tip", tip if text is not None else None)):
         if value is not None and value != shown.get(key):
             shown[key] = value
-            line = value if key == "tray" else "%s %s" % value
-            print(key, line, flush=True)
+            line = "%s %s" % value if key == "bar" else value
+            print(key, line.replace("\n", " | "), flush=True)
     ready, _, _ = select.select([sys.stdin], [], [], 0.1)
     if ready and not sys.stdin.read(1):
         break
