@@ -249,9 +249,9 @@ void AppDelegate::decideTray(TrayDecision::Event event) {
   if (action == TrayDecision::Action::showPopover) showPopover();
 }
 
-void AppDelegate::showPopover() {
+void AppDelegate::showPopover(bool atItem) {
   if (!statusItem_ || !popover_ || !engine_) return;
-  openPopover(*popover_, *engine_->model, statusItem_->anchor());
+  openPopover(*popover_, *engine_->model, statusItem_->anchor(atItem));
   // Shown at a request before the tray was known: the user sees it already.
   if (!trayDecision_.decided()) decideTray(TrayDecision::Event::popoverOpened);
 }
@@ -284,7 +284,7 @@ void AppDelegate::togglePopover() {
   switch (
       popoverToggle(popover_->isShown(), popover_->closedAt(), std::chrono::steady_clock::now(), popover_->shownAt())) {
     case PopoverToggle::close: popover_->close(); break;
-    case PopoverToggle::show: showPopover(); break;
+    case PopoverToggle::show: showPopover(true); break;
     case PopoverToggle::nothing: break;
   }
 }
@@ -294,9 +294,8 @@ std::unique_ptr<QMenu> AppDelegate::statusMenu() {
   // Hosts that show the text beside the icon open this menu on a left
   // click too: its first entry leads to the popover.
   if (statusItem_ && statusItem_->backend().hostShowsLabel()) {
-    vuro::addItem(*menu, QStringLiteral("Open Tokvane"), QString(), vuro::weakly(this, [](AppDelegate& self) {
-      if (self.model() && self.model()->onOpenRequest) self.model()->onOpenRequest();
-    }));
+    vuro::addItem(*menu, QStringLiteral("Open Tokvane"), QString(),
+                  vuro::weakly(this, [](AppDelegate& self) { self.showPopover(true); }));
     menu->addSeparator();
   }
   vuro::addItem(*menu, QStringLiteral("Refresh"), QStringLiteral("r"),
