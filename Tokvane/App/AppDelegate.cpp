@@ -1,7 +1,6 @@
 #include "Tokvane/App/AppDelegate.hpp"
 
 #include <QDBusConnection>
-#include <QDBusMessage>
 #include <QDesktopServices>
 #include <QGuiApplication>
 #include <QUrl>
@@ -11,6 +10,7 @@
 
 #include "Tokvane/App/OpenPopover.hpp"
 #include "Tokvane/App/OpenRequest.hpp"
+#include "Tokvane/App/PendingAnswers.hpp"
 #include "Tokvane/App/PopoverToggle.hpp"
 #include "Tokvane/App/SessionBusWatch.hpp"
 #include "Tokvane/Onboarding/OnboardingSteps.hpp"
@@ -36,24 +36,12 @@
 namespace tokvane {
 namespace {
 
-// The answers to bus calls the program already handled (a panel's click on
-// the menu's "Quit Tokvane" among them) wait in the connection's queue,
-// which QtDBus writes out from a thread of its own: ending the process at
-// once would drop them, and the caller would be told we left without
-// answering. A connection's messages leave in order and the bus routes them
-// in order, so once the bus answered a call made after them, they are on
-// their way.
-void sendPendingAnswers() {
-  QDBusConnection bus = QDBusConnection::sessionBus();
-  if (!bus.isConnected()) return;
-  const QDBusMessage ping =
-      QDBusMessage::createMethodCall(QStringLiteral("org.freedesktop.DBus"), QStringLiteral("/org/freedesktop/DBus"),
-                                     QStringLiteral("org.freedesktop.DBus.Peer"), QStringLiteral("Ping"));
-  bus.call(ping, QDBus::Block, 1000);
-}
-
 void quitNow() {
-  sendPendingAnswers();
+  // A quit asked for again while the pending calls are answered is this one.
+  static bool quitting = false;
+  if (quitting) return;
+  quitting = true;
+  answerPendingCalls(QDBusConnection::sessionBus());
   // No teardown: the ledger's transactions and the snapshot's atomic write
   // keep everything whole.
   std::fflush(nullptr);
