@@ -30,7 +30,7 @@ constexpr int pingTimeoutMs = 1000;
 
 }  // namespace
 
-void answerPendingCalls(QDBusConnection bus) {
+void answerPendingCalls(const QDBusConnection& bus) {
   if (!bus.isConnected()) return;
   const QDBusMessage ping =
       QDBusMessage::createMethodCall(QStringLiteral("org.freedesktop.DBus"), QStringLiteral("/org/freedesktop/DBus"),

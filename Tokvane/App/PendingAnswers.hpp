@@ -18,6 +18,6 @@ namespace tokvane {
 // handled (with the other work posted meanwhile) and the bus asked again,
 // until a round finds nothing, for a few rounds at most: a host that keeps
 // calling does not hold the end.
-void answerPendingCalls(QDBusConnection bus);
+void answerPendingCalls(const QDBusConnection& bus);
 
 }  // namespace tokvane

@@ -289,6 +289,7 @@ TEST(PendingAnswers, EveryCallThatReachedTheProgramIsAnsweredBeforeItEnds) {
         QString::fromLatin1(BusNames::freedesktopApplication), QStringLiteral("Activate"));
     activate << QVariantMap();
     std::vector<QDBusPendingCall> answers;
+    answers.reserve(3);
     for (int i = 0; i < 3; ++i) answers.push_back(host.asyncCall(activate, 5000));
     // Once the bus answered the host's next call, it has handed the host's
     // calls to the program.
