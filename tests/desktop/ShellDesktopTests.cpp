@@ -369,6 +369,21 @@ TEST_F(ShellOnDesktop, ActivateTogglesThePopoverWithTheReopenGuard) {
   EXPECT_TRUE(pumpUntil([&] { return popoverShown(); }));
 }
 
+// Opened from elsewhere than the item (a notification's click, `tokvane
+// open`) before the host ever told where the item is, the popover opens at
+// the end of the panel where hosts keep their items (here, with no panel,
+// the top right), not at the pointer, which is wherever the user was.
+TEST_F(ShellOnDesktop, OpenedFromElsewhereWithTheItemsPlaceUnknownItOpensAtThePanelsEnd) {
+  launch(false);
+  ASSERT_TRUE(testing::xdotool({QStringLiteral("mousemove"), QStringLiteral("100"), QStringLiteral("600")}));
+  delegate->applicationOpen({QString::fromLatin1(BusNames::openURL)});
+  ASSERT_TRUE(pumpUntil([&] { return popoverShown(); }));
+  const QWidget* window = delegate->popover()->window();
+  const QRect area = window->screen()->availableGeometry();
+  EXPECT_EQ(window->geometry().topRight(), area.topRight())
+      << window->x() << "," << window->y() << " " << window->width() << "x" << window->height();
+}
+
 TEST_F(ShellOnDesktop, ScrollStepsThePinnedProvider) {
   launch(true);
   ASSERT_TRUE(pumpUntil([&] { return limitsArrived(); }));
