@@ -1,7 +1,6 @@
 #include "Tokvane/App/AppDelegate.hpp"
 
 #include <QDBusConnection>
-#include <QDBusMessage>
 #include <QDesktopServices>
 #include <QGuiApplication>
 #include <QUrl>
@@ -11,6 +10,7 @@
 
 #include "Tokvane/App/OpenPopover.hpp"
 #include "Tokvane/App/OpenRequest.hpp"
+#include "Tokvane/App/PendingAnswers.hpp"
 #include "Tokvane/App/PopoverToggle.hpp"
 #include "Tokvane/App/SessionBusWatch.hpp"
 #include "Tokvane/Onboarding/OnboardingSteps.hpp"
@@ -36,24 +36,12 @@
 namespace tokvane {
 namespace {
 
-// The answers to bus calls the program already handled (a panel's click on
-// the menu's "Quit Tokvane" among them) wait in the connection's queue,
-// which QtDBus writes out from a thread of its own: ending the process at
-// once would drop them, and the caller would be told we left without
-// answering. A connection's messages leave in order and the bus routes them
-// in order, so once the bus answered a call made after them, they are on
-// their way.
-void sendPendingAnswers() {
-  QDBusConnection bus = QDBusConnection::sessionBus();
-  if (!bus.isConnected()) return;
-  const QDBusMessage ping =
-      QDBusMessage::createMethodCall(QStringLiteral("org.freedesktop.DBus"), QStringLiteral("/org/freedesktop/DBus"),
-                                     QStringLiteral("org.freedesktop.DBus.Peer"), QStringLiteral("Ping"));
-  bus.call(ping, QDBus::Block, 1000);
-}
-
 void quitNow() {
-  sendPendingAnswers();
+  // A quit asked for again while the pending calls are answered is this one.
+  static bool quitting = false;
+  if (quitting) return;
+  quitting = true;
+  answerPendingCalls(QDBusConnection::sessionBus());
   // No teardown: the ledger's transactions and the snapshot's atomic write
   // keep everything whole.
   std::fflush(nullptr);
@@ -249,9 +237,9 @@ void AppDelegate::decideTray(TrayDecision::Event event) {
   if (action == TrayDecision::Action::showPopover) showPopover();
 }
 
-void AppDelegate::showPopover() {
+void AppDelegate::showPopover(bool atItem) {
   if (!statusItem_ || !popover_ || !engine_) return;
-  openPopover(*popover_, *engine_->model, statusItem_->anchor());
+  openPopover(*popover_, *engine_->model, statusItem_->anchor(atItem));
   // Shown at a request before the tray was known: the user sees it already.
   if (!trayDecision_.decided()) decideTray(TrayDecision::Event::popoverOpened);
 }
@@ -284,7 +272,7 @@ void AppDelegate::togglePopover() {
   switch (
       popoverToggle(popover_->isShown(), popover_->closedAt(), std::chrono::steady_clock::now(), popover_->shownAt())) {
     case PopoverToggle::close: popover_->close(); break;
-    case PopoverToggle::show: showPopover(); break;
+    case PopoverToggle::show: showPopover(true); break;
     case PopoverToggle::nothing: break;
   }
 }
@@ -294,9 +282,8 @@ std::unique_ptr<QMenu> AppDelegate::statusMenu() {
   // Hosts that show the text beside the icon open this menu on a left
   // click too: its first entry leads to the popover.
   if (statusItem_ && statusItem_->backend().hostShowsLabel()) {
-    vuro::addItem(*menu, QStringLiteral("Open Tokvane"), QString(), vuro::weakly(this, [](AppDelegate& self) {
-      if (self.model() && self.model()->onOpenRequest) self.model()->onOpenRequest();
-    }));
+    vuro::addItem(*menu, QStringLiteral("Open Tokvane"), QString(),
+                  vuro::weakly(this, [](AppDelegate& self) { self.showPopover(true); }));
     menu->addSeparator();
   }
   vuro::addItem(*menu, QStringLiteral("Refresh"), QStringLiteral("r"),

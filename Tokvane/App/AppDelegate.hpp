@@ -103,7 +103,9 @@ class AppDelegate final : public QObject {
   void installStatusItem();
   void awaitTray();
   void decideTray(TrayDecision::Event event);
-  void showPopover();
+  // Opened at the item (its click, its menu's entry) or from elsewhere (a
+  // notification, a request on the bus, the missing tray).
+  void showPopover(bool atItem = false);
 
   Options options_;
   std::unique_ptr<vuro::Updater> updater_;

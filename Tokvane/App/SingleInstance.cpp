@@ -4,7 +4,10 @@
 #include <QDBusMessage>
 #include <QTimer>
 
+#include <cstdlib>
+
 #include "TokvaneCore/Bus/BusNames.hpp"
+#include "TokvaneCore/Bus/LaunchToken.hpp"
 #include "TokvaneQt/Windows/ActivationToken.hpp"
 
 namespace tokvane {
@@ -32,7 +35,16 @@ SingleInstance::~SingleInstance() {
   if (exported_) bus_.unregisterObject(QString::fromLatin1(BusNames::applicationPath));
 }
 
-SingleInstance::Role SingleInstance::claim(const QStringList& urls) {
+QVariantMap SingleInstance::launchPlatformData() {
+  QVariantMap data;
+  for (const auto& [key, value] :
+       tokvane::launchPlatformData(std::getenv("XDG_ACTIVATION_TOKEN"), std::getenv("DESKTOP_STARTUP_ID"))) {
+    data.insert(QString::fromStdString(key), QString::fromStdString(value));
+  }
+  return data;
+}
+
+SingleInstance::Role SingleInstance::claim(const QStringList& urls, const QVariantMap& platformData) {
   if (!bus_.isConnected() || !bus_.interface()) return Role::alone;
   const QString name = QString::fromLatin1(BusNames::applicationID);
   const QString path = QString::fromLatin1(BusNames::applicationPath);
@@ -52,10 +64,10 @@ SingleInstance::Role SingleInstance::claim(const QStringList& urls) {
   QDBusMessage call;
   if (urls.isEmpty()) {
     call = QDBusMessage::createMethodCall(name, path, applicationInterface, QStringLiteral("Activate"));
-    call << QVariantMap();
+    call << platformData;
   } else {
     call = QDBusMessage::createMethodCall(name, path, applicationInterface, QStringLiteral("Open"));
-    call << urls << QVariantMap();
+    call << urls << platformData;
   }
   const QDBusMessage answer = bus_.call(call, QDBus::Block, 10000);
   // A name owned by a program that does not answer: run anyway, so the user

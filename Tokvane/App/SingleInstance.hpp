@@ -25,8 +25,13 @@ class SingleInstance final : public QObject {
   explicit SingleInstance(QDBusConnection bus = QDBusConnection::sessionBus(), QObject* parent = nullptr);
   ~SingleInstance() override;
 
-  // Claims the name, or forwards `urls` to the owner.
-  Role claim(const QStringList& urls);
+  // Claims the name, or forwards `urls` to the owner with `platformData`
+  // (the launcher's activation token, see launchPlatformData).
+  Role claim(const QStringList& urls, const QVariantMap& platformData = {});
+
+  // launchPlatformData of this process's environment as it was at the
+  // start, before Qt took DESKTOP_STARTUP_ID out of it: call it first.
+  static QVariantMap launchPlatformData();
 
   // Called in the primary for each request from another launch (or from
   // the desktop's launcher through D-Bus activation).

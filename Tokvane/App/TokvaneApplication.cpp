@@ -26,6 +26,9 @@ int runTokvane(int argc, char** argv, AppDelegate::Options options) {
   const char* display = std::getenv("DISPLAY");
   const char* platform = std::getenv("QT_QPA_PLATFORM");
   if (display && *display && (!platform || !*platform)) setenv("QT_QPA_PLATFORM", "xcb", 1);
+  // The launcher's token, handed on to a program already running so that it
+  // may raise its window.
+  const QVariantMap launch = SingleInstance::launchPlatformData();
 
   QApplication app(argc, argv);
   QApplication::setApplicationName(QStringLiteral("Tokvane"));
@@ -40,7 +43,7 @@ int runTokvane(int argc, char** argv, AppDelegate::Options options) {
 
   const QStringList urls = QApplication::arguments().mid(1);
   SingleInstance instance;
-  if (instance.claim(urls) == SingleInstance::Role::forwarded) return 0;
+  if (instance.claim(urls, launch) == SingleInstance::Role::forwarded) return 0;
 
   AppearanceFollower appearance(paletteFor, 500);
   AppDelegate delegate(std::move(options));

@@ -4,6 +4,7 @@
 
 #include <QEvent>
 #include <QGuiApplication>
+#include <QKeyEvent>
 #include <QWidget>
 #include <QWindow>
 #include <cstdlib>
@@ -19,12 +20,12 @@ namespace {
 constexpr int checkIntervalMs = 150;
 constexpr int grabRetryMs = 20;
 
-bool isOurWindow(uint32_t window) {
+QWindow* ourWindow(uint32_t window) {
   const QWindowList windows = QGuiApplication::allWindows();
-  for (const QWindow* w : windows) {
-    if (w->handle() != nullptr && static_cast<uint32_t>(w->winId()) == window) return true;
+  for (QWindow* w : windows) {
+    if (w->handle() != nullptr && static_cast<uint32_t>(w->winId()) == window) return w;
   }
-  return false;
+  return nullptr;
 }
 
 // Asks the server for the pointer on Qt's connection and waits for its
@@ -84,9 +85,9 @@ void OutsideClickWatch::start() {
   // Where the focus is as the popup opens; the first check takes it if the
   // window manager was still moving it.
   focus_ = inputFocus();
-  // The window's first exposure follows its mapping: the grab is asked for
-  // then, without waiting for the next check.
-  if (popup_->windowHandle() != nullptr) popup_->windowHandle()->installEventFilter(this);
+  awaySince_.reset();
+  // The popover's exposure, and presses and keys in our other windows.
+  qGuiApp->installEventFilter(this);
   timer_.start(grabRetryMs);
   check();
 }
@@ -94,7 +95,7 @@ void OutsideClickWatch::start() {
 void OutsideClickWatch::stop() {
   if (!timer_.isActive()) return;
   timer_.stop();
-  if (popup_ && popup_->windowHandle() != nullptr) popup_->windowHandle()->removeEventFilter(this);
+  qGuiApp->removeEventFilter(this);
   // Give back a grab of ours, which Qt does not know of.
   xcb_connection_t* c = vuro::X11::connection();
   if (grabbed_ && c != nullptr) {
@@ -105,9 +106,42 @@ void OutsideClickWatch::stop() {
 }
 
 bool OutsideClickWatch::eventFilter(QObject* watched, QEvent* event) {
-  if (event->type() == QEvent::Expose && !grabbed_) grab();
+  // Each event reaches the application's filter once for the window and
+  // again for the widget: the window's is the one looked at.
+  if (!watched->isWindowType() || !timer_.isActive()) return QObject::eventFilter(watched, event);
+  const auto* window = static_cast<const QWindow*>(watched);
+  // The window's first exposure follows its mapping: the grab is asked for
+  // then, without waiting for the next check.
+  if (event->type() == QEvent::Expose && popup_ && window == popup_->windowHandle() && !grabbed_) grab();
+  // The popover had the focus, though the focus may have left again before
+  // the next check: where the focus was as it opened is no longer a place
+  // it may go back to.
+  if (event->type() == QEvent::FocusIn && isInside(window)) focus_ = static_cast<uint32_t>(window->winId());
+  if (event->type() == QEvent::MouseButtonPress && !isInside(window)) {
+    // Left to the window it was for: a click in the settings does what it
+    // does there.
+    emit outside();
+  } else if (event->type() == QEvent::KeyPress && static_cast<const QKeyEvent*>(event)->key() == Qt::Key_Escape &&
+             !isInside(window)) {
+    emit outside();
+    return true;
+  }
   return QObject::eventFilter(watched, event);
 }
+
+bool OutsideClickWatch::isInside(const QWindow* window) const {
+  if (!popup_ || window == nullptr) return false;
+  // A tooltip floats over whatever the pointer is over.
+  if (window->type() == Qt::ToolTip) return true;
+  const QWindow* popover = popup_->windowHandle();
+  for (const QWindow* w = window; w != nullptr;
+       w = w->transientParent() != nullptr ? w->transientParent() : w->parent()) {
+    if (w == popover) return true;
+  }
+  return false;
+}
+
+bool OutsideClickWatch::isInside(uint32_t window) const { return isInside(ourWindow(window)); }
 
 void OutsideClickWatch::grab() {
   xcb_connection_t* c = vuro::X11::connection();
@@ -124,12 +158,23 @@ void OutsideClickWatch::check() {
   if (!popup_ || !popup_->isVisible() || popup_->windowHandle() == nullptr) return;
   grab();
   const std::optional<uint32_t> focus = inputFocus();
-  if (!focus || focus == focus_) return;
-  if (isOurWindow(*focus)) {
-    focus_ = focus;
+  if (!focus) return;
+  const bool inside = isInside(*focus);
+  if (inside || focus == focus_) {
+    // In the popover, or still where it was as the popover opened: what
+    // it passed through on the way was no move of the user's.
+    if (inside) focus_ = focus;
+    awaySince_.reset();
     return;
   }
-  emit outside();
+  const auto now = std::chrono::steady_clock::now();
+  if (!awaySince_) {
+    awaySince_ = now;
+    // Looked at again once it had the time to pass by.
+    timer_.start(static_cast<int>(focusSettle.count()));
+    return;
+  }
+  if (now - *awaySince_ >= focusSettle) emit outside();
 }
 
 }  // namespace tokvane

@@ -3,10 +3,12 @@
 #include <QObject>
 #include <QPointer>
 #include <QTimer>
+#include <chrono>
 #include <cstdint>
 #include <optional>
 
 class QWidget;
+class QWindow;
 
 namespace tokvane {
 
@@ -18,10 +20,19 @@ namespace tokvane {
 // - holds the pointer for the window: asks for it until the server says it
 //   is ours, and again whenever no button is down (a grab of ours can be
 //   released by others), so a click anywhere reaches the window (and gives
-//   it back when it stops), and
-// - watches the X input focus: when it moves to a window of another
-//   program, or away to none, the user went elsewhere and `outside` fires.
-// Does nothing off X11.
+//   it back when it stops),
+// - watches the X input focus: when it moves from the popover to any other
+//   window (another program's, another of ours such as the settings, or
+//   none) and stays there, the user went elsewhere and `outside` fires. A
+//   focus that only passes by (mutter hands it through a window of its own
+//   on its way to the popover) is not: the focus must still be away from
+//   the popover `focusSettle` after it was first seen away, and
+// - watches our own other windows: the grab leaves their presses to them,
+//   so a press in one (the settings window, the tray icon) is a click
+//   outside too, and Escape pressed in any window of ours closes the
+//   popover as it does in the popover itself.
+// The popover's own windows (menus and dialogs opened from it, tooltips)
+// are inside. Does nothing off X11.
 class OutsideClickWatch final : public QObject {
   Q_OBJECT
 
@@ -32,6 +43,12 @@ class OutsideClickWatch final : public QObject {
   void start();
   void stop();
   bool isRunning() const { return timer_.isActive(); }
+  // Whether the focus was last seen away from the popover, where it has
+  // not yet stayed for focusSettle.
+  bool focusIsAway() const { return awaySince_.has_value(); }
+
+  // How long the focus must stay away from the popover before it counts.
+  static constexpr std::chrono::milliseconds focusSettle{200};
 
   // The X window with the input focus; none off X11.
   static std::optional<uint32_t> inputFocus();
@@ -45,11 +62,19 @@ class OutsideClickWatch final : public QObject {
  private:
   void check();
   void grab();
+  // Whether `window` is the popover or one of its own windows.
+  bool isInside(const QWindow* window) const;
+  bool isInside(uint32_t window) const;
 
   QPointer<QWidget> popup_;
   QTimer timer_;
   bool grabbed_ = false;
+  // The focus as the popover opened, then its last place inside the
+  // popover (seen by a check, or told by Qt): the focus staying there, or
+  // going back there, is no move.
   std::optional<uint32_t> focus_;
+  // Since when the focus is seen away from the popover, if it is.
+  std::optional<std::chrono::steady_clock::time_point> awaySince_;
 };
 
 }  // namespace tokvane

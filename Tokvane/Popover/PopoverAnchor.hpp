@@ -23,6 +23,11 @@ struct PopoverAnchor {
   // The whole screen, and the part of it that panels leave free.
   QRect screen;
   QRect available;
+  // Whether the user opened the popover at the item (its click, an entry
+  // of its menu): only then is the pointer near the item. Opened from
+  // elsewhere (a notification, `tokvane open`, a second launch) the pointer
+  // says nothing of where the item is.
+  bool openedAtItem = true;
 
   static PopoverAnchor atPoint(QPoint point, QRect screen, QRect available) {
     return PopoverAnchor{QRect(point, QSize(1, 1)), std::nullopt, screen, available};

@@ -36,9 +36,10 @@ class PopoverWindow;
 // where the X server knows neither the pointer over the bar nor the bars,
 // sway tells both and is asked to keep the window where it was put
 // (SwayPlacement). OutsideClickWatch takes
-// the pointer grab, so any click outside reaches the window and closes it;
-// where the grab cannot see an outside click (it failed, or XWayland), the
-// focus moving to another program closes it. On native Wayland it is a
+// the pointer grab, so any click outside reaches the window and closes it
+// (a click in another window of ours, such as the settings, too); where the
+// grab cannot see an outside click (it failed, or XWayland), the focus
+// moving elsewhere and staying there closes it. On native Wayland it is a
 // frameless tool window of fixed size (so a tiling compositor floats it)
 // that the compositor places, closed when it loses activation or on Escape.
 // There it keeps one size whichever tab shows, the tallest tab's (capped

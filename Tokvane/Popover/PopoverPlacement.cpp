@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <optional>
 
 namespace tokvane {
 namespace {
@@ -95,12 +96,15 @@ QRect chooseAnchor(const PopoverAnchor& anchor) {
   if (anchor.item && isMeasuredGeometry(*anchor.item) &&
       (anchor.screen.isEmpty() || anchor.screen.contains(anchor.item->center())))
     return *anchor.item;
+  // The pointer tells of the item only when the user opened the popover
+  // there.
+  const std::optional<QPoint> cursor = anchor.openedAtItem ? anchor.cursor : std::nullopt;
   // The pointer on a panel is where the click was; a reported point may be
   // local to the host's widget and still look like one on the panel (a top
   // bar's widget at its left end).
-  if (anchor.cursor && isOnPanelStrip(*anchor.cursor, anchor)) return QRect(*anchor.cursor, QSize(1, 1));
+  if (cursor && isOnPanelStrip(*cursor, anchor)) return QRect(*cursor, QSize(1, 1));
   if (anchor.item && isOnPanelStrip(anchor.item->center(), anchor)) return *anchor.item;
-  if (anchor.cursor) return underPointer(*anchor.cursor, anchor);
+  if (cursor) return underPointer(*cursor, anchor);
   if (!anchor.item) return hostItemsEnd(anchor);
   // A corner stands for a panel we could not see: open from just outside it,
   // so the popover meets the work area's edge.

@@ -40,7 +40,9 @@ bool isOnPanelStrip(QPoint point, const PopoverAnchor& anchor);
 //   to the reported point; with nothing known, the end of a panel where
 //   hosts keep their items (the right end of a top panel, else of a bottom
 //   one, else the bottom end of a vertical one; the top right when no panel
-//   is known);
+//   is known); the pointer counts only when the popover was opened at the
+//   item (`openedAtItem`), so one opened from elsewhere with the item's
+//   place unknown opens at that end of a panel too;
 // - it opens below an anchor in the upper half of the screen, above one in
 //   the lower half, and beside an anchor left or right of the work area;
 // - centred on the anchor along the panel, then clamped into the work area.

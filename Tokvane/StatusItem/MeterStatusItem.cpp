@@ -51,14 +51,15 @@ void MeterStatusItem::draw() {
   ++drawCount_;
 }
 
-PopoverAnchor MeterStatusItem::anchor() const {
+PopoverAnchor MeterStatusItem::anchor(bool openedAtItem) const {
   PopoverAnchor anchor;
+  anchor.openedAtItem = openedAtItem;
   if (const auto geometry = backend_->geometry()) anchor.item = *geometry;
   else if (lastClick_) anchor.item = QRect(*lastClick_, QSize(1, 1));
   if (pointerIsKnown(QGuiApplication::platformName(), vuro::X11::isXWayland())) anchor.cursor = QCursor::pos();
   QScreen* screen = nullptr;
   if (anchor.item) screen = QGuiApplication::screenAt(anchor.item->center());
-  if (!screen && anchor.cursor) screen = QGuiApplication::screenAt(*anchor.cursor);
+  if (!screen && anchor.cursor && openedAtItem) screen = QGuiApplication::screenAt(*anchor.cursor);
   if (!screen) screen = QGuiApplication::primaryScreen();
   if (screen) {
     anchor.screen = screen->geometry();

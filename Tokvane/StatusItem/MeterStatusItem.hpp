@@ -51,8 +51,10 @@ class MeterStatusItem final : public QObject {
 
   // Where the popover opens from: the item's geometry or the last place the
   // host reported for it (the point of its last Activate), the pointer
-  // where it is known (pointerIsKnown), and the screen they are on.
-  PopoverAnchor anchor() const;
+  // where it is known (pointerIsKnown), and the screen they are on; whether
+  // the user opened it at the item (its click or its menu) or elsewhere,
+  // where the pointer is not near the item.
+  PopoverAnchor anchor(bool openedAtItem = true) const;
 
   // One scroll event over the item.
   void scroll(double deltaY, double deltaX, bool precise = false, bool gestureBegan = false,

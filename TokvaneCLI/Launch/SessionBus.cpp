@@ -3,10 +3,12 @@
 #include <dbus/dbus.h>
 #include <dlfcn.h>
 
+#include <cstdlib>
 #include <stdexcept>
 #include <string>
 
 #include "TokvaneCore/Bus/BusNames.hpp"
+#include "TokvaneCore/Bus/LaunchToken.hpp"
 
 namespace tokvane::cli {
 
@@ -117,7 +119,21 @@ void SessionBus::openURIs(const std::string& name, const std::string& path, cons
     dbus.dbus_message_iter_append_basic(&list, DBUS_TYPE_STRING, &text);
   }
   dbus.dbus_message_iter_close_container(&arguments, &list);
+  // The launcher's token, so that the running program may raise its window.
   dbus.dbus_message_iter_open_container(&arguments, DBUS_TYPE_ARRAY, "{sv}", &platformData);
+  for (const auto& [key, value] :
+       launchPlatformData(std::getenv("XDG_ACTIVATION_TOKEN"), std::getenv("DESKTOP_STARTUP_ID"))) {
+    DBusMessageIter entry;
+    DBusMessageIter variant;
+    const char* keyText = key.c_str();
+    const char* valueText = value.c_str();
+    dbus.dbus_message_iter_open_container(&platformData, DBUS_TYPE_DICT_ENTRY, nullptr, &entry);
+    dbus.dbus_message_iter_append_basic(&entry, DBUS_TYPE_STRING, &keyText);
+    dbus.dbus_message_iter_open_container(&entry, DBUS_TYPE_VARIANT, DBUS_TYPE_STRING_AS_STRING, &variant);
+    dbus.dbus_message_iter_append_basic(&variant, DBUS_TYPE_STRING, &valueText);
+    dbus.dbus_message_iter_close_container(&entry, &variant);
+    dbus.dbus_message_iter_close_container(&platformData, &entry);
+  }
   dbus.dbus_message_iter_close_container(&arguments, &platformData);
 
   Library::Error error(dbus);

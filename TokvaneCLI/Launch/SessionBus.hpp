@@ -20,9 +20,10 @@ class SessionBus {
 
   // Whether some connection owns the name.
   bool hasOwner(const std::string& name);
-  // Calls org.freedesktop.Application.Open(uris, {}) on `path` of `name`
-  // and waits for its answer; throws std::runtime_error with the error the
-  // bus or the callee gave.
+  // Calls org.freedesktop.Application.Open(uris, platform data) on `path`
+  // of `name`, the platform data holding the launcher's activation token
+  // (launchPlatformData of the environment), and waits for its answer;
+  // throws std::runtime_error with the error the bus or the callee gave.
   void openURIs(const std::string& name, const std::string& path, const std::vector<std::string>& uris);
   // Emits the signal interface.member(text) from `path` to whoever listens,
   // and hands it to the bus before returning.

@@ -9,6 +9,7 @@
 
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QKeyEvent>
 #include <QMouseEvent>
 #include <QProcess>
 #include <QScreen>
@@ -23,6 +24,7 @@
 #include <vector>
 
 #include "Tokvane/App/PopoverToggle.hpp"
+#include "Tokvane/Popover/OutsideClickWatch.hpp"
 #include "Tokvane/Popover/PopoverController.hpp"
 #include "Tokvane/Popover/PopoverHeight.hpp"
 #include "Tokvane/Popover/PopoverRoot.hpp"
@@ -99,6 +101,17 @@ class PopoverDesktop : public ::testing::Test {
   }
 
   bool mapped() { return controller->isShown() && controller->window()->windowHandle()->isExposed(); }
+  // Closed and off the screen: faded out, hidden, and unmapped by the X
+  // server.
+  bool gone() {
+    const QWidget* window = controller->window();
+    return !window->isVisible() && (window->windowHandle() == nullptr || !window->windowHandle()->isExposed());
+  }
+  // The reopen guard of the last close is over: a click on the item opens
+  // the popover again.
+  bool pastReopenGuard() {
+    return popoverToggle(false, controller->closedAt(), std::chrono::steady_clock::now()) == PopoverToggle::show;
+  }
 
   PopoverModel harness;
   std::unique_ptr<PopoverController> controller;
@@ -155,18 +168,16 @@ TEST_F(PopoverDesktop, AClickOutsideClosesItAndAClickOnTheItemRightAfterDoesNotR
   // Open again, then click the item itself: the pointer grab takes the
   // press and closes the popover; the item's own activation, arriving right
   // after (a tray host sends it over the bus), falls within the guard.
-  QThread::msleep(350);
+  ASSERT_TRUE(waitFor([&] { return gone(); }));
   controller->show(anchor);
   ASSERT_TRUE(waitFor([&] { return mapped(); }));
   clickAt(item->geometry().center());
   ASSERT_TRUE(waitFor([&] { return !controller->isShown(); }));
   toggle();
-  QThread::msleep(50);
-  QApplication::processEvents();
   EXPECT_FALSE(controller->isShown());
 
   // Past the guard the same click opens it.
-  QThread::msleep(350);
+  ASSERT_TRUE(waitFor([&] { return gone() && pastReopenGuard(); }));
   clickAt(item->geometry().center());
   EXPECT_TRUE(waitFor([&] { return mapped(); }));
 }
@@ -219,7 +230,7 @@ TEST_F(PopoverDesktop, AClickOnTheBareRootClosesItAfterTheWindowManagerMappedItL
     clickAt(QPoint(20, popover.bottom() + 40));
     EXPECT_TRUE(waitFor([&] { return !controller->isShown(); }, 2000));
     controller->close();
-    QThread::msleep(350);
+    ASSERT_TRUE(waitFor([&] { return gone(); }));
   }
 }
 
@@ -241,7 +252,7 @@ TEST_F(PopoverDesktop, ASlowClickOutsideClosesItAtEveryOpening) {
     waitFor([] { return false; }, 100);
     xdotool({QStringLiteral("mouseup"), QStringLiteral("1")});
     controller->close();
-    QThread::msleep(350);
+    ASSERT_TRUE(waitFor([&] { return gone(); }));
   }
 }
 
@@ -264,8 +275,7 @@ TEST_F(PopoverDesktop, EveryOpeningIsAParentlessUtilityWindowOutOfTaskbarsAndPag
         << role.states.join(' ').toStdString();
     EXPECT_TRUE(role.states.contains(QStringLiteral("_NET_WM_STATE_ABOVE"))) << role.states.join(' ').toStdString();
     controller->close();
-    ASSERT_TRUE(waitFor([&] { return !controller->window()->isVisible(); }));
-    QThread::msleep(350);
+    ASSERT_TRUE(waitFor([&] { return gone(); }));
   }
 }
 
@@ -277,12 +287,85 @@ TEST_F(PopoverDesktop, OpeningRefreshesStaleLimitsOnce) {
       waitFor([&] { return harness.provider(ProviderID::claude).fetches() == 1 && !harness.model->isRefreshing(); }));
   // Opening again while the limits are fresh fetches nothing.
   controller->close();
-  QThread::msleep(350);
+  ASSERT_TRUE(waitFor([&] { return gone() && pastReopenGuard(); }));
   clickAt(item->geometry().center());
   ASSERT_TRUE(waitFor([&] { return mapped(); }));
   QThread::msleep(100);
   QApplication::processEvents();
   EXPECT_EQ(harness.provider(ProviderID::claude).fetches(), 1);
+}
+
+// Another top-level window of ours, as the settings window is (played by a
+// plain window): the pointer grab leaves its presses to it, and the focus
+// it takes stays in the program. A press in it is a click outside all the
+// same, and still does in it what it does; it taking the focus from the
+// keyboard closes the popover too, and so does Escape pressed in it.
+class OurOtherWindow final : public QWidget {
+ public:
+  int presses = 0;
+
+ protected:
+  void mousePressEvent(QMouseEvent*) override { ++presses; }
+};
+
+TEST_F(PopoverDesktop, AClickTheFocusOrEscapeInAnotherWindowOfOursClosesIt) {
+  OurOtherWindow settings;
+  settings.setWindowTitle(QStringLiteral("Settings"));
+  settings.setGeometry(60, 300, 300, 200);
+  settings.show();
+  ASSERT_TRUE(waitFor([&] { return settings.windowHandle()->isExposed(); }));
+
+  controller->show(anchor);
+  ASSERT_TRUE(waitFor([&] { return mapped() && controller->window()->isActiveWindow(); }));
+  ASSERT_FALSE(controller->window()->frameGeometry().intersects(settings.frameGeometry()));
+  clickAt(settings.frameGeometry().center());
+  EXPECT_TRUE(waitFor([&] { return !controller->isShown(); })) << "open after a click in our other window";
+  EXPECT_TRUE(waitFor([&] { return settings.presses == 1; }));
+
+  ASSERT_TRUE(waitFor([&] { return gone(); }));
+  controller->show(anchor);
+  ASSERT_TRUE(waitFor([&] { return mapped() && controller->window()->isActiveWindow(); }));
+  xdotool({QStringLiteral("windowactivate"), QStringLiteral("--sync"), QString::number(settings.winId())});
+  EXPECT_TRUE(waitFor([&] { return !controller->isShown(); }, 3000)) << "open after our other window took the focus";
+
+  ASSERT_TRUE(waitFor([&] { return gone(); }));
+  controller->show(anchor);
+  ASSERT_TRUE(waitFor([&] { return mapped(); }));
+  QKeyEvent escape(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
+  QCoreApplication::sendEvent(settings.windowHandle(), &escape);
+  EXPECT_FALSE(controller->isShown()) << "open after Escape in our other window";
+}
+
+// The focus passing through another window on its way back (mutter hands
+// it through a window of its own as the popover opens) is no click
+// outside; the focus staying away is.
+TEST(OutsideClickWatchOnDesktop, AFocusThatPassesByIsNoClickOutside) {
+  AnotherProgram other;
+  ASSERT_NE(other.window(), 0U);
+  QWidget popup(nullptr, Qt::FramelessWindowHint);
+  popup.setGeometry(700, 300, 200, 100);
+  popup.show();
+  ASSERT_TRUE(waitFor([&] { return popup.windowHandle()->isExposed(); }));
+  const QString popupWindow = QString::number(popup.winId());
+  xdotool({QStringLiteral("windowactivate"), QStringLiteral("--sync"), popupWindow});
+  ASSERT_TRUE(waitFor([&] { return OutsideClickWatch::inputFocus() == popup.winId(); }));
+
+  OutsideClickWatch watch(popup);
+  int outside = 0;
+  QObject::connect(&watch, &OutsideClickWatch::outside, [&] { ++outside; });
+  watch.start();
+  for (int pass = 1; pass <= 2; ++pass) {
+    SCOPED_TRACE(pass);
+    xdotool({QStringLiteral("windowfocus"), QStringLiteral("--sync"), QString::number(other.window())});
+    ASSERT_TRUE(waitFor([&] { return watch.focusIsAway(); })) << "the watch never saw the focus away";
+    xdotool({QStringLiteral("windowfocus"), QStringLiteral("--sync"), popupWindow});
+    ASSERT_TRUE(waitFor([&] { return !watch.focusIsAway(); })) << "the watch never saw the focus back";
+    EXPECT_EQ(outside, 0);
+  }
+  // Gone for good: outside.
+  xdotool({QStringLiteral("windowfocus"), QStringLiteral("--sync"), QString::number(other.window())});
+  EXPECT_TRUE(waitFor([&] { return outside > 0; }, 3000));
+  watch.stop();
 }
 
 }  // namespace
@@ -316,7 +399,7 @@ TEST_F(PopoverDesktop, AnotherProgramTakingTheFocusClosesItButAReopenedOneStays)
     ASSERT_TRUE(waitFor([&] { return mapped() && controller->window()->isActiveWindow(); }));
     xdotool({QStringLiteral("windowactivate"), QStringLiteral("--sync"), QString::number(other.window())});
     EXPECT_TRUE(waitFor([&] { return !controller->isShown(); }, 3000)) << "open after another program took the focus";
-    QThread::msleep(350);
+    ASSERT_TRUE(waitFor([&] { return gone(); }));
   }
 }
 

@@ -369,6 +369,21 @@ TEST_F(ShellOnDesktop, ActivateTogglesThePopoverWithTheReopenGuard) {
   EXPECT_TRUE(pumpUntil([&] { return popoverShown(); }));
 }
 
+// Opened from elsewhere than the item (a notification's click, `tokvane
+// open`) before the host ever told where the item is, the popover opens at
+// the end of the panel where hosts keep their items (here, with no panel,
+// the top right), not at the pointer, which is wherever the user was.
+TEST_F(ShellOnDesktop, OpenedFromElsewhereWithTheItemsPlaceUnknownItOpensAtThePanelsEnd) {
+  launch(false);
+  ASSERT_TRUE(testing::xdotool({QStringLiteral("mousemove"), QStringLiteral("100"), QStringLiteral("600")}));
+  delegate->applicationOpen({QString::fromLatin1(BusNames::openURL)});
+  ASSERT_TRUE(pumpUntil([&] { return popoverShown(); }));
+  const QWidget* window = delegate->popover()->window();
+  const QRect area = window->screen()->availableGeometry();
+  EXPECT_EQ(window->geometry().topRight(), area.topRight())
+      << window->x() << "," << window->y() << " " << window->width() << "x" << window->height();
+}
+
 TEST_F(ShellOnDesktop, ScrollStepsThePinnedProvider) {
   launch(true);
   ASSERT_TRUE(pumpUntil([&] { return limitsArrived(); }));
@@ -604,10 +619,10 @@ TEST_F(ShellOnDesktop, TheWholeProgramWritesTheLedgerAndTheSnapshot) {
   EXPECT_TRUE(fs::exists(config / "app.tokvane" / "defaults.json") || !fs::exists(config / "app.tokvane"));
 
   // It answers to its menu's "Quit Tokvane" as GNOME's host sends it: an
-  // activation token for the item and the entry's click, one right after
-  // the other. Both calls are answered (the host waits for them, and logs
-  // the error of a program gone without a word), then it ends at once,
-  // with success.
+  // activation token for the item, the entry's click and the menu's
+  // closing, one right after the other. Every call is answered (the host
+  // waits for them, and logs the error of a program gone without a word),
+  // then it ends at once, with success.
   QList<int> ids;
   const QStringList entries = menuEntries(&ids);
   ASSERT_EQ(entries.constLast(), QStringLiteral("Quit Tokvane"));
@@ -616,11 +631,16 @@ TEST_F(ShellOnDesktop, TheWholeProgramWritesTheLedgerAndTheSnapshot) {
   token << QStringLiteral("gnome-shell/Tokvane/1-0");
   QDBusMessage click = QDBusMessage::createMethodCall(service, menuPath, menuInterface, QStringLiteral("Event"));
   click << ids.constLast() << QStringLiteral("clicked") << QVariant::fromValue(QDBusVariant(QVariant(0))) << 0u;
+  QDBusMessage closed = QDBusMessage::createMethodCall(service, menuPath, menuInterface, QStringLiteral("Event"));
+  closed << 0 << QStringLiteral("closed") << QVariant::fromValue(QDBusVariant(QVariant(0))) << 0u;
   const QDBusPendingCall tokenAnswer = watcher->connection().asyncCall(token);
   const QDBusPendingCall clickAnswer = watcher->connection().asyncCall(click);
-  ASSERT_TRUE(pumpUntil([&] { return tokenAnswer.isFinished() && clickAnswer.isFinished(); }, 10000));
+  const QDBusPendingCall closedAnswer = watcher->connection().asyncCall(closed);
+  ASSERT_TRUE(pumpUntil(
+      [&] { return tokenAnswer.isFinished() && clickAnswer.isFinished() && closedAnswer.isFinished(); }, 10000));
   EXPECT_FALSE(tokenAnswer.isError()) << tokenAnswer.error().name().toStdString();
   EXPECT_FALSE(clickAnswer.isError()) << clickAnswer.error().name().toStdString();
+  EXPECT_FALSE(closedAnswer.isError()) << closedAnswer.error().name().toStdString();
   ASSERT_TRUE(pumpUntil([&] { return program.state() == QProcess::NotRunning; }, 10000));
   EXPECT_EQ(program.exitStatus(), QProcess::NormalExit);
   EXPECT_EQ(program.exitCode(), 0);

@@ -8,6 +8,8 @@
 #include <gtest/gtest.h>
 
 #include <QDBusConnectionInterface>
+#include <QDBusMessage>
+#include <QDBusPendingCall>
 #include <QElapsedTimer>
 #include <QProcess>
 #include <QProcessEnvironment>
@@ -15,9 +17,13 @@
 #include <chrono>
 #include <cstdio>
 #include <memory>
+#include <vector>
 
 #include "Tokvane/App/AppDelegate.hpp"
+#include "Tokvane/App/PendingAnswers.hpp"
 #include "Tokvane/App/SessionBusWatch.hpp"
+#include "Tokvane/App/SingleInstance.hpp"
+#include "TokvaneCore/Bus/BusNames.hpp"
 #include "Tokvane/Popover/PopoverController.hpp"
 #include "Tokvane/StatusItem/StatusNotifierItem.hpp"
 #include "tests/desktop/support/ShellOnDesktop.hpp"
@@ -262,6 +268,45 @@ TEST(SessionBusWatch, TheProgramEndsWhenItsSessionBusGoes) {
   EXPECT_EQ(program.exitStatus(), QProcess::NormalExit);
   EXPECT_EQ(program.exitCode(), SessionBusWatch::exitStatus);
   QDBusConnection::disconnectFromBus(QStringLiteral("observer"));
+}
+
+// Quitting answers every call that reached the program first, though its
+// loop never turned since they came: GNOME's host sends the menu's
+// "closed" right after the click on "Quit Tokvane", and logs the error of
+// a program gone without a word. (The program's own request object stands
+// in for the menu.)
+TEST(PendingAnswers, EveryCallThatReachedTheProgramIsAnsweredBeforeItEnds) {
+  ThrowawayBus bus;
+  ASSERT_FALSE(bus.address().isEmpty());
+  {
+    QDBusConnection program = QDBusConnection::connectToBus(bus.address(), QStringLiteral("program"));
+    QDBusConnection host = QDBusConnection::connectToBus(bus.address(), QStringLiteral("host"));
+    ASSERT_TRUE(program.isConnected() && host.isConnected());
+    SingleInstance instance(program);
+    ASSERT_EQ(instance.claim({}), SingleInstance::Role::primary);
+    QDBusMessage activate = QDBusMessage::createMethodCall(
+        QString::fromLatin1(BusNames::applicationID), QString::fromLatin1(BusNames::applicationPath),
+        QString::fromLatin1(BusNames::freedesktopApplication), QStringLiteral("Activate"));
+    activate << QVariantMap();
+    std::vector<QDBusPendingCall> answers;
+    answers.reserve(3);
+    for (int i = 0; i < 3; ++i) answers.push_back(host.asyncCall(activate, 5000));
+    // Once the bus answered the host's next call, it has handed the host's
+    // calls to the program.
+    const QDBusMessage id = host.call(
+        QDBusMessage::createMethodCall(QStringLiteral("org.freedesktop.DBus"), QStringLiteral("/org/freedesktop/DBus"),
+                                       QStringLiteral("org.freedesktop.DBus"), QStringLiteral("GetId")),
+        QDBus::Block);
+    ASSERT_EQ(id.type(), QDBusMessage::ReplyMessage);
+
+    answerPendingCalls(program);
+    for (QDBusPendingCall& answer : answers) {
+      answer.waitForFinished();  // without turning this thread's loop
+      EXPECT_FALSE(answer.isError()) << answer.error().name().toStdString();
+    }
+  }
+  QDBusConnection::disconnectFromBus(QStringLiteral("program"));
+  QDBusConnection::disconnectFromBus(QStringLiteral("host"));
 }
 
 }  // namespace

@@ -23,6 +23,13 @@ PopoverAnchor make(std::optional<QRect> item, std::optional<QPoint> cursor, QRec
 
 QRect point(int x, int y) { return QRect(QPoint(x, y), QSize(1, 1)); }
 
+// Opened from elsewhere than the item: a notification's click, `tokvane
+// open`, a second launch.
+PopoverAnchor elsewhere(PopoverAnchor anchor) {
+  anchor.openedAtItem = false;
+  return anchor;
+}
+
 class PopoverPlacementTest : public testing::TestWithParam<PlacementCase> {};
 
 TEST_P(PopoverPlacementTest, OpensFromTheAnchorInsideTheWorkArea) {
@@ -163,11 +170,51 @@ INSTANTIATE_TEST_SUITE_P(
         PlacementCase{"SecondOutputTopBar",
                       make(point(8, 17), QPoint(3300, 12), QRect(1440, 34, 1920, 1046), QRect(1440, 0, 1920, 1080)),
                       PopoverEdge::Below, QPoint(3040, 34)},
-        // Opened by a widget or a second launch, the pointer in the middle
-        // of the output: at the bar's edge, level with the pointer.
+        // Opened from the item's menu, the pointer in the middle of the
+        // output: at the bar's edge, level with the pointer.
         PlacementCase{"PointerOffTheBar",
                       make(std::nullopt, QPoint(700, 500), QRect(0, 34, 1440, 866), QRect(0, 0, 1440, 900)),
-                      PopoverEdge::Below, QPoint(540, 34)}),
+                      PopoverEdge::Below, QPoint(540, 34)},
+        // Opened by a widget or a second launch, the item's place unknown:
+        // the end of the bar where the tray sits, wherever the pointer is.
+        PlacementCase{"OpenedElsewhere",
+                      elsewhere(make(std::nullopt, QPoint(700, 500), QRect(0, 34, 1440, 866), QRect(0, 0, 1440, 900))),
+                      PopoverEdge::Below, QPoint(1120, 34)}),
+    [](const testing::TestParamInfo<PlacementCase>& info) { return std::string(info.param.name); });
+
+// Opened from elsewhere than the item (GNOME's X11 bar before the item was
+// ever double-clicked: a single click opens its menu, so no Activate told
+// its place), the pointer is wherever the user was: with the item's place
+// unknown the popover opens at the end of the panel where the host keeps
+// its items, as it does where the pointer is not known at all; a place the
+// host told earlier still wins.
+INSTANTIATE_TEST_SUITE_P(
+    OpenedElsewhere, PopoverPlacementTest,
+    testing::Values(
+        // A notification's click, the pointer on the banner below the bar.
+        PlacementCase{"NotificationBelowTheTopBar",
+                      elsewhere(make(std::nullopt, QPoint(960, 60), QRect(0, 32, 1920, 1048))), PopoverEdge::Below,
+                      QPoint(1600, 32)},
+        // `tokvane open` from a terminal at the left of the screen.
+        PlacementCase{"CommandFromATerminal", elsewhere(make(std::nullopt, QPoint(300, 700), QRect(0, 32, 1920, 1048))),
+                      PopoverEdge::Below, QPoint(1600, 32)},
+        // The pointer resting on the bar, far from the item.
+        PlacementCase{"PointerRestingOnTheBar",
+                      elsewhere(make(std::nullopt, QPoint(200, 10), QRect(0, 32, 1920, 1048))), PopoverEdge::Below,
+                      QPoint(1600, 32)},
+        // KDE's bottom panel.
+        PlacementCase{"BottomPanel", elsewhere(make(std::nullopt, QPoint(900, 400), QRect(0, 0, 1920, 1036))),
+                      PopoverEdge::Above, QPoint(1600, 636)},
+        // No panel known.
+        PlacementCase{"NoPanel", elsewhere(make(std::nullopt, QPoint(900, 400), kScreen)), PopoverEdge::Below,
+                      QPoint(1600, 0)},
+        // The host told the item's place at an earlier Activate.
+        PlacementCase{"PlaceToldEarlier", elsewhere(make(point(1500, 0), QPoint(300, 700), QRect(0, 32, 1920, 1048))),
+                      PopoverEdge::Below, QPoint(1340, 32)},
+        // An XEmbed tray measured the icon.
+        PlacementCase{"MeasuredTrayGeometry",
+                      elsewhere(make(QRect(1200, 4, 24, 24), QPoint(300, 700), QRect(0, 32, 1920, 1048))),
+                      PopoverEdge::Below, QPoint(1051, 32)}),
     [](const testing::TestParamInfo<PlacementCase>& info) { return std::string(info.param.name); });
 
 TEST(PopoverPlacement, PanelStripIsOnTheScreenOutsideTheWorkArea) {

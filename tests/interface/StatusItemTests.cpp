@@ -575,6 +575,8 @@ TEST_F(MeterStatusItemTest, ClickRunsTheHandlerAndRemembersWhereItWas) {
   ASSERT_TRUE(anchor.item.has_value());
   EXPECT_EQ(anchor.item->topLeft(), QPoint(700, 3));
   EXPECT_FALSE(anchor.available.isEmpty());
+  EXPECT_TRUE(anchor.openedAtItem);
+  EXPECT_FALSE(item->anchor(false).openedAtItem);
   // A host that measures the item wins over the click point.
   backend->reported = QRect(10, 10, 24, 24);
   EXPECT_EQ(item->anchor().item, QRect(10, 10, 24, 24));
