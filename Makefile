@@ -15,6 +15,11 @@ test-deps:
 # The test suites and the benchmarks are configured only once their libraries
 # are installed (make test installs them), so that building, running and
 # installing the programs need no test tool.
+# How long a first build of the programs took (Debian 12, 8 cores, no ccache):
+# make run and make install say it when they begin one.
+FIRST_BUILD_RUN = N minutes
+FIRST_BUILD_INSTALL = N minutes
+
 SUITES = $(shell [ -e /usr/include/gtest/gtest.h ] && [ -e /usr/include/benchmark/benchmark.h ] && echo ON || echo OFF)
 CONFIGURE = cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTOKVANE_BUILD_TESTS=$(SUITES) -DTOKVANE_BUILD_BENCH=$(SUITES)
 
@@ -29,9 +34,14 @@ bench: test-deps
 clean:
 	rm -rf build build-clang build-asan build-tsan build-fuzz build-release build-install
 
-# Builds and starts the tray program in this session (xcb when DISPLAY is set
-# and no platform was chosen).
-run: build
+# Builds the programs it starts, and only those (tokvane, the tray program
+# and its security helper beside it), in build/; then starts the tray program
+# in this session (xcb when DISPLAY is set and no platform was chosen).
+run: deps
+	$(CONFIGURE)
+	@[ -x build/bin/tokvane-tray ] || echo "make run: the first build takes about $(FIRST_BUILD_RUN) on 8 cores" \
+	  "(longer on fewer); later ones build only what changed"
+	cmake --build build -j$$(nproc) --target tokvane
 	@if [ -n "$$DISPLAY" ] && [ -z "$$QT_QPA_PLATFORM" ]; then export QT_QPA_PLATFORM=xcb; fi; \
 	  exec build/bin/tokvane
 
@@ -43,28 +53,34 @@ screenshots: test-deps build
 	scripts/private-session build/bin/tokvane-screenshots docs/screenshots
 	TOKVANE_SCREENSHOT_DIR=$(CURDIR)/docs/screenshots scripts/test-desktop build -R NotificationsOnDesktop
 
-# make install [PREFIX=/usr/local] [DESTDIR=...]: tokvane, tokvane-tray and
-# tokvane-security beside them, and tokvane-widgets, in bin/; the menu
-# entries (the tray program's with the tokvane: address scheme, and "Tokvane
-# Widgets"), the D-Bus service file, the icons, tokvane(1) and the shell
-# completions; the programs without their debugging symbols (7 MB, not
-# 250 MB). It builds in build-install/, a folder of its own, so that
-# what `sudo make install` leaves owned by root never stands in the way of
-# `make run` or `make build` in build/, whichever comes first.
+# make install [PREFIX=/usr/local] [DESTDIR=...]: what the install rules
+# install (cmake/InstalledPrograms.cmake): tokvane, tokvane-tray and
+# tokvane-security beside them, tokvane-widgets and tokvane-headless in bin/
+# (the target installed-programs, which builds them and nothing else); the
+# menu entries (the tray program's with the tokvane: address scheme, and
+# "Tokvane Widgets"), the D-Bus service file, the headless engine's systemd
+# user unit, the icons, tokvane(1) and the shell completions. It builds in
+# build-install/, a folder of its own, so that what `sudo make install`
+# leaves owned by root never stands in the way of `make run` or `make build`
+# in build/, whichever comes first; and without debugging information, which
+# the installed programs would not keep (they are stripped: 7 MB, not
+# 250 MB), so that the build takes less time.
 PREFIX ?= /usr/local
 INSTALL_BUILD = build-install
+NO_DEBUG_INFO = -O2 -DNDEBUG
 install: deps
 	cmake -S . -B $(INSTALL_BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTOKVANE_BUILD_TESTS=OFF \
-	  -DTOKVANE_BUILD_BENCH=OFF -DCMAKE_INSTALL_PREFIX=$(PREFIX)
-	cmake --build $(INSTALL_BUILD) -j$$(nproc) --target tokvane tokvane-tray tokvane-security tokvane-widgets
-	cmake --install $(INSTALL_BUILD) --strip
-	desktop-file-validate "$(DESTDIR)$(PREFIX)/share/applications/app.tokvane.Tokvane.desktop"
-	desktop-file-validate "$(DESTDIR)$(PREFIX)/share/applications/app.tokvane.TokvaneWidgets.desktop"
-	-[ -n "$(DESTDIR)" ] || update-desktop-database "$(PREFIX)/share/applications" 2>/dev/null
+	  -DTOKVANE_BUILD_BENCH=OFF -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="$(NO_DEBUG_INFO)" \
+	  -DCMAKE_C_FLAGS_RELWITHDEBINFO="$(NO_DEBUG_INFO)" -DCMAKE_INSTALL_PREFIX=$(PREFIX)
+	@[ -x $(INSTALL_BUILD)/bin/tokvane ] || echo "make install: the first build takes about $(FIRST_BUILD_INSTALL)" \
+	  "on 8 cores (longer on fewer)"
+	cmake --build $(INSTALL_BUILD) -j$$(nproc) --target installed-programs
+	scripts/install $(INSTALL_BUILD)
 
 # make uninstall [DESTDIR=...]: removes every file make install put in place
-# (the prefix is the one make install was given) and the tokvane: address
-# scheme's entry with them; the user's ledger, settings and autostart
-# entries stay (see the README).
+# (the prefix is the one make install was given), the folders it made, now
+# empty, and the tokvane: address scheme's entry with them (the desktop's
+# cache goes too when the install made it); the user's ledger, settings and
+# autostart entries stay (see the README).
 uninstall:
 	scripts/uninstall $(INSTALL_BUILD)
