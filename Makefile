@@ -15,6 +15,9 @@ test-deps:
 # The test suites and the benchmarks are configured only once their libraries
 # are installed (make test installs them), so that building, running and
 # installing the programs need no test tool.
+SUITES = $(shell [ -e /usr/include/gtest/gtest.h ] && [ -e /usr/include/benchmark/benchmark.h ] && echo ON || echo OFF)
+CONFIGURE = cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTOKVANE_BUILD_TESTS=$(SUITES) -DTOKVANE_BUILD_BENCH=$(SUITES)
+
 # The processor time a first build of the programs takes (minutes, measured
 # on Debian 12 without ccache): make run and make install say, when they
 # begin one, about how long it takes on this machine's cores.
@@ -22,9 +25,6 @@ RUN_BUILD_MINUTES = 17
 INSTALL_BUILD_MINUTES = 14
 first_build = echo "make $(1): a first build takes about $$(( $(2) / $$(nproc) + 1 )) minutes on this machine's" \
   "$$(nproc) cores; later ones build only what changed"
-
-SUITES = $(shell [ -e /usr/include/gtest/gtest.h ] && [ -e /usr/include/benchmark/benchmark.h ] && echo ON || echo OFF)
-CONFIGURE = cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTOKVANE_BUILD_TESTS=$(SUITES) -DTOKVANE_BUILD_BENCH=$(SUITES)
 
 build: deps
 	$(CONFIGURE)
