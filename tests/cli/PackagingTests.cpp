@@ -1,5 +1,6 @@
-// What `make install` puts in place, and the shells' completions and the
-// manual page it installs, tried in the programs that read them.
+// The shells' completions and the manual page that `make install` installs,
+// tried in the programs that read them. The install itself is tried as the
+// README runs it, by scripts/test-install.
 
 #include <unistd.h>
 
@@ -210,72 +211,6 @@ TEST(ManualPage, ItRendersWithoutAWarning) {
   EXPECT_EQ(run.err, "");
   EXPECT_NE(run.out.find("tokvane report"), std::string::npos);
 }
-
-#ifdef TOKVANE_INSTALLS_EVERY_PROGRAM
-// `make install` into a DESTDIR (as cmake --install --strip of the build does it),
-// then scripts/uninstall: every file is there, each menu entry starts its
-// program by the path it was installed at, and nothing is left after.
-TEST(Install, EveryFileIsInPlaceAndUninstallRemovesEachOne) {
-  testing::TempDir destdir;
-  const fs::path prefix = TOKVANE_INSTALL_PREFIX;
-  const auto under = [&](const fs::path& path) { return destdir.path() / path.relative_path(); };
-  const std::map<std::string, std::string> environment = {{"DESTDIR", destdir.path().string()},
-                                                          {"PATH", "/usr/bin:/bin"}};
-  const ProgramRun install =
-      testing::runProgram(CMAKE_COMMAND, {"--install", TOKVANE_BUILD_DIR, "--strip"}, environment);
-  ASSERT_EQ(install.exitStatus, 0) << install.err;
-
-  const std::vector<std::string> files = {
-      "bin/tokvane",
-      "bin/tokvane-tray",
-      "bin/tokvane-security",
-      "bin/tokvane-widgets",
-      "bin/tokvane-headless",
-      "lib/systemd/user/tokvane-headless.service",
-      "share/applications/app.tokvane.Tokvane.desktop",
-      "share/applications/app.tokvane.TokvaneWidgets.desktop",
-      "share/dbus-1/services/app.tokvane.Tokvane.service",
-      "share/icons/hicolor/scalable/apps/app.tokvane.Tokvane.svg",
-      "share/icons/hicolor/symbolic/apps/app.tokvane.Tokvane-symbolic.svg",
-      "share/man/man1/tokvane.1",
-      "share/bash-completion/completions/tokvane",
-      "share/zsh/site-functions/_tokvane",
-      "share/fish/vendor_completions.d/tokvane.fish",
-  };
-  for (const std::string& file : files) EXPECT_TRUE(fs::exists(under(prefix / file))) << file;
-
-  // Each entry's program (and the engine's user unit's) by its installed
-  // path, whatever PATH holds.
-  for (const auto& [entry, key] : std::vector<std::pair<std::string, std::string>>{
-           {"share/applications/app.tokvane.Tokvane.desktop", "Exec="},
-           {"share/applications/app.tokvane.TokvaneWidgets.desktop", "Exec="},
-           {"share/dbus-1/services/app.tokvane.Tokvane.service", "Exec="},
-           {"lib/systemd/user/tokvane-headless.service", "ExecStart="}}) {
-    SCOPED_TRACE(entry);
-    const std::string text = testing::readFile(under(prefix / entry));
-    const auto exec = text.find("\n" + key);
-    ASSERT_NE(exec, std::string::npos);
-    const std::size_t start = exec + 1 + key.size();
-    const std::string line = text.substr(start, text.find('\n', start) - start);
-    const fs::path program = line.substr(0, line.find(' '));
-    EXPECT_TRUE(program.is_absolute()) << line;
-    EXPECT_EQ(program.parent_path(), prefix / "bin");
-    EXPECT_TRUE(fs::exists(under(program))) << program;
-  }
-  const ProgramRun version =
-      testing::runProgram(under(prefix / "bin/tokvane"), {"--version"}, {{"PATH", "/usr/bin:/bin"}});
-  EXPECT_EQ(version.out, std::string("tokvane ") + TOKVANE_VERSION + "\n");
-
-  const ProgramRun uninstall =
-      testing::runProgram(TOKVANE_SOURCE_DIR "/scripts/uninstall", {TOKVANE_BUILD_DIR}, environment);
-  EXPECT_EQ(uninstall.exitStatus, 0) << uninstall.err;
-  std::vector<std::string> left;
-  for (const auto& entry : fs::recursive_directory_iterator(destdir.path())) {
-    if (!entry.is_directory()) left.push_back(entry.path().string());
-  }
-  EXPECT_EQ(left, std::vector<std::string>{});
-}
-#endif
 
 }  // namespace
 }  // namespace tokvane
