@@ -12,6 +12,7 @@
 #include "TokvaneCLI/Report/ReportText.hpp"
 #include "TokvaneCLI/Report/UsageReport.hpp"
 #include "TokvaneCore/Machines/MachineUsage.hpp"
+#include "TokvaneCore/Machines/OwnFileRecord.hpp"
 #include "TokvaneCore/Pricing/PriceTable.hpp"
 #include "TokvaneCore/Store/UsageStore.hpp"
 #include "TokvaneCore/Store/UsageStoreError.hpp"
@@ -99,7 +100,8 @@ int ReportCommand::run(const ReportRequest& request, const Surroundings& surroun
     const std::unique_ptr<UsageStore> store = openForReading(ledger);
     rows = store->rows(firstDay, lastDay);
     if (readsFolder) {
-      roster = MachineUsage::readRoster(*store, sharing.folder, sharing.machineID, sharing.name, surroundings.now,
+      roster = MachineUsage::readRoster(*store, sharing.folder, sharing.machineID, sharing.name,
+                                        OwnFileRecord::read(OwnFileRecord::in(ledger.parent_path())), surroundings.now,
                                         surroundings.calendar);
     }
   } catch (const UsageStoreError& error) {

@@ -72,11 +72,12 @@ int MachineUsage::countedMachines() const {
 }
 
 MachineRoster MachineUsage::readRoster(UsageStore& store, const std::filesystem::path& folder,
-                                       const std::string& thisID, const std::string& thisName, Date now,
+                                       const std::string& thisID, const std::string& thisName,
+                                       const std::optional<OwnFileRecord::Written>& written, Date now,
                                        const Calendar& calendar) {
   const std::vector<uint64_t> ownHashes = KeyFingerprint::hashes(store.newestKeys(KeyFingerprint::keysRecognised));
   MachineFolder reader;
-  return MachineRoster::assess(reader.scan(folder, now, calendar), thisID, thisName, ownHashes, true, now);
+  return MachineRoster::judge(reader.scan(folder, now, calendar), thisID, thisName, ownHashes, written, now);
 }
 
 }  // namespace tokvane
