@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cmath>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -46,6 +47,10 @@ struct MachineRoster {
     // when by an hour or more: the two clocks disagree, and the file is
     // read all the same.
     double clockAhead = 0;
+    // clockAhead in whole days, rounded: its rows' days are moved back by
+    // as many in every sum (MachineUsage), so that its usage falls on this
+    // machine's days.
+    int daysAhead() const { return static_cast<int>(std::lround(clockAhead / 86400.0)); }
 
     // Why it is not counted, or how it is: "This machine", "Counted",
     // "Stale, still counted" (silent for over a week), "Same logs as

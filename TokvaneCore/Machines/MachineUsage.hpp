@@ -48,7 +48,9 @@ struct MachineUsage {
   int countedMachines() const;
 
   // `own` is this machine's rows; the summary covers the days of `window`,
-  // priced with `prices`. A machine's rows are priced by this machine's
+  // priced with `prices`. The rows of a machine whose clock runs days ahead
+  // of this one's (MachineRoster::Machine::daysAhead) are counted on this
+  // machine's days. A machine's rows are priced by this machine's
   // price list, so every row of a model costs the same whichever machine
   // counted it.
   static MachineUsage make(const LedgerRows& own, const MachineRoster& roster, const SummaryWindow& window,

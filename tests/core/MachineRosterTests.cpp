@@ -307,5 +307,40 @@ TEST(MachineUsage, EveryMachineSumsAsIfOneLedgerHeldTheirRows) {
                                                   MachineFolder::fileName(id('c'))}));
 }
 
+// A machine whose clock runs days ahead writes its usage on its own days:
+// every sum puts them back on this machine's, so its usage of today counts
+// today, not in three days.
+TEST(MachineUsage, AClockDaysAheadCountsOnThisMachinesDays) {
+  const struct {
+    double ahead;  // seconds its file's time is ahead of this clock
+    const char* writtenOn;
+    const char* countedOn;
+  } cases[] = {
+      {3 * 86400 + 120, "2026-12-16", "2026-12-13"},
+      {3 * 86400 - 7200, "2026-12-16", "2026-12-13"},  // written two hours ago
+      {9 * 86400 + 60, "2026-12-22", "2026-12-13"},
+      {5 * 3600, "2026-12-13", "2026-12-13"},  // hours ahead: the same days
+      {-600, "2026-12-13", "2026-12-13"},
+  };
+  const SummaryWindow window = SummaryWindow::lastDays(30, now, utc);
+  for (const auto& c : cases) {
+    MachineFolder::Scan scan;
+    scan.entries = {entry('a', "Fast", keys("fast_", 10), 2'000'000, -c.ahead)};
+    auto file = std::const_pointer_cast<MachineFile>(scan.entries[0].file);
+    file->rows.daily[0].day = c.writtenOn;
+    file->rows.sessions = {{ProviderID::claude, c.writtenOn, 1}};
+    const auto roster = MachineRoster::assess(scan, thisID, "This", {}, true, now);
+    const LedgerRows counted = MachineUsage::countedRows({}, roster);
+    ASSERT_EQ(counted.daily.size(), 1u) << c.ahead;
+    EXPECT_EQ(counted.daily[0].day, c.countedOn) << c.ahead;
+    ASSERT_EQ(counted.sessions.size(), 1u) << c.ahead;
+    EXPECT_EQ(counted.sessions[0].day, c.countedOn) << c.ahead;
+    const MachineUsage usage = MachineUsage::make({}, roster, window, prices());
+    EXPECT_EQ(usage.allMachines.tokens.processed(), 2'000'000) << c.ahead;
+    ASSERT_EQ(usage.totals.size(), 2u) << c.ahead;
+    EXPECT_EQ(usage.totals[1].tokens, 2'000'000) << c.ahead;
+  }
+}
+
 }  // namespace
 }  // namespace tokvane
