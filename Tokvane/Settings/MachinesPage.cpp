@@ -2,9 +2,11 @@
 
 #include <QFileDialog>
 #include <QLineEdit>
+#include <optional>
 
 #include "Tokvane/Popover/SummaryTabPage.hpp"
 #include "TokvaneCore/Foundation/XDGPaths.hpp"
+#include "TokvaneCore/Machines/MachineFile.hpp"
 #include "TokvaneEngine/Model/AppModel.hpp"
 #include "TokvaneEngine/Settings/Preferences.hpp"
 #include "TokvaneQt/Appearance/Fonts.hpp"
@@ -42,8 +44,13 @@ MachinesPage::MachinesPage(AppModel& model, Preferences& preferences, QWidget* p
   nameField_ = new QLineEdit;
   nameField_->setAccessibleName(QStringLiteral("This machine's name"));
   nameField_->setMinimumWidth(180);
-  connect(nameField_, &QLineEdit::editingFinished, this,
-          [this] { preferences_.setMachineName(nameField_->text().trimmed().toStdString()); });
+  connect(nameField_, &QLineEdit::editingFinished, this, [this] {
+    // Empty: the host name. A name other machines would refuse is not kept.
+    const std::string name = nameField_->text().trimmed().toStdString();
+    const auto problem = name.empty() ? std::nullopt : MachineFile::nameProblem(name);
+    nameRow_->setSubtitle(problem ? text(*problem) : QString());
+    if (!problem) preferences_.setMachineName(name);
+  });
   nameRow_ = new vuro::SettingsRow(QStringLiteral("This machine's name"), {}, nameField_);
   sharingSection_->addRow(nameRow_);
 
@@ -82,7 +89,14 @@ void MachinesPage::refresh() {
   const std::string shown = MachinesPageModel::folderText(folder, XDGPaths::home().string());
   folderRow_->setSubtitle(text(shown));
   const std::string name = exchange ? exchange->machineName() : preferences_.machineName();
-  if (!nameField_->hasFocus()) nameField_->setText(text(preferences_.machineName()));
+  if (!nameField_->hasFocus()) {
+    // A name from the settings file that other machines would refuse is
+    // not used: the row says why.
+    const std::string& stored = preferences_.machineName();
+    nameField_->setText(text(stored));
+    const auto problem = stored.empty() ? std::nullopt : MachineFile::nameProblem(stored);
+    nameRow_->setSubtitle(problem ? text(*problem) : QString());
+  }
   nameField_->setPlaceholderText(text(name));
   const MachineRoster& roster = model_.machines();
   sharingSection_->setFooter(text(MachinesPageModel::folderFooter(sharing, roster.folderFound, shown)));

@@ -23,7 +23,9 @@ std::vector<Row> rows(const MachineRoster& roster, const std::optional<MachineUs
     } else if (machine.madeAt) {
       row.subtitle = "Updated " + MachineRoster::updatedText(*machine.madeAt, now);
     }
-    if (!row.counted || machine.standing == Standing::stale) row.status = machine.standingText();
+    if (!row.counted || machine.standing == Standing::stale || machine.clockAhead > 0) {
+      row.status = machine.standingText();
+    }
     if (usage) {
       for (const MachineUsage::Total& total : usage->totals) {
         if (total.fileName == machine.fileName) {

@@ -19,6 +19,7 @@
 #include "TokvaneEngine/Model/EngineComposition.hpp"
 #include "TokvaneCore/Foundation/ISO8601.hpp"
 #include "TokvaneCore/Foundation/StandardOptions.hpp"
+#include "TokvaneCore/Machines/MachineFile.hpp"
 #include "platform/linux/JSONFileUserDefaults.hpp"
 #include "platform/linux/LinuxEnv.hpp"
 
@@ -68,6 +69,11 @@ bool readOptions(int argc, char** argv, MachineExchange::Overrides& overrides) {
     if (auto folder = value("--share-folder")) {
       overrides.folder = std::filesystem::absolute(*folder);
     } else if (auto name = value("--machine-name")) {
+      // The rule every machine reading the folder holds the name to.
+      if (const auto problem = MachineFile::nameProblem(*name)) {
+        std::fprintf(stderr, "tokvane-headless: --machine-name: %s\n", problem->c_str());
+        return false;
+      }
       overrides.name = *name;
     } else {
       std::fprintf(stderr,

@@ -4,6 +4,8 @@
 #include <memory>
 #include <set>
 #include <string>
+#include <string_view>
+#include <unordered_map>
 
 #include "TokvaneCLI/Report/CivilDay.hpp"
 #include "TokvaneCLI/Report/UsageReport.hpp"
@@ -83,6 +85,11 @@ MachinesReport MachinesReport::make(const MachineRoster& roster, const LedgerRow
   report.totalCostUSD = usage.allMachines.totalCostUSD;
   report.hasUnknownPrices = usage.allMachines.hasUnknownPrices;
 
+  // Each machine's figures by its file name (this machine's is empty), found
+  // at once however many files the folder holds.
+  std::unordered_map<std::string_view, const MachineUsage::Total*> totals;
+  for (const MachineUsage::Total& total : usage.totals) totals.try_emplace(total.fileName, &total);
+  report.machines.reserve(roster.machines.size());
   for (const MachineRoster::Machine& machine : roster.machines) {
     Machine row;
     row.name = machine.name;
@@ -92,12 +99,9 @@ MachinesReport MachinesReport::make(const MachineRoster& roster, const LedgerRow
     row.status = machine.standingText();
     row.counted = machine.isCounted();
     row.updated = machine.madeAt;
-    for (const MachineUsage::Total& total : usage.totals) {
-      if (total.fileName == machine.fileName) {
-        row.totalTokens = total.tokens;
-        row.costUSD = total.costUSD;
-        break;
-      }
+    if (const auto total = totals.find(machine.fileName); total != totals.end()) {
+      row.totalTokens = total->second->tokens;
+      row.costUSD = total->second->costUSD;
     }
     report.machines.push_back(std::move(row));
   }

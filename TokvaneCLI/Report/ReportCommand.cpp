@@ -13,6 +13,7 @@
 #include "TokvaneCLI/Report/ReportText.hpp"
 #include "TokvaneCLI/Report/UsageReport.hpp"
 #include "TokvaneCore/Machines/MachineUsage.hpp"
+#include "TokvaneCore/Machines/OwnFileRecord.hpp"
 #include "TokvaneCore/Pricing/PriceTable.hpp"
 #include "TokvaneCore/Store/UsageStore.hpp"
 #include "TokvaneCore/Store/UsageStoreError.hpp"
@@ -116,7 +117,8 @@ int ReportCommand::run(const ReportRequest& request, const Surroundings& surroun
     partial = store->beingFilled();
     rows = store->rows(firstDay, lastDay);
     if (readsFolder) {
-      roster = MachineUsage::readRoster(*store, sharing.folder, sharing.machineID, sharing.name, surroundings.now,
+      roster = MachineUsage::readRoster(*store, sharing.folder, sharing.machineID, sharing.name,
+                                        OwnFileRecord::read(OwnFileRecord::in(ledger.parent_path())), surroundings.now,
                                         surroundings.calendar);
     }
   } catch (const UsageStoreError& error) {

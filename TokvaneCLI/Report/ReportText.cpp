@@ -56,9 +56,15 @@ std::string numberText(double value) {
   return std::string(buffer, result.ptr);
 }
 
+// A cell as RFC 4180 quotes it. A cell a spreadsheet would take as a
+// formula (one starting with "=", "+", "-", "@", a tab or a carriage
+// return; machine and model names come from other machines' files) gets a
+// leading apostrophe, which spreadsheets show as text and drop from view; no
+// number of the reports starts so.
 std::string csvField(std::string_view text) {
-  if (text.find_first_of(",\"\r\n") == std::string_view::npos) return std::string(text);
-  std::string quoted = "\"";
+  const bool formula = !text.empty() && std::string_view("=+-@\t\r").find(text.front()) != std::string_view::npos;
+  if (!formula && text.find_first_of(",\"\r\n") == std::string_view::npos) return std::string(text);
+  std::string quoted = formula ? "\"'" : "\"";
   for (const char c : text) {
     if (c == '"') quoted += '"';
     quoted += c;

@@ -166,17 +166,20 @@ MachineFile decodeBody(std::string_view body, Date now, const Calendar& calendar
   file.machineID = std::string(text(member(*root, "machine")));
   if (!MachineID::isValid(file.machineID)) unreadable();
   file.name = std::string(text(member(*root, "name")));
-  if (file.name.empty() || file.name.size() > MachineFile::maxNameBytes || !JSONStrings::isPlainText(file.name)) {
-    absurd("a machine name that is not plain text");
-  }
+  if (MachineFile::nameProblem(file.name)) absurd("a machine name that is not plain text");
   const auto madeAt = ISO8601::parse(text(member(*root, "madeAt")));
   if (!madeAt) unreadable();
-  if (logjson::isTooFarAhead(*madeAt, now)) absurd("made in the future");
+  // A clock set wrong by days is a machine's all the same; a time no clock
+  // could be that wrong about is not.
+  if (*madeAt < Date{0}) absurd("made before 2001");
+  if (*madeAt - now > MachineFile::maxClockAhead) absurd("made in the future");
   file.madeAt = *madeAt;
 
   // The writer's day may run ahead of the reader's by up to two calendar
-  // days (UTC+14 against UTC-12); anything later is no real day yet.
-  const std::string latestDay = dayKey(calendar.addingDays(now, 2).value_or(now), calendar);
+  // days (UTC+14 against UTC-12), counted from the writer's clock when it
+  // runs ahead; anything later is no real day yet.
+  const Date writerNow = std::max(now, *madeAt);
+  const std::string latestDay = dayKey(calendar.addingDays(writerNow, 2).value_or(writerNow), calendar);
 
   for (Element item : array(member(*root, "rows"))) {
     const simdjson::dom::array row = array(item);
@@ -224,6 +227,19 @@ MachineFile decodeBody(std::string_view body, Date now, const Calendar& calendar
 }
 
 }  // namespace
+
+std::optional<std::string> MachineFile::nameProblem(std::string_view name) {
+  if (name.empty()) return "A machine name cannot be empty.";
+  if (name.size() > maxNameBytes) {
+    return "A machine name can be at most " + std::to_string(maxNameBytes) + " bytes long; this one has " +
+           std::to_string(name.size()) + ".";
+  }
+  if (!JSONStrings::isPlainText(name)) {
+    return "A machine name must be plain text: no line breaks, tabs or other control characters, and no "
+           "characters that change the direction of text.";
+  }
+  return std::nullopt;
+}
 
 std::string_view MachineFile::problemText(Problem problem) {
   switch (problem) {

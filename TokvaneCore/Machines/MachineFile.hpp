@@ -40,6 +40,10 @@ struct MachineFile {
   static constexpr std::size_t maxBytes = std::size_t{16} << 20;
   // Days of rows a machine hands over, today included: what its ledger keeps.
   static constexpr int days = 90;
+  // How far ahead of the reader's clock a file's time may be (seconds): a
+  // machine whose clock runs days ahead is still read, and its rows' days
+  // are held to its own clock; later than this no wrong clock explains.
+  static constexpr double maxClockAhead = 366 * 86400.0;
   // The longest machine name kept, in bytes.
   static constexpr std::size_t maxNameBytes = 256;
   static constexpr std::string_view headerWord = "tokvane-machine";
@@ -78,12 +82,22 @@ struct MachineFile {
   // is not finite.
   std::string encoded() const;
 
+  // Why a machine name cannot be written, in words for the user ("A
+  // machine name cannot be empty.", ...); none for a name every reader
+  // takes: 1 to maxNameBytes bytes of plain text (JSONStrings::isPlainText:
+  // valid UTF-8, no line break or other control character, no character
+  // that reorders text). The one rule for a name, where it enters (the
+  // settings, the program's options) and where a file is read.
+  static std::optional<std::string> nameProblem(std::string_view name);
+
   // Reads a file's bytes, holding every value to the ledger's own rules: a
-  // valid machine id; a name of plain text; a time made at most a day ahead
-  // of `now`; rows of a known provider (rows of a provider this program
-  // does not know are left out), a model name the parsers would keep, a real
-  // day no more than two days ahead of `now`'s in `calendar` (the writer may
-  // live in another time zone), counts from 0 to the largest a log line may
+  // valid machine id; a name of plain text; a time from 2001 on, at most
+  // maxClockAhead ahead of `now`; rows of a known provider (rows of a
+  // provider this program does not know are left out), a model name the
+  // parsers would keep, a real day no more than two days ahead of the
+  // day of `now` or of the file's time, whichever is later, in `calendar`
+  // (the writer may live in another time zone, or its clock run ahead),
+  // counts from 0 to the largest a log line may
   // report, a reported cost from 0 to Snapshot::maxCostUSD; each provider,
   // model and day once. Never throws.
   static Read decode(std::string_view bytes, Date now, const Calendar& calendar);

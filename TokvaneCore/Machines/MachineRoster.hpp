@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cmath>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -10,6 +11,7 @@
 #include "TokvaneCore/Foundation/Date.hpp"
 #include "TokvaneCore/Machines/MachineFile.hpp"
 #include "TokvaneCore/Machines/MachineFolder.hpp"
+#include "TokvaneCore/Machines/OwnFileRecord.hpp"
 
 namespace tokvane {
 
@@ -41,12 +43,21 @@ struct MachineRoster {
     std::string sameAs;  // with sameLogsAs: the counted machine's name
     std::optional<MachineFile::Refusal> refusal;
     std::shared_ptr<const MachineFile> file;  // none for this machine and a refused file
+    // How far its file's time is ahead of this machine's clock (seconds),
+    // when by an hour or more: the two clocks disagree, and the file is
+    // read all the same.
+    double clockAhead = 0;
+    // clockAhead in whole days, rounded: its rows' days are moved back by
+    // as many in every sum (MachineUsage), so that its usage falls on this
+    // machine's days.
+    int daysAhead() const { return static_cast<int>(std::lround(clockAhead / 86400.0)); }
 
     // Why it is not counted, or how it is: "This machine", "Counted",
     // "Stale, still counted" (silent for over a week), "Same logs as
     // this machine", "Same logs as <name>", "Copy of this machine's file",
     // or the refusal's words ("Needs a newer Tokvane", "Unreadable", ...,
-    // "Impossible values: <what>").
+    // "Impossible values: <what>"); with a clock ahead of this one's, what
+    // clockText() says follows (", clock 3 days ahead").
     std::string standingText() const;
 
     bool isCounted() const { return MachineRoster::isCounted(standing); }
@@ -57,6 +68,11 @@ struct MachineRoster {
   // minute, or a time ahead of this machine's clock), "3 min ago", "5 h
   // ago", "1 day ago", "6 days ago".
   static std::string updatedText(Date madeAt, Date now);
+  // A clock `ahead` seconds ahead of this machine's, in whole units rounded
+  // down: "clock 5 h ahead", "clock 1 day ahead", "clock 3 days ahead".
+  static std::string clockText(double ahead);
+  // From how far ahead (seconds) a machine's clock is named.
+  static constexpr double clockAheadNamed = 3600;
 
   // Whether a machine of that standing adds to the totals: this one, a
   // counted one, a stale one.
@@ -88,6 +104,15 @@ struct MachineRoster {
   // listed as reading its logs.
   static MachineRoster assess(const MachineFolder::Scan& scan, const std::string& thisID, const std::string& thisName,
                               const std::vector<uint64_t>& ownKeyHashes, bool ownFileIsOurs, Date now);
+
+  // The roster every program of this machine shows (the engine's, for the
+  // views; the command line's): assess() with its own file judged by what
+  // this machine recorded of its last write (OwnFileRecord::isOwn), so
+  // that an older copy restored into the folder, or a file another machine
+  // wrote under this id, is "Copy of this machine's file" to both.
+  static MachineRoster judge(const MachineFolder::Scan& scan, const std::string& thisID, const std::string& thisName,
+                             const std::vector<uint64_t>& ownKeyHashes,
+                             const std::optional<OwnFileRecord::Written>& written, Date now);
 };
 
 }  // namespace tokvane

@@ -2,12 +2,14 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "TokvaneCore/Foundation/Calendar.hpp"
 #include "TokvaneCore/Foundation/Date.hpp"
 #include "TokvaneCore/Machines/MachineRoster.hpp"
+#include "TokvaneCore/Machines/OwnFileRecord.hpp"
 #include "TokvaneCore/Pricing/PriceTable.hpp"
 #include "TokvaneCore/Summary/LedgerRows.hpp"
 #include "TokvaneCore/Summary/SummaryWindow.hpp"
@@ -46,7 +48,9 @@ struct MachineUsage {
   int countedMachines() const;
 
   // `own` is this machine's rows; the summary covers the days of `window`,
-  // priced with `prices`. A machine's rows are priced by this machine's
+  // priced with `prices`. The rows of a machine whose clock runs days ahead
+  // of this one's (MachineRoster::Machine::daysAhead) are counted on this
+  // machine's days. A machine's rows are priced by this machine's
   // price list, so every row of a model costs the same whichever machine
   // counted it.
   static MachineUsage make(const LedgerRows& own, const MachineRoster& roster, const SummaryWindow& window,
@@ -61,10 +65,12 @@ struct MachineUsage {
   // The machines of `folder` as this machine counts them, read now by a
   // program without the engine's watch (the command line): the folder is
   // scanned and this machine's newest keys are read from `store` to tell a
-  // machine that reads the same logs. Nothing is written; a file under this
-  // machine's id is taken as its own.
+  // machine that reads the same logs, and `written` (OwnFileRecord::read)
+  // tells its own file from a copy, as the engine does
+  // (MachineRoster::judge). Nothing is written.
   static MachineRoster readRoster(UsageStore& store, const std::filesystem::path& folder, const std::string& thisID,
-                                  const std::string& thisName, Date now, const Calendar& calendar);
+                                  const std::string& thisName, const std::optional<OwnFileRecord::Written>& written,
+                                  Date now, const Calendar& calendar);
 };
 
 }  // namespace tokvane

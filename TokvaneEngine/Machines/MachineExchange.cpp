@@ -12,6 +12,7 @@
 #include "TokvaneCore/Machines/KeyFingerprint.hpp"
 #include "TokvaneCore/Machines/LedgerExcerpt.hpp"
 #include "TokvaneCore/Machines/MachineID.hpp"
+#include "TokvaneCore/Machines/OwnFileRecord.hpp"
 #include "TokvaneEngine/Runtime/ErrorText.hpp"
 
 namespace tokvane {
@@ -22,11 +23,6 @@ std::string systemHostName() {
   char name[HOST_NAME_MAX + 1] = {};
   if (::gethostname(name, sizeof name - 1) != 0 || name[0] == '\0') return "This machine";
   return name;
-}
-
-// Two files that hold the same, whenever each was made.
-bool sameContent(const MachineFile& a, const MachineFile& b) {
-  return a.machineID == b.machineID && a.name == b.name && a.fingerprint == b.fingerprint && a.rows == b.rows;
 }
 
 // What a job does and what it works with, taken on the main thread.
@@ -43,6 +39,7 @@ struct Job {
   std::shared_ptr<UsageStore> store;
   std::shared_ptr<const Calendar> calendar;
   uint64_t generation = 0;
+  std::filesystem::path ownFileRecord;
 };
 
 struct JobResult {
@@ -86,6 +83,13 @@ JobResult runJob(const Job& job, Env& env) {
       } catch (...) {
         env.log("Tokvane: writing this machine's file failed: " + errorText(std::current_exception()));
       }
+      if (result.written && !job.ownFileRecord.empty()) {
+        try {
+          OwnFileRecord::write(job.ownFileRecord, {job.machineID, result.written->madeAt});
+        } catch (...) {
+          env.log("Tokvane: recording this machine's file failed: " + errorText(std::current_exception()));
+        }
+      }
     }
   }
   if (job.scanning) {
@@ -93,14 +97,14 @@ JobResult runJob(const Job& job, Env& env) {
     // Without its keys this machine recognises no file as its own logs.
     const std::vector<uint64_t>& ownHashes = read ? job.excerpt->sortedHashes() : none;
     const MachineFolder::Scan scan = job.reader->scan(job.folder, now, *job.calendar);
-    bool ownFileIsOurs = true;
-    const std::string ownName = MachineFolder::fileName(job.machineID);
-    for (const auto& entry : scan.entries) {
-      if (entry.fileName == ownName && entry.file && written) {
-        ownFileIsOurs = entry.file == written || sameContent(*written, *entry.file);
-      }
+    // What this run wrote, else what an earlier run recorded.
+    std::optional<OwnFileRecord::Written> record;
+    if (written) {
+      record = OwnFileRecord::Written{job.machineID, written->madeAt};
+    } else if (!job.ownFileRecord.empty()) {
+      record = OwnFileRecord::read(job.ownFileRecord);
     }
-    result.roster = MachineRoster::assess(scan, job.machineID, job.name, ownHashes, ownFileIsOurs, now);
+    result.roster = MachineRoster::judge(scan, job.machineID, job.name, ownHashes, record, now);
   }
   return result;
 }
@@ -146,13 +150,19 @@ MachineExchange::Sharing MachineExchange::sharing(const Preferences& preferences
     const std::string& chosen = preferences.shareFolder();
     sharing.folder = chosen.empty() ? Preferences::defaultShareFolder() : chosen;
   }
-  if (overrides.name && !overrides.name->empty()) {
-    sharing.name = *overrides.name;
-  } else if (!preferences.machineName().empty()) {
-    sharing.name = preferences.machineName();
-  } else {
-    sharing.name = hostName ? hostName() : systemHostName();
-  }
+  // The first name given that every reader takes.
+  const auto usable = [&sharing](const std::string& name, const std::string& where) {
+    if (name.empty() || !sharing.name.empty()) return;
+    if (const auto problem = MachineFile::nameProblem(name)) {
+      if (sharing.nameProblem.empty()) sharing.nameProblem = where + ": " + *problem;
+      return;
+    }
+    sharing.name = name;
+  };
+  if (overrides.name) usable(*overrides.name, "--machine-name");
+  usable(preferences.machineName(), "machineName in the settings");
+  usable(hostName ? hostName() : systemHostName(), "the host name");
+  if (sharing.name.empty()) sharing.name = "This machine";
   const auto stored = defaults.stringValue(machineIDKey);
   if (stored && MachineID::isValid(*stored)) sharing.machineID = *stored;
   return sharing;
@@ -178,6 +188,10 @@ void MachineExchange::configure() {
       machineID_ = MachineID::make();
       deps_.defaults.set(machineIDKey, machineID_);
     }
+  }
+  if (settings.nameProblem != nameProblem_) {
+    nameProblem_ = settings.nameProblem;
+    if (!nameProblem_.empty()) deps_.env.log("Tokvane: the machine name is not used (" + nameProblem_ + ")");
   }
   const std::filesystem::path& folder = settings.folder;
   const bool moved = !sharing_ || folder != folder_;
@@ -261,8 +275,8 @@ void MachineExchange::requestExport() {
 void MachineExchange::runJobs() {
   if (busy_ || !sharing_ || (!scanWanted_ && !exportWanted_)) return;
   busy_ = true;
-  Job job{exportWanted_,    scanWanted_, folder_,  machineID_,  name_,          written_,
-          writtenRevision_, reader_,     excerpt_, deps_.store, deps_.calendar, generation_};
+  Job job{exportWanted_, scanWanted_, folder_,     machineID_,     name_,       written_,           writtenRevision_,
+          reader_,       excerpt_,    deps_.store, deps_.calendar, generation_, deps_.ownFileRecord};
   exportWanted_ = false;
   scanWanted_ = false;
   std::weak_ptr<MachineExchange> weak = weak_from_this();

@@ -55,11 +55,15 @@ class MachineExchange : public std::enable_shared_from_this<MachineExchange> {
     std::filesystem::path folder;
     std::string name;
     std::string machineID;
+    // Why the name given (the settings' or the program's option) is not
+    // used, when it breaks MachineFile::nameProblem's rule; empty otherwise.
+    std::string nameProblem;
 
     friend bool operator==(const Sharing&, const Sharing&) = default;
   };
   // `hostName` gives the name while none is chosen; the system's host name
-  // when none is given.
+  // when none is given. A name that breaks the rule every reader holds it
+  // to is never used: the next one is, and `nameProblem` says why.
   static Sharing sharing(const Preferences& preferences, const UserDefaults& defaults, const Overrides& overrides = {},
                          const std::function<std::string()>& hostName = {});
 
@@ -75,6 +79,10 @@ class MachineExchange : public std::enable_shared_from_this<MachineExchange> {
     // Whether the ledger is a temporary one: then nothing is written, as
     // it lacks this machine's history.
     bool temporaryLedger = false;
+    // Where what this machine last wrote is recorded (OwnFileRecord), so
+    // that the next run and the command line tell its own file from a copy
+    // as this run does; empty: kept in memory only.
+    std::filesystem::path ownFileRecord;
   };
 
   static std::shared_ptr<MachineExchange> create(Dependencies dependencies);
@@ -124,6 +132,7 @@ class MachineExchange : public std::enable_shared_from_this<MachineExchange> {
   bool sharing_ = false;
   std::filesystem::path folder_;
   std::string name_;
+  std::string nameProblem_;  // the last one logged
   std::string machineID_;
   MachineRoster roster_;
   std::unique_ptr<DirectoryWatcher> watcher_;

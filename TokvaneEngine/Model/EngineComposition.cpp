@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "TokvaneEngine/Model/LedgerOpening.hpp"
+#include "TokvaneCore/Machines/OwnFileRecord.hpp"
 #include "TokvaneCore/Net/CurlHTTPClient.hpp"
 #include "TokvaneCore/Pricing/PriceTable.hpp"
 
@@ -49,6 +50,7 @@ std::unique_ptr<Engine> buildModel(const EngineSurroundings& surroundings, const
       .overrides = configuration.machines,
       .hostName = {},
       .temporaryLedger = engine->temporaryLedger,
+      .ownFileRecord = OwnFileRecord::in(ledgerFile(configuration.dataHome).parent_path()),
   });
 
   engine->model = AppModel::create(AppModel::Dependencies{

@@ -13,6 +13,7 @@
 #include <filesystem>
 #include <functional>
 #include <map>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -24,6 +25,7 @@
 #include "TokvaneCore/Machines/MachineFile.hpp"
 #include "TokvaneCore/Machines/MachineFolder.hpp"
 #include "TokvaneCore/Machines/MachineUsage.hpp"
+#include "TokvaneCore/Machines/OwnFileRecord.hpp"
 #include "TokvaneCore/Pricing/PriceTable.hpp"
 #include "TokvaneCore/Snapshot/SnapshotStore.hpp"
 #include "TokvaneCore/Store/UsageStore.hpp"
@@ -391,7 +393,9 @@ class ReportOfMachines : public ReportOfALedger {
     const LocalCalendar calendar;
     const SummaryWindow window = SummaryWindow::lastDays(30, now, calendar);
     Popover popover;
-    popover.roster = MachineUsage::readRoster(store, folder(), thisID, "laptop", now, calendar);
+    popover.roster =
+        MachineUsage::readRoster(store, folder(), thisID, "laptop",
+                                 OwnFileRecord::read(OwnFileRecord::in(ledger().parent_path())), now, calendar);
     popover.usage =
         MachineUsage::make(store.rows(window.firstKey, window.lastKey), popover.roster, window, PriceTable::bundled());
     return popover;
@@ -441,6 +445,50 @@ for r in csv.DictReader(io.TextIOWrapper(sys.stdin.buffer, newline="")):
             "laptop thisMachine False\ndesk counted True\nold box stale True\nlaptop copyOfThis True\n"
             "twin sameLogsAsThis True\n" +
                 MachineFolder::fileName(std::string(32, 'b')) + " refused False\n");
+}
+
+// A file under this machine's own name is its own while it holds the time
+// of the last write recorded beside the ledger, which the engine keeps; an
+// older copy restored into the folder is listed as a copy, as the Machines
+// page lists it, and so is one another machine wrote under this id.
+TEST_F(ReportOfMachines, AFileUnderThisMachinesNameIsItsOwnOnlyAsRecorded) {
+  const Date now{std::floor(Date::now().secondsSinceReferenceDate)};
+  MachineFile own;
+  own.machineID = thisID;
+  own.name = "laptop";
+  own.madeAt = now - 3600;
+  write(MachineFolder::fileName(thisID), own.encoded());
+  const struct {
+    const char* what;
+    std::optional<Date> recorded;
+    int copies;  // rows listed as a copy of this machine's file
+  } cases[] = {
+      {"nothing recorded", std::nullopt, 1},
+      {"recorded as written", now - 3600, 1},
+      {"an older copy restored", now - 60, 2},
+      {"written by another machine later", now - 7200, 2},
+  };
+  for (const auto& c : cases) {
+    const fs::path record = OwnFileRecord::in(ledger().parent_path());
+    fs::remove(record);
+    if (c.recorded) OwnFileRecord::write(record, {thisID, *c.recorded});
+    const ProgramRun csv = run({"report", "machines", "--format=csv"});
+    ASSERT_EQ(csv.exitStatus, 0) << csv.err;
+    EXPECT_EQ(python(R"(
+import csv, io, sys
+rows = list(csv.DictReader(io.TextIOWrapper(sys.stdin.buffer, newline="")))
+print(sum(r["status"] == "copyOfThis" for r in rows))
+)",
+                     csv.out),
+              std::to_string(c.copies) + "\n")
+        << c.what;
+    // The roster the engine makes of the same folder says the same.
+    int copies = 0;
+    for (const auto& machine : everyMachine().roster.machines) {
+      if (machine.standing == MachineRoster::Standing::copyOfThis) ++copies;
+    }
+    EXPECT_EQ(copies, c.copies) << c.what;
+  }
 }
 
 TEST_F(ReportOfMachines, EveryMachinesRowsAreThePopoversAllMachines) {

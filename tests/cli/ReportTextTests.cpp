@@ -296,5 +296,35 @@ TEST(ReportText, AnEightyColumnTable) {
             "Total of 2 counted                                                1,500  $2.63\n");
 }
 
+// A name from another machine's file never reaches a spreadsheet as a
+// formula: a cell starting with what starts one is quoted after an
+// apostrophe, in both reports that carry such names.
+TEST(ReportText, CSVCellsThatWouldBeFormulasAreText) {
+  const struct {
+    std::string name;
+    std::string cell;
+  } cases[] = {
+      {"=1+2", "\"'=1+2\""},
+      {"+1", "\"'+1\""},
+      {"-1", "\"'-1\""},
+      {"@SUM(A1)", "\"'@SUM(A1)\""},
+      {"\t=1", "\"'\t=1\""},
+      {"\r=1", "\"'\r=1\""},
+      {"=HYPERLINK(\"http://x\",\"y\")", "\"'=HYPERLINK(\"\"http://x\"\",\"\"y\"\")\""},
+      {"a=1", "a=1"},
+      {"desk-1", "desk-1"},
+  };
+  for (const auto& c : cases) {
+    MachinesReport report = machines();
+    report.machines[1].name = c.name;
+    const std::string machinesCSV = ReportText::csv(report);
+    EXPECT_NE(machinesCSV.find("\r\n" + c.cell + ",dddd"), std::string::npos) << machinesCSV;
+    UsageReport models = sample(Kind::models);
+    models.rows[0].model = c.name;
+    const std::string modelsCSV = ReportText::csv(models);
+    EXPECT_NE(modelsCSV.find("\r\nclaude," + c.cell + ",1200,"), std::string::npos) << modelsCSV;
+  }
+}
+
 }  // namespace
 }  // namespace tokvane::cli

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <limits>
+#include <optional>
 #include <string>
 #include <variant>
 
@@ -125,9 +126,17 @@ TEST(MachineFile, RefusesEveryFileThatIsNotWholeOursAndSane) {
       {"a model name of 300 bytes",
        withHeader(body(R"(["claude",")" + std::string(300, 'm') + R"(","2026-12-12",1,0,0,0,0,0,null])")), P::absurd},
       {"one model twice on a day", withHeader(body(row + "," + row)), P::absurd},
-      {"made two days ahead",
+      {"made later than any wrong clock explains",
        withHeader(
-           R"({"machine":"0123456789abcdef0123456789abcdef","name":"D","madeAt":"2026-12-15T12:00:01Z","rows":[],"sessions":[],"fingerprint":[]})"),
+           R"({"machine":"0123456789abcdef0123456789abcdef","name":"D","madeAt":"2099-01-01T00:00:00Z","rows":[],"sessions":[],"fingerprint":[]})"),
+       P::absurd},
+      {"made before 2001",
+       withHeader(
+           R"({"machine":"0123456789abcdef0123456789abcdef","name":"D","madeAt":"1969-12-31T23:59:59Z","rows":[],"sessions":[],"fingerprint":[]})"),
+       P::absurd},
+      {"a day three days past the time of a clock ahead",
+       withHeader(
+           R"({"machine":"0123456789abcdef0123456789abcdef","name":"D","madeAt":"2026-12-16T12:00:00Z","rows":[["claude","m","2026-12-19",1,0,0,0,0,0,null]],"sessions":[],"fingerprint":[]})"),
        P::absurd},
       {"a name that reorders text",
        withHeader(
@@ -142,6 +151,62 @@ TEST(MachineFile, RefusesEveryFileThatIsNotWholeOursAndSane) {
     const MachineFile::Read read = decode(c.bytes);
     ASSERT_TRUE(std::holds_alternative<MachineFile::Refusal>(read)) << c.name;
     EXPECT_EQ(std::get<MachineFile::Refusal>(read).problem, c.problem) << c.name;
+  }
+}
+
+// A machine whose clock is days off is read: its time and its days are
+// held to its own clock, not to this one's.
+TEST(MachineFile, AClockDaysAheadIsStillRead) {
+  const struct {
+    const char* what;
+    const char* madeAt;
+    const char* day;
+  } cases[] = {
+      {"three days ahead, today by its clock", "2026-12-16T11:00:00Z", "2026-12-16"},
+      {"nine days ahead, a row of its tomorrow", "2026-12-22T11:00:00Z", "2026-12-23"},
+      {"a year ahead", "2027-12-13T11:00:00Z", "2027-12-13"},
+      {"ten days slow", "2026-12-03T11:00:00Z", "2026-12-03"},
+  };
+  for (const auto& c : cases) {
+    MachineFile file = sample();
+    file.madeAt = *ISO8601::parse(c.madeAt);
+    file.rows.daily[0].day = c.day;
+    const MachineFile::Read read = decode(file.encoded());
+    ASSERT_TRUE(std::holds_alternative<MachineFile>(read)) << c.what;
+    EXPECT_EQ(std::get<MachineFile>(read), file) << c.what;
+  }
+}
+
+// One rule for a name where it enters and where a file is read: every name
+// it lets in is read back by every other machine, every other is refused
+// with words that say why.
+TEST(MachineFile, TheNameRuleIsTheReadersRule) {
+  const struct {
+    std::string name;
+    bool taken;
+  } cases[] = {
+      {"Desk", true},
+      {"Bureau d\xE2\x80\x99\xC3\xA9t\xC3\xA9 \xF0\x9F\x92\xBB", true},
+      {std::string(MachineFile::maxNameBytes, 'n'), true},
+      {"", false},
+      {std::string(MachineFile::maxNameBytes + 1, 'n'), false},
+      {std::string(300, 'n'), false},
+      {"desk\nlaptop", false},
+      {"desk\tlaptop", false},
+      {"a\xE2\x80\xAE"
+       "b",
+       false},              // U+202E
+      {"\xFF\xFE", false},  // not UTF-8
+  };
+  for (const auto& c : cases) {
+    const std::optional<std::string> problem = MachineFile::nameProblem(c.name);
+    EXPECT_EQ(!problem, c.taken) << c.name;
+    if (problem) {
+      EXPECT_EQ(problem->rfind("A machine name ", 0), 0u) << *problem;
+    }
+    MachineFile file = sample();
+    file.name = c.name;
+    EXPECT_EQ(std::holds_alternative<MachineFile>(decode(file.encoded())), c.taken) << c.name;
   }
 }
 

@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "TokvaneCore/Foundation/Calendar.hpp"
@@ -13,9 +14,11 @@
 #include "TokvaneCore/Machines/KeyFingerprint.hpp"
 #include "TokvaneCore/Machines/MachineRoster.hpp"
 #include "TokvaneCore/Machines/MachineUsage.hpp"
+#include "TokvaneCore/Machines/OwnFileRecord.hpp"
 #include "TokvaneCore/Pricing/PriceTable.hpp"
 #include "TokvaneCore/Summary/SummaryWindow.hpp"
 #include "TokvaneCore/Summary/UsageSummary.hpp"
+#include "tests/support/TempDir.hpp"
 
 namespace tokvane {
 namespace {
@@ -141,6 +144,81 @@ TEST(MachineRoster, OfOtherMachinesReadingTheSameLogsOneCounts) {
   }
 }
 
+// Sameness is transitive: A shares keys with B and B with C, so one of the
+// three counts even though A and C share none. Judged by the hashes the
+// files hold, not by comparing every pair.
+TEST(MachineRoster, MachinesJoinedThroughAThirdAreOneGroup) {
+  std::vector<std::string> first = keys("ab_", 300);
+  std::vector<std::string> second = keys("bc_", 300);
+  std::vector<std::string> bKeys = first;
+  bKeys.insert(bKeys.end(), second.begin(), second.end());
+  MachineFolder::Scan scan;
+  scan.entries = {entry('a', "A", first, 100), entry('b', "B", bKeys, 300), entry('c', "C", second, 200),
+                  entry('d', "D", keys("d_", 300), 50)};
+  ASSERT_FALSE(KeyFingerprint::overlaps(scan.entries[0].file->fingerprint, scan.entries[2].file->fingerprint));
+  const auto roster = MachineRoster::assess(scan, thisID, "This", {}, true, now);
+  const std::map<std::string, Standing> expected = {
+      {"This", Standing::thisMachine}, {"A", Standing::sameLogsAs}, {"B", Standing::counted},
+      {"C", Standing::sameLogsAs},     {"D", Standing::counted},
+  };
+  EXPECT_EQ(standings(roster), expected);
+
+  // A file that reads this machine's logs too, listed between two that
+  // read each other's, keeps them one group all the same.
+  const std::vector<std::string> ownKeys = keys("own_", 300);
+  std::vector<std::string> both = first;
+  both.insert(both.end(), ownKeys.begin(), ownKeys.end());
+  scan.entries = {entry('a', "A", first, 100), entry('b', "X", both, 900), entry('c', "C", first, 200)};
+  const auto withOwn = MachineRoster::assess(scan, thisID, "This", KeyFingerprint::hashes(ownKeys), true, now);
+  const std::map<std::string, Standing> expectedWithOwn = {
+      {"This", Standing::thisMachine},
+      {"A", Standing::sameLogsAs},
+      {"X", Standing::sameLogsAsThis},
+      {"C", Standing::counted},
+  };
+  EXPECT_EQ(standings(withOwn), expectedWithOwn);
+}
+
+// The engine and the command line judge this machine's own file alike: by
+// what it recorded of its last write beside its ledger.
+TEST(MachineRoster, OwnFileIsOursOnlyAsRecorded) {
+  MachineFolder::Scan scan;
+  scan.entries = {entry('0', "This", keys("x_", 10), 100, 600)};
+  const Date madeAt = now - 600;
+  const struct {
+    const char* what;
+    std::optional<OwnFileRecord::Written> record;
+    bool copy;
+  } cases[] = {
+      {"nothing recorded", std::nullopt, false},
+      {"the time last written", OwnFileRecord::Written{thisID, madeAt}, false},
+      {"an older copy restored", OwnFileRecord::Written{thisID, madeAt + 120}, true},
+      {"another machine wrote under this id", OwnFileRecord::Written{thisID, madeAt - 120}, true},
+      {"a record of an id given up", OwnFileRecord::Written{id('9'), madeAt + 120}, false},
+  };
+  for (const auto& c : cases) {
+    const auto roster = MachineRoster::judge(scan, thisID, "This", {}, c.record, now);
+    EXPECT_EQ(roster.machines.size(), c.copy ? 2u : 1u) << c.what;
+    if (c.copy && roster.machines.size() == 2) {
+      EXPECT_EQ(roster.machines[1].standing, Standing::copyOfThis) << c.what;
+    }
+  }
+}
+
+TEST(OwnFileRecord, ReadsBackWhatWasWrittenAndNothingElse) {
+  const testing::TempDir dir;
+  const auto path = OwnFileRecord::in(dir.path());
+  EXPECT_EQ(OwnFileRecord::read(path), std::nullopt);
+  OwnFileRecord::write(path, {thisID, now});
+  EXPECT_EQ(OwnFileRecord::read(path), (OwnFileRecord::Written{thisID, now}));
+  for (const std::string& bytes : {std::string(), std::string("tokvane-written ") + thisID + " 2026-12-13T12:00:00Z",
+                                   std::string("tokvane-written x 2026-12-13T12:00:00Z\n"),
+                                   std::string("tokvane-written ") + thisID + " yesterday\n", std::string(300, 'a')}) {
+    testing::writeFile(path, bytes);
+    EXPECT_EQ(OwnFileRecord::read(path), std::nullopt) << bytes;
+  }
+}
+
 TEST(MachineRoster, UpdatedTextCountsWholeMinutesHoursAndDays) {
   const struct {
     double age;
@@ -159,6 +237,31 @@ TEST(MachineRoster, UpdatedTextCountsWholeMinutesHoursAndDays) {
       {400 * 86400, "400 days ago"},
   };
   for (const auto& c : cases) EXPECT_EQ(MachineRoster::updatedText(now - c.age, now), c.text) << c.age;
+}
+
+// A machine whose clock runs ahead is counted, and the page says by how much.
+TEST(MachineRoster, AClockAheadIsCountedAndNamed) {
+  const struct {
+    double ahead;  // seconds its file's time is ahead of this clock
+    const char* text;
+  } cases[] = {
+      {30, "Counted"},
+      {3599, "Counted"},
+      {3601, "Counted, clock 1 h ahead"},
+      {5 * 3600 + 1800, "Counted, clock 5 h ahead"},
+      {86400 + 7260, "Counted, clock 1 day ahead"},
+      {3 * 86400 + 60, "Counted, clock 3 days ahead"},
+  };
+  for (const auto& c : cases) {
+    MachineFolder::Scan scan;
+    scan.entries = {entry('a', "Fast", keys("fast_", 10), 100, -c.ahead)};
+    const auto roster = MachineRoster::assess(scan, thisID, "This", {}, true, now);
+    ASSERT_EQ(roster.machines.size(), 2u);
+    EXPECT_EQ(roster.machines[1].standing, Standing::counted) << c.ahead;
+    EXPECT_EQ(roster.machines[1].standingText(), c.text) << c.ahead;
+    // This clock moving on a little does not change the roster.
+    EXPECT_EQ(MachineRoster::assess(scan, thisID, "This", {}, true, now + 1), roster) << c.ahead;
+  }
 }
 
 PriceTable prices() {
@@ -202,6 +305,41 @@ TEST(MachineUsage, EveryMachineSumsAsIfOneLedgerHeldTheirRows) {
   // Listed with its figures, left out of the sum.
   EXPECT_EQ(usage.totals[2], (MachineUsage::Total{id('c'), "Same", Standing::sameLogsAsThis, 5.0, 5'000'000,
                                                   MachineFolder::fileName(id('c'))}));
+}
+
+// A machine whose clock runs days ahead writes its usage on its own days:
+// every sum puts them back on this machine's, so its usage of today counts
+// today, not in three days.
+TEST(MachineUsage, AClockDaysAheadCountsOnThisMachinesDays) {
+  const struct {
+    double ahead;  // seconds its file's time is ahead of this clock
+    const char* writtenOn;
+    const char* countedOn;
+  } cases[] = {
+      {3 * 86400 + 120, "2026-12-16", "2026-12-13"},
+      {3 * 86400 - 7200, "2026-12-16", "2026-12-13"},  // written two hours ago
+      {9 * 86400 + 60, "2026-12-22", "2026-12-13"},
+      {5 * 3600, "2026-12-13", "2026-12-13"},  // hours ahead: the same days
+      {-600, "2026-12-13", "2026-12-13"},
+  };
+  const SummaryWindow window = SummaryWindow::lastDays(30, now, utc);
+  for (const auto& c : cases) {
+    MachineFolder::Scan scan;
+    scan.entries = {entry('a', "Fast", keys("fast_", 10), 2'000'000, -c.ahead)};
+    auto file = std::const_pointer_cast<MachineFile>(scan.entries[0].file);
+    file->rows.daily[0].day = c.writtenOn;
+    file->rows.sessions = {{ProviderID::claude, c.writtenOn, 1}};
+    const auto roster = MachineRoster::assess(scan, thisID, "This", {}, true, now);
+    const LedgerRows counted = MachineUsage::countedRows({}, roster);
+    ASSERT_EQ(counted.daily.size(), 1u) << c.ahead;
+    EXPECT_EQ(counted.daily[0].day, c.countedOn) << c.ahead;
+    ASSERT_EQ(counted.sessions.size(), 1u) << c.ahead;
+    EXPECT_EQ(counted.sessions[0].day, c.countedOn) << c.ahead;
+    const MachineUsage usage = MachineUsage::make({}, roster, window, prices());
+    EXPECT_EQ(usage.allMachines.tokens.processed(), 2'000'000) << c.ahead;
+    ASSERT_EQ(usage.totals.size(), 2u) << c.ahead;
+    EXPECT_EQ(usage.totals[1].tokens, 2'000'000) << c.ahead;
+  }
 }
 
 }  // namespace

@@ -21,6 +21,7 @@
 #include "TokvaneCore/Machines/KeyFingerprint.hpp"
 #include "TokvaneCore/Machines/MachineFile.hpp"
 #include "TokvaneCore/Machines/MachineFolder.hpp"
+#include "TokvaneCore/Machines/OwnFileRecord.hpp"
 #include "TokvaneCore/Store/UsageStore.hpp"
 #include "TokvaneEngine/Machines/MachineExchange.hpp"
 #include "TokvaneEngine/Settings/Preferences.hpp"
@@ -35,11 +36,19 @@ using testing::FakeEnv;
 using Standing = MachineRoster::Standing;
 
 struct Exchange {
-  explicit Exchange(bool sharing = true, bool temporaryLedger = false) {
+  // `keepRecord`: what it writes is recorded beside the ledger (record()).
+  explicit Exchange(bool sharing = true, bool temporaryLedger = false, bool keepRecord = false)
+      : temporaryLedger_(temporaryLedger), keepRecord_(keepRecord) {
     std::filesystem::create_directories(folder);
     preferences.setShareFolder(folder.string());
     preferences.setMachineName("laptop");
     preferences.setShareUsage(sharing);
+    begin();
+  }
+
+  // A run of the exchange over the same ledger, settings and folder.
+  void begin() {
+    exchange.reset();
     exchange = MachineExchange::create(MachineExchange::Dependencies{
         .store = store,
         .env = env,
@@ -48,11 +57,13 @@ struct Exchange {
         .calendar = calendar,
         .overrides = {},
         .hostName = [] { return std::string("host"); },
-        .temporaryLedger = temporaryLedger,
+        .temporaryLedger = temporaryLedger_,
+        .ownFileRecord = keepRecord_ ? record() : std::filesystem::path(),
     });
     exchange->start([this] { ++changes; });
     env.drain();
   }
+  std::filesystem::path record() const { return OwnFileRecord::in(dir.path()); }
 
   // One new event now.
   void add(const std::string& key) {
@@ -96,6 +107,10 @@ struct Exchange {
   Preferences preferences{defaults};
   std::shared_ptr<MachineExchange> exchange;
   int changes = 0;
+
+ private:
+  bool temporaryLedger_;
+  bool keepRecord_;
 };
 
 TEST(MachineExchange, WhileOffNothingIsMadeWatchedReadOrWritten) {
@@ -237,6 +252,34 @@ TEST(MachineExchange, TheFolderIsReadWhenTheWatcherTellsOfAChange) {
   EXPECT_EQ(x.exchange->roster().machines.size(), 1u);
 }
 
+// What this machine last wrote is recorded beside its ledger: this run and
+// the next (and the command line, through the same judgement) tell its own
+// file from an older copy restored into the folder.
+TEST(MachineExchange, ItsLastWriteIsRecordedAndAnOlderCopyIsACopyInTheNextRunToo) {
+  Exchange x(true, false, true);
+  x.add("a");
+  x.published();
+  const auto file = x.read();
+  ASSERT_TRUE(file);
+  EXPECT_EQ(OwnFileRecord::read(x.record()), (OwnFileRecord::Written{x.exchange->machineID(), file->madeAt}));
+  ASSERT_EQ(x.exchange->roster().machines.size(), 1u);
+
+  MachineFile older = *file;
+  older.madeAt = file->madeAt - 600;
+  AtomicFile::write(x.ownFile(), older.encoded());
+  const auto copies = [&x] {
+    x.env.lastStream()->onBatch(
+        {FileEvent{x.ownFile().string(), FileEventFlags::itemCreated | FileEventFlags::itemIsFile}});
+    x.env.drain();
+    int count = 0;
+    for (const auto& machine : x.exchange->roster().machines) count += machine.standing == Standing::copyOfThis;
+    return count;
+  };
+  EXPECT_EQ(copies(), 1);
+  x.begin();
+  EXPECT_EQ(copies(), 1);
+}
+
 TEST(MachineExchange, ATemporaryLedgerHandsNothingOverButReadsTheFolder) {
   Exchange x(true, true);
   x.add("a");
@@ -273,6 +316,21 @@ TEST(MachineExchangeSharing, TheSettingsOptionsAndIdAsAReaderSeesThem) {
        {std::filesystem::path("/mnt/other"), std::string("server")},
        {true, "/mnt/other", "server", id}},
       {"an empty name option", true, "", "desk", "", {std::nullopt, std::string()}, {true, sync, "desk", ""}},
+      // A name other machines would refuse is never written: the next one is.
+      {"a settings name with a line break",
+       true,
+       "",
+       "desk\nb",
+       "",
+       {},
+       {true, sync, "host", "", "machineName in the settings: " + *MachineFile::nameProblem("desk\nb")}},
+      {"a name option of 300 bytes",
+       true,
+       "",
+       "desk",
+       "",
+       {std::nullopt, std::string(300, 'n')},
+       {true, sync, "desk", "", "--machine-name: " + *MachineFile::nameProblem(std::string(300, 'n'))}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

@@ -32,7 +32,9 @@ TEST(MachinesPageModel, EachMachineSaysWhenItWroteWhatItCostAndWhyItIsNotCounted
   MachineRoster roster;
   MachineRoster::Machine self = machine("", Standing::thisMachine, std::nullopt);
   self.name = "laptop";
-  roster.machines = {self, machine("desk", Standing::counted, now - 180),
+  MachineRoster::Machine fast = machine("fast", Standing::counted, now + 3 * 86400.0);
+  fast.clockAhead = 3 * 86400.0;
+  roster.machines = {self, machine("desk", Standing::counted, now - 180), fast,
                      machine("old", Standing::stale, *ISO8601::parse("2026-12-03T10:00:00Z")),
                      machine("twin", Standing::sameLogsAsThis, now - 30)};
   // Two copies of this machine's file: one id, one standing, each its own figures.
@@ -47,6 +49,7 @@ TEST(MachinesPageModel, EachMachineSaysWhenItWroteWhatItCostAndWhyItIsNotCounted
   MachineUsage usage;
   usage.totals = {{"", "laptop", Standing::thisMachine, 12.5, 100, ""},
                   {"desk", "desk", Standing::counted, 3.25, 10, "desk.tokvane-machine"},
+                  {"fast", "fast", Standing::counted, 2, 2, "fast.tokvane-machine"},
                   {"old", "old", Standing::stale, 1, 1, "old.tokvane-machine"},
                   {"twin", "twin", Standing::sameLogsAsThis, 12.5, 100, "twin.tokvane-machine"},
                   {"laptop-id", "copy1", Standing::copyOfThis, 4, 4, "copy1.tokvane-machine"},
@@ -57,6 +60,8 @@ TEST(MachinesPageModel, EachMachineSaysWhenItWroteWhatItCostAndWhyItIsNotCounted
   const std::vector<Row> expected = {
       {"this", "laptop", "This machine", "$12.50", "", true},
       {"desk.tokvane-machine", "desk", "Updated 3 min ago", "$3.25", "", true},
+      // Counted, and the page names how far its clock is ahead.
+      {"fast.tokvane-machine", "fast", "Updated just now", "$2.00", "Counted, clock 3 days ahead", true},
       {"old.tokvane-machine", "old", "Not updated since Dec 3", "$1.00", "Stale, still counted", true},
       {"twin.tokvane-machine", "twin", "Updated just now", "$12.50", "Same logs as this machine", false},
       {"copy1.tokvane-machine", "copy1", "Updated 10 min ago", "$4.00", "Copy of this machine's file", false},
