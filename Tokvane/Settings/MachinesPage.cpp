@@ -85,7 +85,8 @@ void MachinesPage::refresh() {
   if (!nameField_->hasFocus()) nameField_->setText(text(preferences_.machineName()));
   nameField_->setPlaceholderText(text(name));
   const MachineRoster& roster = model_.machines();
-  sharingSection_->setFooter(text(MachinesPageModel::folderFooter(sharing, roster.folderFound, shown)));
+  const std::string fileProblem = exchange && exchange->fileProblem() ? *exchange->fileProblem() : std::string();
+  sharingSection_->setFooter(text(MachinesPageModel::folderFooter(sharing, roster.folderFound, shown, fileProblem)));
 
   std::vector<MachinesPageModel::Row> rows;
   if (sharing)

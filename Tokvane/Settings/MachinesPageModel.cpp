@@ -55,9 +55,13 @@ std::string machinesFooter(const std::vector<Row>& rows) {
          "engine and turn on sharing here.";
 }
 
-std::string folderFooter(bool sharing, bool folderFound, const std::string& folder) {
+std::string folderFooter(bool sharing, bool folderFound, const std::string& folder, const std::string& fileProblem) {
   if (sharing && !folderFound) {
     return "The folder " + folder + " does not exist yet: create it, or share it with Syncthing first.";
+  }
+  if (sharing && !fileProblem.empty()) {
+    return "This machine's file could not be written: " + fileProblem +
+           ". It is tried again when the folder changes, and every minute.";
   }
   return sharedText;
 }

@@ -37,8 +37,11 @@ std::string machinesFooter(const std::vector<Row>& rows);
 // A folder as the page shows it: under the home folder as "~/...".
 std::string folderText(const std::string& folder, const std::string& home);
 
-// The folder section's footer: where the files go, and what leaves the machine.
-std::string folderFooter(bool sharing, bool folderFound, const std::string& folder);
+// The folder section's footer: why this machine's file could not be written
+// (`fileProblem`, empty when it could), else where the files go and what
+// leaves the machine.
+std::string folderFooter(bool sharing, bool folderFound, const std::string& folder,
+                         const std::string& fileProblem = {});
 
 // What each machine's file holds, for the page and the README alike.
 inline constexpr const char* sharedText =

@@ -39,6 +39,9 @@ struct MachinesReport {
   bool sharing = false;  // whether this machine shares its usage (the settings)
   std::string folder;    // the shared folder
   bool folderFound = false;
+  // Why the sharing program could not write this machine's file when it
+  // last tried; empty when it could.
+  std::string fileProblem;
   std::string firstDay;  // the range's day keys, both included
   std::string lastDay;
   std::vector<ProviderID> providers;  // whose rows are counted, in the order asked; empty: all

@@ -114,6 +114,7 @@ int ReportCommand::run(const ReportRequest& request, const Surroundings& surroun
                                                  PriceTable::bundled(), surroundings.calendar, surroundings.now);
     report.sharing = sharing.on;
     report.folder = sharing.folder.string();
+    report.fileProblem = sharing.fileProblem;
     switch (request.format) {
       case ReportRequest::Format::table: text = ReportText::table(report, surroundings.colour, surroundings.now); break;
       case ReportRequest::Format::json: text = ReportText::json(report); break;

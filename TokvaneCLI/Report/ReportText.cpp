@@ -288,6 +288,9 @@ std::string ReportText::table(const MachinesReport& report, bool colour, Date no
   } else if (!report.folderFound) {
     text += "The shared folder " + report.folder + " is not there\n";
   }
+  if (report.sharing && !report.fileProblem.empty()) {
+    text += "This machine's file could not be written: " + report.fileProblem + "\n";
+  }
   return text;
 }
 
@@ -296,7 +299,9 @@ std::string ReportText::json(const MachinesReport& report) {
                     ",\n  \"since\": " + jsonText(report.firstDay) + ",\n  \"until\": " + jsonText(report.lastDay) +
                     ",\n  \"providers\": " + jsonText(providerNames(report.providers)) +
                     ",\n  \"sharing\": " + jsonText(report.sharing) + ",\n  \"folder\": " + jsonText(report.folder) +
-                    ",\n  \"folderFound\": " + jsonText(report.folderFound) + ",\n  \"machines\": [";
+                    ",\n  \"folderFound\": " + jsonText(report.folderFound) + ",\n  \"fileProblem\": " +
+                    (report.fileProblem.empty() ? std::string("null") : jsonText(report.fileProblem)) +
+                    ",\n  \"machines\": [";
   bool first = true;
   for (const MachinesReport::Machine& machine : report.machines) {
     JSON object = JSON::object();

@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <climits>
 #include <cmath>
 #include <exception>
@@ -33,6 +34,13 @@ bool sameContent(const MachineFile& a, const MachineFile& b) {
 struct Job {
   bool exporting = false;
   bool scanning = false;
+  // Whether this machine's file may be written at all (after the first
+  // publish, from a ledger of its own), and whether one in the folder that
+  // holds something newer than what was written here may be written over
+  // now (at most once every exportInterval: two machines under one id
+  // reading the same logs do not take turns at the sync engine's pace).
+  bool mayWrite = false;
+  bool mayReplaceNewer = false;
   std::filesystem::path folder;
   std::string machineID;
   std::string name;
@@ -49,6 +57,12 @@ struct JobResult {
   std::shared_ptr<const MachineFile> written;  // a file written now
   uint64_t writtenRevision = 0;                // of the excerpt it was made from
   std::optional<MachineRoster> roster;
+  // Whether the job had this machine's file to write, and why that failed
+  // (none: it was written).
+  bool wrote = false;
+  std::optional<std::string> problem;
+  // A file to write that has to wait for mayReplaceNewer.
+  bool postponed = false;
 };
 
 // The excerpt brought up to date; false when the ledger could not be read.
@@ -62,6 +76,22 @@ bool refresh(const Job& job, Date now, Env& env) {
   }
 }
 
+// What this machine's file in the folder asks for, against what this run
+// last wrote there.
+enum class OwnFile {
+  asWritten,  // nothing to do
+  damaged,    // missing, unreadable, refused, or older than what was written: written again at once
+  newer,      // holds something else, made later: written again, at most once every exportInterval
+};
+
+OwnFile ownFileState(const MachineFolder::Entry* entry, const MachineFile& written) {
+  if (!entry || !entry->file) return OwnFile::damaged;
+  if (entry->file.get() == &written) return OwnFile::asWritten;
+  const MachineFile& found = *entry->file;
+  if (sameContent(found, written) && found.madeAt == written.madeAt) return OwnFile::asWritten;
+  return found.madeAt <= written.madeAt ? OwnFile::damaged : OwnFile::newer;
+}
+
 JobResult runJob(const Job& job, Env& env) {
   JobResult result;
   // The file's time has whole seconds, as its text keeps it.
@@ -70,37 +100,75 @@ JobResult runJob(const Job& job, Env& env) {
   std::error_code error;
   const bool folderThere = std::filesystem::is_directory(job.folder, error);
   // Only what changed since the last job is read from the ledger.
-  const bool read = (job.exporting && folderThere) || job.scanning ? refresh(job, now, env) : false;
-  if (job.exporting && folderThere && read) {
-    // Written again only when it would say something new.
-    if (!written || written->name != job.name || job.writtenRevision != job.excerpt->revision()) {
-      try {
-        auto file = std::make_shared<const MachineFile>(job.excerpt->file(job.machineID, job.name, now));
-        const std::string fileName = MachineFolder::fileName(job.machineID);
-        AtomicFile::write(job.folder / fileName, file->encoded(), AtomicFile::privateMode);
-        // The next scan takes it as written, unless another machine wrote over it.
-        job.reader->remember(fileName, file);
-        written = file;
-        result.written = std::move(file);
-        result.writtenRevision = job.excerpt->revision();
-      } catch (...) {
-        env.log("Tokvane: writing this machine's file failed: " + errorText(std::current_exception()));
+  const bool read = job.exporting || job.scanning ? refresh(job, now, env) : false;
+  const std::string ownName = MachineFolder::fileName(job.machineID);
+  std::optional<MachineFolder::Scan> scan;
+  if (job.scanning) scan = job.reader->scan(job.folder, now, *job.calendar);
+
+  // This machine's file is written when its rows or name changed (an
+  // export), and whenever the folder lacks it as it was written: deleted,
+  // damaged, an older copy put back, a folder made again. The first job
+  // that may write writes it whatever the folder holds.
+  bool due = false;
+  if (job.mayWrite && read) {
+    const MachineFolder::Entry* own = nullptr;
+    if (scan) {
+      for (const auto& entry : scan->entries) {
+        if (entry.fileName == ownName) own = &entry;
+      }
+    }
+    if (!written) {
+      due = true;
+    } else if (job.exporting && (written->name != job.name || job.writtenRevision != job.excerpt->revision())) {
+      due = true;
+    } else if (scan) {
+      switch (ownFileState(own, *written)) {
+        case OwnFile::asWritten: break;
+        case OwnFile::damaged: due = true; break;
+        case OwnFile::newer:
+          due = job.mayReplaceNewer;
+          result.postponed = !due;
+          break;
       }
     }
   }
-  if (job.scanning) {
+  if (due) {
+    result.wrote = true;
+    if (!folderThere) {
+      result.problem = "the folder " + job.folder.string() + " does not exist";
+    } else {
+      try {
+        auto file = std::make_shared<const MachineFile>(job.excerpt->file(job.machineID, job.name, now));
+        AtomicFile::write(job.folder / ownName, file->encoded(), AtomicFile::privateMode);
+        // The next scan takes it as written, unless another machine wrote over it.
+        job.reader->remember(ownName, file);
+        written = file;
+        result.written = std::move(file);
+        result.writtenRevision = job.excerpt->revision();
+        if (scan) {
+          std::erase_if(scan->entries, [&](const MachineFolder::Entry& entry) { return entry.fileName == ownName; });
+          const auto at = std::lower_bound(
+              scan->entries.begin(), scan->entries.end(), ownName,
+              [](const MachineFolder::Entry& entry, const std::string& name) { return entry.fileName < name; });
+          scan->entries.insert(at, MachineFolder::Entry{ownName, written, std::nullopt});
+        }
+      } catch (...) {
+        result.problem = errorText(std::current_exception());
+        env.log("Tokvane: writing this machine's file failed: " + *result.problem);
+      }
+    }
+  }
+  if (scan) {
     static const std::vector<uint64_t> none;
     // Without its keys this machine recognises no file as its own logs.
     const std::vector<uint64_t>& ownHashes = read ? job.excerpt->sortedHashes() : none;
-    const MachineFolder::Scan scan = job.reader->scan(job.folder, now, *job.calendar);
     bool ownFileIsOurs = true;
-    const std::string ownName = MachineFolder::fileName(job.machineID);
-    for (const auto& entry : scan.entries) {
+    for (const auto& entry : scan->entries) {
       if (entry.fileName == ownName && entry.file && written) {
         ownFileIsOurs = entry.file == written || sameContent(*written, *entry.file);
       }
     }
-    result.roster = MachineRoster::assess(scan, job.machineID, job.name, ownHashes, ownFileIsOurs, now);
+    result.roster = MachineRoster::assess(*scan, job.machineID, job.name, ownHashes, ownFileIsOurs, now);
   }
   return result;
 }
@@ -155,6 +223,7 @@ MachineExchange::Sharing MachineExchange::sharing(const Preferences& preferences
   }
   const auto stored = defaults.stringValue(machineIDKey);
   if (stored && MachineID::isValid(*stored)) sharing.machineID = *stored;
+  if (sharing.on) sharing.fileProblem = defaults.stringValue(fileProblemKey).value_or("");
   return sharing;
 }
 
@@ -224,7 +293,30 @@ void MachineExchange::stop() {
   written_.reset();
   lastExport_.reset();
   roster_ = MachineRoster();
+  setFileProblem(std::nullopt);
   if (changed_) changed_();
+}
+
+void MachineExchange::setFileProblem(std::optional<std::string> problem) {
+  if (problem == fileProblem_) return;
+  fileProblem_ = std::move(problem);
+  // Kept where the command line reads the settings.
+  if (fileProblem_) {
+    deps_.defaults.set(fileProblemKey, *fileProblem_);
+  } else if (deps_.defaults.stringValue(fileProblemKey)) {
+    deps_.defaults.remove(fileProblemKey);
+  }
+}
+
+void MachineExchange::exportWithin(double seconds) {
+  if (exportTimer_ && !exportTimer_->isCancelled()) return;
+  std::weak_ptr<MachineExchange> weak = weak_from_this();
+  exportTimer_ = deps_.env.scheduleOnMain(seconds, [weak] {
+    if (auto self = weak.lock()) {
+      self->exportTimer_.reset();
+      self->requestExport();
+    }
+  });
 }
 
 void MachineExchange::ledgerMayHaveChanged() {
@@ -235,14 +327,7 @@ void MachineExchange::ledgerMayHaveChanged() {
     requestExport();
     return;
   }
-  if (exportTimer_ && !exportTimer_->isCancelled()) return;
-  std::weak_ptr<MachineExchange> weak = weak_from_this();
-  exportTimer_ = deps_.env.scheduleOnMain(exportInterval - (now - *lastExport_), [weak] {
-    if (auto self = weak.lock()) {
-      self->exportTimer_.reset();
-      self->requestExport();
-    }
-  });
+  exportWithin(exportInterval - (now - *lastExport_));
 }
 
 void MachineExchange::requestScan() {
@@ -261,8 +346,22 @@ void MachineExchange::requestExport() {
 void MachineExchange::runJobs() {
   if (busy_ || !sharing_ || (!scanWanted_ && !exportWanted_)) return;
   busy_ = true;
-  Job job{exportWanted_,    scanWanted_, folder_,  machineID_,  name_,          written_,
-          writtenRevision_, reader_,     excerpt_, deps_.store, deps_.calendar, generation_};
+  const Date now = deps_.env.now();
+  Job job;
+  job.exporting = exportWanted_;
+  job.scanning = scanWanted_;
+  job.mayWrite = exportsAllowed_ && !deps_.temporaryLedger;
+  job.mayReplaceNewer = !lastExport_ || now - *lastExport_ >= exportInterval || now < *lastExport_;
+  job.folder = folder_;
+  job.machineID = machineID_;
+  job.name = name_;
+  job.written = written_;
+  job.writtenRevision = writtenRevision_;
+  job.reader = reader_;
+  job.excerpt = excerpt_;
+  job.store = deps_.store;
+  job.calendar = deps_.calendar;
+  job.generation = generation_;
   exportWanted_ = false;
   scanWanted_ = false;
   std::weak_ptr<MachineExchange> weak = weak_from_this();
@@ -279,10 +378,24 @@ void MachineExchange::runJobs() {
           self->written_ = std::move(result.written);
           self->lastExport_ = self->written_->madeAt;
         }
+        bool changed = false;
+        if (result.wrote && result.problem != self->fileProblem_) {
+          self->setFileProblem(std::move(result.problem));
+          changed = true;
+        }
+        // A write that failed is tried again when the folder changes, and
+        // within exportInterval; one that waits for the interval, then.
+        if (self->fileProblem_) {
+          self->exportWithin(exportInterval);
+        } else if (result.postponed && self->lastExport_) {
+          const double since = self->deps_.env.now() - *self->lastExport_;
+          self->exportWithin(std::max(0.0, exportInterval - since));
+        }
         if (result.roster && *result.roster != self->roster_) {
           self->roster_ = std::move(*result.roster);
-          if (self->changed_) self->changed_();
+          changed = true;
         }
+        if (changed && self->changed_) self->changed_();
       }
       self->runJobs();
     });

@@ -26,7 +26,10 @@ namespace tokvane {
 // machine's rows changed, at most once every exportInterval seconds) and
 // reads the other machines' files whenever the folder changes (inotify
 // through Env::watchFiles; nothing is polled), keeping the roster the views
-// and the publishing read. Other machines' rows never reach the ledger.
+// and the publishing read. At every read its own file is made whole again
+// when the folder lacks it as it was written (deleted, damaged, an older
+// copy put back, the folder made anew); a file written by another machine
+// under its id and holding later rows waits exportInterval between writes. Other machines' rows never reach the ledger.
 // While sharing is off it writes nothing and reads nothing.
 //
 // The machine id is made once, the first time sharing is on, and kept in
@@ -39,6 +42,9 @@ class MachineExchange : public std::enable_shared_from_this<MachineExchange> {
   static constexpr double exportInterval = 60;
   static constexpr double watchLatency = 1;
   static constexpr const char* machineIDKey = "machineID";
+  // Why this machine's file could not be written, while it cannot; kept
+  // in the settings for the command line.
+  static constexpr const char* fileProblemKey = "machineFileProblem";
 
   // What a program's options put in place of the settings (tokvane-headless).
   struct Overrides {
@@ -55,6 +61,9 @@ class MachineExchange : public std::enable_shared_from_this<MachineExchange> {
     std::filesystem::path folder;
     std::string name;
     std::string machineID;
+    // While sharing is on: why the sharing program could not write this
+    // machine's file when it last tried; empty when it could.
+    std::string fileProblem;
 
     friend bool operator==(const Sharing&, const Sharing&) = default;
   };
@@ -106,6 +115,12 @@ class MachineExchange : public std::enable_shared_from_this<MachineExchange> {
 
   // When this machine's file was last written in this run.
   std::optional<Date> lastExport() const { return lastExport_; }
+  // Why this machine's file could not be written when it was last due
+  // ("the folder ... does not exist", "creating a temporary file:
+  // Permission denied", "writing: No space left on device"); none while it
+  // was written. A failed write is tried again whenever the folder changes
+  // and within exportInterval.
+  const std::optional<std::string>& fileProblem() const { return fileProblem_; }
 
  private:
   explicit MachineExchange(Dependencies dependencies);
@@ -116,6 +131,9 @@ class MachineExchange : public std::enable_shared_from_this<MachineExchange> {
   void requestScan();
   void requestExport();
   void runJobs();
+  void setFileProblem(std::optional<std::string> problem);
+  // Exports after `seconds`, unless an export is already timed.
+  void exportWithin(double seconds);
 
   Dependencies deps_;
   std::function<void()> changed_;
@@ -138,6 +156,7 @@ class MachineExchange : public std::enable_shared_from_this<MachineExchange> {
   uint64_t generation_ = 0;
   std::optional<Date> lastExport_;
   std::shared_ptr<Cancellable> exportTimer_;
+  std::optional<std::string> fileProblem_;
   // What this machine last wrote (its own file holding anything else was
   // written by another machine under this id) and the excerpt's revision
   // it was made from; the folder reader and the excerpt are used only by

@@ -10,6 +10,7 @@
 
 #include <cmath>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -235,6 +236,156 @@ TEST(MachineExchange, TheFolderIsReadWhenTheWatcherTellsOfAChange) {
   x.env.lastStream()->onBatch({FileEvent{path.string(), FileEventFlags::itemRemoved | FileEventFlags::itemIsFile}});
   x.env.drain();
   EXPECT_EQ(x.exchange->roster().machines.size(), 1u);
+}
+
+// The watcher tells of a change of `path`, as a real one would.
+void tell(Exchange& x, const std::filesystem::path& path, uint32_t flags = FileEventFlags::itemModified) {
+  x.env.lastStream()->onBatch({FileEvent{path.string(), flags | FileEventFlags::itemIsFile}});
+  x.env.drain();
+}
+
+// Whatever happened to this machine's file in the folder, the next read of
+// the folder makes it whole again: the file this machine last wrote, or a
+// newer one.
+TEST(MachineExchange, ItsOwnFileIsMadeWholeAgainWhenTheFolderChanges) {
+  struct Case {
+    const char* name;
+    // Does it to the folder; `older` holds the bytes of an earlier file.
+    std::function<void(Exchange&, const std::string& older)> damage;
+  };
+  const Case cases[] = {
+      {"deleted", [](Exchange& x, const std::string&) { std::filesystem::remove(x.ownFile()); }},
+      {"cut short",
+       [](Exchange& x, const std::string&) {
+         const std::string bytes = testing::readFile(x.ownFile());
+         AtomicFile::write(x.ownFile(), bytes.substr(0, bytes.size() / 2));
+       }},
+      {"not a machine file", [](Exchange& x, const std::string&) { AtomicFile::write(x.ownFile(), "junk"); }},
+      {"an older copy put back", [](Exchange& x, const std::string& older) { AtomicFile::write(x.ownFile(), older); }},
+      {"the folder deleted and made again",
+       [](Exchange& x, const std::string&) {
+         std::filesystem::remove_all(x.folder);
+         std::filesystem::create_directories(x.folder);
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Exchange x;
+    x.add("a");
+    x.published();
+    const std::string older = testing::readFile(x.ownFile());
+    x.env.advance(MachineExchange::exportInterval);
+    x.add("b");
+    x.published();
+    const std::string written = testing::readFile(x.ownFile());
+    ASSERT_NE(written, older);
+
+    x.env.advance(5);
+    c.damage(x, older);
+    tell(x, x.ownFile());
+    std::error_code error;
+    ASSERT_TRUE(std::filesystem::exists(x.ownFile(), error));
+    const auto file = x.read();
+    ASSERT_TRUE(file);
+    EXPECT_EQ(file->rows.daily.at(0).tokens.uncachedInput, 200);
+    EXPECT_EQ(x.exchange->lastExport(), file->madeAt);
+    EXPECT_FALSE(x.exchange->fileProblem());
+    // Taken as this machine's own, not as a copy of it.
+    ASSERT_EQ(x.exchange->roster().machines.size(), 1u);
+    EXPECT_EQ(x.files().size(), 1u);
+  }
+}
+
+// A file of this machine's id that holds more than it wrote (another
+// machine under the same id, reading the same logs) is written over, but
+// at most once a minute, so that two such machines do not take turns at the
+// sync engine's pace.
+TEST(MachineExchange, ANewerFileUnderItsIdIsWrittenOverAtMostOnceAMinute) {
+  Exchange x;
+  x.add("a");
+  x.published();
+  auto twin = x.read();
+  ASSERT_TRUE(twin);
+  x.env.advance(10);
+  twin->madeAt = Date{std::floor(x.env.now().secondsSinceReferenceDate)};
+  twin->name = "twin";
+  AtomicFile::write(x.ownFile(), twin->encoded());
+  tell(x, x.ownFile());
+  EXPECT_EQ(x.read()->name, "twin");
+  ASSERT_EQ(x.env.pendingTimerDelays().size(), 1u);
+  EXPECT_NEAR(x.env.pendingTimerDelays()[0], MachineExchange::exportInterval - 10, 1);
+  x.env.advance(MachineExchange::exportInterval - 10);
+  EXPECT_EQ(x.read()->name, "laptop");
+  EXPECT_EQ(x.env.pendingTimers(), 0u);
+}
+
+// A write that fails says why, in the exchange and in the settings the
+// command line reads, and is tried again when the folder changes or once a
+// minute has passed.
+TEST(MachineExchange, AWriteThatFailsIsShownAndTriedAgain) {
+  struct Case {
+    const char* name;
+    std::function<void(Exchange&)> fail;
+    std::function<void(Exchange&)> mend;
+    std::string problem;  // part of what fileProblem() says
+    bool toldOfTheMend;   // the mend is a change the watcher tells of
+  };
+  const Case cases[] = {
+      {"no folder", [](Exchange& x) { std::filesystem::remove_all(x.folder); },
+       [](Exchange& x) { std::filesystem::create_directories(x.folder); }, "does not exist", true},
+      // Root may write anywhere: a folder in the file's place stops the rename.
+      {"the file's name taken",
+       [](Exchange& x) {
+         std::filesystem::remove(x.ownFile());
+         std::filesystem::create_directories(x.ownFile() / "in the way");
+       },
+       [](Exchange& x) { std::filesystem::remove_all(x.ownFile()); }, "renaming", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Exchange x;
+    x.add("a");
+    x.published();
+    const int changes = x.changes;
+    c.fail(x);
+    tell(x, x.ownFile(), FileEventFlags::itemRemoved);
+    ASSERT_TRUE(x.exchange->fileProblem());
+    EXPECT_NE(x.exchange->fileProblem()->find(c.problem), std::string::npos) << *x.exchange->fileProblem();
+    EXPECT_EQ(x.defaults.stringValue(MachineExchange::fileProblemKey), x.exchange->fileProblem());
+    EXPECT_EQ(MachineExchange::sharing(x.preferences, x.defaults).fileProblem, *x.exchange->fileProblem());
+    EXPECT_GT(x.changes, changes);
+    ASSERT_EQ(x.env.pendingTimerDelays().size(), 1u);
+    EXPECT_LE(x.env.pendingTimerDelays()[0], MachineExchange::exportInterval);
+
+    // Still failing a minute later: tried, and timed again.
+    x.env.advance(MachineExchange::exportInterval);
+    EXPECT_TRUE(x.exchange->fileProblem());
+    EXPECT_EQ(x.env.pendingTimers(), 1u);
+
+    c.mend(x);
+    if (c.toldOfTheMend) {
+      tell(x, x.folder, FileEventFlags::itemCreated | FileEventFlags::itemIsDir);
+    } else {
+      x.env.advance(MachineExchange::exportInterval);
+    }
+    EXPECT_TRUE(x.read());
+    EXPECT_FALSE(x.exchange->fileProblem());
+    EXPECT_FALSE(x.defaults.stringValue(MachineExchange::fileProblemKey));
+    EXPECT_TRUE(MachineExchange::sharing(x.preferences, x.defaults).fileProblem.empty());
+  }
+}
+
+// Turned on before the folder exists: the file is there once the folder is.
+TEST(MachineExchange, SharingTurnedOnBeforeTheFolderExistsWritesOnceItIs) {
+  Exchange x;
+  std::filesystem::remove_all(x.folder);
+  x.add("a");
+  x.published();
+  EXPECT_TRUE(x.exchange->fileProblem());
+  std::filesystem::create_directories(x.folder);
+  tell(x, x.folder, FileEventFlags::itemCreated | FileEventFlags::itemIsDir);
+  EXPECT_TRUE(x.read());
+  EXPECT_FALSE(x.exchange->fileProblem());
 }
 
 TEST(MachineExchange, ATemporaryLedgerHandsNothingOverButReadsTheFolder) {

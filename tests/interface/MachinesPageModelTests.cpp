@@ -79,6 +79,9 @@ TEST(MachinesPageModel, TheFooterSaysWhatLeavesTheMachineOrThatTheFolderIsMissin
   EXPECT_EQ(MachinesPageModel::folderFooter(true, true, "/home/a/Sync"), MachinesPageModel::sharedText);
   EXPECT_NE(MachinesPageModel::folderFooter(true, false, "/home/a/Sync").find("/home/a/Sync does not exist"),
             std::string::npos);
+  EXPECT_NE(MachinesPageModel::folderFooter(true, true, "/home/a/Sync", "writing: No space left on device")
+                .find("could not be written: writing: No space left on device"),
+            std::string::npos);
 }
 
 TEST(MachinesPageModel, AFolderUnderTheHomeIsShownFromTilde) {
