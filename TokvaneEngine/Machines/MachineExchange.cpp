@@ -1,5 +1,6 @@
 #include "TokvaneEngine/Machines/MachineExchange.hpp"
 
+#include <dirent.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -32,6 +33,12 @@ bool sameContent(const MachineFile& a, const MachineFile& b) {
 
 // What a job does and what it works with, taken on the main thread.
 struct Job {
+  // This machine's files to remove first (sharing turned off, another
+  // folder chosen): in the same line as the writes, so none lands after.
+  std::vector<std::filesystem::path> removals;
+  // Whether to remove the temporary files of this machine's writes that a
+  // run stopped midway (killed, the power gone) left in the folder.
+  bool cleanTemporaries = false;
   bool exporting = false;
   bool scanning = false;
   // Whether this machine's file may be written at all (after the first
@@ -92,8 +99,33 @@ OwnFile ownFileState(const MachineFolder::Entry* entry, const MachineFile& writt
   return found.madeAt <= written.madeAt ? OwnFile::damaged : OwnFile::newer;
 }
 
+// Removes from `folder` the temporary files AtomicFile makes for
+// `fileName` (".<fileName>.XXXXXX"). Only this program writes them, one
+// job at a time: any found between jobs was left by a run that stopped
+// while writing, and a sync engine would copy it to every machine.
+void removeTemporaries(const std::filesystem::path& folder, const std::string& fileName) {
+  const std::string prefix = "." + fileName + ".";
+  DIR* directory = ::opendir(folder.c_str());
+  if (!directory) return;
+  std::vector<std::string> found;
+  while (const dirent* item = ::readdir(directory)) {
+    const std::string_view name = item->d_name;
+    if (name.size() == prefix.size() + 6 && name.substr(0, prefix.size()) == prefix) found.emplace_back(name);
+  }
+  ::closedir(directory);
+  for (const std::string& name : found) ::unlink((folder / name).c_str());
+}
+
+void removeOwnFile(const std::filesystem::path& file) {
+  std::error_code ignored;
+  std::filesystem::remove(file, ignored);
+  removeTemporaries(file.parent_path(), file.filename().string());
+}
+
 JobResult runJob(const Job& job, Env& env) {
   JobResult result;
+  for (const auto& file : job.removals) removeOwnFile(file);
+  if (!job.exporting && !job.scanning) return result;
   // The file's time has whole seconds, as its text keeps it.
   const Date now{std::floor(env.now().secondsSinceReferenceDate)};
   std::shared_ptr<const MachineFile> written = job.written;
@@ -102,6 +134,7 @@ JobResult runJob(const Job& job, Env& env) {
   // Only what changed since the last job is read from the ledger.
   const bool read = job.exporting || job.scanning ? refresh(job, now, env) : false;
   const std::string ownName = MachineFolder::fileName(job.machineID);
+  if (job.cleanTemporaries && folderThere) removeTemporaries(job.folder, ownName);
   std::optional<MachineFolder::Scan> scan;
   if (job.scanning) scan = job.reader->scan(job.folder, now, *job.calendar);
 
@@ -250,10 +283,13 @@ void MachineExchange::configure() {
   }
   const std::filesystem::path& folder = settings.folder;
   const bool moved = !sharing_ || folder != folder_;
+  // The folder left behind no longer holds this machine's file.
+  if (sharing_ && moved) removals_.push_back(folder_ / MachineFolder::fileName(machineID_));
   sharing_ = true;
   name_ = settings.name;
   if (moved) {
     ++generation_;
+    cleanWanted_ = true;
     folder_ = folder;
     reader_ = std::make_shared<MachineFolder>();
     written_.reset();
@@ -284,12 +320,10 @@ void MachineExchange::stop() {
   watcher_.reset();
   if (exportTimer_) exportTimer_->cancel();
   exportTimer_.reset();
-  // The other machines stop counting this one: its file goes.
-  const std::filesystem::path own = folder_ / MachineFolder::fileName(machineID_);
-  deps_.env.runInBackground([own] {
-    std::error_code ignored;
-    std::filesystem::remove(own, ignored);
-  });
+  // The other machines stop counting this one: its file goes, after any
+  // write already under way.
+  removals_.push_back(folder_ / MachineFolder::fileName(machineID_));
+  runJobs();
   written_.reset();
   lastExport_.reset();
   roster_ = MachineRoster();
@@ -344,12 +378,15 @@ void MachineExchange::requestExport() {
 }
 
 void MachineExchange::runJobs() {
-  if (busy_ || !sharing_ || (!scanWanted_ && !exportWanted_)) return;
+  const bool work = sharing_ && (scanWanted_ || exportWanted_);
+  if (busy_ || (!work && removals_.empty())) return;
   busy_ = true;
   const Date now = deps_.env.now();
   Job job;
-  job.exporting = exportWanted_;
-  job.scanning = scanWanted_;
+  job.removals = std::exchange(removals_, {});
+  job.cleanTemporaries = work && std::exchange(cleanWanted_, false);
+  job.exporting = work && exportWanted_;
+  job.scanning = work && scanWanted_;
   job.mayWrite = exportsAllowed_ && !deps_.temporaryLedger;
   job.mayReplaceNewer = !lastExport_ || now - *lastExport_ >= exportInterval || now < *lastExport_;
   job.folder = folder_;
@@ -362,8 +399,10 @@ void MachineExchange::runJobs() {
   job.store = deps_.store;
   job.calendar = deps_.calendar;
   job.generation = generation_;
-  exportWanted_ = false;
-  scanWanted_ = false;
+  if (work) {
+    exportWanted_ = false;
+    scanWanted_ = false;
+  }
   std::weak_ptr<MachineExchange> weak = weak_from_this();
   Env* env = &deps_.env;
   env->runInBackground([job = std::move(job), weak, env] {

@@ -5,6 +5,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "TokvaneCore/Foundation/Calendar.hpp"
 #include "TokvaneCore/Foundation/Date.hpp"
@@ -152,6 +153,9 @@ class MachineExchange : public std::enable_shared_from_this<MachineExchange> {
   bool scanWanted_ = false;
   bool exportWanted_ = false;
   bool exportsAllowed_ = false;
+  bool cleanWanted_ = false;
+  // This machine's files to remove, in the jobs' line.
+  std::vector<std::filesystem::path> removals_;
   // Counts configurations: a job's result for an earlier one is dropped.
   uint64_t generation_ = 0;
   std::optional<Date> lastExport_;

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cmath>
 #include <filesystem>
 #include <functional>
@@ -24,6 +25,7 @@
 #include "TokvaneCore/Machines/MachineFolder.hpp"
 #include "TokvaneCore/Store/UsageStore.hpp"
 #include "TokvaneEngine/Machines/MachineExchange.hpp"
+#include "TokvaneEngine/Runtime/EnvWrapper.hpp"
 #include "TokvaneEngine/Settings/Preferences.hpp"
 #include "TokvaneEngine/Settings/UserDefaults.hpp"
 #include "tests/engine/support/FakeEnv.hpp"
@@ -35,6 +37,22 @@ namespace {
 using testing::FakeEnv;
 using Standing = MachineRoster::Standing;
 
+// The test's runtime, whose background work waits while `holding` until
+// the test runs it, so that a job can be caught halfway.
+class HoldingEnv final : public EnvWrapper {
+ public:
+  using EnvWrapper::EnvWrapper;
+  void runInBackground(std::function<void()> work) override {
+    if (holding) {
+      held.push_back(std::move(work));
+    } else {
+      EnvWrapper::runInBackground(std::move(work));
+    }
+  }
+  bool holding = false;
+  std::vector<std::function<void()>> held;
+};
+
 struct Exchange {
   explicit Exchange(bool sharing = true, bool temporaryLedger = false) {
     std::filesystem::create_directories(folder);
@@ -43,7 +61,7 @@ struct Exchange {
     preferences.setShareUsage(sharing);
     exchange = MachineExchange::create(MachineExchange::Dependencies{
         .store = store,
-        .env = env,
+        .env = holdingEnv,
         .preferences = preferences,
         .defaults = defaults,
         .calendar = calendar,
@@ -89,6 +107,7 @@ struct Exchange {
   }
 
   FakeEnv env;
+  HoldingEnv holdingEnv{env};
   testing::TempDir dir;
   std::filesystem::path folder = dir / "share";
   std::shared_ptr<UsageStore> store = std::make_shared<UsageStore>(dir / "usage.sqlite");
@@ -201,6 +220,67 @@ TEST(MachineExchange, TurnedOffItsFileGoesAndNothingMoreIsWrittenOrRead) {
   x.add("c");
   x.published();
   EXPECT_TRUE(std::filesystem::exists(x.ownFile()));
+}
+
+// Turned off while a write is under way: the file goes after the write,
+// never before it.
+TEST(MachineExchange, TurnedOffDuringAWriteItsFileStillGoes) {
+  Exchange x;
+  x.add("a");
+  x.published();
+  x.holdingEnv.holding = true;
+  x.env.advance(MachineExchange::exportInterval);
+  x.add("b");
+  x.exchange->ledgerMayHaveChanged();
+  ASSERT_EQ(x.holdingEnv.held.size(), 1u);
+  x.preferences.setShareUsage(false);
+  x.env.drain();
+  // Whatever runs first, nothing of this machine is left in the folder.
+  while (!x.holdingEnv.held.empty()) {
+    auto work = std::move(x.holdingEnv.held.back());
+    x.holdingEnv.held.pop_back();
+    work();
+    x.env.drain();
+  }
+  EXPECT_TRUE(x.files().empty());
+}
+
+// Another folder chosen: the file moves with it.
+TEST(MachineExchange, AnotherFolderChosenTakesTheFileAlong) {
+  Exchange x;
+  x.add("a");
+  x.published();
+  const std::filesystem::path before = x.ownFile();
+  ASSERT_TRUE(std::filesystem::exists(before));
+  const std::filesystem::path other = x.dir / "other";
+  std::filesystem::create_directories(other);
+  x.folder = other;
+  x.preferences.setShareFolder(other.string());
+  x.env.drain();
+  EXPECT_FALSE(std::filesystem::exists(before));
+  EXPECT_TRUE(x.read());
+}
+
+// A run killed while writing leaves its temporary file: the next run
+// removes those of its own id, and nobody else's.
+TEST(MachineExchange, TemporaryFilesOfItsOwnLeftByAKilledRunGo) {
+  Exchange x(false);
+  const std::string id(32, 'a');
+  x.defaults.set(MachineExchange::machineIDKey, id);
+  const std::string own = MachineFolder::fileName(id);
+  const std::string others[] = {"." + MachineFolder::fileName(std::string(32, 'b')) + ".Xy12zW",
+                                "." + own + ".longer-than-ours", own + ".Xy12zW", "." + own};
+  for (const std::string& name : others) testing::writeFile(x.folder / name, "kept");
+  testing::writeFile(x.folder / ("." + own + ".Xy12zW"), "left by a killed run");
+  testing::writeFile(x.folder / ("." + own + ".000000"), "left by a killed run");
+  x.preferences.setShareUsage(true);
+  x.env.drain();
+  std::vector<std::filesystem::path> expected;
+  for (const std::string& name : others) expected.push_back(x.folder / name);
+  std::vector<std::filesystem::path> found = x.files();
+  std::sort(found.begin(), found.end());
+  std::sort(expected.begin(), expected.end());
+  EXPECT_EQ(found, expected);
 }
 
 TEST(MachineExchange, TheFolderIsReadWhenTheWatcherTellsOfAChange) {
