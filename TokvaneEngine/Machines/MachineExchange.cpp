@@ -1,6 +1,8 @@
 #include "TokvaneEngine/Machines/MachineExchange.hpp"
 
 #include <dirent.h>
+#include <malloc.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -70,6 +72,9 @@ struct JobResult {
   std::optional<std::string> problem;
   // A file to write that has to wait for mayReplaceNewer.
   bool postponed = false;
+  // Another machine writes under this machine's id: a copied settings
+  // folder, with logs of its own.
+  bool idTaken = false;
 };
 
 // The excerpt brought up to date; false when the ledger could not be read.
@@ -81,6 +86,17 @@ bool refresh(const Job& job, Date now, Env& env) {
     env.log("Tokvane: reading the ledger for the shared folder failed: " + errorText(std::current_exception()));
     return false;
   }
+}
+
+// The mode of this machine's file: its owner's alone, unless the folder is
+// one its group writes into (a folder shared between user ids, on NFS or a
+// server): then the group's too, less the umask, as for the folder's other files.
+std::filesystem::perms fileMode(const std::filesystem::path& folder) {
+  struct stat status;
+  if (::stat(folder.c_str(), &status) == 0 && (status.st_mode & S_IWGRP)) {
+    return AtomicFile::privateMode | std::filesystem::perms::group_read | std::filesystem::perms::group_write;
+  }
+  return AtomicFile::privateMode;
 }
 
 // What this machine's file in the folder asks for, against what this run
@@ -137,6 +153,10 @@ JobResult runJob(const Job& job, Env& env) {
   if (job.cleanTemporaries && folderThere) removeTemporaries(job.folder, ownName);
   std::optional<MachineFolder::Scan> scan;
   if (job.scanning) scan = job.reader->scan(job.folder, now, *job.calendar);
+  // Reading a file costs memory while it is read (a file of up to 16 MiB
+  // decoded), not after: the allocator hands back what it holds free, in
+  // this thread's arena and the others'.
+  if (scan && scan->filesChanged > 0) ::malloc_trim(0);
 
   // This machine's file is written when its rows or name changed (an
   // export), and whenever the folder lacks it as it was written: deleted,
@@ -149,6 +169,18 @@ JobResult runJob(const Job& job, Env& env) {
       for (const auto& entry : scan->entries) {
         if (entry.fileName == ownName) own = &entry;
       }
+    }
+    // A file of this id that this run did not write, made after what it
+    // wrote, whose events share none of this machine's keys: another
+    // machine took the id with a copy of the settings. Writing over it
+    // would make the two take turns; this machine takes a new id instead,
+    // and both count.
+    if (own && own->file && own->file != written && (!written || own->file->madeAt > written->madeAt) &&
+        !(written && sameContent(*own->file, *written)) && !own->file->fingerprint.empty() &&
+        !job.excerpt->sortedHashes().empty() &&
+        !KeyFingerprint::overlaps(own->file->fingerprint, job.excerpt->sortedHashes())) {
+      result.idTaken = true;
+      return result;
     }
     if (!written) {
       due = true;
@@ -172,7 +204,7 @@ JobResult runJob(const Job& job, Env& env) {
     } else {
       try {
         auto file = std::make_shared<const MachineFile>(job.excerpt->file(job.machineID, job.name, now));
-        AtomicFile::write(job.folder / ownName, file->encoded(), AtomicFile::privateMode);
+        AtomicFile::write(job.folder / ownName, file->encoded(), fileMode(job.folder));
         // The next scan takes it as written, unless another machine wrote over it.
         job.reader->remember(ownName, file);
         written = file;
@@ -207,6 +239,18 @@ JobResult runJob(const Job& job, Env& env) {
 }
 
 }  // namespace
+
+bool MachineExchange::asksForRead(const std::vector<std::string>& paths, const std::vector<std::string>& folders) {
+  for (const std::string& text : paths) {
+    const std::filesystem::path path(text);
+    const std::string parent = path.parent_path().string();
+    const bool entry = std::find(folders.begin(), folders.end(), parent) != folders.end();
+    // The folder itself (made, removed, to be read whole), or a path not
+    // among its entries, asks for a read; an entry only by its name.
+    if (!entry || MachineFolder::isMachineFileName(path.filename().string())) return true;
+  }
+  return false;
+}
 
 std::shared_ptr<MachineExchange> MachineExchange::create(Dependencies dependencies) {
   return std::shared_ptr<MachineExchange>(new MachineExchange(std::move(dependencies)));
@@ -298,14 +342,20 @@ void MachineExchange::configure() {
     std::weak_ptr<MachineExchange> weak = weak_from_this();
     Env* env = &deps_.env;
     watcher_.reset();
+    // Only the folder's own entries are read: nothing below it is watched,
+    // and only a machine file's name, or the folder itself, asks for a read.
+    std::error_code error;
+    std::vector<std::string> folders{folder_.string()};
+    if (auto canonical = std::filesystem::canonical(folder_, error); !error) folders.push_back(canonical.string());
     watcher_ = std::make_unique<DirectoryWatcher>(
         std::vector<std::filesystem::path>{folder_}, watchLatency,
-        [weak, env](const std::vector<std::string>&) {
+        [weak, env, folders = std::move(folders)](const std::vector<std::string>& paths) {
+          if (!asksForRead(paths, folders)) return;
           env->postToMain([weak] {
             if (auto self = weak.lock()) self->requestScan();
           });
         },
-        deps_.env);
+        deps_.env, WatchDepth::topLevel);
     watcher_->start();
     if (changed_) changed_();
   }
@@ -329,6 +379,20 @@ void MachineExchange::stop() {
   roster_ = MachineRoster();
   setFileProblem(std::nullopt);
   if (changed_) changed_();
+}
+
+void MachineExchange::takeNewID() {
+  deps_.env.log(
+      "Tokvane: another machine writes its usage under this machine's id (a copy of its settings); this "
+      "machine takes a new id");
+  machineID_ = MachineID::make();
+  deps_.defaults.set(machineIDKey, machineID_);
+  ++generation_;
+  written_.reset();
+  lastExport_.reset();
+  roster_ = MachineRoster::assess({}, machineID_, name_, {}, true, deps_.env.now());
+  if (changed_) changed_();
+  requestExport();
 }
 
 void MachineExchange::setFileProblem(std::optional<std::string> problem) {
@@ -411,7 +475,9 @@ void MachineExchange::runJobs() {
       auto self = weak.lock();
       if (!self) return;
       self->busy_ = false;
-      if (generation == self->generation_) {
+      if (generation == self->generation_ && result.idTaken) {
+        self->takeNewID();
+      } else if (generation == self->generation_) {
         if (result.written) {
           self->writtenRevision_ = result.writtenRevision;
           self->written_ = std::move(result.written);
@@ -431,7 +497,12 @@ void MachineExchange::runJobs() {
           self->exportWithin(std::max(0.0, exportInterval - since));
         }
         if (result.roster && *result.roster != self->roster_) {
-          self->roster_ = std::move(*result.roster);
+          // The files no longer listed go off the main thread, and the
+          // memory they held back to the system.
+          self->deps_.env.runInBackground([old = std::exchange(self->roster_, std::move(*result.roster))]() mutable {
+            old = MachineRoster();
+            ::malloc_trim(0);
+          });
           changed = true;
         }
         if (changed && self->changed_) self->changed_();

@@ -23,7 +23,8 @@
 namespace tokvane {
 
 // This machine's side of the shared folder: while the user shares usage,
-// it writes this machine's file there (whole and atomically, when this
+// it writes this machine's file there (whole and atomically, readable by its
+// owner alone unless the folder is one its group writes into, when this
 // machine's rows changed, at most once every exportInterval seconds) and
 // reads the other machines' files whenever the folder changes (inotify
 // through Env::watchFiles; nothing is polled), keeping the roster the views
@@ -34,7 +35,9 @@ namespace tokvane {
 // While sharing is off it writes nothing and reads nothing.
 //
 // The machine id is made once, the first time sharing is on, and kept in
-// the settings under machineIDKey.
+// the settings under machineIDKey. A machine that finds its file written
+// by another (a copied settings folder: later than what it wrote, from
+// events that share none of its keys) takes a new id, so that both count.
 //
 // Every member runs on the main thread; the file work runs off it, one job
 // at a time, and its results come back through Env::postToMain.
@@ -114,6 +117,13 @@ class MachineExchange : public std::enable_shared_from_this<MachineExchange> {
   // one that holds the next back for a minute).
   void ledgerMayHaveChanged();
 
+  // Whether a batch of changed paths asks for a read of the folder, known
+  // by `folders` (its path, and its path with links resolved): a change
+  // of the folder itself or of anything but its entries, or of an entry
+  // named as a machine file (not a sync engine's temporary file, not
+  // another file of the folder).
+  static bool asksForRead(const std::vector<std::string>& paths, const std::vector<std::string>& folders);
+
   // When this machine's file was last written in this run.
   std::optional<Date> lastExport() const { return lastExport_; }
   // Why this machine's file could not be written when it was last due
@@ -133,6 +143,9 @@ class MachineExchange : public std::enable_shared_from_this<MachineExchange> {
   void requestExport();
   void runJobs();
   void setFileProblem(std::optional<std::string> problem);
+  // Another machine writes under this id: a new one, and this machine's
+  // file under it (the other's file stays, and counts).
+  void takeNewID();
   // Exports after `seconds`, unless an export is already timed.
   void exportWithin(double seconds);
 

@@ -399,6 +399,35 @@ TEST(MachineExchange, ANewerFileUnderItsIdIsWrittenOverAtMostOnceAMinute) {
   EXPECT_EQ(x.env.pendingTimers(), 0u);
 }
 
+// A copied settings folder: another machine writes under this machine's id
+// from logs of its own. This machine takes a new id and writes under it;
+// the other's file stays, and both count.
+TEST(MachineExchange, AnotherMachineUnderItsIdMakesItTakeANewOne) {
+  Exchange x;
+  x.add("a");
+  x.published();
+  const std::string id = x.exchange->machineID();
+  auto copy = x.read();
+  ASSERT_TRUE(copy);
+  x.env.advance(10);
+  copy->name = "desk";
+  copy->madeAt = Date{std::floor(x.env.now().secondsSinceReferenceDate)};
+  copy->fingerprint = KeyFingerprint::of({"desk key"});
+  const std::string desk = copy->encoded();
+  AtomicFile::write(x.ownFile(), desk);
+  tell(x, x.ownFile());
+
+  EXPECT_NE(x.exchange->machineID(), id);
+  EXPECT_EQ(x.defaults.stringValue(MachineExchange::machineIDKey), x.exchange->machineID());
+  EXPECT_EQ(testing::readFile(x.folder / MachineFolder::fileName(id)), desk);
+  ASSERT_TRUE(x.read());
+  EXPECT_EQ(x.read()->name, "laptop");
+  const MachineRoster& roster = x.exchange->roster();
+  ASSERT_EQ(roster.machines.size(), 2u);
+  EXPECT_EQ(roster.machines[1].name, "desk");
+  EXPECT_EQ(roster.machines[1].standing, Standing::counted);
+}
+
 // A write that fails says why, in the exchange and in the settings the
 // command line reads, and is tried again when the folder changes or once a
 // minute has passed.
@@ -455,6 +484,32 @@ TEST(MachineExchange, AWriteThatFailsIsShownAndTriedAgain) {
   }
 }
 
+// The file is its owner's alone, unless the folder is one its group writes
+// into (shared between user ids): then its group's too, less the umask.
+TEST(MachineExchange, TheFileFollowsAFolderItsGroupWritesInto) {
+  using std::filesystem::perms;
+  const mode_t umask = ::umask(0);
+  ::umask(umask);
+  const perms group = perms::group_read | perms::group_write;
+  const struct {
+    perms folder;
+    perms file;
+  } cases[] = {
+      {perms(0700), AtomicFile::privateMode},
+      {perms(0755), AtomicFile::privateMode},
+      {perms(02770), (AtomicFile::privateMode | group) & ~perms(umask)},
+      {perms(0775), (AtomicFile::privateMode | group) & ~perms(umask)},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(static_cast<int>(c.folder));
+    Exchange x;
+    std::filesystem::permissions(x.folder, c.folder);
+    x.add("a");
+    x.published();
+    EXPECT_EQ(std::filesystem::status(x.ownFile()).permissions() & perms::all, c.file);
+  }
+}
+
 // Turned on before the folder exists: the file is there once the folder is.
 TEST(MachineExchange, SharingTurnedOnBeforeTheFolderExistsWritesOnceItIs) {
   Exchange x;
@@ -466,6 +521,33 @@ TEST(MachineExchange, SharingTurnedOnBeforeTheFolderExistsWritesOnceItIs) {
   tell(x, x.folder, FileEventFlags::itemCreated | FileEventFlags::itemIsDir);
   EXPECT_TRUE(x.read());
   EXPECT_FALSE(x.exchange->fileProblem());
+}
+
+// Only the folder's own entries are watched, and only a machine file or the
+// folder itself asks for a read.
+TEST(MachineExchange, OnlyTheTopLevelIsWatchedAndOnlyMachineFilesAskForARead) {
+  Exchange x;
+  EXPECT_EQ(x.env.lastStream()->depth, WatchDepth::topLevel);
+  const std::vector<std::string> folders{"/home/a/Sync", "/data/Sync"};
+  const struct {
+    std::vector<std::string> paths;
+    bool read;
+  } cases[] = {
+      {{"/home/a/Sync/d.tokvane-machine"}, true},
+      {{"/data/Sync/d.tokvane-machine"}, true},
+      {{"/home/a/Sync"}, true},  // made, removed, or to be read whole
+      {{"/home/a"}, true},       // above it, while it is waited for
+      {{"/home/a/Sync/photo.jpg", "/home/a/Sync/notes"}, false},
+      {{"/home/a/Sync/.syncthing.d.tokvane-machine.tmp"}, false},
+      {{"/home/a/Sync/.d.tokvane-machine.Xy12zW"}, false},
+      {{"/home/a/Sync/d.tokvane-machine.sync-conflict-20250101-000000-ABCDEFG"}, false},
+      {{"/home/a/Sync/photo.jpg", "/home/a/Sync/e.tokvane-machine"}, true},
+      {{}, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.paths.empty() ? "none" : c.paths.back());
+    EXPECT_EQ(MachineExchange::asksForRead(c.paths, folders), c.read);
+  }
 }
 
 TEST(MachineExchange, ATemporaryLedgerHandsNothingOverButReadsTheFolder) {
