@@ -62,6 +62,7 @@ MachineFile machineFile(int machine, int models, const LocalCalendar& calendar, 
     }
   }
   std::vector<std::string> keys;
+  keys.reserve(4000);
   for (int k = 0; k < 4000; ++k) keys.push_back("msg_m" + std::to_string(machine) + "_" + std::to_string(k));
   file.fingerprint = KeyFingerprint::of(keys);
   return file;

@@ -182,9 +182,9 @@ JobResult runJob(const Job& job, Env& env) {
       result.idTaken = true;
       return result;
     }
-    if (!written) {
-      due = true;
-    } else if (job.exporting && (written->name != job.name || job.writtenRevision != job.excerpt->revision())) {
+    const bool changed =
+        written && job.exporting && (written->name != job.name || job.writtenRevision != job.excerpt->revision());
+    if (!written || changed) {
       due = true;
     } else if (scan) {
       switch (ownFileState(own, *written)) {
