@@ -99,7 +99,8 @@ void MachinesPage::refresh() {
   }
   nameField_->setPlaceholderText(text(name));
   const MachineRoster& roster = model_.machines();
-  sharingSection_->setFooter(text(MachinesPageModel::folderFooter(sharing, roster.folderFound, shown)));
+  const std::string fileProblem = exchange && exchange->fileProblem() ? *exchange->fileProblem() : std::string();
+  sharingSection_->setFooter(text(MachinesPageModel::folderFooter(sharing, roster.folderFound, shown, fileProblem)));
 
   std::vector<MachinesPageModel::Row> rows;
   if (sharing)

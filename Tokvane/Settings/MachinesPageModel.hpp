@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <optional>
 #include <string>
 #include <vector>
@@ -23,10 +24,17 @@ struct Row {
   friend bool operator==(const Row&, const Row&) = default;
 };
 
-// This machine first, then the folder's other machines as the roster lists
-// them, their 30-day costs from `usage` (each machine's own figures); this
-// machine's is `thisMachineCostUSD` while `usage` lacks it (no other
-// machine's file was read).
+// The most machines listed one by one; the rest make one row.
+inline constexpr std::size_t maxMachineRows = 100;
+
+// What a person can read, however full the folder: this machine first, then
+// the folder's other machines as the roster lists them (up to
+// maxMachineRows, the rest counted in one row), their 30-day costs from
+// `usage` (each machine's own figures); this machine's is
+// `thisMachineCostUSD` while `usage` lacks it (no other machine's file was
+// read). The files that could not be read come last, one row for each
+// reason with how many ("20,000 files", two of their names), a reason of one
+// file as that file.
 std::vector<Row> rows(const MachineRoster& roster, const std::optional<MachineUsage>& usage, double thisMachineCostUSD,
                       Date now, const Calendar& calendar);
 
@@ -37,8 +45,11 @@ std::string machinesFooter(const std::vector<Row>& rows);
 // A folder as the page shows it: under the home folder as "~/...".
 std::string folderText(const std::string& folder, const std::string& home);
 
-// The folder section's footer: where the files go, and what leaves the machine.
-std::string folderFooter(bool sharing, bool folderFound, const std::string& folder);
+// The folder section's footer: why this machine's file could not be written
+// (`fileProblem`, empty when it could), else where the files go and what
+// leaves the machine.
+std::string folderFooter(bool sharing, bool folderFound, const std::string& folder,
+                         const std::string& fileProblem = {});
 
 // What each machine's file holds, for the page and the README alike.
 inline constexpr const char* sharedText =

@@ -41,6 +41,9 @@ struct MachinesReport {
   bool folderFound = false;
   // Whether a first index was still filling this machine's ledger.
   bool partial = false;
+  // Why the sharing program could not write this machine's file when it
+  // last tried; empty when it could.
+  std::string fileProblem;
   std::string firstDay;  // the range's day keys, both included
   std::string lastDay;
   std::vector<ProviderID> providers;  // whose rows are counted, in the order asked; empty: all

@@ -134,6 +134,7 @@ int ReportCommand::run(const ReportRequest& request, const Surroundings& surroun
     report.sharing = sharing.on;
     report.folder = sharing.folder.string();
     report.partial = partial;
+    report.fileProblem = sharing.fileProblem;
     switch (request.format) {
       case ReportRequest::Format::table:
         text = ReportText::table(report, surroundings.colour, surroundings.now, surroundings.width);

@@ -387,6 +387,9 @@ std::string ReportText::table(const MachinesReport& report, bool colour, Date no
   } else if (!report.folderFound) {
     text += "The shared folder " + report.folder + " is not there\n";
   }
+  if (report.sharing && !report.fileProblem.empty()) {
+    text += "This machine's file could not be written: " + report.fileProblem + "\n";
+  }
   return text;
 }
 
@@ -396,7 +399,9 @@ std::string ReportText::json(const MachinesReport& report) {
                     ",\n  \"providers\": " + jsonText(providerNames(report.providers)) +
                     ",\n  \"sharing\": " + jsonText(report.sharing) + ",\n  \"folder\": " + jsonText(report.folder) +
                     ",\n  \"folderFound\": " + jsonText(report.folderFound) +
-                    ",\n  \"partial\": " + jsonText(report.partial) + ",\n  \"machines\": [";
+                    ",\n  \"partial\": " + jsonText(report.partial) + ",\n  \"fileProblem\": " +
+                    (report.fileProblem.empty() ? std::string("null") : jsonText(report.fileProblem)) +
+                    ",\n  \"machines\": [";
   bool first = true;
   for (const MachinesReport::Machine& machine : report.machines) {
     JSON object = JSON::object();

@@ -103,11 +103,15 @@ MachineFolder::Scan MachineFolder::scan(const std::filesystem::path& folder, Dat
       seen.entry = Entry{name, nullptr, MachineFile::Refusal{MachineFile::Problem::tooLarge, {}}};
     } else {
       seen.entry = read(path, name, now, calendar);
+      ++result.filesChanged;
     }
     current.emplace(name, std::move(seen));
   }
   ::closedir(directory);
   for (const auto& [name, seen] : current) result.entries.push_back(seen.entry);
+  for (const auto& [name, seen] : seen_) {
+    if (!current.count(name)) ++result.filesChanged;
+  }
   seen_ = std::move(current);
   return result;
 }

@@ -47,6 +47,7 @@ class MachineFolder {
   struct Scan {
     bool folderFound = false;    // false: no folder, or not one that can be listed
     std::vector<Entry> entries;  // by file name
+    int filesChanged = 0;        // files read anew by this scan, or gone since the last one
   };
 
   // The file name of a machine's file.

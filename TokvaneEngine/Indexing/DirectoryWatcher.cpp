@@ -25,8 +25,8 @@ bool startsWithFolder(const std::string& path, const std::string& folder) {
 }  // namespace
 
 DirectoryWatcher::DirectoryWatcher(std::vector<std::filesystem::path> paths, double latency, ChangeHandler onChange,
-                                   Env& env)
-    : paths_(std::move(paths)), latency_(latency), onChange_(std::move(onChange)), env_(env) {}
+                                   Env& env, WatchDepth depth)
+    : paths_(std::move(paths)), latency_(latency), depth_(depth), onChange_(std::move(onChange)), env_(env) {}
 
 DirectoryWatcher::~DirectoryWatcher() {
   if (pollTimer_) pollTimer_->cancel();
@@ -58,8 +58,8 @@ std::vector<std::string> DirectoryWatcher::pathTexts() const {
 
 bool DirectoryWatcher::makeStream() {
   try {
-    stream_ =
-        env_.watchFiles(pathTexts(), latency_, [this](const std::vector<FileEvent>& batch) { handleBatch(batch); });
+    stream_ = env_.watchFiles(
+        pathTexts(), latency_, [this](const std::vector<FileEvent>& batch) { handleBatch(batch); }, depth_);
   } catch (const std::exception&) {
     stream_.reset();
   }

@@ -33,8 +33,10 @@ class DirectoryWatcher {
   static constexpr uint32_t rescanFlags =
       FileEventFlags::mustScanSubDirs | FileEventFlags::userDropped | FileEventFlags::kernelDropped;
 
-  // Not yet watching; start() begins.
-  DirectoryWatcher(std::vector<std::filesystem::path> paths, double latency, ChangeHandler onChange, Env& env);
+  // Not yet watching; start() begins. `depth`: how far below the paths it
+  // watches (the look without a stream hands over the paths either way).
+  DirectoryWatcher(std::vector<std::filesystem::path> paths, double latency, ChangeHandler onChange, Env& env,
+                   WatchDepth depth = WatchDepth::tree);
   ~DirectoryWatcher();
   DirectoryWatcher(const DirectoryWatcher&) = delete;
   DirectoryWatcher& operator=(const DirectoryWatcher&) = delete;
@@ -72,6 +74,7 @@ class DirectoryWatcher {
 
   std::vector<std::filesystem::path> paths_;
   double latency_;
+  WatchDepth depth_;
   ChangeHandler onChange_;
   Env& env_;
   std::optional<std::vector<std::string>> roots_;

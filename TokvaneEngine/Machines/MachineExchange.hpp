@@ -5,6 +5,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "TokvaneCore/Foundation/Calendar.hpp"
 #include "TokvaneCore/Foundation/Date.hpp"
@@ -22,15 +23,21 @@
 namespace tokvane {
 
 // This machine's side of the shared folder: while the user shares usage,
-// it writes this machine's file there (whole and atomically, when this
+// it writes this machine's file there (whole and atomically, readable by its
+// owner alone unless the folder is one its group writes into, when this
 // machine's rows changed, at most once every exportInterval seconds) and
 // reads the other machines' files whenever the folder changes (inotify
 // through Env::watchFiles; nothing is polled), keeping the roster the views
-// and the publishing read. Other machines' rows never reach the ledger.
+// and the publishing read. At every read its own file is made whole again
+// when the folder lacks it as it was written (deleted, damaged, an older
+// copy put back, the folder made anew); a file written by another machine
+// under its id and holding later rows waits exportInterval between writes. Other machines' rows never reach the ledger.
 // While sharing is off it writes nothing and reads nothing.
 //
 // The machine id is made once, the first time sharing is on, and kept in
-// the settings under machineIDKey.
+// the settings under machineIDKey. A machine that finds its file written
+// by another (a copied settings folder: later than what it wrote, from
+// events that share none of its keys) takes a new id, so that both count.
 //
 // Every member runs on the main thread; the file work runs off it, one job
 // at a time, and its results come back through Env::postToMain.
@@ -39,6 +46,9 @@ class MachineExchange : public std::enable_shared_from_this<MachineExchange> {
   static constexpr double exportInterval = 60;
   static constexpr double watchLatency = 1;
   static constexpr const char* machineIDKey = "machineID";
+  // Why this machine's file could not be written, while it cannot; kept
+  // in the settings for the command line.
+  static constexpr const char* fileProblemKey = "machineFileProblem";
 
   // What a program's options put in place of the settings (tokvane-headless).
   struct Overrides {
@@ -58,6 +68,9 @@ class MachineExchange : public std::enable_shared_from_this<MachineExchange> {
     // Why the name given (the settings' or the program's option) is not
     // used, when it breaks MachineFile::nameProblem's rule; empty otherwise.
     std::string nameProblem;
+    // While sharing is on: why the sharing program could not write this
+    // machine's file when it last tried; empty when it could.
+    std::string fileProblem;
 
     friend bool operator==(const Sharing&, const Sharing&) = default;
   };
@@ -112,8 +125,21 @@ class MachineExchange : public std::enable_shared_from_this<MachineExchange> {
   // one that holds the next back for a minute).
   void ledgerMayHaveChanged();
 
+  // Whether a batch of changed paths asks for a read of the folder, known
+  // by `folders` (its path, and its path with links resolved): a change
+  // of the folder itself or of anything but its entries, or of an entry
+  // named as a machine file (not a sync engine's temporary file, not
+  // another file of the folder).
+  static bool asksForRead(const std::vector<std::string>& paths, const std::vector<std::string>& folders);
+
   // When this machine's file was last written in this run.
   std::optional<Date> lastExport() const { return lastExport_; }
+  // Why this machine's file could not be written when it was last due
+  // ("the folder ... does not exist", "creating a temporary file:
+  // Permission denied", "writing: No space left on device"); none while it
+  // was written. A failed write is tried again whenever the folder changes
+  // and within exportInterval.
+  const std::optional<std::string>& fileProblem() const { return fileProblem_; }
 
  private:
   explicit MachineExchange(Dependencies dependencies);
@@ -124,6 +150,12 @@ class MachineExchange : public std::enable_shared_from_this<MachineExchange> {
   void requestScan();
   void requestExport();
   void runJobs();
+  void setFileProblem(std::optional<std::string> problem);
+  // Another machine writes under this id: a new one, and this machine's
+  // file under it (the other's file stays, and counts).
+  void takeNewID();
+  // Exports after `seconds`, unless an export is already timed.
+  void exportWithin(double seconds);
 
   Dependencies deps_;
   std::function<void()> changed_;
@@ -143,10 +175,14 @@ class MachineExchange : public std::enable_shared_from_this<MachineExchange> {
   bool scanWanted_ = false;
   bool exportWanted_ = false;
   bool exportsAllowed_ = false;
+  bool cleanWanted_ = false;
+  // This machine's files to remove, in the jobs' line.
+  std::vector<std::filesystem::path> removals_;
   // Counts configurations: a job's result for an earlier one is dropped.
   uint64_t generation_ = 0;
   std::optional<Date> lastExport_;
   std::shared_ptr<Cancellable> exportTimer_;
+  std::optional<std::string> fileProblem_;
   // What this machine last wrote (its own file holding anything else was
   // written by another machine under this id) and the excerpt's revision
   // it was made from; the folder reader and the excerpt are used only by

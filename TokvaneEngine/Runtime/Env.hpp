@@ -45,6 +45,10 @@ class FileEventStream {
 
 using FileEventCallback = std::function<void(const std::vector<FileEvent>& batch)>;
 
+// How far a watch reaches: every folder under its roots, or the entries of
+// the roots themselves (a change in a folder below is not seen).
+enum class WatchDepth { tree, topLevel };
+
 // A change of the wall clock that a timer does not see: a timer waits for
 // an amount of the computer's running time, which the clock being set, the
 // computer sleeping or the zone changing leave as it is.
@@ -98,7 +102,8 @@ class Env {
   // Writes one line to the system log.
   virtual void log(std::string_view line) = 0;
 
-  // Starts watching the folder trees under `roots`. Batches gather events for
+  // Starts watching the folder trees under `roots` (with WatchDepth::topLevel,
+  // only the roots' own entries: no folder below is watched). Batches gather events for
   // `latencySeconds` from the first one and are delivered on the stream's own
   // thread. A root that does not exist is waited for, and one that goes is
   // waited for again; when it appears it is watched and reported by its own
@@ -106,7 +111,7 @@ class Env {
   // is reported, so whoever reads the files after the call misses nothing.
   // Returns none when no stream could be made.
   virtual std::unique_ptr<FileEventStream> watchFiles(const std::vector<std::string>& roots, double latencySeconds,
-                                                      FileEventCallback onBatch) = 0;
+                                                      FileEventCallback onBatch, WatchDepth depth) = 0;
 
   // Starts hearing the changes of the wall clock (ClockChange), each told to
   // `onChange` on the watch's own thread as soon as it is heard, without

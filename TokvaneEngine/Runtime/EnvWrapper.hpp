@@ -29,8 +29,8 @@ class EnvWrapper : public Env {
   void runInBackground(std::function<void()> work) override { target_.runInBackground(std::move(work)); }
   void log(std::string_view line) override { target_.log(line); }
   std::unique_ptr<FileEventStream> watchFiles(const std::vector<std::string>& roots, double latencySeconds,
-                                              FileEventCallback onBatch) override {
-    return target_.watchFiles(roots, latencySeconds, std::move(onBatch));
+                                              FileEventCallback onBatch, WatchDepth depth) override {
+    return target_.watchFiles(roots, latencySeconds, std::move(onBatch), depth);
   }
   std::unique_ptr<ClockWatch> watchClock(const ClockChangeCallback& onChange) override {
     return target_.watchClock(onChange);

@@ -69,7 +69,8 @@ uint32_t flagsFor(uint32_t mask) {
 }  // namespace
 
 std::unique_ptr<InotifyEventStream> InotifyEventStream::start(const std::vector<std::string>& roots,
-                                                              double latencySeconds, FileEventCallback onBatch) {
+                                                              double latencySeconds, FileEventCallback onBatch,
+                                                              WatchDepth depth) {
   const int inotifyFd = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
   if (inotifyFd < 0) return nullptr;
   const int wakeFd = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
@@ -81,8 +82,8 @@ std::unique_ptr<InotifyEventStream> InotifyEventStream::start(const std::vector<
   canonicalRoots.reserve(roots.size());
   for (const auto& root : roots) canonicalRoots.push_back(canonical(root));
   try {
-    return std::unique_ptr<InotifyEventStream>(
-        new InotifyEventStream(inotifyFd, wakeFd, std::move(canonicalRoots), latencySeconds, std::move(onBatch)));
+    return std::unique_ptr<InotifyEventStream>(new InotifyEventStream(inotifyFd, wakeFd, std::move(canonicalRoots),
+                                                                      latencySeconds, std::move(onBatch), depth));
   } catch (const std::exception&) {
     // No thread could be started (or memory ran out): no stream, no leak.
     close(inotifyFd);
@@ -92,8 +93,8 @@ std::unique_ptr<InotifyEventStream> InotifyEventStream::start(const std::vector<
 }
 
 InotifyEventStream::InotifyEventStream(int inotifyFd, int wakeFd, std::vector<std::string> roots, double latencySeconds,
-                                       FileEventCallback onBatch)
-    : inotifyFd_(inotifyFd), wakeFd_(wakeFd), roots_(std::move(roots)), onBatch_(std::move(onBatch)) {
+                                       FileEventCallback onBatch, WatchDepth depth)
+    : inotifyFd_(inotifyFd), wakeFd_(wakeFd), roots_(std::move(roots)), depth_(depth), onBatch_(std::move(onBatch)) {
   if (!(latencySeconds >= 0) || !std::isfinite(latencySeconds)) latencySeconds = 0;
   latency_ = std::chrono::duration_cast<std::chrono::steady_clock::duration>(
       std::chrono::duration<double>(std::min(latencySeconds, 3600.0)));
@@ -139,6 +140,7 @@ int InotifyEventStream::addTree(const std::string& directory, bool isRoot) {
     }
     return error;
   }
+  if (depth_ == WatchDepth::topLevel) return 0;
   std::error_code error;
   auto it = std::filesystem::recursive_directory_iterator(
       directory, std::filesystem::directory_options::skip_permission_denied, error);
@@ -328,7 +330,9 @@ void InotifyEventStream::handleBuffer(const char* buffer, size_t length) {
     // has had its new root handled above.
     if (!(waited && (event->mask & IN_ISDIR) && std::find(roots_.begin(), roots_.end(), path) != roots_.end())) {
       if ((event->mask & IN_ISDIR) && (event->mask & IN_MOVED_FROM)) dropTree(path);
-      if ((event->mask & IN_ISDIR) && (event->mask & (IN_CREATE | IN_MOVED_TO))) addTree(path, false);
+      if ((event->mask & IN_ISDIR) && (event->mask & (IN_CREATE | IN_MOVED_TO)) && depth_ == WatchDepth::tree) {
+        addTree(path, false);
+      }
     }
     note(path, flagsFor(event->mask));
     if (name.empty() && (event->mask & (IN_DELETE_SELF | IN_MOVE_SELF))) {

@@ -18,7 +18,8 @@ namespace tokvane {
 //   in) later are watched as they appear; such a new folder is reported by
 //   its own path, so files written into it before its watch existed are not
 //   missed by whoever scans the folder; a folder moved away from under the
-//   roots is no longer watched;
+//   roots is no longer watched (with WatchDepth::topLevel, only the roots
+//   themselves are watched, and a folder in one is an entry like a file);
 // - events are gathered for `latency` seconds from the first one and
 //   delivered as one batch on the stream's own thread, one event per changed
 //   path with its flags merged;
@@ -41,13 +42,15 @@ class InotifyEventStream final : public FileEventStream {
   static constexpr size_t maxPathsPerBatch = 50000;
 
   // Returns none when inotify is unavailable.
+  // With WatchDepth::topLevel only the roots are watched: a folder in one
+  // is reported as an entry, never watched.
   static std::unique_ptr<InotifyEventStream> start(const std::vector<std::string>& roots, double latencySeconds,
-                                                   FileEventCallback onBatch);
+                                                   FileEventCallback onBatch, WatchDepth depth = WatchDepth::tree);
   ~InotifyEventStream() override;
 
  private:
   InotifyEventStream(int inotifyFd, int wakeFd, std::vector<std::string> roots, double latencySeconds,
-                     FileEventCallback onBatch);
+                     FileEventCallback onBatch, WatchDepth depth);
   void run();
   // Watches the tree; 0, or the errno of the failed watch of `directory`
   // itself.
@@ -74,6 +77,7 @@ class InotifyEventStream final : public FileEventStream {
   int wakeFd_;
   std::vector<std::string> roots_;
   std::chrono::steady_clock::duration latency_;
+  WatchDepth depth_;
   FileEventCallback onBatch_;
   std::unordered_map<int, std::string> watches_;
   // Per root: whether its tree is watched, else the folder (and its watch)

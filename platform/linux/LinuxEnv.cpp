@@ -44,8 +44,8 @@ void LinuxEnv::log(std::string_view line) {
 }
 
 std::unique_ptr<FileEventStream> LinuxEnv::watchFiles(const std::vector<std::string>& roots, double latencySeconds,
-                                                      FileEventCallback onBatch) {
-  return InotifyEventStream::start(roots, latencySeconds, std::move(onBatch));
+                                                      FileEventCallback onBatch, WatchDepth depth) {
+  return InotifyEventStream::start(roots, latencySeconds, std::move(onBatch), depth);
 }
 
 std::unique_ptr<ClockWatch> LinuxEnv::watchClock(const ClockChangeCallback& onChange) {

@@ -32,7 +32,7 @@ class LinuxEnv : public Env {
   void runInBackground(std::function<void()> work) override;
   void log(std::string_view line) override;
   std::unique_ptr<FileEventStream> watchFiles(const std::vector<std::string>& roots, double latencySeconds,
-                                              FileEventCallback onBatch) override;
+                                              FileEventCallback onBatch, WatchDepth depth) override;
   std::unique_ptr<ClockWatch> watchClock(const ClockChangeCallback& onChange) override;
 
  protected:

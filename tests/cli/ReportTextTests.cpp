@@ -326,5 +326,20 @@ TEST(ReportText, CSVCellsThatWouldBeFormulasAreText) {
   }
 }
 
+// A file the sharing program could not write is said under the table and
+// named in the JSON form.
+TEST(ReportText, AFileThatCouldNotBeWrittenIsSaid) {
+  const Date now = *ISO8601::parse("2025-03-12T15:00:00Z");
+  EXPECT_EQ(JSON::parse(ReportText::json(machines()))["fileProblem"], nullptr);
+  EXPECT_EQ(ReportText::table(machines(), false, now).find("could not be written"), std::string::npos);
+  MachinesReport failing = machines();
+  failing.fileProblem = "writing: No space left on device";
+  EXPECT_EQ(JSON::parse(ReportText::json(failing))["fileProblem"], "writing: No space left on device");
+  const std::string table = ReportText::table(failing, false, now);
+  EXPECT_NE(table.find("\nThis machine's file could not be written: writing: No space left on device\n"),
+            std::string::npos)
+      << table;
+}
+
 }  // namespace
 }  // namespace tokvane::cli

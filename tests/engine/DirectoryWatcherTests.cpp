@@ -125,13 +125,13 @@ class FlakyStreamEnv final : public EnvWrapper {
   FlakyStreamEnv(Env& target, int failures) : EnvWrapper(target), failures_(failures) {}
 
   std::unique_ptr<FileEventStream> watchFiles(const std::vector<std::string>& roots, double latency,
-                                              FileEventCallback onBatch) override {
+                                              FileEventCallback onBatch, WatchDepth depth) override {
     ++requests;
     if (requests <= failures_) {
       if (requests % 2 == 1) return nullptr;
       throw std::runtime_error("too many open files");
     }
-    return EnvWrapper::watchFiles(roots, latency, std::move(onBatch));
+    return EnvWrapper::watchFiles(roots, latency, std::move(onBatch), depth);
   }
 
   int requests = 0;

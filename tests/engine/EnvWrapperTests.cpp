@@ -48,7 +48,8 @@ TEST(EnvWrapper, HandsEveryCallToItsTarget) {
   env.log("a line");
   EXPECT_THAT(target.logLines(), ElementsAre("a line"));
 
-  const auto stream = env.watchFiles({"/r"}, 2.0, [](const std::vector<FileEvent>&) {});
+  const auto stream = env.watchFiles(
+      {"/r"}, 2.0, [](const std::vector<FileEvent>&) {}, WatchDepth::tree);
   EXPECT_NE(stream, nullptr);
   EXPECT_EQ(target.streamsMade(), 1);
   ASSERT_NE(target.lastStream(), nullptr);

@@ -80,9 +80,51 @@ TEST(MachinesPageModel, EachMachineSaysWhenItWroteWhatItCostAndWhyItIsNotCounted
   EXPECT_NE(MachinesPageModel::machinesFooter(own).find("No other machine"), std::string::npos);
 }
 
+// A folder full of junk is a few rows a person can read: the machines up to
+// the limit and a count of the rest, then one row per reason of refusal.
+TEST(MachinesPageModel, AFullFolderIsAFewRows) {
+  MachineRoster roster;
+  MachineRoster::Machine self = machine("", Standing::thisMachine, std::nullopt);
+  self.name = "laptop";
+  roster.machines = {self};
+  const std::size_t machines = MachinesPageModel::maxMachineRows + 50;
+  for (std::size_t i = 0; i < machines; ++i) {
+    roster.machines.push_back(machine("m" + std::to_string(i), Standing::counted, now - 60));
+  }
+  const auto refuse = [&](const std::string& file, MachineFile::Problem problem, const std::string& detail = {}) {
+    MachineRoster::Machine refused;
+    refused.fileName = file;
+    refused.refusal = MachineFile::Refusal{problem, detail};
+    roster.machines.push_back(refused);
+  };
+  for (int i = 0; i < 20000; ++i)
+    refuse("junk" + std::to_string(i) + ".tokvane-machine", MachineFile::Problem::notOurs);
+  refuse("a.tokvane-machine", MachineFile::Problem::absurd, "a day in 2099");
+  refuse("b.tokvane-machine", MachineFile::Problem::absurd, "a negative count");
+  refuse("new.tokvane-machine", MachineFile::Problem::newerFormat);
+
+  const auto rows = MachinesPageModel::rows(roster, std::nullopt, 1, now, utc);
+  ASSERT_EQ(rows.size(), 1 + MachinesPageModel::maxMachineRows + 1 + 3);
+  EXPECT_EQ(rows[0].id, "this");
+  EXPECT_EQ(rows[MachinesPageModel::maxMachineRows].title, "m99");
+  using Row = MachinesPageModel::Row;
+  const std::vector<Row> tail(rows.end() - 4, rows.end());
+  const std::vector<Row> expected = {
+      {"more", "50 more machines", "Every machine: tokvane report machines", "", "", false},
+      {"refused:Not a Tokvane file", "20,000 files", "junk0.tokvane-machine, junk1.tokvane-machine and 19,998 more", "",
+       "Not a Tokvane file", false},
+      {"refused:Impossible values", "2 files", "a.tokvane-machine, b.tokvane-machine", "", "Impossible values", false},
+      {"new.tokvane-machine", "new.tokvane-machine", "", "", "Needs a newer Tokvane", false},
+  };
+  EXPECT_EQ(tail, expected);
+}
+
 TEST(MachinesPageModel, TheFooterSaysWhatLeavesTheMachineOrThatTheFolderIsMissing) {
   EXPECT_EQ(MachinesPageModel::folderFooter(true, true, "/home/a/Sync"), MachinesPageModel::sharedText);
   EXPECT_NE(MachinesPageModel::folderFooter(true, false, "/home/a/Sync").find("/home/a/Sync does not exist"),
+            std::string::npos);
+  EXPECT_NE(MachinesPageModel::folderFooter(true, true, "/home/a/Sync", "writing: No space left on device")
+                .find("could not be written: writing: No space left on device"),
             std::string::npos);
 }
 

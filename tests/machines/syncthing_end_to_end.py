@@ -78,11 +78,21 @@ class Syncthing:
     def start(self):
         env = dict(os.environ, STNOUPGRADE="1", STNODEFAULTFOLDER="1")
         self.logfile = open(os.path.join(self.home, "log.txt"), "a")
-        self.proc = subprocess.Popen(
-            ["syncthing", "serve", "--home=" + self.home, "--no-browser", "--no-restart",
-             "--gui-address=127.0.0.1:%d" % self.gui, "--gui-apikey=" + API_KEY, "--no-default-folder"],
-            stdout=self.logfile, stderr=subprocess.STDOUT, env=env)
-        wait_for("syncthing %s to answer" % self.name, lambda: self.ping(), 60)
+        # The port was free when picked; another program may have taken it
+        # since. A Syncthing that cannot bind it ends: it is started again
+        # on another port.
+        for attempt in range(5):
+            self.proc = subprocess.Popen(
+                ["syncthing", "serve", "--home=" + self.home, "--no-browser", "--no-restart",
+                 "--gui-address=127.0.0.1:%d" % self.gui, "--gui-apikey=" + API_KEY, "--no-default-folder"],
+                stdout=self.logfile, stderr=subprocess.STDOUT, env=env)
+            if wait_for("syncthing %s to answer or end" % self.name,
+                        lambda: "pong" if self.ping() else ("ended" if self.proc.poll() is not None else None),
+                        60) == "pong":
+                return
+            log("syncthing %s ended before it answered on port %d; another port" % (self.name, self.gui))
+            self.gui = free_port()
+        raise AssertionError("syncthing %s did not start" % self.name)
 
     def ping(self):
         try:
@@ -429,6 +439,55 @@ def main():
             assert e.probe()[0] == totals[e.name], (e.name, e.probe()[0])
             assert "four" not in e.probe()[1], e.probe()[1]
         log("hostile files named and not counted")
+
+        # This machine's file deleted on another machine: back at once.
+        own_path = lambda folder: os.path.join(folder, id_one + ".tokvane-machine")
+        def made_at(path):
+            try:
+                with open(path, "rb") as f:
+                    data = f.read()
+                return json.loads(data[data.index(b"\n") + 1:])["madeAt"]
+            except (OSError, ValueError):
+                return None
+        os.remove(own_path(share_b))
+        wait_for("one's deleted file to come back", lambda: made_at(own_path(share_b)), 60, scan)
+        log("one's deleted file came back")
+
+        # An older copy of it put back: written over with what one last wrote.
+        written = made_at(own_path(share_b))
+        data = open(own_path(share_b), "rb").read()
+        body = json.loads(data[data.index(b"\n") + 1:])
+        body["madeAt"] = (datetime.now(timezone.utc) - timedelta(hours=3)).strftime("%Y-%m-%dT%H:%M:%SZ")
+        body["rows"] = body["rows"][:1]
+        text = (json.dumps(body, separators=(",", ":")) + "\n").encode()
+        older = ("tokvane-machine 1 %d %s\n" % (len(text), fnv1a(text))).encode() + text
+        with open(own_path(share_b) + ".new", "wb") as f:
+            f.write(older)
+        os.replace(own_path(share_b) + ".new", own_path(share_b))
+        wait_for("one's older copy to be written over",
+                 lambda: (made_at(own_path(share_b)) or "") >= written, 60, scan)
+        wait_for("two to count one whole again", lambda: two.probe()[0] == totals["two"], 60, scan)
+        log("an older copy of one's file was written over")
+
+        # A copied ~/.config: a fourth home with one's settings (its machine
+        # id) and logs of its own. It takes a new id, and every machine counts.
+        four = Engine(root, "four", share_b, bin_dir, settings=False, options=False)
+        engines.append(four)
+        shutil.copyfile(one.settings_file, four.settings_file)
+        tree_four = events_for("four", ["claude-sonnet-4-5"], [0, 3], 4)
+        write_tree(four.home, tree_four)
+        four.start()
+        tokens_four = sum(expected_rows(tree_four).values())
+        for e in (one, two):
+            wait_for("%s to count the copied home as a machine of its own" % e.name,
+                     lambda e=e: e.probe()[0][0] == totals[e.name][0] + tokens_four, DEADLINE, scan)
+        assert one.machine_id() == id_one and four.machine_id() not in (None, id_one), four.machine_id()
+        log("the copied home took a new id; both count")
+        four.stop()
+        engines.remove(four)
+        os.remove(os.path.join(share_b, four.machine_id() + ".tokvane-machine"))
+        for e in (one, two):
+            wait_for("%s to drop the copied home" % e.name, lambda e=e: e.probe()[0] == totals[e.name], 60, scan)
 
         # A large file in transfer when a's Syncthing dies.
         # Slowed down (on the local network too) so that the kill lands mid-transfer.

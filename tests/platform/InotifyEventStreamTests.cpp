@@ -117,6 +117,26 @@ class InotifyEventStreamTest : public ::testing::Test {
   Batches batches_;
 };
 
+// Watching the top level only: the folders in the root, there before or
+// made later, are entries of it, and nothing in them is watched.
+TEST_F(InotifyEventStreamTest, TheTopLevelAloneIsWatchedWhenAsked) {
+  fs::create_directories(root_ / "deep" / "sub");
+  auto stream = InotifyEventStream::start({root_.string()}, kLatency, batches_.callback(), WatchDepth::topLevel);
+  ASSERT_NE(stream, nullptr);
+  writeFile(root_ / "deep" / "sub" / "x", "{}\n");
+  writeFile(root_ / "deep" / "y", "{}\n");
+  fs::create_directories(root_ / "new");
+  writeFile(root_ / "new" / "z", "{}\n");
+  // Events arrive in order: once the last is seen, the others would have been.
+  writeFile(root_ / "mark", "{}\n");
+  ASSERT_TRUE(batches_.waitForPath(at("mark")));
+  EXPECT_TRUE(batches_.saw(at("new")));
+  for (const char* below : {"deep/sub/x", "deep/y", "new/z", "deep/sub", "deep"}) {
+    EXPECT_FALSE(batches_.saw(at(below))) << below;
+  }
+  EXPECT_TRUE(batches_.rescans().empty());
+}
+
 TEST_F(InotifyEventStreamTest, ABurstOfWritesArrivesAsOneBatchWithEachPathOnce) {
   // A wider window, so that a busy machine does not split the burst.
   auto stream = startStream(0.5);

@@ -22,7 +22,8 @@ class InlineEnv final : public Env {
   std::shared_ptr<Cancellable> scheduleOnMain(double, std::function<void()>) override { return nullptr; }
   void runInBackground(std::function<void()> work) override { work(); }
   void log(std::string_view line) override { std::cerr << line << std::endl; }
-  std::unique_ptr<FileEventStream> watchFiles(const std::vector<std::string>&, double, FileEventCallback) override {
+  std::unique_ptr<FileEventStream> watchFiles(const std::vector<std::string>&, double, FileEventCallback,
+                                              WatchDepth) override {
     return nullptr;
   }
 };

@@ -179,8 +179,8 @@ std::vector<std::string> FakeEnv::logLines() const {
 }
 
 std::unique_ptr<FileEventStream> FakeEnv::watchFiles(const std::vector<std::string>& roots, double latencySeconds,
-                                                     FileEventCallback onBatch) {
-  auto stream = std::make_shared<WatchedStream>(WatchedStream{roots, latencySeconds, std::move(onBatch), true});
+                                                     FileEventCallback onBatch, WatchDepth depth) {
+  auto stream = std::make_shared<WatchedStream>(WatchedStream{roots, latencySeconds, std::move(onBatch), true, depth});
   std::lock_guard lock(mutex_);
   lastStream_ = stream;
   ++streamsMade_;

@@ -47,7 +47,7 @@ class FakeEnv final : public Env {
   void runInBackground(std::function<void()> work) override;
   void log(std::string_view line) override;
   std::unique_ptr<FileEventStream> watchFiles(const std::vector<std::string>& roots, double latencySeconds,
-                                              FileEventCallback onBatch) override;
+                                              FileEventCallback onBatch, WatchDepth depth) override;
   std::unique_ptr<ClockWatch> watchClock(const ClockChangeCallback& onChange) override;
 
   // Tells every clock watch still alive of `change`, on the calling thread
@@ -62,6 +62,7 @@ class FakeEnv final : public Env {
     double latency = 0;
     FileEventCallback onBatch;
     bool alive = true;
+    WatchDepth depth = WatchDepth::tree;
   };
   std::shared_ptr<WatchedStream> lastStream() const;
   int streamsMade() const;
