@@ -29,6 +29,11 @@ std::string systemHostName() {
   return name;
 }
 
+// Two files that hold the same, whenever each was made.
+bool sameContent(const MachineFile& a, const MachineFile& b) {
+  return a.machineID == b.machineID && a.name == b.name && a.fingerprint == b.fingerprint && a.rows == b.rows;
+}
+
 // What a job does and what it works with, taken on the main thread.
 struct Job {
   // This machine's files to remove first (sharing turned off, another
