@@ -335,7 +335,7 @@ TEST(MachineExchange, TheFolderIsReadWhenTheWatcherTellsOfAChange) {
 
 // What this machine last wrote is recorded beside its ledger (the command
 // line judges the folder by it); an older copy restored into the folder is
-// written over, in this run and in the next, and never stands as a copy.
+// written over, in this run and, once it may write, in the next.
 TEST(MachineExchange, ItsLastWriteIsRecordedAndAnOlderCopyIsWrittenOver) {
   Exchange x(true, false, true);
   x.add("a");
@@ -359,7 +359,11 @@ TEST(MachineExchange, ItsLastWriteIsRecordedAndAnOlderCopyIsWrittenOver) {
   EXPECT_EQ(copies(), 0);
   EXPECT_GE(x.read()->madeAt, file->madeAt);
   AtomicFile::write(x.ownFile(), older.encoded());
+  // The next run judges it by the record, as the command line does, until
+  // it has published and may write.
   x.begin();
+  EXPECT_EQ(copies(), 1);
+  x.published();
   EXPECT_EQ(copies(), 0);
   EXPECT_GE(x.read()->madeAt, file->madeAt);
 }
