@@ -19,6 +19,7 @@
 #include "TokvaneCLI/Launch/TrayProgram.hpp"
 #include "TokvaneCLI/Launch/TrayRequests.hpp"
 #include "TokvaneCLI/Report/ReportCommand.hpp"
+#include "TokvaneCLI/Share/ShareCommand.hpp"
 #include "TokvaneCLI/Status/StatusCommand.hpp"
 #include "TokvaneCore/Foundation/Calendar.hpp"
 #include "TokvaneCore/Foundation/StandardOptions.hpp"
@@ -105,6 +106,8 @@ int run(int argc, char** argv) {
       return StatusCommand::run(
           invocation.status,
           {SnapshotStore::appGroupContainer(), JSONFileUserDefaults::defaultFile(), XDGPaths::home(), STDOUT_FILENO});
+    case Invocation::Action::share:
+      return ShareCommand::run(invocation.share, {JSONFileUserDefaults::defaultFile(), stdout, stderr});
     case Invocation::Action::open: return TrayRequests::open(argv[0]);
     case Invocation::Action::refresh: return TrayRequests::refresh();
   }

@@ -28,6 +28,7 @@
 #include "VuroSettings/VuroFamily.hpp"
 #include "VuroSparkle/SparkleUpdater.hpp"
 #include "platform/linux/JSONFileUserDefaults.hpp"
+#include "platform/linux/SettingsFollower.hpp"
 #include "platform/qt/DBusDesktopNotifier.hpp"
 #include "platform/qt/DBusNotificationCenter.hpp"
 #include "platform/qt/DBusWidgetCenter.hpp"
@@ -88,9 +89,12 @@ void AppDelegate::applicationDidFinishLaunching() {
   env_ = std::make_unique<QtEnv>();
   const std::filesystem::path file =
       options_.defaultsFile.empty() ? JSONFileUserDefaults::defaultFile() : options_.defaultsFile;
-  defaults_ =
+  auto defaults =
       std::make_unique<JSONFileUserDefaults>(file, [env = env_.get()](std::string_view line) { env->log(line); });
-  preferences_ = std::make_unique<Preferences>(*defaults_);
+  preferences_ = std::make_unique<Preferences>(*defaults);
+  // `tokvane share` turns sharing on, off or elsewhere while this runs.
+  settingsFollower_ = std::make_unique<SettingsFollower>(*env_, *defaults, *preferences_);
+  defaults_ = std::move(defaults);
   // Without the session bus nothing of the program reaches the user.
   busWatch_ = std::make_unique<SessionBusWatch>(QDBusConnection::sessionBus(), [this] {
     env_->log(SessionBusWatch::logLine);

@@ -25,6 +25,7 @@ class DBusNotificationCenter;
 class LimitAlerts;
 class DBusWidgetCenter;
 class SessionBusWatch;
+class SettingsFollower;
 
 // The application's composition root. When launching finishes it takes the
 // preferences, applies the taskbar preference, makes the main menu, opens
@@ -112,6 +113,7 @@ class AppDelegate final : public QObject {
   std::unique_ptr<QtEnv> env_;
   std::unique_ptr<UserDefaults> defaults_;
   std::unique_ptr<Preferences> preferences_;
+  std::unique_ptr<SettingsFollower> settingsFollower_;
   std::unique_ptr<DBusNotificationCenter> notifications_;
   std::unique_ptr<DBusWidgetCenter> widgets_;
   std::unique_ptr<QMenu> mainMenu_;

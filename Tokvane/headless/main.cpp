@@ -22,6 +22,7 @@
 #include "TokvaneCore/Machines/MachineFile.hpp"
 #include "platform/linux/JSONFileUserDefaults.hpp"
 #include "platform/linux/LinuxEnv.hpp"
+#include "platform/linux/SettingsFollower.hpp"
 
 namespace {
 
@@ -50,6 +51,9 @@ constexpr const char* usage =
     "      --share-folder DIR   share usage with your other machines through DIR\n"
     "                           (a folder a sync engine carries); turns sharing on\n"
     "      --machine-name NAME  this machine's name in that folder\n"
+    "                           (both for this run only: `tokvane share on --folder DIR\n"
+    "                           --name NAME` keeps them in the settings, which this\n"
+    "                           program follows while it runs and `tokvane report` reads)\n"
     "  -h, --help               this text\n"
     "      --version            the program's version\n";
 
@@ -118,6 +122,8 @@ int main(int argc, char** argv) {
   LinuxEnv env;
   JSONFileUserDefaults defaults(JSONFileUserDefaults::defaultFile(), [&env](std::string_view line) { env.log(line); });
   Preferences preferences(defaults);
+  // `tokvane share` turns sharing on, off or elsewhere while this runs.
+  const SettingsFollower follower(env, defaults, preferences);
   NoNotifications notifications;
   NoWidgets widgets;
 

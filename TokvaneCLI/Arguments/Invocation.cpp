@@ -179,6 +179,38 @@ StatusRequest parseStatus(const std::vector<std::string>& arguments) {
   return request;
 }
 
+ShareRequest parseShare(const std::vector<std::string>& arguments) {
+  ShareRequest request;
+  ArgumentReader reader("share", arguments, 1);
+  bool changeGiven = false;
+  while (!reader.done()) {
+    const std::string argument = reader.take();
+    if (argument == "--folder") {
+      const std::string text = reader.value(argument);
+      if (text.empty()) reader.fail("--folder: the folder cannot be empty");
+      request.folder = text;
+    } else if (argument == "--name") {
+      const std::string text = reader.value(argument);
+      // Not quoted: a refused name may hold a line break.
+      if (const auto problem = machineNameProblem(text)) reader.fail("--name: " + *problem);
+      request.name = text;
+    } else if (argument.size() > 1 && argument[0] == '-') {
+      reader.fail("unknown option " + inQuotes(argument));
+    } else if (!changeGiven && (argument == "on" || argument == "off")) {
+      request.change = argument == "on" ? ShareRequest::Change::on : ShareRequest::Change::off;
+      changeGiven = true;
+    } else if (!changeGiven) {
+      reader.fail(inQuotes(argument) + " is not one of on, off");
+    } else {
+      reader.fail("unexpected argument " + inQuotes(argument));
+    }
+  }
+  if (request.change != ShareRequest::Change::on && (request.folder || request.name)) {
+    reader.fail(std::string(request.folder ? "--folder" : "--name") + " goes with 'share on' alone");
+  }
+  return request;
+}
+
 // A command that takes no arguments.
 void parseBare(const std::string& command, const std::vector<std::string>& arguments) {
   ArgumentReader reader(command, arguments, 1);
@@ -191,7 +223,7 @@ void parseBare(const std::string& command, const std::vector<std::string>& argum
 }  // namespace
 
 const std::vector<std::string>& Invocation::commands() {
-  static const std::vector<std::string> list = {"report", "status", "open", "refresh", "help"};
+  static const std::vector<std::string> list = {"report", "status", "share", "open", "refresh", "help"};
   return list;
 }
 
@@ -242,6 +274,9 @@ Invocation Invocation::parse(const std::vector<std::string>& arguments) {
   } else if (command == "status") {
     invocation.action = Action::status;
     invocation.status = parseStatus(arguments);
+  } else if (command == "share") {
+    invocation.action = Action::share;
+    invocation.share = parseShare(arguments);
   } else {
     invocation.action = command == "open" ? Action::open : Action::refresh;
     parseBare(command, arguments);

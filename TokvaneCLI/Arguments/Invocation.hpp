@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "TokvaneCLI/Report/ReportRequest.hpp"
+#include "TokvaneCLI/Share/ShareRequest.hpp"
 #include "TokvaneCLI/Status/StatusRequest.hpp"
 
 namespace tokvane::cli {
@@ -16,6 +17,7 @@ struct Invocation {
     version,    // --version
     report,
     status,
+    share,
     open,
     refresh,
   };
@@ -27,6 +29,7 @@ struct Invocation {
   std::vector<std::string> trayArguments;
   ReportRequest report;
   StatusRequest status;
+  ShareRequest share;
 
   // The arguments without the program's name. Throws UsageError, whose text
   // names the bad value ("unknown command 'x'", "report: --since: 'x' is

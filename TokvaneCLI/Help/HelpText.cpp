@@ -16,6 +16,8 @@ constexpr std::string_view general =
     "                  weekly, monthly, models or sessions; or the machines\n"
     "                  that share their usage with this one\n"
     "  status          the status item's text, tooltip and class\n"
+    "  share [on|off]  share usage with your other machines through a folder,\n"
+    "                  or stop; alone, how sharing is set\n"
     "  open            show the popover of the running tray program (starting it)\n"
     "  refresh         ask the running tray program for live limits now\n"
     "  help [COMMAND]  this text, or a command's\n"
@@ -72,6 +74,25 @@ constexpr std::string_view status =
     "  --follow         a new line at each change, until the reader goes away\n"
     "  -h, --help       this text\n";
 
+constexpr std::string_view share =
+    "usage: tokvane share [on [--folder DIR] [--name NAME] | off]\n"
+    "\n"
+    "Shares this machine's usage with your other machines through a folder a\n"
+    "sync engine carries (Settings → Machines), or stops; alone, it shows how\n"
+    "sharing is set. The settings file (~/.config/app.tokvane/defaults.json)\n"
+    "keeps the choice: the tray program and tokvane-headless follow it while\n"
+    "they run, and `tokvane report` reads it. Only the sharing keys change;\n"
+    "a settings file that does not read whole is left as it is (status 1).\n"
+    "\n"
+    "  on               turn sharing on\n"
+    "  off              turn it off (the folder and the name are kept)\n"
+    "  --folder DIR     with on: the shared folder; default: the one set\n"
+    "                   before, else ~/Sync\n"
+    "  --name NAME      with on: this machine's name in the folder, plain text\n"
+    "                   of at most 256 bytes; default: the one set before, else\n"
+    "                   the host name\n"
+    "  -h, --help       this text\n";
+
 constexpr std::string_view open =
     "usage: tokvane open\n"
     "\n"
@@ -93,13 +114,15 @@ constexpr std::string_view refresh =
 constexpr std::string_view help =
     "usage: tokvane help [COMMAND]\n"
     "\n"
-    "The help of a command (report, status, open, refresh), or of tokvane.\n";
+    "The help of a command (report, status, share, open, refresh), or of\n"
+    "tokvane.\n";
 
 }  // namespace
 
 std::string HelpText::forTopic(std::string_view topic) {
   if (topic == "report") return std::string(report);
   if (topic == "status") return std::string(status);
+  if (topic == "share") return std::string(share);
   if (topic == "open") return std::string(open);
   if (topic == "refresh") return std::string(refresh);
   if (topic == "help") return std::string(help);

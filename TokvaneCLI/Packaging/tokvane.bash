@@ -3,7 +3,7 @@
 _tokvane() {
   local cur=${COMP_WORDS[COMP_CWORD]}
   local prev=${COMP_WORDS[COMP_CWORD - 1]}
-  local commands="report status open refresh help"
+  local commands="report status share open refresh help"
   if [[ $COMP_CWORD -eq 1 ]]; then
     mapfile -t COMPREPLY < <(compgen -W "$commands --help --version" -- "$cur")
     return
@@ -23,6 +23,16 @@ _tokvane() {
       case $prev in
         --format) words="plain waybar i3blocks json" ;;
         *) words="--format --follow --help" ;;
+      esac
+      ;;
+    share)
+      case $prev in
+        --folder)
+          mapfile -t COMPREPLY < <(compgen -d -- "$cur")
+          return
+          ;;
+        --name) return ;;
+        *) words="on off --folder --name --help" ;;
       esac
       ;;
     help) [[ $COMP_CWORD -eq 2 ]] && words=$commands ;;

@@ -93,8 +93,7 @@ int ReportCommand::run(const ReportRequest& request, const Surroundings& surroun
   if (!machinesReport && scope == MachineScope::all && !sharing.on) {
     return fail(
         "report: --machines all: this machine does not share its usage with other machines (turn it on in "
-        "Settings → Machines, or set shareUsage in " +
-        surroundings.settingsFile.string() + ")");
+        "Settings → Machines, or with `tokvane share on --folder DIR`)");
   }
   const bool readsFolder = sharing.on && (machinesReport || scope == MachineScope::all);
 

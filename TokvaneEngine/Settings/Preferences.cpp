@@ -229,6 +229,20 @@ void Preferences::setMachineName(std::string value) {
   update(machineName_, std::move(value), Property::machineName, [&] { defaults_.set(kMachineName, machineName_); });
 }
 
+void Preferences::rereadSharing() {
+  const bool share = defaults_.boolValue(kShareUsage);
+  std::string folder = defaults_.stringValue(kShareFolder).value_or("");
+  std::string name = defaults_.stringValue(kMachineName).value_or("");
+  std::vector<Property> changed;
+  if (share != shareUsage_) changed.push_back(Property::shareUsage);
+  if (folder != shareFolder_) changed.push_back(Property::shareFolder);
+  if (name != machineName_) changed.push_back(Property::machineName);
+  shareUsage_ = share;
+  shareFolder_ = std::move(folder);
+  machineName_ = std::move(name);
+  for (const Property property : changed) observers_.notify(property);
+}
+
 void Preferences::setMachineScope(MachineScope value) {
   update(machineScope_, value, Property::machineScope,
          [&] { defaults_.set(kMachineScope, std::string(rawValue(value))); });

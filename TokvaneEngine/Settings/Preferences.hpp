@@ -133,6 +133,10 @@ class Preferences {
   // What the other machines call this one; empty: its host name.
   const std::string& machineName() const { return machineName_; }
   void setMachineName(std::string value);
+  // The three sharing settings read again from the defaults, as another
+  // program (`tokvane share`) changed them; nothing is written, and
+  // observers hear of each that changed once all three are read.
+  void rereadSharing();
   // Whose usage the views show while other machines share theirs.
   MachineScope machineScope() const { return machineScope_; }
   void setMachineScope(MachineScope value);

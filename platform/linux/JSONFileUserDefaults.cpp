@@ -168,18 +168,38 @@ std::filesystem::path JSONFileUserDefaults::defaultFile() {
   return XDGPaths::configHome() / "app.tokvane" / "defaults.json";
 }
 
-JSONFileUserDefaults::JSONFileUserDefaults(std::filesystem::path file, Log log, Access access)
-    : file_(std::move(file)), log_(std::move(log)), access_(access) {
-  std::ifstream in(file_, std::ios::binary);
-  if (!in) return;
+namespace {
+
+// What the file holds: each value that reads, each entry of another shape,
+// and what kept it from reading whole. `object` is false when it is not a
+// sound object at all (then nothing of it is taken).
+struct FileContents {
+  bool object = true;
+  bool opened = true;
+  std::map<std::string, DefaultsValue> values;
+  std::map<std::string, JSON> opaque;
+  std::vector<std::string> problems;
+};
+
+FileContents readContents(const std::filesystem::path& file) {
+  FileContents contents;
+  std::ifstream in(file, std::ios::binary);
+  if (!in) {
+    std::error_code error;
+    if (std::filesystem::exists(file, error) || error) {
+      contents.object = false;
+      contents.opened = false;
+      contents.problems.emplace_back("Tokvane: reading the settings failed: the file cannot be opened");
+    }
+    return contents;
+  }
   std::stringstream text;
   text << in.rdbuf();
-  std::map<std::string, DefaultsValue> values;
   const auto take = [&](const std::string& key, const JSON& item) {
     if (auto value = decode(item)) {
-      values[key] = std::move(*value);
+      contents.values[key] = std::move(*value);
     } else {
-      opaque_[key] = item;
+      contents.opaque[key] = item;
     }
   };
   const std::string content = text.str();
@@ -192,23 +212,60 @@ JSONFileUserDefaults::JSONFileUserDefaults(std::filesystem::path file, Log log, 
     // when the file is otherwise a sound object, every value that reads is
     // kept and only the bad ones fall back to their defaults.
     const auto members = readMembers(content);
+    contents.values.clear();
+    contents.opaque.clear();
     if (!members) {
-      std::error_code ignored;
-      if (access_ == Access::readWrite) std::filesystem::rename(file_, file_.string() + ".corrupt", ignored);
-      if (log_) log_(std::string("Tokvane: reading the settings failed: ") + error.what());
-      return;
+      contents.object = false;
+      contents.problems.push_back(std::string("Tokvane: reading the settings failed: ") + error.what());
+      return contents;
     }
-    values.clear();
-    opaque_.clear();
     for (const auto& [key, item] : *members) {
       if (item) {
         take(key, *item);
-      } else if (log_) {
-        log_("Tokvane: reading the setting \"" + key + "\" failed; using its default");
+      } else {
+        contents.problems.push_back("Tokvane: reading the setting \"" + key + "\" failed; using its default");
       }
     }
   }
-  replaceAll(std::move(values));
+  return contents;
+}
+
+}  // namespace
+
+JSONFileUserDefaults::JSONFileUserDefaults(std::filesystem::path file, Log log, Access access)
+    : file_(std::move(file)), log_(std::move(log)), access_(access) {
+  FileContents contents = readContents(file_);
+  if (log_) {
+    for (const auto& problem : contents.problems) log_(problem);
+  }
+  if (!contents.object) {
+    std::error_code ignored;
+    if (access_ == Access::readWrite && contents.opened) {
+      std::filesystem::rename(file_, file_.string() + ".corrupt", ignored);
+    }
+    return;
+  }
+  opaque_ = std::move(contents.opaque);
+  replaceAll(std::move(contents.values));
+}
+
+std::optional<std::string> JSONFileUserDefaults::damage(const std::filesystem::path& file) {
+  const FileContents contents = readContents(file);
+  if (contents.problems.empty()) return std::nullopt;
+  std::string text = contents.problems.front();
+  if (const std::string prefix = "Tokvane: "; text.rfind(prefix, 0) == 0) text.erase(0, prefix.size());
+  return text;
+}
+
+bool JSONFileUserDefaults::reload() {
+  FileContents contents = readContents(file_);
+  if (!contents.problems.empty()) {
+    if (log_) log_("Tokvane: the settings file changed but does not read whole; the settings in use are kept");
+    return false;
+  }
+  opaque_ = std::move(contents.opaque);
+  replaceAll(std::move(contents.values));
+  return true;
 }
 
 void JSONFileUserDefaults::persist(const std::map<std::string, DefaultsValue>& values) {

@@ -2,6 +2,8 @@
 
 #include <filesystem>
 #include <functional>
+#include <optional>
+#include <string>
 #include <string_view>
 
 #include "TokvaneEngine/Settings/UserDefaults.hpp"
@@ -29,6 +31,16 @@ class JSONFileUserDefaults final : public UserDefaults {
   explicit JSONFileUserDefaults(std::filesystem::path file, Log log = {}, Access access = Access::readWrite);
 
   static std::filesystem::path defaultFile();
+  // Why `file` cannot be taken whole, in one line ("reading the settings
+  // failed: ..."): it cannot be opened, is not an object, or holds a value
+  // that does not read. None for a sound file or none at all. A program
+  // that changes a few keys of someone else's file refuses a damaged one
+  // rather than writing over what it could not read.
+  static std::optional<std::string> damage(const std::filesystem::path& file);
+
+  // Reads the file again, as another program rewrote it; the values of a
+  // file that does not read whole are kept as they were (false, logged).
+  bool reload();
   const std::filesystem::path& file() const { return file_; }
 
  protected:

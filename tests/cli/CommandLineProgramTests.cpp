@@ -12,6 +12,7 @@
 #include <cstring>
 #include <filesystem>
 #include <functional>
+#include <iterator>
 #include <map>
 #include <optional>
 #include <sstream>
@@ -1042,6 +1043,143 @@ TEST_F(CommandLine, WithoutADisplayTheTrayProgramIsRefusedInOneLine) {
     EXPECT_EQ(refused.err, c.said);
     EXPECT_EQ(refused.out, "");
   }
+}
+
+// `tokvane share` changes the sharing keys of the settings file and nothing
+// else of it, and leaves a file it cannot read whole as it found it.
+TEST_F(CommandLine, ShareChangesTheSharingKeysAndKeepsTheRest) {
+  const std::string sync = (home / "Sync").string();
+  fs::create_directories(sync);
+  fs::create_directories(home / "other");
+  testing::writeFile(home / "a-file", "not a folder");
+  struct Case {
+    std::string name;
+    std::optional<std::string> before;  // the settings file; none: no file
+    std::vector<std::string> arguments;
+    int exitStatus;
+    // The file after, as JSON; none: byte for byte as before.
+    std::optional<JSON> after;
+    std::string said;  // in the output, or in the error when it failed
+  };
+  const std::string others =
+      R"({"warningThreshold": 0.3, "providerOrder": ["codex", "claude"], "limitAlertsSent": {"a": "b"},)"
+      R"( "future": {"nested": [1, {"x": null}]}, "machineID": "kept")";
+  const Case cases[] = {
+      {"on, into a new file",
+       std::nullopt,
+       {"share", "on", "--folder", sync, "--name", "build-server"},
+       0,
+       JSON{{"shareUsage", true}, {"shareFolder", sync}, {"machineName", "build-server"}},
+       "sharing: on\nfolder: " + sync + "\nmachine name: build-server\n"},
+      {"on keeps every other key",
+       others + R"(, "shareUsage": false})",
+       {"share", "on", "--folder", sync + "/"},
+       0,
+       JSON::parse(others + R"(, "shareUsage": true, "shareFolder": ")" + sync + R"("})"),
+       "folder: " + sync + "\n"},
+      {"on moves the folder and keeps the name",
+       R"({"shareUsage": true, "shareFolder": "/old", "machineName": "laptop"})",
+       {"share", "on", "--folder", (home / "other").string()},
+       0,
+       JSON{{"shareUsage", true}, {"shareFolder", (home / "other").string()}, {"machineName", "laptop"}},
+       "machine name: laptop\n"},
+      {"off keeps the folder, the name and the rest",
+       others + R"(, "shareUsage": true, "shareFolder": "/srv/sync", "machineName": "n"})",
+       {"share", "off"},
+       0,
+       JSON::parse(others + R"(, "shareUsage": false, "shareFolder": "/srv/sync", "machineName": "n"})"),
+       "sharing: off\nfolder: /srv/sync (not found)\nmachine name: n\n"},
+      {"alone it shows and writes nothing",
+       R"({"shareUsage": true, "shareFolder": ")" + sync + R"(", "machineName": "n"})",
+       {"share"},
+       0,
+       std::nullopt,
+       "sharing: on\nfolder: " + sync + "\nmachine name: n\n"},
+      {"a name the machine files refuse",
+       R"({"shareUsage": false})",
+       {"share", "on", "--name", "tab\there"},
+       2,
+       std::nullopt,
+       "tokvane: share: --name: a machine name must be plain text"},
+      {"a damaged file is left as it is",
+       R"({"shareUsage": false, "warningThreshold": 0.3)",
+       {"share", "on", "--folder", sync},
+       1,
+       std::nullopt,
+       "does not read whole"},
+      {"a file with a value that does not read is left as it is",
+       R"({"shareUsage": false, "warningThreshold": 1e999})",
+       {"share", "off"},
+       1,
+       std::nullopt,
+       "it was left as it is"},
+      {"a damaged file is not shown as the defaults", "[1, 2]", {"share"}, 1, std::nullopt, "does not read whole"},
+      {"a folder that is a file",
+       R"({"shareUsage": false})",
+       {"share", "on", "--folder", (home / "a-file").string()},
+       1,
+       std::nullopt,
+       "is not a folder"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(settingsFile().parent_path());
+    if (c.before) testing::writeFile(settingsFile(), *c.before);
+    const ProgramRun ran = run(c.arguments);
+    EXPECT_EQ(ran.exitStatus, c.exitStatus) << ran.err;
+    EXPECT_NE((c.exitStatus == 0 ? ran.out : ran.err).find(c.said), std::string::npos) << ran.out << ran.err;
+    if (c.after) {
+      // Compared as objects whatever the order of their keys.
+      EXPECT_EQ(nlohmann::json::parse(testing::readFile(settingsFile())), nlohmann::json::parse(c.after->dump()));
+      EXPECT_EQ(fs::status(settingsFile()).permissions() & fs::perms::all,
+                fs::perms::owner_read | fs::perms::owner_write);
+    } else if (c.before) {
+      EXPECT_EQ(testing::readFile(settingsFile()), *c.before);
+    } else {
+      EXPECT_FALSE(fs::exists(settingsFile()));
+    }
+    // Nothing beside it: no temporary file, nothing set aside.
+    EXPECT_EQ(std::distance(fs::directory_iterator(settingsFile().parent_path()), fs::directory_iterator()),
+              c.before || c.after ? 1 : 0);
+  }
+}
+
+// A running tokvane-headless follows `tokvane share`: sharing starts in the
+// folder given and moves with it, and `tokvane report` reads the same.
+TEST_F(CommandLine, ARunningEngineFollowsShareAndTheReportSeesIt) {
+  const fs::path first = home / "Sync";
+  const fs::path second = home / "Elsewhere";
+  fs::create_directories(first);
+  fs::create_directories(second);
+  fs::create_directories(home / ".claude/projects");
+  testing::RunningProgram engine(binDir / "tokvane-headless", {}, environment());
+  // Its first publish: it runs, and follows the settings from here on.
+  const auto started = engine.nextLine(std::chrono::seconds(60));
+  ASSERT_TRUE(started) << "tokvane-headless printed nothing";
+
+  // Each line it prints until one starts with `prefix`.
+  const auto waitFor = [&engine](const std::string& prefix) {
+    while (const auto line = engine.nextLine(std::chrono::seconds(30))) {
+      if (line->rfind(prefix, 0) == 0) return true;
+    }
+    return false;
+  };
+  for (const fs::path& folder : {first, second}) {
+    SCOPED_TRACE(folder.string());
+    const ProgramRun on = run({"share", "on", "--folder", folder.string(), "--name", "build-server"});
+    ASSERT_EQ(on.exitStatus, 0) << on.err;
+    EXPECT_TRUE(waitFor("machines in " + folder.string() + ":"));
+    const JSON settings = JSON::parse(testing::readFile(settingsFile()));
+    EXPECT_EQ(settings.value("shareFolder", ""), folder.string());
+    // The engine kept what it added (this machine's id) beside the command's keys.
+    EXPECT_TRUE(settings.contains("machineID"));
+  }
+  // Its file is in the folder the settings name, and the report finds it
+  // there by its name.
+  const ProgramRun report = run({"report", "machines", "--format", "json"});
+  EXPECT_EQ(report.exitStatus, 0) << report.err;
+  EXPECT_NE(report.out.find("build-server"), std::string::npos) << report.out;
+  EXPECT_NE(report.out.find(second.string()), std::string::npos) << report.out;
 }
 
 }  // namespace

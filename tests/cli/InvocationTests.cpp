@@ -43,6 +43,12 @@ Invocation report(ReportRequest request) {
   return expected;
 }
 
+Invocation share(ShareRequest request) {
+  Invocation expected = invocation(Action::share);
+  expected.share = std::move(request);
+  return expected;
+}
+
 Invocation status(StatusRequest request) {
   Invocation expected = invocation(Action::status);
   expected.status = request;
@@ -95,6 +101,14 @@ TEST(Invocation, CommandLinesAndWhatTheyAskFor) {
       {{"status", "--format", "waybar", "--follow"}, status({StatusRequest::Format::waybar, true})},
       {{"status", "--follow", "--format=i3blocks"}, status({StatusRequest::Format::i3blocks, true})},
       {{"status", "--format", "json"}, status({StatusRequest::Format::json, false})},
+      // Sharing.
+      {{"share"}, share({})},
+      {{"share", "off"}, share({ShareRequest::Change::off})},
+      {{"share", "on"}, share({ShareRequest::Change::on})},
+      {{"share", "on", "--folder", "Sync", "--name=build server"},
+       share({ShareRequest::Change::on, "Sync", "build server"})},
+      {{"share", "--name", "Büro-Rechner", "on"}, share({ShareRequest::Change::on, std::nullopt, "Büro-Rechner"})},
+      {{"share", "--help"}, help("share")},
       // Requests to the running program.
       {{"open"}, invocation(Action::open)},
       {{"refresh"}, invocation(Action::refresh)},
@@ -139,6 +153,22 @@ TEST(Invocation, ABadCommandLineIsOneLineNamingTheBadValue) {
       {{"status", "--format", "polybar"}, "status: --format: 'polybar' is not one of plain, waybar, i3blocks, json"},
       {{"status", "--follow=yes"}, "status: --follow takes no value"},
       {{"status", "now"}, "status: unexpected argument 'now'"},
+      {{"share", "maybe"}, "share: 'maybe' is not one of on, off"},
+      {{"share", "on", "off"}, "share: unexpected argument 'off'"},
+      {{"share", "off", "--folder", "/srv/sync"}, "share: --folder goes with 'share on' alone"},
+      {{"share", "--name", "x"}, "share: --name goes with 'share on' alone"},
+      {{"share", "on", "--folder"}, "share: --folder needs a value"},
+      {{"share", "on", "--folder="}, "share: --folder: the folder cannot be empty"},
+      {{"share", "on", "--name", ""}, "share: --name: a machine name cannot be empty"},
+      {{"share", "on", "--name", "two\nlines"},
+       "share: --name: a machine name must be plain text: no line breaks, tabs or other control characters, no "
+       "invalid UTF-8 and no characters that reorder text"},
+      {{"share", "on", "--name", "evil\u202Eexe"},
+       "share: --name: a machine name must be plain text: no line breaks, tabs or other control characters, no "
+       "invalid UTF-8 and no characters that reorder text"},
+      {{"share", "on", "--name", std::string(257, 'x')},
+       "share: --name: a machine name can be at most 256 bytes long; this one has 257"},
+      {{"share", "on", "--verbose"}, "share: unknown option '--verbose'"},
       {{"open", "--now"}, "open: unknown option '--now'"},
       {{"refresh", "claude"}, "refresh: unexpected argument 'claude'"},
   };

@@ -43,8 +43,9 @@ struct Completion {
 
 // The same lines completed the same way by bash, fish and zsh.
 const Completion completions[] = {
-    {"tokvane ", {"report", "status", "open", "refresh", "help"}},
+    {"tokvane ", {"report", "status", "share", "open", "refresh", "help"}},
     {"tokvane re", {"report", "refresh"}},
+    {"tokvane s", {"status", "share"}},
     {"tokvane report ", {"daily", "weekly", "monthly", "models", "sessions", "machines"}},
     {"tokvane report --format ", {"table", "json", "csv"}},
     {"tokvane report daily --machines ", {"this", "all"}},
@@ -53,7 +54,9 @@ const Completion completions[] = {
     {"tokvane report --since ", {"1d", "7d", "30d", "90d"}},
     {"tokvane status --format ", {"plain", "waybar", "i3blocks", "json"}},
     {"tokvane status --fo", {"--format", "--follow"}},
-    {"tokvane help ", {"report", "status", "open", "refresh", "help"}},
+    {"tokvane share ", {"on", "off"}},
+    {"tokvane share on --", {"--folder", "--name", "--help"}},
+    {"tokvane help ", {"report", "status", "share", "open", "refresh", "help"}},
 };
 
 // Options come with the values where the cursor may also begin one; only
@@ -117,10 +120,11 @@ TEST(Completions, ZshReadsItsCompletionWhichNamesEachOptionAsTheManualPageDoes) 
   EXPECT_EQ(syntax.exitStatus, 0) << syntax.err;
   // Every command, option and value of the command line, in zsh's file
   // and in the manual page.
-  const std::vector<std::string> named = {"report",  "status",     "open",     "refresh",  "help",       "--since",
-                                          "--until", "--provider", "--format", "--follow", "--machines", "daily",
-                                          "weekly",  "monthly",    "models",   "sessions", "machines",   "table",
-                                          "csv",     "plain",      "waybar",   "i3blocks", "this",       "all"};
+  const std::vector<std::string> named = {"report",   "status",   "share",      "open",     "refresh",  "help",
+                                          "--since",  "--until",  "--provider", "--format", "--follow", "--machines",
+                                          "--folder", "--name",   "daily",      "weekly",   "monthly",  "models",
+                                          "sessions", "machines", "table",      "csv",      "plain",    "waybar",
+                                          "i3blocks", "this",     "all",        "on",       "off"};
   for (const char* file : {"_tokvane", "tokvane.1"}) {
     std::string text = testing::readFile(packaging / file);
     // The manual page writes a dash as "\-".

@@ -42,6 +42,7 @@
 #include "VuroSettings/VuroFamily.hpp"
 #include "platform/qt/DBusWidgetCenter.hpp"
 #include "tests/desktop/support/ShellOnDesktop.hpp"
+#include "platform/linux/JSONFileUserDefaults.hpp"
 #include "tests/desktop/support/TestStatusWatcher.hpp"
 #include "tests/desktop/support/X11Probe.hpp"
 #include "tests/interface/support/ShellEngine.hpp"
@@ -195,6 +196,39 @@ TEST_F(ShellOnDesktop, LabelTooltipAndIconFollowTheLimitsWithinOneTurn) {
     return watcher->signalCount(QStringLiteral("XAyatanaNewLabel")) > labelSignals &&
            watcher->signalCount(QStringLiteral("NewIcon")) > iconSignals;
   }));
+}
+
+// `tokvane share` rewrites the settings file while the tray program runs:
+// the program's engine follows it, into the folder given and out again, and
+// the program's own later writes keep what the command set.
+TEST_F(ShellOnDesktop, TheProgramFollowsSharingTurnedOnAndOffInTheSettingsFile) {
+  launch(std::nullopt);
+  // Started and at rest: what it writes of its own at the start is written.
+  ASSERT_TRUE(pumpUntil([&] { return testing::engineIsIdle(*delegate->engine()); }));
+  const MachineExchange* exchange = delegate->model()->machineExchange();
+  ASSERT_NE(exchange, nullptr);
+  ASSERT_FALSE(exchange->isSharing());
+  const std::filesystem::path folder = world.home / "Sync";
+  std::filesystem::create_directories(folder);
+  // As the command writes it: through another instance of the settings.
+  const auto share = [&](bool on) {
+    JSONFileUserDefaults defaults(world.defaultsFile());
+    Preferences preferences(defaults);
+    preferences.setShareFolder(folder.string());
+    preferences.setMachineName("desk");
+    preferences.setShareUsage(on);
+  };
+  share(true);
+  ASSERT_TRUE(pumpUntil([&] { return exchange->isSharing(); }));
+  EXPECT_EQ(exchange->folder(), folder);
+  EXPECT_EQ(exchange->machineName(), "desk");
+  // A setting the program changes afterwards keeps sharing on in the file.
+  delegate->preferences()->setShowResetTime(false);
+  JSONFileUserDefaults reread(world.defaultsFile(), {}, JSONFileUserDefaults::Access::readOnly);
+  EXPECT_TRUE(reread.boolValue("shareUsage"));
+
+  share(false);
+  EXPECT_TRUE(pumpUntil([&] { return !exchange->isSharing(); }));
 }
 
 TEST_F(ShellOnDesktop, HostsWithoutLabelsGetTheNumberInTheIcon) {

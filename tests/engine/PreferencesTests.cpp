@@ -461,6 +461,46 @@ TEST(Preferences, DisabledProvidersAreWrittenAsSortedRawValues) {
   EXPECT_EQ(std::get<Texts>(*f.stored("disabledProviders")), (Texts{"codex", "cursor"}));
 }
 
+// Another program changed the sharing keys in the file: they are read
+// again without a write, and each real change is told once all three are
+// read, so an observer never sees a half-changed setting.
+TEST(Preferences, TheSharingSettingsReadAgainTellEachChangeWithoutWriting) {
+  struct Case {
+    std::string name;
+    std::map<std::string, DefaultsValue> changed;
+    std::vector<Property> told;
+  };
+  const std::map<std::string, DefaultsValue> before = {
+      {"shareUsage", false}, {"shareFolder", std::string("/a")}, {"machineName", std::string("desk")}};
+  const Case cases[] = {
+      {"nothing changed", before, {}},
+      {"on into another folder",
+       {{"shareUsage", true}, {"shareFolder", std::string("/b")}, {"machineName", std::string("desk")}},
+       {Property::shareUsage, Property::shareFolder}},
+      {"a new name",
+       {{"shareUsage", false}, {"shareFolder", std::string("/a")}, {"machineName", std::string("lab")}},
+       {Property::machineName}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Fixture f(before);
+    std::vector<std::string> seen;
+    const auto watcher = f->observe([&](Property) {
+      seen.push_back(std::string(f->shareUsage() ? "on " : "off ") + f->shareFolder() + " " + f->machineName());
+    });
+    for (const auto& [key, value] : c.changed) f.defaults.set(key, value);
+    const int writes = f.defaults.writes();
+    f->rereadSharing();
+    EXPECT_EQ(f.defaults.writes(), writes);
+    EXPECT_EQ(f.told, c.told);
+    EXPECT_EQ(f->shareUsage(), std::get<bool>(c.changed.at("shareUsage")));
+    EXPECT_EQ(f->shareFolder(), std::get<std::string>(c.changed.at("shareFolder")));
+    EXPECT_EQ(f->machineName(), std::get<std::string>(c.changed.at("machineName")));
+    // Every observer saw the whole new setting.
+    for (const auto& line : seen) EXPECT_EQ(line, seen.front());
+  }
+}
+
 TEST(Preferences, ASetProviderOrderIsCleanedLikeAStoredOne) {
   Fixture f;
   f->setProviderOrder({grok, grok, static_cast<ProviderID>(9), claude});

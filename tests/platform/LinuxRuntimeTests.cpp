@@ -184,6 +184,37 @@ TEST(JSONFileUserDefaults, ACorruptFileIsMovedAsideNotOverwritten) {
   EXPECT_FALSE(JSONFileUserDefaults(file).boolValue("flag"));
 }
 
+// Another program rewrote the file: reading it again takes what it holds
+// now, entries of unknown shape included; a file that does not read whole
+// changes nothing and is left where it is.
+TEST(JSONFileUserDefaults, ReadAgainTakesAnotherProgramsWriteOrKeepsTheValuesOfADamagedOne) {
+  TempDir dir;
+  const auto file = dir / "defaults.json";
+  testing::writeFile(file, R"({"shareUsage": false, "machineName": "desk"})");
+  std::vector<std::string> lines;
+  JSONFileUserDefaults running(file, [&](std::string_view line) { lines.emplace_back(line); });
+  EXPECT_FALSE(JSONFileUserDefaults::damage(file));
+
+  testing::writeFile(file, R"({"shareUsage": true, "machineName": "lab", "future": {"n": [1]}})");
+  EXPECT_TRUE(running.reload());
+  EXPECT_TRUE(running.boolValue("shareUsage"));
+  EXPECT_EQ(running.stringValue("machineName"), "lab");
+  running.set("tint", true);
+  EXPECT_NE(testing::readFile(file).find(R"("future")"), std::string::npos);
+
+  for (const char* damaged :
+       {R"({"shareUsage": false, "machineName": )", R"({"shareUsage": false, "x": 1e999})", "[]"}) {
+    SCOPED_TRACE(damaged);
+    testing::writeFile(file, damaged);
+    EXPECT_TRUE(JSONFileUserDefaults::damage(file));
+    EXPECT_FALSE(running.reload());
+    EXPECT_TRUE(running.boolValue("shareUsage"));
+    EXPECT_EQ(testing::readFile(file), damaged);
+    EXPECT_FALSE(std::filesystem::exists(dir / "defaults.json.corrupt"));
+  }
+  EXPECT_FALSE(lines.empty());
+}
+
 // One value that cannot be read (a number beyond range) costs only itself:
 // every other setting is kept, the bad one reads as its default, and the
 // system log says which it was.

@@ -1,0 +1,31 @@
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace tokvane::cli {
+
+// What `tokvane share` is asked for: to show the sharing settings, or to
+// turn sharing on (into a folder, under a name) or off.
+struct ShareRequest {
+  enum class Change { show, on, off };
+
+  Change change = Change::show;
+  // For on: the folder as given (made absolute when it is stored); none:
+  // the folder the settings name, else the default one.
+  std::optional<std::string> folder;
+  // For on: this machine's name in the folder; none: the one the settings
+  // name, else the host name.
+  std::optional<std::string> name;
+
+  friend bool operator==(const ShareRequest&, const ShareRequest&) = default;
+};
+
+// Why `name` cannot name this machine in the shared folder, in words for
+// the user; none when every machine reading the folder takes it (the rule
+// the machine files are read back with). The command line asks it here
+// alone.
+std::optional<std::string> machineNameProblem(std::string_view name);
+
+}  // namespace tokvane::cli
