@@ -7,6 +7,7 @@
 
 #include "TokvaneCLI/Arguments/UsageError.hpp"
 #include "TokvaneCLI/Launch/TrayProgram.hpp"
+#include "TokvaneCore/Machines/MachineFile.hpp"
 
 namespace tokvane::cli {
 
@@ -192,7 +193,7 @@ ShareRequest parseShare(const std::vector<std::string>& arguments) {
     } else if (argument == "--name") {
       const std::string text = reader.value(argument);
       // Not quoted: a refused name may hold a line break.
-      if (const auto problem = machineNameProblem(text)) reader.fail("--name: " + *problem);
+      if (const auto problem = MachineFile::nameProblem(text)) reader.fail("--name: " + *problem);
       request.name = text;
     } else if (argument.size() > 1 && argument[0] == '-') {
       reader.fail("unknown option " + inQuotes(argument));

@@ -394,14 +394,14 @@ std::string ReportText::table(const MachinesReport& report, bool colour, Date no
 }
 
 std::string ReportText::json(const MachinesReport& report) {
-  std::string out = "{\n  \"version\": " + std::to_string(jsonVersion) + ",\n  \"report\": \"machines\"" +
-                    ",\n  \"since\": " + jsonText(report.firstDay) + ",\n  \"until\": " + jsonText(report.lastDay) +
-                    ",\n  \"providers\": " + jsonText(providerNames(report.providers)) +
-                    ",\n  \"sharing\": " + jsonText(report.sharing) + ",\n  \"folder\": " + jsonText(report.folder) +
-                    ",\n  \"folderFound\": " + jsonText(report.folderFound) +
-                    ",\n  \"partial\": " + jsonText(report.partial) + ",\n  \"fileProblem\": " +
-                    (report.fileProblem.empty() ? std::string("null") : jsonText(report.fileProblem)) +
-                    ",\n  \"machines\": [";
+  std::string out =
+      "{\n  \"version\": " + std::to_string(jsonVersion) + ",\n  \"report\": \"machines\"" +
+      ",\n  \"since\": " + jsonText(report.firstDay) + ",\n  \"until\": " + jsonText(report.lastDay) +
+      ",\n  \"providers\": " + jsonText(providerNames(report.providers)) +
+      ",\n  \"sharing\": " + jsonText(report.sharing) + ",\n  \"folder\": " + jsonText(report.folder) +
+      ",\n  \"folderFound\": " + jsonText(report.folderFound) + ",\n  \"partial\": " + jsonText(report.partial) +
+      ",\n  \"fileProblem\": " + (report.fileProblem.empty() ? std::string("null") : jsonText(report.fileProblem)) +
+      ",\n  \"machines\": [";
   bool first = true;
   for (const MachinesReport::Machine& machine : report.machines) {
     JSON object = JSON::object();

@@ -2,7 +2,6 @@
 
 #include <optional>
 #include <string>
-#include <string_view>
 
 namespace tokvane::cli {
 
@@ -21,11 +20,5 @@ struct ShareRequest {
 
   friend bool operator==(const ShareRequest&, const ShareRequest&) = default;
 };
-
-// Why `name` cannot name this machine in the shared folder, in words for
-// the user; none when every machine reading the folder takes it (the rule
-// the machine files are read back with). The command line asks it here
-// alone.
-std::optional<std::string> machineNameProblem(std::string_view name);
 
 }  // namespace tokvane::cli

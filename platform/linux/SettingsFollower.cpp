@@ -15,13 +15,15 @@ SettingsFollower::SettingsFollower(Env& env, JSONFileUserDefaults& defaults, Pre
     : state_(std::make_shared<State>(State{&defaults, &preferences})) {
   const std::weak_ptr<State> weak = state_;
   Env* runtime = &env;
-  stream_ = env.watchFiles({defaults.file().parent_path().string()}, latencySeconds,
-                           [weak, runtime](const std::vector<FileEvent>&) {
-                             runtime->postToMain([weak] {
-                               const auto state = weak.lock();
-                               if (state && state->defaults->reload()) state->preferences->rereadSharing();
-                             });
-                           });
+  stream_ = env.watchFiles(
+      {defaults.file().parent_path().string()}, latencySeconds,
+      [weak, runtime](const std::vector<FileEvent>&) {
+        runtime->postToMain([weak] {
+          const auto state = weak.lock();
+          if (state && state->defaults->reload()) state->preferences->rereadSharing();
+        });
+      },
+      WatchDepth::topLevel);
 }
 
 SettingsFollower::~SettingsFollower() {

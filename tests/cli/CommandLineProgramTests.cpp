@@ -1100,7 +1100,7 @@ TEST_F(CommandLine, ShareChangesTheSharingKeysAndKeepsTheRest) {
        {"share", "on", "--name", "tab\there"},
        2,
        std::nullopt,
-       "tokvane: share: --name: a machine name must be plain text"},
+       "tokvane: share: --name: A machine name must be plain text"},
       {"a damaged file is left as it is",
        R"({"shareUsage": false, "warningThreshold": 0.3)",
        {"share", "on", "--folder", sync},

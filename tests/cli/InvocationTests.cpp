@@ -159,15 +159,15 @@ TEST(Invocation, ABadCommandLineIsOneLineNamingTheBadValue) {
       {{"share", "--name", "x"}, "share: --name goes with 'share on' alone"},
       {{"share", "on", "--folder"}, "share: --folder needs a value"},
       {{"share", "on", "--folder="}, "share: --folder: the folder cannot be empty"},
-      {{"share", "on", "--name", ""}, "share: --name: a machine name cannot be empty"},
+      {{"share", "on", "--name", ""}, "share: --name: A machine name cannot be empty."},
       {{"share", "on", "--name", "two\nlines"},
-       "share: --name: a machine name must be plain text: no line breaks, tabs or other control characters, no "
-       "invalid UTF-8 and no characters that reorder text"},
+       "share: --name: A machine name must be plain text: no line breaks, tabs or other control characters, and no "
+       "characters that change the direction of text."},
       {{"share", "on", "--name", "evil\u202Eexe"},
-       "share: --name: a machine name must be plain text: no line breaks, tabs or other control characters, no "
-       "invalid UTF-8 and no characters that reorder text"},
+       "share: --name: A machine name must be plain text: no line breaks, tabs or other control characters, and no "
+       "characters that change the direction of text."},
       {{"share", "on", "--name", std::string(257, 'x')},
-       "share: --name: a machine name can be at most 256 bytes long; this one has 257"},
+       "share: --name: A machine name can be at most 256 bytes long; this one has 257."},
       {{"share", "on", "--verbose"}, "share: unknown option '--verbose'"},
       {{"open", "--now"}, "open: unknown option '--now'"},
       {{"refresh", "claude"}, "refresh: unexpected argument 'claude'"},
