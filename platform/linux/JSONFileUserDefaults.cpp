@@ -246,6 +246,7 @@ JSONFileUserDefaults::JSONFileUserDefaults(std::filesystem::path file, Log log, 
     return;
   }
   opaque_ = std::move(contents.opaque);
+  known_ = contents.values;
   replaceAll(std::move(contents.values));
 }
 
@@ -264,17 +265,42 @@ bool JSONFileUserDefaults::reload() {
     return false;
   }
   opaque_ = std::move(contents.opaque);
+  known_ = contents.values;
   replaceAll(std::move(contents.values));
   return true;
 }
 
 void JSONFileUserDefaults::persist(const std::map<std::string, DefaultsValue>& values) {
   if (access_ == Access::readOnly) return;
-  JSON root = JSON::object();
-  for (const auto& [key, item] : opaque_) {
-    if (!values.count(key)) root[key] = item;
+  // What the file holds now, with what this program changed since it last
+  // read or wrote it. A file that is gone, or that does not read whole, is
+  // written with this program's values as they stand.
+  std::map<std::string, DefaultsValue> merged = values;
+  std::map<std::string, JSON> opaque = opaque_;
+  std::error_code error;
+  if (std::filesystem::exists(file_, error)) {
+    FileContents now = readContents(file_);
+    if (now.problems.empty()) {
+      merged = std::move(now.values);
+      opaque = std::move(now.opaque);
+      for (const auto& [key, value] : values) {
+        const auto known = known_.find(key);
+        if (known == known_.end() || !(known->second == value)) merged[key] = value;
+      }
+      for (const auto& [key, value] : known_) {
+        if (!values.count(key)) {
+          merged.erase(key);
+          opaque.erase(key);
+        }
+      }
+    }
   }
-  for (const auto& [key, value] : values) root[key] = encode(value);
+  known_ = values;
+  JSON root = JSON::object();
+  for (const auto& [key, item] : opaque) {
+    if (!merged.count(key)) root[key] = item;
+  }
+  for (const auto& [key, value] : merged) root[key] = encode(value);
   try {
     // The settings are the user's alone.
     AtomicFile::write(file_, root.dump(2), AtomicFile::privateMode);

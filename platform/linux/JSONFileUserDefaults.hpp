@@ -51,6 +51,11 @@ class JSONFileUserDefaults final : public UserDefaults {
   Log log_;
   Access access_;
   std::map<std::string, JSON> opaque_;
+  // The values as this program last read or wrote them: a write hands on
+  // only what it changed since, over what the file holds then, so that a
+  // key another program wrote meanwhile (the command line's `share`, the
+  // other one of the tray program and the engine) is not put back.
+  std::map<std::string, DefaultsValue> known_;
 };
 
 }  // namespace tokvane

@@ -215,6 +215,40 @@ TEST(JSONFileUserDefaults, ReadAgainTakesAnotherProgramsWriteOrKeepsTheValuesOfA
   EXPECT_FALSE(lines.empty());
 }
 
+// Two programs on one file, each with the values it read at its start: a
+// write hands on only the keys its program changed, so neither puts back
+// what the other wrote or removed meanwhile, before it has read the file again.
+TEST(JSONFileUserDefaults, AWriteKeepsWhatAnotherProgramWroteMeanwhile) {
+  TempDir dir;
+  const auto file = dir / "defaults.json";
+  testing::writeFile(file, R"({"warningThreshold": 0.25, "machineName": "desk", "future": {"n": [1]}})");
+  JSONFileUserDefaults tray(file);
+  JSONFileUserDefaults command(file);
+
+  command.set("shareUsage", true);
+  command.set("shareFolder", std::string("/srv/sync"));
+  tray.set("limitAlertsEnabled", true);
+  tray.remove("machineName");
+  command.set("warningThreshold", 0.3);
+  tray.set("criticalThreshold", 0.1);
+
+  JSONFileUserDefaults after(file);
+  EXPECT_TRUE(after.boolValue("shareUsage"));
+  EXPECT_EQ(after.stringValue("shareFolder"), "/srv/sync");
+  EXPECT_TRUE(after.boolValue("limitAlertsEnabled"));
+  EXPECT_FALSE(after.stringValue("machineName"));
+  EXPECT_DOUBLE_EQ(after.doubleValue("warningThreshold"), 0.3);
+  EXPECT_DOUBLE_EQ(after.doubleValue("criticalThreshold"), 0.1);
+  EXPECT_NE(testing::readFile(file).find(R"("future")"), std::string::npos);
+
+  // Gone, the file is written whole from what the program holds.
+  std::filesystem::remove(file);
+  tray.set("dockIcon", false);
+  JSONFileUserDefaults whole(file);
+  EXPECT_TRUE(whole.boolValue("limitAlertsEnabled"));
+  EXPECT_DOUBLE_EQ(whole.doubleValue("warningThreshold"), 0.25);
+}
+
 // One value that cannot be read (a number beyond range) costs only itself:
 // every other setting is kept, the bad one reads as its default, and the
 // system log says which it was.
