@@ -20,7 +20,6 @@
 
 #include <benchmark/benchmark.h>
 
-#include <cmath>
 #include <cstdint>
 #include <filesystem>
 #include <optional>
@@ -38,6 +37,7 @@
 #include "TokvaneCore/Pricing/PriceTable.hpp"
 #include "TokvaneCore/Store/UsageStore.hpp"
 #include "TokvaneCore/Summary/SummaryWindow.hpp"
+#include "bench/support/MachineFileShape.hpp"
 #include "tests/support/TempDir.hpp"
 
 namespace tokvane {
@@ -78,24 +78,7 @@ struct World {
     }
     std::filesystem::create_directories(dir / "share");
     for (int machine = 0; machine < 20; ++machine) {
-      MachineFile file;
-      file.machineID = std::string(30, 'a') + std::to_string(10 + machine);
-      file.name = "machine " + std::to_string(machine);
-      file.madeAt = Date{std::floor(now.secondsSinceReferenceDate)};
-      for (int d = 1 - kDays; d <= 0; ++d) {
-        const std::string day = dayKey(calendar.addingDays(today, d).value_or(today), calendar);
-        for (const ProviderID provider : kProviders) {
-          for (int m = 0; m < 10; ++m) {
-            file.rows.daily.push_back({provider, std::string(rawValue(provider)) + "-model-" + std::to_string(m), day,
-                                       TokenCounts{1000, 50000, 2000, 0, 1500, 200}, std::nullopt});
-          }
-          file.rows.sessions.push_back({provider, day, 7});
-        }
-      }
-      std::vector<std::string> keys;
-      keys.reserve(4000);
-      for (int k = 0; k < 4000; ++k) keys.push_back("msg_m" + std::to_string(machine) + "_" + std::to_string(k));
-      file.fingerprint = KeyFingerprint::of(keys);
+      const MachineFile file = bench::machineFileShape(machine, kDays, 10, calendar, now);
       AtomicFile::write(dir / "share" / MachineFolder::fileName(file.machineID), file.encoded());
     }
   }

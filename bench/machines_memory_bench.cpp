@@ -15,7 +15,6 @@
 #include <malloc.h>
 #include <unistd.h>
 
-#include <cmath>
 #include <cstdio>
 #include <filesystem>
 #include <string>
@@ -24,15 +23,13 @@
 
 #include "TokvaneCore/Foundation/AtomicFile.hpp"
 #include "TokvaneCore/Foundation/Calendar.hpp"
-#include "TokvaneCore/Machines/KeyFingerprint.hpp"
 #include "TokvaneCore/Machines/MachineFile.hpp"
 #include "TokvaneCore/Machines/MachineFolder.hpp"
+#include "bench/support/MachineFileShape.hpp"
 #include "tests/support/TempDir.hpp"
 
 namespace tokvane {
 namespace {
-
-constexpr ProviderID kProviders[] = {ProviderID::claude, ProviderID::codex, ProviderID::grok};
 
 double residentMiB() {
   long pages = 0;
@@ -46,26 +43,7 @@ double residentMiB() {
 
 // A machine's file of 90 days with `models` models a day per provider.
 MachineFile machineFile(int machine, int models, const LocalCalendar& calendar, Date now) {
-  MachineFile file;
-  file.machineID = std::string(30, 'a') + std::to_string(10 + machine);
-  file.name = "machine " + std::to_string(machine);
-  file.madeAt = Date{std::floor(now.secondsSinceReferenceDate)};
-  const Date today = calendar.startOfDay(now).value_or(now);
-  for (int d = 1 - MachineFile::days; d <= 0; ++d) {
-    const std::string day = dayKey(calendar.addingDays(today, d).value_or(today), calendar);
-    for (const ProviderID provider : kProviders) {
-      for (int m = 0; m < models; ++m) {
-        file.rows.daily.push_back({provider, std::string(rawValue(provider)) + "-model-" + std::to_string(m), day,
-                                   TokenCounts{1000, 50000, 2000, 0, 1500, 200}, std::nullopt});
-      }
-      file.rows.sessions.push_back({provider, day, 7});
-    }
-  }
-  std::vector<std::string> keys;
-  keys.reserve(4000);
-  for (int k = 0; k < 4000; ++k) keys.push_back("msg_m" + std::to_string(machine) + "_" + std::to_string(k));
-  file.fingerprint = KeyFingerprint::of(keys);
-  return file;
+  return bench::machineFileShape(machine, MachineFile::days, models, calendar, now);
 }
 
 // Reads the folder as the exchange's job does, on a thread of its own.
