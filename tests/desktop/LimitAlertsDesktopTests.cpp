@@ -105,9 +105,10 @@ TEST_F(NotificationsOnDesktop, TheServerReceivesOneAndItsReplacementAndItsAction
   EXPECT_EQ(Dunst::displayed(), 1);
   savePicture("notification-low");
 
-  // Kept: a later answer with the same numbers tells nothing more (the next
-  // one the server receives is the critical one below).
-  EXPECT_FALSE(delegate->limitAlerts()->sent().empty());
+  // Kept once the server's answer (its id) is back: a later answer with the
+  // same numbers tells nothing more (the next one the server receives is the
+  // critical one below).
+  ASSERT_TRUE(pumpUntil([&] { return !delegate->limitAlerts()->sent().empty(); }));
   delegate->limitAlerts()->evaluate();
 
   // The window runs out: the critical notification takes the first's place.
