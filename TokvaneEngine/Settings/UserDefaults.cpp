@@ -28,9 +28,10 @@ void UserDefaults::registerDefaults(const std::map<std::string, DefaultsValue>& 
   for (const auto& [key, value] : defaults) registered_[key] = value;
 }
 
-void UserDefaults::replaceAll(std::map<std::string, DefaultsValue> values) {
+void UserDefaults::replaceAll(std::map<std::string, DefaultsValue> values, const std::function<void()>& alongside) {
   std::lock_guard lock(mutex_);
   values_ = std::move(values);
+  if (alongside) alongside();
 }
 
 bool UserDefaults::boolValue(const std::string& key) const {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <map>
 #include <mutex>
 #include <optional>
@@ -39,7 +40,9 @@ class UserDefaults {
  protected:
   // Loads and saves the persistent values; called with the lock held.
   virtual void persist(const std::map<std::string, DefaultsValue>& values) = 0;
-  void replaceAll(std::map<std::string, DefaultsValue> values);
+  // Replaces every stored value; `alongside`, when given, runs under the
+  // same lock, so that a write under way never sees half of the change.
+  void replaceAll(std::map<std::string, DefaultsValue> values, const std::function<void()>& alongside = {});
 
  private:
   mutable std::mutex mutex_;

@@ -1,5 +1,10 @@
 #include "platform/linux/JSONFileUserDefaults.hpp"
 
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <fstream>
 #include <optional>
 #include <sstream>
@@ -181,6 +186,30 @@ struct FileContents {
   std::vector<std::string> problems;
 };
 
+// Held while a program reads the file and writes it back with its own
+// changes: the programs that write it (the tray program, the engine, the
+// command line) take turns, so that none writes over what another wrote
+// between its reading and its writing. A lock on the folder, so that no
+// file of its own is needed; where none can be had, the write goes ahead.
+class FolderLock {
+ public:
+  explicit FolderLock(const std::filesystem::path& folder)
+      : fd_(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)) {
+    if (fd_ >= 0) {
+      while (::flock(fd_, LOCK_EX) != 0 && errno == EINTR) {
+      }
+    }
+  }
+  ~FolderLock() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  FolderLock(const FolderLock&) = delete;
+  FolderLock& operator=(const FolderLock&) = delete;
+
+ private:
+  int fd_;
+};
+
 FileContents readContents(const std::filesystem::path& file) {
   FileContents contents;
   std::ifstream in(file, std::ios::binary);
@@ -264,9 +293,13 @@ bool JSONFileUserDefaults::reload() {
     if (log_) log_("Tokvane: the settings file changed but does not read whole; the settings in use are kept");
     return false;
   }
-  opaque_ = std::move(contents.opaque);
-  known_ = contents.values;
-  replaceAll(std::move(contents.values));
+  // What a write (perhaps under way on another thread) compares with
+  // changes together with the values themselves.
+  std::map<std::string, DefaultsValue> values = contents.values;
+  replaceAll(std::move(values), [this, &contents] {
+    opaque_ = std::move(contents.opaque);
+    known_ = std::move(contents.values);
+  });
   return true;
 }
 
@@ -275,6 +308,11 @@ void JSONFileUserDefaults::persist(const std::map<std::string, DefaultsValue>& v
   // What the file holds now, with what this program changed since it last
   // read or wrote it. A file that is gone, or that does not read whole, is
   // written with this program's values as they stand.
+  // The folder is made first, so that the first writers of a new file
+  // take turns too.
+  std::error_code made;
+  std::filesystem::create_directories(file_.parent_path(), made);
+  const FolderLock lock(file_.parent_path());
   std::map<std::string, DefaultsValue> merged = values;
   std::map<std::string, JSON> opaque = opaque_;
   std::error_code error;

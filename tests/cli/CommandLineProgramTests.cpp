@@ -1170,7 +1170,7 @@ TEST_F(CommandLine, ARunningEngineFollowsShareAndTheReportSeesIt) {
     ASSERT_EQ(on.exitStatus, 0) << on.err;
     EXPECT_TRUE(waitFor("machines in " + folder.string() + ":"));
     const JSON settings = JSON::parse(testing::readFile(settingsFile()));
-    EXPECT_EQ(settings.value("shareFolder", ""), folder.string());
+    EXPECT_EQ(settings.value("shareFolder", ""), folder.string()) << testing::readFile(settingsFile());
     // The engine kept what it added (this machine's id) beside the command's keys.
     EXPECT_TRUE(settings.contains("machineID"));
   }

@@ -249,6 +249,27 @@ TEST(JSONFileUserDefaults, AWriteKeepsWhatAnotherProgramWroteMeanwhile) {
   EXPECT_DOUBLE_EQ(whole.doubleValue("warningThreshold"), 0.25);
 }
 
+// Programs writing at once take turns: every key each one wrote is in the
+// file, none written over by another's write that read the file before it,
+// from the first write of a new file in a new folder on.
+TEST(JSONFileUserDefaults, WritersAtOnceLoseNoKey) {
+  TempDir dir;
+  const auto file = dir / "app.tokvane" / "defaults.json";
+  constexpr int keys = 40;
+  std::vector<std::thread> writers;
+  for (const std::string program : {"tray", "engine", "command"}) {
+    writers.emplace_back([file, program] {
+      JSONFileUserDefaults defaults(file);
+      for (int k = 0; k < keys; ++k) defaults.set(program + std::to_string(k), true);
+    });
+  }
+  for (auto& writer : writers) writer.join();
+  JSONFileUserDefaults after(file);
+  for (const std::string program : {"tray", "engine", "command"}) {
+    for (int k = 0; k < keys; ++k) EXPECT_TRUE(after.boolValue(program + std::to_string(k))) << program << k;
+  }
+}
+
 // One value that cannot be read (a number beyond range) costs only itself:
 // every other setting is kept, the bad one reads as its default, and the
 // system log says which it was.
